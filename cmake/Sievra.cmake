@@ -1,0 +1,87 @@
+# Helpers that keep each folder's CMakeLists.txt a plain list of sources.
+#
+#   sievra_portable(<lib> SOURCES ... [DEPS ...])
+#       A unit library without Windows dependencies, built in both configurations.
+#   sievra_win32(<lib> SOURCES ... [DEPS ...])
+#       A library of Win32 code, built only in the windows configuration.
+#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [TIMEOUT s] [LABELS ...])
+#       A GoogleTest program. PORTABLE tests are built natively too; the others
+#       only for Windows. Under the windows configuration every test runs in Wine.
+
+function(_sievra_add_lib name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    # Nothing built yet: a library that only passes its dependencies on.
+    add_library(${name} INTERFACE)
+    if(A_DEPS)
+      target_link_libraries(${name} INTERFACE ${A_DEPS})
+    endif()
+    return()
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+function(sievra_portable name)
+  _sievra_add_lib(${name} ${ARGN})
+endfunction()
+
+function(sievra_win32 name)
+  if(SIEVRA_WINDOWS)
+    _sievra_add_lib(${name} ${ARGN})
+  endif()
+endfunction()
+
+function(sievra_test name)
+  cmake_parse_arguments(A "PORTABLE;GUI" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
+    return()
+  endif()
+  if(SIEVRA_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} sievra_testmain ${SIEVRA_GTEST})
+  if(SIEVRA_WINDOWS)
+    # Console subsystem so that GoogleTest's output reaches the test log.
+    target_link_options(${name} PRIVATE -mconsole)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "SIEVRA_SOURCE=${CMAKE_SOURCE_DIR}" "SIEVRA_SHARED=${SIEVRA_SHARED}"
+          "SIEVRA_CACHE=${SIEVRA_CACHE}" "SIEVRA_BUILD=${CMAKE_BINARY_DIR}" ${A_ENV})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  if(A_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+#   sievra_fuzz(<name> SOURCES ... [DEPS ...])
+#       A libFuzzer target (only when SIEVRA_FUZZ is on), run by tools/fuzz with
+#       the seeds in fuzz/corpus/<name>/.
+function(sievra_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT SIEVRA_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY SIEVRA_FUZZ_TARGETS ${name})
+endfunction()
+
+#   sievra_bench(<name> SOURCES ... [DEPS ...])
+#       A Google Benchmark program (native only), run by tools/bench.
+function(sievra_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY SIEVRA_BENCH_TARGETS ${name})
+endfunction()

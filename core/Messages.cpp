@@ -1,0 +1,32 @@
+#include "core/Messages.h"
+
+#include <vector>
+
+namespace sievra {
+
+namespace {
+const char* const kBuiltIn[] = {
+#define MSG(id, text) text,
+#include "core/Messages.inc"
+#undef MSG
+};
+
+std::vector<std::string>& Table() {
+  static std::vector<std::string> t(std::begin(kBuiltIn), std::end(kBuiltIn));
+  return t;
+}
+}  // namespace
+
+const std::string& LoadStr(TMsgId id) {
+  static const std::string empty;
+  auto& t = Table();
+  return (id >= 0 && static_cast<size_t>(id) < t.size()) ? t[id] : empty;
+}
+
+void ReplaceMessageTable(const std::vector<std::string>& texts) {
+  auto& t = Table();
+  t.assign(std::begin(kBuiltIn), std::end(kBuiltIn));
+  for (size_t i = 0; i < texts.size() && i < t.size(); ++i) t[i] = texts[i];
+}
+
+}  // namespace sievra

@@ -1,0 +1,39 @@
+// Shared helpers of the test programs.
+#pragma once
+#include <cstdlib>
+#include <string>
+
+#include "core/SysUtils.h"
+
+namespace sievra::test {
+
+inline std::string EnvOr(const char* name, const std::string& def) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : def;
+}
+
+// The shared folder holding the mail corpus, as a path this platform opens.
+std::string SharedFolder();
+// $SIEVRA_SHARED/corpus/<kind> ("spam", "ham", "hard-ham").
+std::string CorpusFolder(const std::string& kind);
+// The source tree (for fixtures under tests/).
+std::string SourceFolder();
+
+// A fresh, empty folder removed again when the object goes.
+class TempFolder {
+public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }  // with trailing delimiter
+  std::string operator/(const std::string& name) const { return JoinPath(path_, name); }
+
+private:
+  std::string path_;
+};
+
+// Removes a folder and everything below it.
+void RemoveTree(const std::string& path);
+
+}  // namespace sievra::test

@@ -1,0 +1,51 @@
+// The application object of the class layer: the message loop, message
+// processing for wait loops, and the platform seam over Win32.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "core/Platform.h"
+
+namespace sievra {
+
+class TApplication {
+public:
+  static TApplication& Instance();
+
+  HINSTANCE HInstance() const { return hinstance_; }
+  void SetHInstance(HINSTANCE h) { hinstance_ = h; }
+  std::string Title;
+  std::string HelpFile;
+
+  // Handles every pending message, then returns.
+  void ProcessMessages();
+  // Runs the message loop until Terminate.
+  int Run();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+private:
+  HINSTANCE hinstance_ = nullptr;
+  bool terminated_ = false;
+};
+
+inline TApplication& Application() { return TApplication::Instance(); }
+
+// The platform seam over the message loop, the system clock, the time zone
+// and the resolver.
+class TWin32Platform : public IPlatform {
+public:
+  void ProcessMessages() override { Application().ProcessMessages(); }
+  bool Terminating() override { return Application().Terminated(); }
+  void Sleep(unsigned ms) override { ::Sleep(ms); }
+  uint32_t TickCount() override { return ::GetTickCount(); }
+  TDateTime Now() override;
+  int TimeZoneBias() override;
+  std::string ReverseLookup(const std::string& ip) override;
+};
+
+// Installs TWin32Platform and the locale's date formats.
+void InstallWin32Platform();
+
+}  // namespace sievra
