@@ -9,8 +9,11 @@ TLogFile::~TLogFile() {
 }
 
 std::string TLogFile::FormatLine(TDateTime When, std::string_view Text) {
-  std::string line = FormatDateTime("yy-mm-dd hh:nn:ss", When);
-  line += " [";
+  // Fixed separators: the log format does not follow the locale.
+  int y, mo, d, h, n, sec, ms;
+  DecodeDate(When, y, mo, d);
+  DecodeTime(When, h, n, sec, ms);
+  std::string line = Format("%02d-%02d-%02d %02d:%02d:%02d [", y % 100, mo, d, h, n, sec);
   for (char c : Text) {
     auto u = static_cast<unsigned char>(c);
     if (u < 32) {
