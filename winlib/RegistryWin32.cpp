@@ -1,0 +1,155 @@
+#include "winlib/RegistryWin32.h"
+
+#include <windows.h>
+
+namespace sievra {
+
+namespace {
+
+HKEY RootHandle(TRootKey root) {
+  switch (root) {
+    case TRootKey::LocalMachine: return HKEY_LOCAL_MACHINE;
+    case TRootKey::ClassesRoot: return HKEY_CLASSES_ROOT;
+    case TRootKey::Users: return HKEY_USERS;
+    case TRootKey::CurrentUser:
+    default: return HKEY_CURRENT_USER;
+  }
+}
+
+// The registry functions take paths without leading or doubled backslashes.
+std::string CleanPath(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+class TWin32Key : public TRegKey {
+public:
+  TWin32Key(HKEY h, bool owned) : h_(h), owned_(owned) {}
+  ~TWin32Key() override {
+    if (owned_) RegCloseKey(h_);
+  }
+  TWin32Key(const TWin32Key&) = delete;
+  TWin32Key& operator=(const TWin32Key&) = delete;
+
+  std::unique_ptr<TRegKey> Open(std::string_view path, bool create, bool readOnly) override {
+    std::string sub = CleanPath(path);
+    REGSAM access = readOnly ? KEY_READ : KEY_ALL_ACCESS;
+    HKEY result = nullptr;
+    LONG rc;
+    if (create && !readOnly) {
+      DWORD disposition = 0;
+      rc = RegCreateKeyExA(h_, sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           &result, &disposition);
+    } else {
+      rc = RegOpenKeyExA(h_, sub.c_str(), 0, access, &result);
+    }
+    if (rc != ERROR_SUCCESS || !result) return nullptr;
+    // An empty path may hand back the predefined key itself, which is never closed.
+    return std::make_unique<TWin32Key>(result, result != h_);
+  }
+
+  bool QueryValue(std::string_view name, uint32_t& type, std::string* data) override {
+    std::string n(name);
+    DWORD t = 0, size = 0;
+    LONG rc = RegQueryValueExA(h_, n.c_str(), nullptr, &t, nullptr, &size);
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return false;
+    type = t;
+    if (!data) return true;
+    // The value may grow between the two calls; ask again until it fits.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      data->assign(size, '\0');
+      DWORD got = size;
+      rc = RegQueryValueExA(h_, n.c_str(), nullptr, &t,
+                            got ? reinterpret_cast<BYTE*>(data->data()) : nullptr, &got);
+      if (rc == ERROR_SUCCESS) {
+        type = t;
+        data->resize(got);
+        return true;
+      }
+      if (rc != ERROR_MORE_DATA) return false;
+      size = got > size ? got : size * 2 + 16;
+    }
+    return false;
+  }
+
+  bool SetValue(std::string_view name, uint32_t type, std::string_view data) override {
+    std::string n(name);
+    return RegSetValueExA(h_, n.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+  }
+
+  bool DeleteValue(std::string_view name) override {
+    std::string n(name);
+    return RegDeleteValueA(h_, n.c_str()) == ERROR_SUCCESS;
+  }
+
+  bool DeleteSubKey(std::string_view name) override {
+    std::string n = CleanPath(name);
+    if (n.empty()) return false;
+    return RegDeleteKeyA(h_, n.c_str()) == ERROR_SUCCESS;
+  }
+
+  std::vector<std::string> ValueNames() override {
+    std::vector<std::string> names;
+    DWORD count = 0, maxLen = 0;
+    if (RegQueryInfoKeyA(h_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxLen,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return names;
+    std::string buf(maxLen + 2, '\0');
+    for (DWORD i = 0;; ++i) {
+      DWORD len = static_cast<DWORD>(buf.size());
+      LONG rc = RegEnumValueA(h_, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+      if (rc == ERROR_MORE_DATA && buf.size() < 65536) {
+        buf.assign(buf.size() * 2, '\0');
+        --i;
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) break;
+      names.emplace_back(buf.data(), len);
+    }
+    return names;
+  }
+
+  std::vector<std::string> SubKeyNames() override {
+    std::vector<std::string> names;
+    DWORD count = 0, maxLen = 0;
+    if (RegQueryInfoKeyA(h_, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return names;
+    std::string buf(maxLen + 2, '\0');
+    for (DWORD i = 0;; ++i) {
+      DWORD len = static_cast<DWORD>(buf.size());
+      LONG rc = RegEnumKeyExA(h_, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+      if (rc == ERROR_MORE_DATA && buf.size() < 65536) {
+        buf.assign(buf.size() * 2, '\0');
+        --i;
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) break;
+      names.emplace_back(buf.data(), len);
+    }
+    return names;
+  }
+
+private:
+  HKEY h_;
+  bool owned_;
+};
+
+}  // namespace
+
+std::unique_ptr<TRegKey> TWin32Registry::OpenRoot(TRootKey root) {
+  return std::make_unique<TWin32Key>(RootHandle(root), false);
+}
+
+TRegistryStore& Win32Registry() {
+  static TWin32Registry store;
+  return store;
+}
+
+}  // namespace sievra
