@@ -1,0 +1,196 @@
+// Stored messages and message folders. A folder is a directory in which
+// each message is a pair of files named by a ten-digit id: ".hdr" with the
+// header lines (the program's own "X-Sievra-" bookkeeping lines included)
+// and ".txt" with the body, when it was fetched. Portable.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/Headers.h"
+#include "core/Platform.h"
+#include "winlib/Classes.h"
+
+namespace sievra {
+
+class TEmailList;
+class TSettings;
+
+// The program's settings object once the start-up has made it; nullptr
+// before (the units then use the settings' defaults). Not owned.
+TSettings* ProgramSettings();
+void SetProgramSettings(TSettings* Settings);
+
+// The state of a stored message; also the result of a classification.
+enum TEmailStatus : int {
+  esNew = 0,
+  esChecked = 1,
+  esPossibleSpam = 2,
+  esSpam = 3,
+  esBounce = 4,
+  esFriend = 5,
+};
+// "New", "Checked", "Possible spam", "Spam", "Bounce", "Friend";
+// "Unknown status" for other values.
+std::string EmailStatusName(int Status);
+
+// Bits of TEmail::Flags.
+inline constexpr uint8_t efComplained = 2;  // a complaint was sent
+inline constexpr uint8_t efRemoveSent = 4;  // an error message was sent
+
+// TEmail::TextState.
+inline constexpr uint8_t tsNone = 0;     // no body stored
+inline constexpr uint8_t tsFetched = 1;  // fetched, not yet saved
+inline constexpr uint8_t tsStored = 2;   // a ".txt" file exists
+
+// The program's own header lines.
+inline constexpr std::string_view hnUid = "X-Sievra-UID";
+inline constexpr std::string_view hnLength = "X-Sievra-Length";
+inline constexpr std::string_view hnAction = "X-Sievra-Action";
+inline constexpr std::string_view hnReason = "X-Sievra-Reason";
+inline constexpr std::string_view hnComplained = "X-Sievra-Complained";
+inline constexpr std::string_view hnRemove = "X-Sievra-Remove";
+inline constexpr std::string_view hnRead = "X-Sievra-Read";
+inline constexpr std::string_view hnAttachment = "X-Sievra-Attachment";
+inline constexpr std::string_view hnAutoReply = "X-Sievra-AutoReply";
+inline constexpr std::string_view hnForwarded = "X-Sievra-Forwarded";
+
+// Removes from Headers every line whose name begins with "X-Sievra-"
+// (ASCII case ignored) except "X-Sievra-Forwarded", which marks mail the
+// program rescued itself. Lines of that kind in mail fetched from a server
+// were written by a stranger: taken as bookkeeping they could aim a server
+// delete at another message or name a file to delete. Returns the number
+// of lines removed.
+int StripIncomingOwnHeaders(THeaders& Headers);
+
+// Splits the value of a To or Cc line into its addresses: commas inside
+// double quotes, parentheses and angle brackets do not separate; items are
+// trimmed, empty ones left out.
+void SplitRecipientList(std::string_view Value, TStringList& List);
+
+class TEmail {
+public:
+  TEmail() = default;
+  TEmail(const TEmail&) = delete;
+  TEmail& operator=(const TEmail&) = delete;
+
+  int32_t Id = 0;
+  TEmailList* Owner = nullptr;
+  TEmailStatus Status = esNew;
+  int32_t Size = 0;
+  bool Read = false;
+  TDateTime LastSeen = 0;
+  std::string Uid;
+  std::string From;
+  TStringList ToList;
+  TStringList CcList;
+  std::string ReplyTo;
+  std::string Subject;
+  TDateTime Date = 0;
+  THeaders Headers;
+  TStringList Text;
+  TStringList Extra;
+  uint8_t Flags = 0;
+  uint8_t TextState = tsNone;
+  bool TextLoaded = false;
+  TFilterAction Action = faIgnore;
+  std::string Reason;
+
+  // Loads BaseName + ".hdr" (Id from the file part of BaseName), takes the
+  // six bookkeeping lines out of the headers; the body is not loaded.
+  // Raises when the name carries no id or the file cannot be read.
+  void LoadFromFile(const std::string& BaseName);
+  // From, To and Cc lists, Reply-To, Subject, Date and the read mark from
+  // the header lines.
+  void ParseHeaderFields();
+  // Writes the ".hdr" (and, when a body is held, the ".txt") of its folder;
+  // raises when a file cannot be written.
+  void Save();
+  void SaveHeaders();
+  void SaveText();
+  // Loads the body, or an explanation when none is stored.
+  void LoadText();
+  void UnloadText();
+  // The ".hdr" file as it is, own lines included.
+  void ReloadHeaders();
+  // Deletes the last line of each own bookkeeping name.
+  void StripOwnHeaders();
+  void SetRead(bool Value);
+  void SetFlags(uint8_t Value);
+  void AssignFlags(uint8_t Value) { Flags = Value; }
+  static void DeleteFiles(const std::string& BaseName);
+  // Deletes the files named by "X-Sievra-Attachment" lines, last to first,
+  // but only those inside the account's own folder (the parent of its
+  // folder); a message outside a folder deletes nothing.
+  void DeleteAttachments();
+  // Decodes headers and body in place when the body is loaded and MIME;
+  // IsHtml tells whether the body was HTML.
+  void DecodeText(bool& IsHtml);
+  std::string DateText() const;
+  std::string FirstRecipient() const;
+  // The base name: a path delimiter and Id as ten digits.
+  std::string FileName() const;
+  // The folder's path + FileName(); empty outside a folder.
+  std::string BasePath() const;
+};
+
+class TEmailList {
+public:
+  TEmailList() = default;
+  explicit TEmailList(bool Persistent) : Persistent(Persistent) {}
+  // A non-persistent list deletes its messages' files.
+  ~TEmailList();
+  TEmailList(const TEmailList&) = delete;
+  TEmailList& operator=(const TEmailList&) = delete;
+
+  int32_t NextId = 1;
+  bool Persistent = true;
+
+  const std::string& Folder() const { return folder_; }
+  // A persistent list then loads the folder, a non-persistent one deletes
+  // every file in it.
+  void SetFolder(const std::string& Value);
+  // Loads every "<ten digits>.hdr" of the folder in id order. A file whose
+  // name is not a number, or that cannot be read, is skipped and logged.
+  // NextId is raised above the highest id found.
+  void LoadFolder();
+  void ClearFolder();
+
+  size_t Count() const { return items_.size(); }
+  TEmail* GetItem(size_t Index) const { return items_.at(Index).get(); }
+  TEmail* operator[](size_t Index) const { return GetItem(Index); }
+  int IndexOf(const TEmail* Email) const;
+
+  // Frees every message, keeps the files.
+  void Clear();
+  // Takes ownership: Id := NextId (moved past ids whose files exist),
+  // Owner := this list. The caller saves. Returns the index.
+  int Add(std::unique_ptr<TEmail> Email);
+  std::string NextFileName() const;
+  // Deletes the message's files and the message.
+  void Delete(size_t Index);
+  void DeleteMany(const std::vector<int>& Indexes, bool DeleteAttachments);
+  void DeleteAll();
+  void DeleteOlderThan(TDateTime Time);
+  void SaveNew();
+  // Moves the message to Target under a new id there: saved in the target
+  // before its files here are deleted.
+  void MoveTo(size_t Index, TEmailList& Target);
+  int IndexOfUid(std::string_view Uid) const;
+  TEmail* FindById(int32_t Id) const;
+  int CountByStatus(TEmailStatus Status) const;
+  void SetReadMany(const std::vector<int>& Indexes, bool Read);
+  void LoadText(size_t Index);
+
+private:
+  std::vector<std::unique_ptr<TEmail>> items_;
+  std::string folder_;
+  // Removes the message at Index from the list and hands it over.
+  std::unique_ptr<TEmail> Release(size_t Index);
+  void SkipUsedIds();
+};
+
+}  // namespace sievra

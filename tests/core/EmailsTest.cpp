@@ -1,0 +1,313 @@
+// Stored messages and folders: the file pair, the own header lines, loading,
+// adding, moving, deleting and read marks.
+#include "core/Emails.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Exceptions.h"
+#include "core/Settings.h"
+#include "core/SysUtils.h"
+#include "tests/support/TestSupport.h"
+#include "winlib/Registry.h"
+
+namespace sievra {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string s;
+  EXPECT_TRUE(ReadFileBytes(path, s)) << path;
+  return s;
+}
+
+void WriteAll(const std::string& path, std::string_view s) { ASSERT_TRUE(WriteFileBytes(path, s)) << path; }
+
+// An account folder with its Inbox and Killed folders.
+struct Account {
+  test::TempFolder root;
+  std::string account = root / "Accounts" + PathDelim + "0000000001";
+  std::string inbox = JoinPath(account, "Inbox");
+  std::string killed = JoinPath(account, "Killed");
+  Account() {
+    ForceDirectories(inbox);
+    ForceDirectories(killed);
+  }
+};
+
+std::unique_ptr<TEmail> NewEmail(std::string_view headers, std::string_view body = {}) {
+  auto e = std::make_unique<TEmail>();
+  TStringList l;
+  l.SetText(headers);
+  for (auto& s : l) e->Headers.Add(s);
+  e->ParseHeaderFields();
+  if (!body.empty()) {
+    e->Text.SetText(body);
+    e->TextLoaded = true;
+    e->TextState = tsFetched;
+  }
+  return e;
+}
+
+TEST(Emails, FilePairIsNamedByTenDigitIdAndReadsBack) {
+  Account a;
+  TEmailList inbox;
+  inbox.SetFolder(a.inbox);
+  inbox.NextId = 42;
+  int i = inbox.Add(NewEmail("From: a@example.com\r\nSubject: hi", "line one\r\nline two"));
+  TEmail* e = inbox[static_cast<size_t>(i)];
+  EXPECT_EQ(42, e->Id);
+  EXPECT_EQ(std::string(1, PathDelim) + "0000000042", e->FileName());
+  e->Save();
+  EXPECT_EQ("From: a@example.com\r\nSubject: hi\r\n", ReadAll(JoinPath(a.inbox, "0000000042.hdr")));
+  EXPECT_EQ("line one\r\nline two\r\n", ReadAll(JoinPath(a.inbox, "0000000042.txt")));
+  EXPECT_EQ(tsStored, e->TextState);
+  EXPECT_EQ(43, inbox.NextId);
+
+  TEmailList again;
+  again.SetFolder(a.inbox);
+  ASSERT_EQ(1u, again.Count());
+  EXPECT_EQ(42, again[0]->Id);
+  EXPECT_EQ("hi", again[0]->Subject);
+  EXPECT_EQ(tsStored, again[0]->TextState);
+  EXPECT_FALSE(again[0]->TextLoaded);
+  again.LoadText(0);
+  EXPECT_TRUE(again[0]->TextLoaded);
+  EXPECT_EQ("line two", again[0]->Text[1]);
+}
+
+TEST(Emails, KilledCopyTakesItsBookkeepingLinesOutOfTheHeaders) {
+  Account a;
+  WriteAll(JoinPath(a.killed, "0000000007.hdr"),
+           "From: spam@example.com\r\nTo: me@example.org\r\nX-Sievra-Read: Y\r\n"
+           "X-Sievra-UID: 1234abc\r\nX-Sievra-Length: 5120\r\nX-Sievra-Action: 4\r\n"
+           "X-Sievra-Reason: Subject contains 'free'\r\nX-Sievra-Complained: Y\r\nX-Sievra-Remove: Y\r\n");
+  TEmailList killed;
+  killed.SetFolder(a.killed);
+  ASSERT_EQ(1u, killed.Count());
+  const TEmail& e = *killed[0];
+  EXPECT_EQ("1234abc", e.Uid);
+  EXPECT_EQ(5120, e.Size);
+  EXPECT_EQ(faKillComplain, e.Action);
+  EXPECT_EQ("Subject contains 'free'", e.Reason);
+  EXPECT_EQ(efComplained | efRemoveSent, e.Flags);
+  EXPECT_TRUE(e.Read);
+  for (const char* gone : {"X-Sievra-UID", "X-Sievra-Length", "X-Sievra-Action", "X-Sievra-Reason",
+                           "X-Sievra-Complained", "X-Sievra-Remove"})
+    EXPECT_FALSE(e.Headers.Exists(gone)) << gone;
+  EXPECT_TRUE(e.Headers.Exists("X-Sievra-Read"));
+  EXPECT_EQ(tsNone, e.TextState);
+  EXPECT_EQ(8, killed.NextId);
+}
+
+TEST(Emails, BadBookkeepingValuesGiveZero) {
+  Account a;
+  WriteAll(JoinPath(a.killed, "0000000001.hdr"), "X-Sievra-Length: lots\r\nX-Sievra-Action: 99\r\n");
+  TEmailList killed;
+  killed.SetFolder(a.killed);
+  ASSERT_EQ(1u, killed.Count());
+  EXPECT_EQ(0, killed[0]->Size);
+  EXPECT_EQ(faIgnore, killed[0]->Action);
+}
+
+TEST(Emails, RecipientsComeFromTheLastLineAndQuotedCommasDoNotSplit) {
+  auto e = NewEmail(
+      "To: first@example.com\r\nCc: x@y.com\r\n"
+      "To: \"Doe, John\" <john@example.com>, ann@example.com\r\nCc: (a, b) c@d.com, <e,f@g.com>");
+  ASSERT_EQ(2u, e->ToList.Count());
+  EXPECT_EQ("\"Doe, John\" <john@example.com>", e->ToList[0]);
+  EXPECT_EQ("ann@example.com", e->ToList[1]);
+  EXPECT_EQ("\"Doe, John\" <john@example.com>", e->FirstRecipient());
+  ASSERT_EQ(2u, e->CcList.Count());
+  EXPECT_EQ("(a, b) c@d.com", e->CcList[0]);
+}
+
+TEST(Emails, ReadMarkIsWrittenOnceAndClearedCompletely) {
+  Account a;
+  TEmailList inbox;
+  inbox.SetFolder(a.inbox);
+  inbox.Add(NewEmail("From: a@example.com"));
+  TEmail& e = *inbox[0];
+  e.Save();
+  e.SetRead(true);
+  e.SetRead(true);
+  EXPECT_EQ("From: a@example.com\r\nX-Sievra-Read: Y\r\n", ReadAll(JoinPath(a.inbox, "0000000001.hdr")));
+  EXPECT_TRUE(e.Read);
+  // A file with the line twice loses both.
+  WriteAll(JoinPath(a.inbox, "0000000001.hdr"), "From: a@example.com\r\nX-Sievra-Read: Y\r\nX-Sievra-Read: Y\r\n");
+  e.SetRead(false);
+  EXPECT_EQ("From: a@example.com\r\n", ReadAll(JoinPath(a.inbox, "0000000001.hdr")));
+  EXPECT_FALSE(e.Read);
+}
+
+TEST(Emails, FlagsRewriteTheirLines) {
+  auto e = NewEmail("From: a@b.com\r\nX-Sievra-Complained: Y\r\nX-Sievra-Complained: Y");
+  e->SetFlags(efRemoveSent);
+  EXPECT_FALSE(e->Headers.Exists("X-Sievra-Complained"));
+  EXPECT_EQ("Y", e->Headers.ValueOf("X-Sievra-Remove"));
+  e->SetFlags(efComplained | efRemoveSent);
+  EXPECT_EQ(3u, e->Headers.Count());
+}
+
+TEST(Emails, IncomingOwnLinesAreStrippedButRescueMarkStays) {
+  THeaders h;
+  for (const char* l : {"From: a@b.com", "X-Sievra-UID: 17", "x-sievra-attachment: C:\\thesis.doc",
+                        "X-SIEVRA-Read: Y", "X-Sievra-Forwarded: Y", "X-Sievra-AutoReply: 30000001",
+                        "X-Other: 1"})
+    h.Add(l);
+  EXPECT_EQ(4, StripIncomingOwnHeaders(h));
+  ASSERT_EQ(3u, h.Count());
+  EXPECT_EQ("From: a@b.com", h[0]);
+  EXPECT_EQ("X-Sievra-Forwarded: Y", h[1]);
+  EXPECT_EQ("X-Other: 1", h[2]);
+}
+
+TEST(Emails, AttachmentsAreDeletedOnlyInsideTheAccountFolder) {
+  Account a;
+  std::string inside = JoinPath(a.killed, "0000000003.msg");
+  std::string outside = a.root / "thesis.doc";
+  std::string climbing = JoinPath(a.killed, "..") + PathDelim + ".." + PathDelim + ".." + PathDelim + "thesis.doc";
+  WriteAll(inside, "copy");
+  WriteAll(outside, "precious");
+  TEmailList killed;
+  killed.SetFolder(a.killed);
+  killed.Add(NewEmail("From: x@y.com\r\nX-Sievra-Attachment: " + outside + "\r\nX-Sievra-Attachment: " + climbing +
+                      "\r\nX-Sievra-Attachment: " + inside));
+  killed[0]->Save();
+  killed.DeleteMany({0}, true);
+  EXPECT_FALSE(FileExists(inside));
+  EXPECT_TRUE(FileExists(outside));
+  EXPECT_EQ(0u, killed.Count());
+  EXPECT_FALSE(FileExists(JoinPath(a.killed, "0000000001.hdr")));
+  // A message outside any folder deletes nothing.
+  auto loose = NewEmail("X-Sievra-Attachment: " + outside);
+  loose->DeleteAttachments();
+  EXPECT_TRUE(FileExists(outside));
+}
+
+TEST(Emails, StrayFilesAreSkippedAndNextIdPassesTheHighestId) {
+  Account a;
+  for (const char* n : {"0000000003.hdr", "0000000010.hdr", "abc.hdr", "42.hdr", "0000000011.bak.hdr",
+                        "9999999999.hdr"})
+    WriteAll(JoinPath(a.inbox, n), std::string("Subject: ") + n + "\r\n");
+  TEmailList inbox;
+  inbox.SetFolder(a.inbox);
+  ASSERT_EQ(2u, inbox.Count());
+  EXPECT_EQ(3, inbox[0]->Id);
+  EXPECT_EQ(10, inbox[1]->Id);
+  EXPECT_EQ(11, inbox.NextId);
+  // A lagging NextId set afterwards (from the registry) never overwrites.
+  inbox.NextId = 3;
+  WriteAll(JoinPath(a.inbox, "0000000004.txt"), "orphan body");
+  int i = inbox.Add(NewEmail("Subject: new"));
+  EXPECT_EQ(5, inbox[static_cast<size_t>(i)]->Id);
+  inbox[static_cast<size_t>(i)]->Save();
+  EXPECT_EQ("Subject: 0000000003.hdr\r\n", ReadAll(JoinPath(a.inbox, "0000000003.hdr")));
+  EXPECT_EQ("orphan body", ReadAll(JoinPath(a.inbox, "0000000004.txt")));
+}
+
+TEST(Emails, MoveGivesTheTargetsIdAndRemovesTheOldFiles) {
+  Account a;
+  TEmailList inbox, killed;
+  inbox.SetFolder(a.inbox);
+  killed.SetFolder(a.killed);
+  killed.NextId = 20;
+  inbox.Add(NewEmail("Subject: spam", "body"));
+  inbox[0]->Save();
+  inbox[0]->UnloadText();
+  inbox.MoveTo(0, killed);
+  EXPECT_EQ(0u, inbox.Count());
+  ASSERT_EQ(1u, killed.Count());
+  EXPECT_EQ(20, killed[0]->Id);
+  EXPECT_EQ(&killed, killed[0]->Owner);
+  EXPECT_FALSE(killed[0]->TextLoaded);
+  EXPECT_FALSE(FileExists(JoinPath(a.inbox, "0000000001.hdr")));
+  EXPECT_FALSE(FileExists(JoinPath(a.inbox, "0000000001.txt")));
+  EXPECT_EQ("Subject: spam\r\n", ReadAll(JoinPath(a.killed, "0000000020.hdr")));
+  EXPECT_EQ("body\r\n", ReadAll(JoinPath(a.killed, "0000000020.txt")));
+}
+
+TEST(Emails, FailedMoveKeepsTheMessageWhereItWas) {
+  Account a;
+  TEmailList inbox, nowhere;
+  inbox.SetFolder(a.inbox);
+  nowhere.SetFolder(a.root / "missing" + PathDelim + "Killed");
+  inbox.Add(NewEmail("Subject: keep me", "body"));
+  inbox[0]->Save();
+  EXPECT_THROW(inbox.MoveTo(0, nowhere), Exception);
+  ASSERT_EQ(1u, inbox.Count());
+  EXPECT_EQ(1, inbox[0]->Id);
+  EXPECT_EQ(0u, nowhere.Count());
+  EXPECT_TRUE(FileExists(JoinPath(a.inbox, "0000000001.hdr")));
+  EXPECT_TRUE(FileExists(JoinPath(a.inbox, "0000000001.txt")));
+}
+
+TEST(Emails, DeleteOlderThanKeepsThoseSeenAtOrAfter) {
+  Account a;
+  TEmailList inbox;
+  inbox.SetFolder(a.inbox);
+  for (double seen : {1.0, 2.0, 3.0}) {
+    int i = inbox.Add(NewEmail("Subject: x"));
+    inbox[static_cast<size_t>(i)]->LastSeen = seen;
+    inbox[static_cast<size_t>(i)]->Save();
+  }
+  inbox.DeleteOlderThan(2.0);
+  ASSERT_EQ(2u, inbox.Count());
+  EXPECT_EQ(2.0, inbox[0]->LastSeen);
+  EXPECT_FALSE(FileExists(JoinPath(a.inbox, "0000000001.hdr")));
+  EXPECT_TRUE(FileExists(JoinPath(a.inbox, "0000000002.hdr")));
+}
+
+TEST(Emails, SavingWithoutTheBodyInMemoryKeepsTheStoredBody) {
+  Account a;
+  WriteAll(JoinPath(a.inbox, "0000000001.hdr"), "Subject: x\r\n");
+  WriteAll(JoinPath(a.inbox, "0000000001.txt"), "the body\r\n");
+  TEmailList inbox;
+  inbox.SetFolder(a.inbox);
+  inbox[0]->Save();
+  EXPECT_EQ("the body\r\n", ReadAll(JoinPath(a.inbox, "0000000001.txt")));
+}
+
+TEST(Emails, MissingBodyShowsTheExplanationForTheSettings) {
+  Account a;
+  TMemoryRegistry reg;
+  TSettings settings(reg, a.root.Path());
+  SetProgramSettings(&settings);
+  TEmailList inbox;
+  inbox.SetFolder(a.inbox);
+  inbox.Add(NewEmail("Subject: big"));
+  inbox[0]->LoadText();
+  EXPECT_FALSE(inbox[0]->TextLoaded);
+  ASSERT_GE(inbox[0]->Text.Count(), 3u);
+  EXPECT_NE(std::string::npos, inbox[0]->Text[0].find("because it is too large"));
+  EXPECT_EQ("", inbox[0]->Text[1]);
+  settings.ActiveFilters = 254 & ~(1 << 5);
+  inbox[0]->LoadText();
+  EXPECT_NE(std::string::npos, inbox[0]->Text[0].find("you have disabled text filtering"));
+  EXPECT_EQ("To enable text filtering, go to Settings, Filtering.", inbox[0]->Text[4]);
+  SetProgramSettings(nullptr);
+}
+
+TEST(Emails, ScratchListDeletesItsFiles) {
+  Account a;
+  WriteAll(JoinPath(a.inbox, "leftover.tmp"), "x");
+  {
+    TEmailList scratch(false);
+    scratch.SetFolder(a.inbox);
+    EXPECT_FALSE(FileExists(JoinPath(a.inbox, "leftover.tmp")));
+    scratch.Add(NewEmail("Subject: out", "body"));
+    scratch[0]->Save();
+    EXPECT_TRUE(FileExists(JoinPath(a.inbox, "0000000001.txt")));
+  }
+  EXPECT_TRUE(ListFiles(a.inbox, "*").empty());
+}
+
+TEST(Emails, DecodeTextDecodesMimeBodies) {
+  auto e = NewEmail("MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64",
+                    "aGVsbG8gd29ybGQ=");
+  bool html = true;
+  e->DecodeText(html);
+  EXPECT_FALSE(html);
+  EXPECT_EQ("hello world", Trim(e->Text.Text()));
+}
+
+}  // namespace
+}  // namespace sievra
