@@ -1,0 +1,1575 @@
+#include "core/Filters.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/Countries.h"
+#include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/MIME.h"
+#include "core/QStrings.h"
+#include "core/Settings.h"
+#include "core/SvcString.h"
+#include "core/SysUtils.h"
+
+namespace sievra {
+
+namespace {
+
+// ---- unit-level state ----
+
+const TStringList* gOwnUserNames = nullptr;
+const TStringList* gOwnDomainNames = nullptr;
+TFilterList* gMainList = nullptr;
+// Generations of the text pattern index; unique across all lists.
+uint64_t gIndexGeneration = 0;
+
+constexpr std::string_view kOwnUserToken = "$USER";
+
+uint8_t ActiveTypes() {
+  const TSettings* s = ProgramSettings();
+  return s ? s->ActiveFilters : 254;
+}
+
+bool TypeActive(int type) { return type >= 0 && type < 8 && ((ActiveTypes() >> type) & 1); }
+
+bool FriendsOnly() {
+  const TSettings* s = ProgramSettings();
+  return s && s->AcceptFriendsOnly;
+}
+
+// ---- case folding by the code page, without allocating ----
+
+struct TFoldTable {
+  unsigned char fold[256];
+  bool letter[256];
+  TFoldTable() {
+    for (int i = 0; i < 256; ++i) {
+      fold[i] = static_cast<unsigned char>(AnsiLoCase(static_cast<char>(i)));
+      letter[i] = IsLetterChar(static_cast<char>(i));
+    }
+  }
+};
+const TFoldTable& Tables() {
+  static const TFoldTable t;
+  return t;
+}
+
+inline unsigned char Fold(char c) { return Tables().fold[static_cast<unsigned char>(c)]; }
+inline bool Letter(char c) { return Tables().letter[static_cast<unsigned char>(c)]; }
+
+bool SameFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+// Position of P in S at or after From, npos when absent.
+size_t FindIn(std::string_view s, std::string_view p, size_t from, bool exact) {
+  if (p.empty() || p.size() > s.size()) return std::string_view::npos;
+  if (exact) return s.find(p, from);
+  const unsigned char first = Fold(p[0]);
+  for (size_t i = from; i + p.size() <= s.size(); ++i) {
+    if (Fold(s[i]) != first) continue;
+    size_t k = 1;
+    while (k < p.size() && Fold(s[i + k]) == Fold(p[k])) ++k;
+    if (k == p.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// An occurrence with no letter directly before or after it; after a
+// rejected occurrence the search goes on from its end.
+bool HasWord(std::string_view s, std::string_view p, bool exact) {
+  size_t at = 0;
+  for (;;) {
+    size_t hit = FindIn(s, p, at, exact);
+    if (hit == std::string_view::npos) return false;
+    size_t end = hit + p.size();
+    if (!(hit > 0 && Letter(s[hit - 1])) && !(end < s.size() && Letter(s[end]))) return true;
+    at = end;
+  }
+}
+
+bool HeadEquals(std::string_view s, std::string_view p, bool exact) {
+  if (p.size() > s.size()) return false;
+  return exact ? s.substr(0, p.size()) == p : SameFold(s.substr(0, p.size()), p);
+}
+
+bool TailEquals(std::string_view s, std::string_view p, bool exact) {
+  if (p.size() > s.size()) return false;
+  return exact ? s.substr(s.size() - p.size()) == p : SameFold(s.substr(s.size() - p.size()), p);
+}
+
+bool TailEqualsAscii(std::string_view s, std::string_view p) {
+  if (p.size() > s.size()) return false;
+  return SameText(s.substr(s.size() - p.size()), p);
+}
+
+// The value without its last label and that label's dot (empty when it
+// has no dot).
+std::string_view WithoutLastLabel(std::string_view v) {
+  size_t dot = v.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : v.substr(0, dot);
+}
+
+// The negative conditions must hold for every value, the others for one.
+template <class Range, class Pred>
+bool AnyOrEvery(const Range& values, int condition, Pred pred) {
+  if (IsNegativeCondition(condition)) {
+    for (const auto& v : values)
+      if (!pred(v)) return false;
+    return true;
+  }
+  for (const auto& v : values)
+    if (pred(v)) return true;
+  return false;
+}
+
+// ---- record fields ----
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutPattern(uint8_t* p, const std::string& pattern, const std::array<uint8_t, FilterPatternMax>& tail) {
+  size_t n = std::min(pattern.size(), FilterPatternMax);
+  p[0] = static_cast<uint8_t>(n);
+  for (size_t i = 0; i < FilterPatternMax; ++i) p[1 + i] = i < n ? static_cast<uint8_t>(pattern[i]) : tail[i];
+}
+
+void GetPattern(const uint8_t* p, std::string& pattern, std::array<uint8_t, FilterPatternMax>& tail) {
+  size_t n = std::min<size_t>(p[0], FilterPatternMax);
+  pattern.assign(reinterpret_cast<const char*>(p + 1), n);
+  for (size_t i = 0; i < FilterPatternMax; ++i) tail[i] = p[1 + i];
+}
+
+}  // namespace
+
+// ---- multi-pattern search over the message texts ----
+
+// An Aho-Corasick automaton over distinct, non-empty patterns: one pass
+// over a text reports every occurrence of every pattern, so the cost of
+// the text filters grows with the text, not with text times filters.
+class TPatternAutomaton {
+public:
+  void Build(const std::vector<std::string>& patterns) {
+    lens_.clear();
+    classes_ = 1;
+    cls_.fill(0);
+    for (const auto& p : patterns)
+      for (char c : p) {
+        uint8_t b = static_cast<uint8_t>(c);
+        if (!cls_[b]) cls_[b] = static_cast<uint16_t>(classes_++);
+      }
+    size_t states = 1;
+    for (const auto& p : patterns) states += p.size();
+    delta_.assign(states * classes_, -1);
+    term_.assign(states, -1);
+    dict_.assign(states, 0);
+    int32_t used = 1;
+    for (size_t pid = 0; pid < patterns.size(); ++pid) {
+      int32_t s = 0;
+      for (char c : patterns[pid]) {
+        int32_t& next = delta_[static_cast<size_t>(s) * classes_ + cls_[static_cast<uint8_t>(c)]];
+        if (next < 0) next = used++;
+        s = next;
+      }
+      term_[static_cast<size_t>(s)] = static_cast<int32_t>(pid);
+      lens_.push_back(static_cast<uint32_t>(patterns[pid].size()));
+    }
+    delta_.resize(static_cast<size_t>(used) * classes_);
+    term_.resize(static_cast<size_t>(used));
+    dict_.resize(static_cast<size_t>(used));
+    std::vector<int32_t> fail(static_cast<size_t>(used), 0), queue;
+    queue.reserve(static_cast<size_t>(used));
+    for (size_t c = 0; c < classes_; ++c) {
+      int32_t& u = delta_[c];
+      if (u < 0) {
+        u = 0;
+      } else {
+        fail[static_cast<size_t>(u)] = 0;
+        queue.push_back(u);
+      }
+    }
+    for (size_t qi = 0; qi < queue.size(); ++qi) {
+      int32_t r = queue[qi];
+      for (size_t c = 0; c < classes_; ++c) {
+        int32_t& u = delta_[static_cast<size_t>(r) * classes_ + c];
+        int32_t via = delta_[static_cast<size_t>(fail[static_cast<size_t>(r)]) * classes_ + c];
+        if (u < 0) {
+          u = via;
+        } else {
+          fail[static_cast<size_t>(u)] = via;
+          dict_[static_cast<size_t>(u)] = term_[static_cast<size_t>(via)] >= 0 ? via : dict_[static_cast<size_t>(via)];
+          queue.push_back(u);
+        }
+      }
+    }
+  }
+
+  size_t Count() const { return lens_.size(); }
+  uint32_t Length(size_t pid) const { return lens_[pid]; }
+
+  // F(pattern id, index of the occurrence's last character).
+  template <class F>
+  void Scan(std::string_view text, F&& f) const {
+    if (lens_.empty()) return;
+    const int32_t* d = delta_.data();
+    const size_t nc = classes_;
+    int32_t s = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      s = d[static_cast<size_t>(s) * nc + cls_[static_cast<uint8_t>(text[i])]];
+      int32_t o = term_[static_cast<size_t>(s)] >= 0 ? s : dict_[static_cast<size_t>(s)];
+      while (o > 0) {
+        f(static_cast<size_t>(term_[static_cast<size_t>(o)]), i);
+        o = dict_[static_cast<size_t>(o)];
+      }
+    }
+  }
+
+private:
+  std::array<uint16_t, 256> cls_{};
+  size_t classes_ = 1;
+  std::vector<int32_t> delta_, term_, dict_;
+  std::vector<uint32_t> lens_;
+};
+
+// The patterns of the list's text filters, searched once per message text.
+// Patterns without match case are searched in lower case in the lower-case
+// texts (3..5), the others exactly in the texts as they are (0..2).
+class TTextPatternIndex {
+public:
+  uint64_t Generation = 0;
+
+  // The text filters are still those the index was built for.
+  bool Fits(const std::vector<TFilter*>& filters) const {
+    if (filters.size() != entries_.size()) return false;
+    for (size_t i = 0; i < filters.size(); ++i) {
+      const Entry& e = entries_[i];
+      const TFilter* f = filters[i];
+      if (e.filter != f || e.condition != f->Condition1 || e.matchCase != f->MatchCase || e.pattern != f->Pattern1)
+        return false;
+    }
+    return true;
+  }
+
+  void Build(const std::vector<TFilter*>& filters) {
+    Generation = ++gIndexGeneration;
+    entries_.clear();
+    std::vector<std::string> ci, cs;
+    std::unordered_map<std::string, size_t> ciSlot, csSlot;
+    std::vector<std::pair<TFilter*, std::pair<bool, size_t>>> assigned;
+    ciWord_.clear();
+    csWord_.clear();
+    for (TFilter* f : filters) {
+      entries_.push_back({f, f->Condition1, f->MatchCase, f->Pattern1});
+      f->indexSlot_ = -1;
+      int c = f->Condition1;
+      if ((c != fcContains && c != fcContainsWord && c != fcNotContains) || f->Pattern1.empty()) continue;
+      std::string key = f->MatchCase ? f->Pattern1 : AnsiLowerCase(f->Pattern1);
+      auto& slots = f->MatchCase ? csSlot : ciSlot;
+      auto& pats = f->MatchCase ? cs : ci;
+      auto& word = f->MatchCase ? csWord_ : ciWord_;
+      auto it = slots.find(key);
+      size_t pid;
+      if (it == slots.end()) {
+        pid = pats.size();
+        slots.emplace(key, pid);
+        pats.push_back(key);
+        word.push_back(false);
+      } else {
+        pid = it->second;
+      }
+      if (c == fcContainsWord) word[pid] = true;
+      assigned.push_back({f, {f->MatchCase, pid}});
+    }
+    ciAuto_.Build(ci);
+    csAuto_.Build(cs);
+    for (auto& [f, slot] : assigned) {
+      f->indexSlot_ = static_cast<int>(slot.first ? ci.size() + slot.second : slot.second);
+      f->indexGeneration_ = Generation;
+    }
+  }
+
+  void Scan(TFilterWork& work) {
+    const size_t ciCount = ciAuto_.Count();
+    work.PatternHits.assign(ciCount + csAuto_.Count(), 0);
+    work.IndexGeneration = Generation;
+    for (int t = 0; t < 6; ++t) {
+      const bool lower = t >= 3;
+      const TPatternAutomaton& a = lower ? ciAuto_ : csAuto_;
+      if (!a.Count()) continue;
+      const size_t offset = lower ? 0 : ciCount;
+      // Equal texts (a message that is not MIME) give equal results.
+      if (t % 3 != 0 && work.Texts[t] == work.Texts[t - 1]) {
+        for (size_t i = 0; i < a.Count(); ++i) {
+          uint16_t& h = work.PatternHits[offset + i];
+          if (h & (1u << (t - 1))) h |= static_cast<uint16_t>(1u << t);
+          if (h & (1u << (8 + t - 1))) h |= static_cast<uint16_t>(1u << (8 + t));
+        }
+        continue;
+      }
+      ScanText(a, lower ? ciWord_ : csWord_, work.Texts[t], t, work.PatternHits.data() + offset);
+    }
+  }
+
+private:
+  struct Entry {
+    const TFilter* filter;
+    TFilterCondition condition;
+    bool matchCase;
+    std::string pattern;
+  };
+  std::vector<Entry> entries_;
+  TPatternAutomaton ciAuto_, csAuto_;
+  std::vector<bool> ciWord_, csWord_;
+  std::vector<size_t> nextStart_;
+
+  void ScanText(const TPatternAutomaton& a, const std::vector<bool>& word, const std::string& text, int t,
+                uint16_t* hits) {
+    nextStart_.assign(a.Count(), 0);
+    const uint16_t containsBit = static_cast<uint16_t>(1u << t), wordBit = static_cast<uint16_t>(1u << (8 + t));
+    a.Scan(text, [&](size_t pid, size_t last) {
+      uint16_t& h = hits[pid];
+      h |= containsBit;
+      if (!word[pid] || (h & wordBit)) return;
+      size_t len = a.Length(pid);
+      size_t start = last + 1 - len;
+      if (start < nextStart_[pid]) return;
+      bool before = start > 0 && Letter(text[start - 1]);
+      bool after = last + 1 < text.size() && Letter(text[last + 1]);
+      if (!before && !after)
+        h |= wordBit;
+      else
+        nextStart_[pid] = start + len;
+    });
+  }
+};
+
+// ---- names and condition classes ----
+
+std::string FilterTypeName(int Type) {
+  switch (Type) {
+    case ftSender: return LoadStr(sFilterTypeSender);
+    case ftFriend: return LoadStr(sFilterTypeFriend);
+    case ftSubject: return LoadStr(sFilterTypeSubject);
+    case ftText: return LoadStr(sFilterTypeText);
+    case ftCountry: return LoadStr(sFilterTypeCountry);
+    case ftHeader: return LoadStr(sFilterTypeHeader);
+    default: return LoadStr(sFilterTypeUnknown);
+  }
+}
+
+std::string FilterOriginName(int Origin) {
+  switch (Origin) {
+    case foSystem: return LoadStr(sOriginSystem);
+    case foSoft: return LoadStr(sOriginSoft);
+    case foUpdate: return LoadStr(sOriginUpdate);
+    case foUser: return LoadStr(sOriginUser);
+    default: return LoadStr(sOriginUnknown);
+  }
+}
+
+bool IsTextCondition(int Condition) { return Condition >= fcContains && Condition <= fcNotEndsWith; }
+
+bool IsNegativeCondition(int Condition) {
+  return Condition == fcNotContains || Condition == fcNotEquals || Condition == fcNotStartsWith ||
+         Condition == fcNotEndsWith || Condition == fcNotBlank;
+}
+
+void SetOwnUserNames(const TStringList* List) { gOwnUserNames = List; }
+void SetOwnDomainNames(const TStringList* List) { gOwnDomainNames = List; }
+
+uint8_t BitStringToByteSet(std::string_view S) {
+  uint8_t set = 0;
+  for (size_t i = 0; i < S.size() && i < 8; ++i)
+    if (S[i] == '1') set |= static_cast<uint8_t>(1u << i);
+  return set;
+}
+
+TFilterList* MainFilterList() { return gMainList; }
+
+void TFilterWork::Release() {
+  for (int k = 0; k <= HeaderKindCount; ++k) {
+    Values[k].Clear();
+    UserParts[k].Clear();
+    DomainParts[k].Clear();
+    LastUserPart[k].clear();
+  }
+  Present = 0;
+  ToUsers.Clear();
+  ToDomains.Clear();
+  CcUsers.Clear();
+  CcDomains.Clear();
+  FromAddress.clear();
+  ToAddress.clear();
+  HasSubject = false;
+  Subject.clear();
+  HasTexts = false;
+  for (auto& t : Texts) t.clear();
+  PatternHits.clear();
+  IndexGeneration = 0;
+  Countries = nullptr;
+}
+
+namespace {
+
+// Fills Work for Email; the texts only when WithTexts and the body is
+// loaded.
+void PrepareWork(TEmail& Email, TFilterWork& Work, bool WithTexts, TDeMIME& DeMime, TStringList& WorkLines) {
+  Work.Release();
+  THeaders& h = Email.Headers;
+  h.Kinds = 0;
+  h.UpdateKinds();
+  Work.Present = h.Kinds;
+  for (int k = 1; k <= HeaderKindCount; ++k) {
+    const THeaderKind kind = static_cast<THeaderKind>(k);
+    if (!HasKind(GatheredKinds, kind) || !HasKind(Work.Present, kind)) continue;
+    h.GetKindValues(kind, Work.Values[k], true);
+    for (const std::string& v : Work.Values[k]) {
+      std::string a = ExtractEmailAddress(v);
+      Work.UserParts[k].Add(AddressUserPart(a));
+      Work.DomainParts[k].Add(AddressDomainPart(a));
+    }
+    if (HasKind(AddressKinds, kind)) Work.LastUserPart[k] = AddressUserPart(ExtractEmailAddress(h.ValueOfKind(kind)));
+  }
+  TStringList items;
+  SplitRecipientList(h.ValueOf("To"), items);
+  for (const std::string& v : items) {
+    std::string a = ExtractEmailAddress(v);
+    Work.ToUsers.Add(AddressUserPart(a));
+    Work.ToDomains.Add(AddressDomainPart(a));
+  }
+  SplitRecipientList(h.ValueOf("Cc"), items);
+  for (const std::string& v : items) {
+    std::string a = ExtractEmailAddress(v);
+    Work.CcUsers.Add(AddressUserPart(a));
+    Work.CcDomains.Add(AddressDomainPart(a));
+  }
+  Work.FromAddress = ExtractEmailAddress(h.ValueOf("From"));
+  Work.ToAddress = ExtractEmailAddress(h.ValueOf("To"));
+  int subject = h.IndexOfName("Subject");
+  Work.HasSubject = subject >= 0;
+  if (Work.HasSubject) Work.Subject = h.GetValue(subject);
+  if (WithTexts && Email.TextLoaded) {
+    Work.Texts[0] = JoinLines(Email.Text);
+    WorkLines = Email.Text;
+    DeMime.Decode(h, WorkLines);
+    Work.Texts[1] = JoinLines(WorkLines);
+    WorkLines.Clear();
+    Work.Texts[2] = RemoveChars(FastReplace(Work.Texts[1], "  ", " "), "\"'-");
+    for (int t = 0; t < 3; ++t) Work.Texts[3 + t] = AnsiLowerCase(Work.Texts[t]);
+    Work.HasTexts = true;
+  }
+}
+
+}  // namespace
+
+// ---- TFilter ----
+
+TFilter::TFilter() {
+  if (const TSettings* s = ProgramSettings()) {
+    int a = s->StdAction;
+    Action = a >= 0 && a < FilterActionCount ? static_cast<TFilterAction>(a) : faKill;
+    ComplainTo = s->ComplainAddr;
+  }
+}
+
+void TFilter::SetFlag(int Bit, bool Value) {
+  if (Bit < 0 || Bit >= 8) return;
+  if (Value)
+    Flags = static_cast<uint8_t>(Flags | (1u << Bit));
+  else
+    Flags = static_cast<uint8_t>(Flags & ~(1u << Bit));
+}
+
+void TFilter::SetPattern1(std::string_view Value) { Pattern1 = std::string(Value.substr(0, FilterPatternMax)); }
+void TFilter::SetPattern2(std::string_view Value) { Pattern2 = std::string(Value.substr(0, FilterPatternMax)); }
+
+std::string TFilter::LowerConditionName(int Condition) { return AnsiLowerCase(ConditionName(Condition)); }
+
+std::string TFilter::QuotedPattern(int Condition, const std::string& Pattern) {
+  return IsTextCondition(Condition) ? " '" + Pattern + "'" : std::string();
+}
+
+std::string TFilter::GetDescription() const { return LowerConditionName(Condition1) + QuotedPattern(Condition1, Pattern1); }
+
+std::string TFilter::GetKeyText() const { return Pattern1 + '\xff' + Pattern2; }
+
+std::string TFilter::GetCondition1Text() const {
+  if (IsTextCondition(Condition1)) return Pattern1;
+  return std::string(1, '\0') + ConditionName(Condition1);
+}
+
+std::string TFilter::GetCondition2Text() const {
+  if (IsTextCondition(Condition2)) return Pattern2;
+  return std::string(1, '\0') + ConditionName(Condition2) + GetCondition1Text();
+}
+
+bool TFilter::Compare(std::string_view Value, int Condition, std::string_view Pattern) const {
+  const bool exact = MatchCase;
+  switch (Condition) {
+    case fcNone: return true;
+    case fcEndsWith:
+      if (Pattern.empty()) return false;
+      return exact ? TailEquals(Value, Pattern, true) : TailEqualsAscii(Value, Pattern);
+    case fcBlank: return StripAngleBrackets(Value).empty();
+    case fcNotBlank: return !StripAngleBrackets(Value).empty();
+    case fcStartsWithNumber: return !Value.empty() && IsDigitChar(Value[0]);
+    case fcMostlyNumbers: return IsMostlyDigits(Value);
+    case fcNumeric: return IsAllDigits(Value);
+    case fcUppercase: return IsUpperCaseText(Value);
+    case fcInvalidAddress: {
+      std::string t = Trim(Value);
+      return !t.empty() && !IsValidEmailAddress(t);
+    }
+    default: break;
+  }
+  if (!IsTextCondition(Condition)) return false;
+  // An empty pattern never matches, under any text condition.
+  if (Pattern.empty()) return false;
+  switch (Condition) {
+    case fcContains: return FindIn(Value, Pattern, 0, exact) != std::string_view::npos;
+    case fcContainsWord: return HasWord(Value, Pattern, exact);
+    case fcNotContains: return FindIn(Value, Pattern, 0, exact) == std::string_view::npos;
+    case fcEquals: return exact ? Value == Pattern : SameFold(Value, Pattern);
+    case fcNotEquals: return !(exact ? Value == Pattern : SameFold(Value, Pattern));
+    case fcStartsWith: return HeadEquals(Value, Pattern, exact);
+    case fcNotStartsWith: return !HeadEquals(Value, Pattern, exact);
+    case fcNotEndsWith: return !TailEquals(Value, Pattern, exact);
+    default: return false;
+  }
+}
+
+std::unique_ptr<TFilter> TFilter::Create() const { return std::make_unique<TFilter>(); }
+
+bool TFilter::Match(const TEmail&, const TFilterWork&) { return false; }
+
+bool TFilter::Match(TEmail& Email) {
+  TFilterWork work;
+  TDeMIME mime;
+  mime.ConvertHtml = true;
+  TStringList lines;
+  PrepareWork(Email, work, TypeActive(ftText), mime, lines);
+  if (gMainList && gMainList->Countries) work.Countries = gMainList->Countries.get();
+  bool r = Match(Email, work);
+  work.Release();
+  return r;
+}
+
+std::string TFilter::GetListCaption() const { return GetDescription(); }
+
+std::vector<std::string> TFilter::GetListSubItems() const {
+  std::vector<std::string> items;
+  if (IsTextCondition(Condition1) || IsTextCondition(Condition2))
+    items.push_back(MatchCase ? "Y" : "N");
+  else
+    items.emplace_back();
+  items.push_back(ActionName(Action));
+  items.push_back(IntToStr(Hits));
+  return items;
+}
+
+std::unique_ptr<TFilter> TFilter::CloneReaction() const {
+  auto f = std::make_unique<TFilter>();
+  f->Action = Action;
+  f->ComplainTo = ComplainTo;
+  return f;
+}
+
+bool TFilter::ReadFromStream(const uint8_t* d) {
+  const int type = d[0];
+  const int c1 = d[75], c2 = d[127], action = d[16];
+  if (type < FirstListedType || type > LastListedType) return false;
+  if (c1 >= FilterConditionCount || c2 >= FilterConditionCount || action >= FilterActionCount) return false;
+  FilterType = static_cast<TFilterType>(type);
+  std::copy(d + 1, d + 4, pad1_.begin());
+  ID = GetU32(d + 4);
+  Flags = d[8];
+  Origin = static_cast<TFilterOrigin>(d[9]);
+  std::copy(d + 10, d + 12, pad2_.begin());
+  UpdateNumber = GetU32(d + 12);
+  Action = static_cast<TFilterAction>(action);
+  ComplainTo = d[17];
+  MatchCase = d[18] != 0;
+  pad3_ = d[19];
+  Hits = GetU32(d + 20);
+  GetPattern(d + 24, Pattern1, tail1_);
+  Condition1 = static_cast<TFilterCondition>(c1);
+  GetPattern(d + 76, Pattern2, tail2_);
+  Condition2 = static_cast<TFilterCondition>(c2);
+  CompareKind = d[128];
+  HeaderKinds = GetU32(d + 129);
+  std::copy(d + 133, d + 136, pad4_.begin());
+  return true;
+}
+
+void TFilter::WriteToStream(uint8_t* d) const {
+  d[0] = static_cast<uint8_t>(FilterType);
+  std::copy(pad1_.begin(), pad1_.end(), d + 1);
+  PutU32(d + 4, ID);
+  d[8] = Flags;
+  d[9] = static_cast<uint8_t>(Origin);
+  std::copy(pad2_.begin(), pad2_.end(), d + 10);
+  PutU32(d + 12, UpdateNumber);
+  d[16] = static_cast<uint8_t>(Action);
+  d[17] = ComplainTo;
+  d[18] = MatchCase ? 1 : 0;
+  d[19] = pad3_;
+  PutU32(d + 20, Hits);
+  PutPattern(d + 24, Pattern1, tail1_);
+  d[75] = static_cast<uint8_t>(Condition1);
+  PutPattern(d + 76, Pattern2, tail2_);
+  d[127] = static_cast<uint8_t>(Condition2);
+  d[128] = CompareKind;
+  PutU32(d + 129, HeaderKinds);
+  std::copy(pad4_.begin(), pad4_.end(), d + 133);
+}
+
+// ---- TSenderFilter ----
+
+TSenderFilter::TSenderFilter() {
+  FilterType = ftSender;
+  Condition1 = fcNone;
+  Condition2 = fcEndsWith;
+  HeaderKinds = KindBit(hkComments) | KindBit(hkErrorsTo) | KindBit(hkFrom) | KindBit(hkMessageId) |
+                KindBit(hkReceived) | KindBit(hkReplyTo) | KindBit(hkReturnPath) | KindBit(hkSender);
+  SetFlag(ffAddressMode, true);
+}
+
+std::unique_ptr<TFilter> TSenderFilter::Create() const { return std::make_unique<TSenderFilter>(); }
+
+std::string TSenderFilter::GetDescription() const {
+  try {
+    std::string s;
+    if (Condition1 != fcNone) s += LoadStr(sDescUserName) + LowerConditionName(Condition1) + QuotedPattern(Condition1, Pattern1);
+    if (Condition1 != fcNone && Condition2 != fcNone) s += LoadStr(sDescAnd);
+    if (Condition2 != fcNone)
+      s += LoadStr(sDescDomain) + " " + LowerConditionName(Condition2) + QuotedPattern(Condition2, Pattern2);
+    return s;
+  } catch (...) {
+    return LoadStr(sFallbackSender);
+  }
+}
+
+std::string TSenderFilter::GetListCaption() const { return GetDescription(); }
+
+bool TSenderFilter::Match(const TEmail&, const TFilterWork& w) {
+  auto domainOk = [&](std::string_view d) {
+    int c = Condition2;
+    if (c == fcStartsWithNumber || c == fcMostlyNumbers || c == fcNumeric) {
+      if (IsDottedQuad(d)) return false;
+      if (c != fcStartsWithNumber) d = WithoutLastLabel(d);
+    }
+    return Compare(d, c, Pattern2);
+  };
+  auto userOk = [&](std::string_view u) { return Compare(u, Condition1, Pattern1); };
+  for (int k = 1; k <= HeaderKindCount; ++k) {
+    const THeaderKind kind = static_cast<THeaderKind>(k);
+    if (!HasKind(HeaderKinds, kind) || !HasKind(w.Present, kind)) continue;
+    const bool list = kind == hkTo || kind == hkCc;
+    if (Condition1 != fcNone) {
+      if (!HasKind(AddressKinds, kind)) continue;
+      bool ok;
+      if (list)
+        ok = AnyOrEvery(kind == hkTo ? w.ToUsers : w.CcUsers, Condition1, userOk);
+      else
+        ok = userOk(w.LastUserPart[k]);
+      if (!ok) continue;
+      if (Condition2 == fcNone) return true;
+    }
+    const TStringList& domains = list ? (kind == hkTo ? w.ToDomains : w.CcDomains) : w.DomainParts[k];
+    if (AnyOrEvery(domains, Condition2, domainOk)) return true;
+  }
+  return false;
+}
+
+// ---- TFriendFilter ----
+
+TFriendFilter::TFriendFilter() {
+  FilterType = ftFriend;
+  Condition1 = fcEquals;
+  Condition2 = fcEndsWith;
+  SetFlag(ffAddressMode, true);
+  Action = faAccept;
+}
+
+std::unique_ptr<TFilter> TFriendFilter::Create() const { return std::make_unique<TFriendFilter>(); }
+
+std::string TFriendFilter::GetDescription() const {
+  try {
+    if (IsMailingList())
+      return LoadStr(sDescMailingList) + (Condition1 != fcNone ? Pattern1 + "@" + Pattern2 : Pattern2) + "'";
+    if (Condition1 != fcNone) return LoadStr(sDescUserIs) + Pattern1 + "@" + Pattern2 + "'";
+    return LoadStr(sDescDomainIs) + Pattern2 + "'";
+  } catch (...) {
+    return LoadStr(sFallbackFriend);
+  }
+}
+
+std::string TFriendFilter::GetListCaption() const {
+  std::string head = IsMailingList()           ? LoadStr(sCaptionMailingList)
+                     : Condition1 != fcNone     ? LoadStr(sCaptionUser)
+                                                : LoadStr(sCaptionEveryoneAt);
+  return head + " '" + (Condition1 != fcNone ? Pattern1 + "@" + Pattern2 : Pattern2) + "'";
+}
+
+bool TFriendFilter::MatchesAddress(std::string_view Address) const {
+  if (Address.empty() || Pattern2.empty()) return false;
+  auto same = [&](std::string_view a, std::string_view b) { return MatchCase ? a == b : SameText(a, b); };
+  if (Condition1 != fcNone) {
+    if (Pattern1.empty()) return false;
+    return same(Address, Pattern1 + "@" + Pattern2);
+  }
+  // The same domain or a sub-domain of it: "evilbank.com" is no friend of
+  // "bank.com".
+  std::string domain = AddressDomainPart(Address);
+  if (same(domain, Pattern2)) return true;
+  return domain.size() > Pattern2.size() && domain[domain.size() - Pattern2.size() - 1] == '.' &&
+         same(std::string_view(domain).substr(domain.size() - Pattern2.size()), Pattern2);
+}
+
+bool TFriendFilter::Match(const TEmail&, const TFilterWork& w) {
+  if (MatchesAddress(w.FromAddress)) return true;
+  return IsMailingList() && MatchesAddress(w.ToAddress);
+}
+
+// ---- TSubjectFilter ----
+
+TSubjectFilter::TSubjectFilter() {
+  FilterType = ftSubject;
+  Condition1 = fcContains;
+}
+
+std::unique_ptr<TFilter> TSubjectFilter::Create() const { return std::make_unique<TSubjectFilter>(); }
+
+std::string TSubjectFilter::GetDescription() const {
+  try {
+    return LoadStr(sDescSubject) + TFilter::GetDescription();
+  } catch (...) {
+    return LoadStr(sFallbackSubject);
+  }
+}
+
+std::string TSubjectFilter::GetKeyText() const { return Pattern1; }
+
+std::string TSubjectFilter::GetListCaption() const {
+  return ConditionName(Condition1) + (IsTextCondition(Condition1) ? " '" + Pattern1 + "'" : std::string());
+}
+
+bool TSubjectFilter::Match(const TEmail&, const TFilterWork& w) {
+  if (Condition1 == fcPresent) return w.HasSubject;
+  if (Condition1 == fcMissing) return !w.HasSubject;
+  return w.HasSubject && Compare(w.Subject, Condition1, Pattern1);
+}
+
+// ---- TTextFilter ----
+
+TTextFilter::TTextFilter() {
+  FilterType = ftText;
+  Condition1 = fcContainsWord;
+}
+
+std::unique_ptr<TFilter> TTextFilter::Create() const { return std::make_unique<TTextFilter>(); }
+
+std::string TTextFilter::GetDescription() const {
+  try {
+    return LoadStr(sDescMessageText) + TFilter::GetDescription();
+  } catch (...) {
+    return LoadStr(sFallbackText);
+  }
+}
+
+std::string TTextFilter::GetKeyText() const { return Pattern1; }
+
+std::string TTextFilter::GetListCaption() const {
+  return ConditionName(Condition1) + (IsTextCondition(Condition1) ? " '" + Pattern1 + "'" : std::string());
+}
+
+bool TTextFilter::Compare(std::string_view Value, int Condition, std::string_view Pattern) const {
+  switch (Condition) {
+    case fcContains: return FindIn(Value, Pattern, 0, true) != std::string_view::npos;
+    case fcContainsWord: return HasWord(Value, Pattern, true);
+    case fcNotContains: return !Pattern.empty() && FindIn(Value, Pattern, 0, true) == std::string_view::npos;
+    case fcBlank: return Value.empty();
+    case fcUppercase: return IsUpperCaseText(Value);
+    default: return false;
+  }
+}
+
+bool TTextFilter::Match(const TEmail&, const TFilterWork& w) {
+  // A body that was not fetched is not judged at all: an empty text must
+  // not satisfy "Does not contain" or "Is blank".
+  if (!w.HasTexts) return false;
+  const int c = Condition1;
+  const int first = MatchCase ? 0 : 3;
+  if (c == fcContains || c == fcContainsWord || c == fcNotContains) {
+    if (Pattern1.empty()) return false;
+    const bool indexed = indexSlot_ >= 0 && indexGeneration_ == w.IndexGeneration &&
+                         static_cast<size_t>(indexSlot_) < w.PatternHits.size();
+    std::string lowered;
+    std::string_view pattern = Pattern1;
+    if (!indexed && !MatchCase) pattern = lowered = AnsiLowerCase(Pattern1);
+    auto contains = [&](int t) {
+      if (indexed) return ((w.PatternHits[static_cast<size_t>(indexSlot_)] >> t) & 1) != 0;
+      return Compare(w.Texts[t], fcContains, pattern);
+    };
+    auto word = [&](int t) {
+      if (indexed) return ((w.PatternHits[static_cast<size_t>(indexSlot_)] >> (8 + t)) & 1) != 0;
+      return Compare(w.Texts[t], fcContainsWord, pattern);
+    };
+    if (c == fcNotContains) {
+      // Only when none of the texts holds the pattern: the raw text of an
+      // encoded body never does.
+      for (int t = first; t < first + 3; ++t)
+        if (contains(t)) return false;
+      return true;
+    }
+    for (int t = first; t < first + 3; ++t)
+      if (c == fcContains ? contains(t) : word(t)) return true;
+    return false;
+  }
+  if (c == fcBlank) {
+    for (int t = first; t < first + 3; ++t)
+      if (w.Texts[t].empty()) return true;
+    return false;
+  }
+  if (c == fcUppercase) {
+    // Judged on the texts as written: their lower-case forms never are.
+    for (int t = 0; t < 3; ++t)
+      if (IsUpperCaseText(w.Texts[t])) return true;
+    return false;
+  }
+  return false;
+}
+
+// ---- TCountryFilter ----
+
+TCountryFilter::TCountryFilter() {
+  FilterType = ftCountry;
+  Action = faKill;
+}
+
+std::unique_ptr<TFilter> TCountryFilter::Create() const { return std::make_unique<TCountryFilter>(); }
+
+std::string TCountryFilter::GetDescription() const { return LoadStr(sDescSentFrom) + Pattern1; }
+
+std::string TCountryFilter::GetListCaption() const { return GetDescription(); }
+
+bool TCountryFilter::Match(const TEmail&, const TFilterWork& w) {
+  const TLandInfo* countries = w.Countries;
+  if (!countries) return false;
+  for (int k : {int(hkReceived), int(hkFrom)}) {
+    for (const std::string& domain : w.DomainParts[k]) {
+      for (size_t i = 0; i < countries->Count(); ++i) {
+        if (!countries->GetChecked(i)) continue;
+        const std::string& code = (*countries)[i];
+        if (code.empty() || domain.size() <= code.size()) continue;
+        if (domain[domain.size() - code.size() - 1] != '.' || !TailEqualsAscii(domain, code)) continue;
+        SetPattern1(i < countries->Names.Count() ? countries->Names[i] : code);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---- THeaderFilter ----
+
+THeaderFilter::THeaderFilter() {
+  FilterType = ftHeader;
+  Condition1 = fcContains;
+}
+
+std::unique_ptr<TFilter> THeaderFilter::Create() const { return std::make_unique<THeaderFilter>(); }
+
+std::string THeaderFilter::GetDescription() const {
+  try {
+    std::string s = "'" + Pattern1 + "' " + LowerConditionName(Condition1);
+    if (IsTextCondition(Condition1)) {
+      if (CompareKind != 0)
+        s += " '" + HeaderKindName(CompareKind) + "'";
+      else if (HasFlag(ffOwnNames))
+        s += " " + LoadStr(Pattern2 == kOwnUserToken ? sDescAnyUserName : sDescAnyDomainName);
+      else
+        s += QuotedPattern(Condition1, Pattern2);
+    }
+    return s;
+  } catch (...) {
+    return LoadStr(sFallbackHeader);
+  }
+}
+
+std::string THeaderFilter::GetKeyText() const { return Pattern2; }
+
+std::string THeaderFilter::GetCondition1Text() const {
+  if (IsTextCondition(Condition1)) return Pattern1 + '\x02' + Pattern2;
+  return Pattern1 + '\x01' + ConditionName(Condition1);
+}
+
+std::string THeaderFilter::GetCondition2Text() const {
+  if (!IsTextCondition(Condition1)) return std::string(1, '\0') + ConditionName(Condition1);
+  return Pattern2;
+}
+
+std::string THeaderFilter::GetListCaption() const { return GetDescription(); }
+
+bool THeaderFilter::Match(const TEmail& Email, const TFilterWork& w) {
+  const THeaders& h = Email.Headers;
+  if (Condition1 == fcPresent) return h.Exists(Pattern1);
+  if (Condition1 == fcMissing) return !h.Exists(Pattern1);
+  // The values compared with.
+  std::vector<std::string_view> with;
+  std::string withValue;
+  if (CompareKind != 0) {
+    int i = h.IndexOfKind(static_cast<THeaderKind>(CompareKind));
+    if (i < 0) return false;
+    withValue = h.GetValue(i);
+    if (HasFlag(ffAddressMode)) withValue = ExtractEmailAddress(withValue);
+    if (HasFlag(ffRegistrable))
+      withValue = RegistrableDomain(withValue);
+    else if (HasFlag(ffUserPart))
+      withValue = AddressUserPart(withValue);
+    with.push_back(withValue);
+  } else if (HasFlag(ffOwnNames)) {
+    const TStringList* names = Pattern2 == kOwnUserToken ? gOwnUserNames : gOwnDomainNames;
+    if (names)
+      for (const std::string& n : *names) with.push_back(n);
+  } else {
+    with.push_back(Pattern2);
+  }
+  // The line values.
+  std::vector<std::string_view> values;
+  std::vector<std::string> owned;
+  if (HasFlag(ffAddressMode)) {
+    const THeaderKind kind = HeaderKindOf(Pattern1);
+    if (kind != hkNone && HasKind(GatheredKinds, kind)) {
+      const TStringList& src = HasFlag(ffUserPart) ? w.UserParts[kind] : w.Values[kind];
+      for (const std::string& v : src) {
+        std::string_view a = v;
+        if (!HasFlag(ffUserPart) && (Condition1 == fcMostlyNumbers || Condition1 == fcNumeric)) a = WithoutLastLabel(a);
+        values.push_back(a);
+      }
+    } else {
+      SetFlag(ffAddressMode, false);
+    }
+  }
+  if (!HasFlag(ffAddressMode)) {
+    for (int i = h.IndexOfName(Pattern1); i >= 0; i = h.IndexOfFrom(Pattern1, i - 1)) owned.push_back(h.GetValue(i));
+    for (const std::string& v : owned) values.push_back(v);
+  }
+  if (values.empty()) return false;
+  auto holds = [&](std::string_view v) {
+    return AnyOrEvery(with, Condition1, [&](std::string_view p) { return Compare(v, Condition1, p); });
+  };
+  return AnyOrEvery(values, Condition1, holds);
+}
+
+// ---- TNotAFriend ----
+
+TNotAFriend::TNotAFriend() {
+  FilterType = ftNone;
+  Action = faKill;
+}
+
+std::string TNotAFriend::GetDescription() const { return LoadStr(sDescNotAFriend); }
+
+std::unique_ptr<TFilter> TNotAFriend::Create() const { return std::make_unique<TNotAFriend>(); }
+
+std::unique_ptr<TFilter> FilterClassOfType(int Type) {
+  switch (Type) {
+    case ftSender: return std::make_unique<TSenderFilter>();
+    case ftFriend: return std::make_unique<TFriendFilter>();
+    case ftSubject: return std::make_unique<TSubjectFilter>();
+    case ftText: return std::make_unique<TTextFilter>();
+    case ftCountry: return std::make_unique<TCountryFilter>();
+    case ftHeader: return std::make_unique<THeaderFilter>();
+    default: return std::make_unique<TFilter>();
+  }
+}
+
+// ---- TFilterList ----
+
+TFilterList::TFilterList() : deMime_(std::make_unique<TDeMIME>()), textIndex_(std::make_unique<TTextPatternIndex>()) {
+  // Text filters search readable text, not markup.
+  deMime_->ConvertHtml = true;
+}
+
+TFilterList::~TFilterList() {
+  if (gMainList == this) gMainList = nullptr;
+}
+
+int TFilterList::IndexOf(const TFilter* Filter) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == Filter) return static_cast<int>(i);
+  return -1;
+}
+
+const std::vector<TFilter*>& TFilterList::TypeList(int Type) const {
+  static const std::vector<TFilter*> none;
+  return Type >= FirstListedType && Type <= LastListedType ? typeLists_[static_cast<size_t>(Type)] : none;
+}
+
+void TFilterList::RemoveFromTypeList(TFilter* Filter) {
+  int t = Filter->FilterType;
+  if (t < FirstListedType || t > LastListedType) return;
+  auto& l = typeLists_[static_cast<size_t>(t)];
+  l.erase(std::remove(l.begin(), l.end(), Filter), l.end());
+}
+
+void TFilterList::Clear() {
+  for (auto& l : typeLists_) l.clear();
+  items_.clear();
+  Current = nullptr;
+}
+
+void TFilterList::AppendLoaded(std::unique_ptr<TFilter> Filter) {
+  int t = Filter->FilterType;
+  if (t >= FirstListedType && t <= LastListedType) typeLists_[static_cast<size_t>(t)].push_back(Filter.get());
+  items_.push_back(std::move(Filter));
+}
+
+int TFilterList::Add(std::unique_ptr<TFilter> Filter) {
+  const int t = Filter->FilterType;
+  if (t >= 0 && t < FilterTypeSlots) {
+    Filter->ID = NextID[static_cast<size_t>(t)] + 1;
+    ++NextID[static_cast<size_t>(t)];
+  }
+  size_t at = items_.size();
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->FilterType > t) {
+      at = i;
+      break;
+    }
+  TFilter* raw = Filter.get();
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(Filter));
+  if (t >= FirstListedType && t <= LastListedType) typeLists_[static_cast<size_t>(t)].push_back(raw);
+  Modified = true;
+  return static_cast<int>(at);
+}
+
+void TFilterList::Changed(int Index) {
+  (void)Index;
+  Modified = true;
+  if (AutoSave) Save();
+}
+
+void TFilterList::Delete(int Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= items_.size()) throw Exception(sUnableToDeleteFilter);
+  TFilter* f = items_[static_cast<size_t>(Index)].get();
+  if (Current == f) Current = nullptr;
+  RemoveFromTypeList(f);
+  items_.erase(items_.begin() + Index);
+  Modified = true;
+  if (AutoSave) {
+    try {
+      Save();
+    } catch (const std::exception&) {
+      throw Exception(sUnableToDeleteFilter);
+    }
+  }
+}
+
+void TFilterList::DeleteMany(std::vector<int> Indexes) {
+  std::sort(Indexes.begin(), Indexes.end());
+  Indexes.erase(std::unique(Indexes.begin(), Indexes.end()), Indexes.end());
+  for (int i : Indexes) {
+    if (i < 0 || static_cast<size_t>(i) >= items_.size()) continue;
+    TFilter* f = items_[static_cast<size_t>(i)].get();
+    if (Current == f) Current = nullptr;
+    RemoveFromTypeList(f);
+    items_[static_cast<size_t>(i)].reset();
+  }
+  items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+  Modified = true;
+  Save();
+}
+
+void TFilterList::DeleteByUpdate(uint32_t UpdateNumber) {
+  bool any = false;
+  for (size_t i = items_.size(); i-- > 0;) {
+    TFilter* f = items_[i].get();
+    if (f->UpdateNumber != UpdateNumber) continue;
+    if (Current == f) Current = nullptr;
+    RemoveFromTypeList(f);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    any = true;
+  }
+  if (any) Modified = true;
+  if (AutoSave) Save();
+}
+
+int TFilterList::CountOfType(int Type, uint32_t Origins) const {
+  int n = 0;
+  for (const TFilter* f : TypeList(Type))
+    if (f->Origin < 32 && ((Origins >> f->Origin) & 1)) ++n;
+  return n;
+}
+
+int TFilterList::IndexOfNth(int N, int Type, uint32_t Origins) const {
+  int seen = 0;
+  size_t i = 0;
+  while (i < items_.size() && items_[i]->FilterType < Type) ++i;
+  for (; i < items_.size() && items_[i]->FilterType == Type; ++i) {
+    const TFilter* f = items_[i].get();
+    if (f->Origin < 32 && ((Origins >> f->Origin) & 1)) {
+      if (seen == N) return static_cast<int>(i);
+      ++seen;
+    }
+  }
+  return static_cast<int>(i);
+}
+
+void TFilterList::GetFiltersOfType(int Type, uint32_t Origins, std::vector<TFilter*>& List) const {
+  List.clear();
+  for (TFilter* f : TypeList(Type))
+    if (f->Origin < 32 && ((Origins >> f->Origin) & 1)) List.push_back(f);
+}
+
+TFilter* TFilterList::FindById(int Type, uint32_t ID) const {
+  for (TFilter* f : TypeList(Type))
+    if (f->ID == ID) return f;
+  return nullptr;
+}
+
+TFilter* TFilterList::SystemFilter(int N) const {
+  int seen = 0;
+  for (const auto& f : items_)
+    if (f->Origin == foSystem) {
+      if (seen == N) return f.get();
+      ++seen;
+    }
+  return nullptr;
+}
+
+int TFilterList::SystemCount() const {
+  return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const auto& f) { return f->Origin == foSystem; }));
+}
+
+bool TFilterList::FindSimilar(const TFilter& Filter, int& Index) const {
+  Index = -1;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const TFilter& f = *items_[i];
+    if (&f == &Filter || f.FilterType != Filter.FilterType) continue;
+    if ((f.Flags & 0x7f) != (Filter.Flags & 0x7f) || f.MatchCase != Filter.MatchCase) continue;
+    if (f.Pattern1 != Filter.Pattern1 || f.Condition1 != Filter.Condition1 || f.Pattern2 != Filter.Pattern2 ||
+        f.Condition2 != Filter.Condition2 || f.CompareKind != Filter.CompareKind)
+      continue;
+    if (f.FilterType == ftFriend && f.HeaderKinds != Filter.HeaderKinds) continue;
+    Index = static_cast<int>(i);
+    return true;
+  }
+  return false;
+}
+
+void TFilterList::SetAllRecipients(TComplainSet Recipients) {
+  for (auto& f : items_) f->ComplainTo = Recipients;
+  Modified = true;
+  Save();
+}
+
+void TFilterList::SetReactionMany(const std::vector<int>& Indexes, const TFilter& Source) {
+  for (int i : Indexes)
+    if (i >= 0 && static_cast<size_t>(i) < items_.size()) {
+      items_[static_cast<size_t>(i)]->Action = Source.Action;
+      items_[static_cast<size_t>(i)]->ComplainTo = Source.ComplainTo;
+    }
+  Modified = true;
+  Save();
+}
+
+bool TFilterList::IsModified() const { return Modified || (Countries && Countries->Modified); }
+
+void TFilterList::SetCountryChecked(int Index, bool Value) {
+  if (!Countries || Index < 0 || static_cast<size_t>(Index) >= Countries->Count()) return;
+  Countries->SetChecked(static_cast<size_t>(Index), Value);
+  Countries->Save();
+}
+
+void TFilterList::AddSystemFilters() {
+  auto add = [&](std::unique_ptr<TFilter> f, uint32_t id) {
+    f->Origin = foSystem;
+    TFilter* raw = f.get();
+    Add(std::move(f));
+    raw->ID = id;
+  };
+  {
+    auto f = std::make_unique<TTextFilter>();
+    f->SetFlag(ffPrePass, true);
+    f->Condition1 = fcContains;
+    f->SetPattern1(AutoReplyMarker);
+    add(std::move(f), 1);
+  }
+  add(std::make_unique<TCountryFilter>(), 1);
+  {
+    auto f = std::make_unique<THeaderFilter>();
+    f->SetPattern1("From");
+    f->Condition1 = fcInvalidAddress;
+    f->SetFlag(ffAddressMode, true);
+    add(std::move(f), 1);
+  }
+  {
+    auto f = std::make_unique<THeaderFilter>();
+    f->SetPattern1("From");
+    f->CompareKind = hkReplyTo;
+    f->Condition1 = fcNotEquals;
+    f->SetFlag(ffAddressMode, true);
+    f->Action = faMark;
+    add(std::move(f), 2);
+  }
+  {
+    auto f = std::make_unique<THeaderFilter>();
+    f->SetPattern1("From");
+    f->CompareKind = hkTo;
+    f->Condition1 = fcEquals;
+    f->SetFlag(ffAddressMode, true);
+    f->Action = faMark;
+    add(std::move(f), 3);
+  }
+  {
+    auto f = std::make_unique<THeaderFilter>();
+    f->SetPattern1("To");
+    f->Condition1 = fcNotEquals;
+    f->SetPattern2(kOwnUserToken);
+    f->SetFlag(ffAddressMode, true);
+    f->SetFlag(ffUserPart, true);
+    f->SetFlag(ffOwnNames, true);
+    f->Action = faMark;
+    add(std::move(f), 4);
+  }
+}
+
+void TFilterList::DeleteSystemFilters() {
+  bool saved = AutoSave;
+  AutoSave = false;
+  try {
+    for (size_t i = items_.size(); i-- > 0;)
+      if (items_[i]->Origin == foSystem) Delete(static_cast<int>(i));
+  } catch (...) {
+    AutoSave = saved;
+    throw;
+  }
+  AutoSave = saved;
+}
+
+// ---- Filters.dat ----
+
+std::string TFilterList::SaveToString(uint32_t Types) const {
+  std::string out(36, '\0');
+  uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
+  PutU32(p, FiltersFormat);
+  for (size_t t = 0; t < FilterTypeSlots; ++t) PutU32(p + 4 + 4 * t, NextID[t]);
+  uint8_t record[FilterRecordSize];
+  for (const auto& f : items_) {
+    int t = f->FilterType;
+    if (t < 0 || t >= 32 || !((Types >> t) & 1)) continue;
+    f->WriteToStream(record);
+    out.append(reinterpret_cast<const char*>(record), FilterRecordSize);
+  }
+  return out;
+}
+
+void TFilterList::SaveToFile(uint32_t Types, const std::string& Name) {
+  if (saveRefused_ && Name == FileName) {
+    LogFile().Add("Filters: not saving over " + Name + ", which could not be read");
+    throw Exception(sUnableToSaveFilters);
+  }
+  if (!WriteFileAtomic(Name, SaveToString(Types))) throw Exception(sUnableToSaveFilters);
+  if (Countries && ((Types >> ftCountry) & 1) && !TypeList(ftCountry).empty()) {
+    try {
+      Countries->Save();
+    } catch (const std::exception&) {
+      throw Exception(sUnableToSaveFilters);
+    }
+  }
+}
+
+void TFilterList::Save() {
+  SaveToFile(254, FileName);
+  Modified = false;
+}
+
+void TFilterList::SaveIfModified() {
+  if (Modified) Save();
+}
+
+void TFilterList::LoadFromString(std::string_view Data, int* Damaged) {
+  int damaged = 0;
+  Clear();
+  if (Data.size() < 36) {
+    if (Damaged) *Damaged = 1;
+    throw Exception(Format(LoadStr(sFiltersFileDamaged).c_str(), FileName.c_str()));
+  }
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(Data.data());
+  const uint32_t format = GetU32(p);
+  lastFormat_ = format;
+  Modified = false;
+  for (size_t t = 0; t < FilterTypeSlots; ++t) NextID[t] = GetU32(p + 4 + 4 * t);
+  const size_t count = (Data.size() - 32) / FilterRecordSize;
+  for (size_t r = 0; r < count; ++r) {
+    const size_t at = 36 + r * FilterRecordSize;
+    if (at + FilterRecordSize > Data.size()) break;  // the partial record at the end
+    const uint8_t* rec = p + at;
+    auto f = FilterClassOfType(TFilter::RecordType(rec));
+    if (!f->ReadFromStream(rec)) {
+      ++damaged;
+      continue;
+    }
+    AppendLoaded(std::move(f));
+  }
+  if ((Data.size() - 36) % FilterRecordSize != 0) ++damaged;
+  // A new filter must never take an ID already in use.
+  for (const auto& f : items_) {
+    size_t t = static_cast<size_t>(f->FilterType);
+    if (t < FilterTypeSlots && NextID[t] < f->ID) NextID[t] = f->ID;
+  }
+  if (WithCountries && SystemCount() < 6) {
+    DeleteSystemFilters();
+    AddSystemFilters();
+  }
+  if (format == FiltersFormatOld) ConvertOldFormat();
+  if (Damaged) *Damaged = damaged;
+}
+
+void TFilterList::ConvertOldFormat() {
+  bool saved = AutoSave;
+  AutoSave = false;
+  for (TFilter* f : TypeList(ftFriend))
+    if (f->Origin == foSystem) {
+      f->Origin = foUser;
+      Modified = true;
+    }
+  AutoSave = saved;
+}
+
+void TFilterList::KeepDamagedFile(const std::string& Why) {
+  std::string bak = FileName + ".bak";
+  for (int n = 1; FileExists(bak) && n < 1000; ++n) bak = FileName + "." + IntToStr(n) + ".bak";
+  if (!FileExists(bak) && RenameFile(FileName, bak)) {
+    LogFile().Add("Filters: " + Why + "; the file was kept as " + bak);
+  } else {
+    saveRefused_ = true;
+    LogFile().Add("Filters: " + Why + "; the file could not be kept aside and will not be overwritten");
+  }
+}
+
+void TFilterList::LoadFromFile() {
+  for (auto& l : typeLists_) l.clear();
+  if (!FileExists(FileName)) {
+    Clear();
+    throw Exception(Format(LoadStr(sFiltersFileMissing).c_str(), FileName.c_str()));
+  }
+  std::string data;
+  if (!ReadFileBytes(FileName, data)) {
+    // Locked or unreadable: whatever it holds must survive this run.
+    Clear();
+    saveRefused_ = true;
+    LogFile().Add("Filters: unable to read " + FileName);
+    throw Exception(Format(LoadStr(sFiltersFileUnreadable).c_str(), FileName.c_str()));
+  }
+  saveRefused_ = false;
+  int damaged = 0;
+  try {
+    LoadFromString(data, &damaged);
+  } catch (const std::exception& e) {
+    KeepDamagedFile(e.what());
+    throw;
+  }
+  if (damaged) KeepDamagedFile(Format(LoadStr(sFiltersFileDamaged).c_str(), FileName.c_str()) + " (" +
+                                  IntToStr(damaged) + " records unusable or cut short)");
+  // Files of the older format are rewritten at once in the current one.
+  if (lastFormat_ == FiltersFormatOld) SaveIfModified();
+}
+
+void TFilterList::Load(bool WithCountriesValue, const std::string& CountriesFolder) {
+  WithCountries = WithCountriesValue;
+  try {
+    LoadFromFile();
+    if (WithCountries && SystemCount() != 6) {
+      DeleteSystemFilters();
+      AddSystemFilters();
+    }
+  } catch (const std::exception& e) {
+    LogFile().Add(std::string("Filters: ") + e.what());
+    if (WithCountries && SystemCount() != 6) {
+      DeleteSystemFilters();
+      AddSystemFilters();
+    }
+    try {
+      Save();
+    } catch (const std::exception&) {
+      throw Exception(LoadStr(sErrorDuringStartup) + LoadStr(sUnableToInitFilters));
+    }
+  }
+  if (WithCountries) {
+    auto table = std::make_unique<TLandInfo>();
+    try {
+      std::string folder = CountriesFolder.empty() ? DataFolder() : CountriesFolder;
+      table->LoadFromFile(JoinPath(folder, "Countries.dat"));
+    } catch (const std::exception&) {
+      throw Exception(LoadStr(sErrorDuringStartup) + LoadStr(sNoCountrySettings));
+    }
+    Countries = std::move(table);
+    gMainList = this;
+  }
+}
+
+// ---- classification ----
+
+void TFilterList::UpdateTextIndex() {
+  const auto& texts = TypeList(ftText);
+  if (!textIndex_->Fits(texts) || textIndex_->Generation == 0) textIndex_->Build(texts);
+}
+
+void TFilterList::PrepareMessage(TEmail& Email, TFilterWork& Work) {
+  const bool withTexts = TypeActive(ftText);
+  PrepareWork(Email, Work, withTexts, *deMime_, workLines_);
+  Work.Countries = Countries ? Countries.get() : (gMainList && gMainList->Countries ? gMainList->Countries.get() : nullptr);
+  if (Work.HasTexts) {
+    UpdateTextIndex();
+    textIndex_->Scan(Work);
+  }
+}
+
+namespace {
+
+bool IsKillAction(int a) { return a == faKill || a == faKillComplain || a == faKillErrorMessage; }
+
+}  // namespace
+
+// Steps of one classification; false when the message is an automatic
+// reply to one of the program's own mails (Result 4, nothing more to do).
+bool TFilterList::Decide(TEmail& Email, TFilter* Single, TEmailStatus& Result, bool& Decided, TFilterWork& Work) {
+  auto tryFilter = [&](TFilter* f, bool pump) {
+    Current = f;
+    Decided = f->Match(Email, Work);
+    if (pump) Platform().ProcessMessages();
+    return Decided;
+  };
+  // Runs the filters of one reaction pass over the whole list.
+  auto pass = [&](auto wanted) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      TFilter* f = items_[i].get();
+      if (!wanted(f->Action) || !TypeActive(f->FilterType)) continue;
+      if (tryFilter(f, true)) return true;
+    }
+    return false;
+  };
+  auto friendPass = [&]() {
+    for (size_t i = 0; i < items_.size(); ++i) {
+      TFilter* f = items_[i].get();
+      if (f->FilterType == ftFriend && tryFilter(f, false)) return true;
+    }
+    return false;
+  };
+  const auto accept = [](int a) { return a == faAccept; };
+
+  if (Single) {
+    Current = Single;
+    if (TypeActive(Single->FilterType)) Decided = Single->Match(Email, Work);
+  } else {
+    // Pre-pass.
+    bool marker = false;
+    for (size_t i = 0; i < items_.size() && !Decided; ++i) {
+      TFilter* f = items_[i].get();
+      if (!f->HasFlag(ffPrePass)) continue;
+      Current = f;
+      Decided = f->Match(Email, Work);
+    }
+    if (Decided) marker = Current->Pattern1 == AutoReplyMarker;
+    Decided = false;
+    Current = nullptr;
+    const bool friendsOnly = FriendsOnly();
+    if (marker) {
+      // Anyone can write the marker into a body: a friend's message, or one
+      // an Accept filter accepts, is never taken for an automatic reply.
+      if (!(friendsOnly ? friendPass() : pass(accept))) {
+        Current = nullptr;
+        Result = esBounce;
+        return false;
+      }
+    } else if (friendsOnly) {
+      if (!friendPass()) {
+        Current = &NotAFriend;
+        Decided = true;
+      }
+    } else {
+      if (!pass(accept) && !pass([](int a) { return IsKillAction(a); })) pass([](int a) { return a == faMark; });
+    }
+  }
+  if (Decided) {
+    const int a = Current->Action;
+    if (a == faAccept)
+      Result = Current->FilterType == ftFriend ? esFriend : esChecked;
+    else if (a == faMark)
+      Result = esPossibleSpam;
+    else if (IsKillAction(a))
+      Result = esSpam;
+    const int t = Current->FilterType;
+    if (Current != &NotAFriend && (t == ftSender || t == ftSubject || t == ftText || t == ftHeader)) {
+      ++Current->Hits;
+      Modified = true;
+    }
+  } else {
+    Current = nullptr;
+  }
+  return true;
+}
+
+bool TFilterList::Filter(TEmail& Email, TFilter* Single, TEmailStatus& Result) {
+  Result = esChecked;
+  bool decided = false;
+  Current = nullptr;
+  bool goOn = true;
+  {
+    // Per call, so that a classification re-entered through the message
+    // pump never sees another message's data; released on every path.
+    TFilterWork work;
+    struct TRelease {
+      TFilterWork& w;
+      ~TRelease() { w.Release(); }
+    } release{work};
+    try {
+      PrepareMessage(Email, work);
+      goOn = Decide(Email, Single, Result, decided, work);
+    } catch (...) {
+      if (LogFile().Enabled()) LogFile().Add("An error occurred during filtering.");
+      return decided;
+    }
+  }
+  if (!goOn) return true;
+  if (LogFile().Enabled()) LogResult(Email, Result);
+  return decided;
+}
+
+void TFilterList::LogResult(const TEmail& Email, TEmailStatus Result) {
+  std::string where = Email.Owner ? IntToStr(Email.Owner->IndexOf(&Email) + 1) : std::string("No owner");
+  LogFile().Add("Filtering result (" + where + ") '" + EmailStatusName(Result) + "'");
+  if (Result <= esChecked) return;
+  if (!Current) {
+    LogFile().Add("No filter applied.");
+    return;
+  }
+  const int a = Current->Action;
+  if (a != faMark && !IsKillAction(a)) return;
+  try {
+    LogFile().Add("ID    : " + IntToStr(Current->ID));
+    LogFile().Add("Type  : " + FilterTypeName(Current->FilterType));
+    LogFile().Add("Action: " + ActionName(a));
+    LogFile().Add("Origin: " + FilterOriginName(Current->Origin));
+    LogFile().Add("Reason: " + Current->GetDescription());
+  } catch (...) {
+    LogFile().Add("Unable to log filter details.");
+  }
+}
+
+}  // namespace sievra
