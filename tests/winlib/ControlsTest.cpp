@@ -1,0 +1,203 @@
+// The window base and the controls of the class layer on real windows.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "winlib/ComCtrls.h"
+#include "winlib/Forms.h"
+#include "winlib/StdCtrls.h"
+
+using namespace sievra;
+
+namespace {
+TFormArgs Placed(int left, int top, int width, int height) {
+  TFormArgs a;
+  a.Left = left;
+  a.Top = top;
+  a.Width = width;
+  a.Height = height;
+  a.Text = "Test form";
+  return a;
+}
+
+// Sends the notification a control's parent gets from it.
+void NotifyParent(TWinControl& control, WORD code) {
+  SendMessageA(GetParent(control.Handle()), WM_COMMAND,
+               MAKEWPARAM(GetDlgCtrlID(control.Handle()), code), reinterpret_cast<LPARAM>(control.Handle()));
+}
+}  // namespace
+
+TEST(Controls, FormsAndChildrenKeepTheirObjects) {
+  TForm form(Placed(40, 50, 320, 240));
+  ASSERT_TRUE(form.HandleAllocated());
+  EXPECT_EQ(TWinControl::FromHandle(form.Handle()), &form);
+  EXPECT_EQ(form.Caption(), "Test form");
+  EXPECT_EQ(form.Left(), 40);
+  EXPECT_EQ(form.Top(), 50);
+  EXPECT_EQ(form.Width(), 320);
+  EXPECT_FALSE(form.Visible());
+
+  TEditArgs ea;
+  ea.Left = 5;
+  ea.Top = 6;
+  ea.Width = 90;
+  ea.Text = "hello";
+  TEdit edit(form, ea);
+  TComboBox combo(form);
+  EXPECT_EQ(TWinControl::FromHandle(edit.Handle()), &edit);
+  EXPECT_EQ(edit.Parent(), &form);
+  EXPECT_EQ(form.Controls(), (std::vector<TWinControl*>{&edit, &combo}));
+  EXPECT_EQ(edit.Text(), "hello");
+  EXPECT_EQ(edit.Left(), 5);  // in the parent's client coordinates
+  EXPECT_EQ(edit.Top(), 6);
+  EXPECT_EQ(edit.Width(), 90);
+  edit.SetEnabled(false);
+  EXPECT_FALSE(edit.Enabled());
+  EXPECT_FALSE(edit.CanFocus());
+  edit.SetEnabled(true);
+  EXPECT_FALSE(edit.CanFocus());  // the form is hidden
+  form.Show();
+  EXPECT_TRUE(edit.CanFocus());
+  EXPECT_EQ(TWinControl::FromHandle(GetDesktopWindow()), nullptr);
+}
+
+TEST(Controls, ChildrenOutlivingTheirFormAreSafe) {
+  auto form = std::make_unique<TForm>(Placed(0, 0, 200, 200));
+  auto edit = std::make_unique<TEdit>(*form);
+  auto early = std::make_unique<TEdit>(*form);
+  early.reset();  // a child leaving first leaves the list
+  EXPECT_EQ(form->Controls().size(), 1u);
+  form.reset();  // destroys the child windows too
+  EXPECT_FALSE(edit->HandleAllocated());
+  EXPECT_EQ(edit->Parent(), nullptr);
+  EXPECT_EQ(edit->Text(), "");
+  edit.reset();
+}
+
+TEST(Controls, NotificationsReachTheControlThatSentThem) {
+  TForm form(Placed(0, 0, 300, 200));
+  TComboBox combo(form);
+  TEdit edit(form);
+  int comboChanges = 0, editChanges = 0;
+  combo.OnChange = [&] { ++comboChanges; };
+  edit.OnChange = [&] { ++editChanges; };
+  combo.Add("one");
+  combo.Add("two");
+  combo.SetItemIndex(1);  // a program change does not notify
+  EXPECT_EQ(comboChanges, 0);
+  NotifyParent(combo, CBN_SELCHANGE);
+  EXPECT_EQ(comboChanges, 1);
+  edit.SetText("typed");  // the edit itself notifies its parent
+  EXPECT_EQ(editChanges, 1);
+  EXPECT_EQ(comboChanges, 1);
+}
+
+TEST(Controls, ComboBoxItems) {
+  TForm form(Placed(0, 0, 300, 200));
+  TComboBox combo(form);
+  EXPECT_EQ(combo.Count(), 0);
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_EQ(combo.Add("Kill"), 0);
+  EXPECT_EQ(combo.Add("Accept"), 1);  // kept in the order added
+  EXPECT_EQ(combo.Item(1), "Accept");
+  EXPECT_EQ(combo.Item(5), "");
+  EXPECT_EQ(combo.IndexOf("accept"), 1);
+  EXPECT_EQ(combo.IndexOf("Acc"), -1);
+  combo.SetItemIndex(1);
+  EXPECT_EQ(combo.Text(), "Accept");
+  combo.Clear();
+  EXPECT_EQ(combo.Count(), 0);
+}
+
+TEST(Controls, CheckListBoxTogglesByClickAndSpace) {
+  TForm form(Placed(0, 0, 300, 300));
+  TCheckListBoxArgs a;
+  a.Width = 200;
+  a.Height = 200;
+  TCheckListBox box(form, a);
+  int clicks = 0;
+  box.OnClickCheck = [&] { ++clicks; };
+  box.Add("first");
+  box.Add("second", true);
+  box.Add("third");
+  EXPECT_EQ(box.Count(), 3);
+  EXPECT_EQ(box.Item(2), "third");
+  EXPECT_FALSE(box.Checked(0));
+  EXPECT_TRUE(box.Checked(1));
+  form.Show();
+  UpdateWindow(box.Handle());  // paints the owner-drawn items
+
+  RECT r;
+  SendMessageA(box.Handle(), LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r));
+  const int y = (r.top + r.bottom) / 2;
+  SendMessageA(box.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, y));  // on the box
+  SendMessageA(box.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(4, y));
+  EXPECT_TRUE(box.Checked(2));
+  EXPECT_EQ(clicks, 1);
+  SendMessageA(box.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, y));  // on the text
+  SendMessageA(box.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(120, y));
+  EXPECT_TRUE(box.Checked(2));
+  EXPECT_EQ(box.ItemIndex(), 2);
+  EXPECT_EQ(clicks, 1);
+  SendMessageA(box.Handle(), WM_CHAR, ' ', 0);
+  EXPECT_FALSE(box.Checked(2));
+  EXPECT_EQ(clicks, 2);
+  box.SetItemIndex(-1);
+  SendMessageA(box.Handle(), WM_CHAR, ' ', 0);  // nothing selected: nothing toggles
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST(Controls, ListViewColumnsItemsAndSelection) {
+  TForm form(Placed(0, 0, 500, 400));
+  TListViewArgs a;
+  a.Width = 400;
+  a.Height = 300;
+  a.MultiSelect = true;
+  TListView lv(form, a);
+  EXPECT_TRUE(lv.MultiSelect());
+  EXPECT_EQ(lv.AddColumn("Sender", 120), 0);
+  EXPECT_EQ(lv.AddColumn("Subject", 200), 1);
+  EXPECT_EQ(lv.ColumnCount(), 2);
+  EXPECT_EQ(lv.ColumnWidth(1), 200);
+  lv.SetColumnWidth(1, 150);
+  EXPECT_EQ(lv.ColumnWidth(1), 150);
+
+  int values[3] = {10, 20, 30};
+  for (int& v : values) {
+    int i = lv.AddItem("from " + std::to_string(v), &v);
+    lv.SetSubItem(i, 1, "subject");
+  }
+  EXPECT_EQ(lv.Count(), 3);
+  EXPECT_EQ(lv.Caption(2), "from 30");
+  EXPECT_EQ(lv.Data(1), &values[1]);
+  EXPECT_EQ(lv.Data(7), nullptr);
+  EXPECT_EQ(lv.Selected(), -1);
+  lv.SetItemSelected(2, true);
+  lv.SetItemSelected(0, true);
+  EXPECT_EQ(lv.SelCount(), 2);
+  EXPECT_EQ(lv.Selected(), 0);
+  EXPECT_EQ(lv.NextSelected(0), 2);
+  EXPECT_EQ(lv.NextSelected(2), -1);
+  lv.SetItemFocused(2);
+  EXPECT_EQ(lv.ItemFocused(), 2);
+  EXPECT_EQ(lv.TopIndex(), 0);
+  EXPECT_GT(lv.VisibleRowCount(), 3);
+  EXPECT_FALSE(lv.HasVerticalScrollBar());
+  lv.DeleteItem(0);
+  EXPECT_EQ(lv.Count(), 2);
+  EXPECT_EQ(lv.Data(0), &values[1]);
+  lv.Clear();
+  EXPECT_EQ(lv.Count(), 0);
+}
+
+TEST(Controls, ClosingAFormHidesIt) {
+  TForm form(Placed(0, 0, 200, 100));
+  int closed = 0;
+  form.OnClose = [&] { ++closed; };
+  form.ShowAndActivate();
+  EXPECT_TRUE(form.Visible());
+  form.Close();
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_TRUE(form.HandleAllocated());
+}

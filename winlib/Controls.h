@@ -1,0 +1,103 @@
+// The window base of the class layer. Every window and control is a
+// TWinControl: the object owns its window handle, keeps its children in tab
+// order, handles its messages in a virtual WndProc and gets back the
+// notifications (WM_COMMAND, WM_NOTIFY, owner drawing) that its parent
+// receives on its behalf. Controls are created from a struct of arguments.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sievra {
+
+using TNotifyEvent = std::function<void()>;
+
+// Placement and common state of a new control.
+struct TControlArgs {
+  int Left = 0;
+  int Top = 0;
+  int Width = 100;
+  int Height = 21;
+  std::string Text;
+  bool Visible = true;
+  bool Enabled = true;
+  bool TabStop = true;
+};
+
+class TWinControl {
+public:
+  TWinControl(const TWinControl&) = delete;
+  TWinControl& operator=(const TWinControl&) = delete;
+  virtual ~TWinControl();
+
+  HWND Handle() const { return handle_; }
+  bool HandleAllocated() const { return handle_ != nullptr; }
+  TWinControl* Parent() const { return parent_; }
+  // The object of a window of this layer, nullptr for foreign windows.
+  static TWinControl* FromHandle(HWND h);
+  // The direct children, in tab order (the order of creation).
+  const std::vector<TWinControl*>& Controls() const { return controls_; }
+
+  std::string Text() const;
+  void SetText(const std::string& text);
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
+  bool Visible() const;  // this window's own visible flag
+  void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool TabStop() const;
+  // Visible and enabled, together with every parent.
+  bool CanFocus() const;
+  void SetFocus();
+  // This window or one of its children has the keyboard focus.
+  bool Focused() const;
+
+  // Bounds in the parent's client coordinates (screen coordinates for a
+  // top-level window).
+  RECT BoundsRect() const;
+  int Left() const { return BoundsRect().left; }
+  int Top() const { return BoundsRect().top; }
+  int Width() const;
+  int Height() const;
+  void SetBounds(int left, int top, int width, int height);
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+protected:
+  TWinControl() = default;
+  // Creates the window of a system class (subclassed) or of this layer's
+  // own class (className nullptr); parent nullptr gives a top-level window.
+  void CreateHandle(const char* className, TWinControl* parent, const TControlArgs& args, DWORD style,
+                    DWORD exStyle, HWND owner = nullptr);
+  void DestroyHandle();
+
+  virtual LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+  // The handling the window would get without this object.
+  LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
+
+  // Notifications reflected from the parent; true when handled.
+  virtual bool CommandNotify(WORD code) { return false; }
+  virtual bool Notify(NMHDR& header, LRESULT& result) { return false; }
+  virtual bool DrawItem(const DRAWITEMSTRUCT& item) { return false; }
+  virtual bool MeasureItem(MEASUREITEMSTRUCT& item) { return false; }
+
+private:
+  HWND handle_ = nullptr;
+  WNDPROC systemProc_ = nullptr;  // the class procedure of a subclassed control
+  TWinControl* parent_ = nullptr;
+  std::vector<TWinControl*> controls_;
+  bool destroying_ = false;
+
+  void Attach(HWND h);
+  void Detach();
+  static void RegisterOwnClass();
+  static LRESULT CALLBACK ClassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT Dispatch(TWinControl* self, HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  friend class TForm;
+};
+
+}  // namespace sievra

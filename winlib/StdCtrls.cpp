@@ -1,0 +1,172 @@
+#include "winlib/StdCtrls.h"
+
+#include <algorithm>
+
+namespace sievra {
+
+// ---- TComboBox ----
+
+TComboBox::TComboBox(TWinControl& parent, const TComboBoxArgs& args) {
+  DWORD style = WS_VSCROLL | CBS_AUTOHSCROLL |
+                (args.Style == TComboBoxStyle::csDropDownList ? CBS_DROPDOWNLIST : CBS_DROPDOWN);
+  // The height of a combo box's window includes its drop-down list.
+  TControlArgs a = args;
+  a.Height = std::max(args.Height, 1) + std::max(args.DropDownCount, 1) * 16;
+  CreateHandle("COMBOBOX", &parent, a, style, 0);
+  if (!args.Text.empty() && args.Style == TComboBoxStyle::csDropDown) SetText(args.Text);
+}
+
+int TComboBox::Count() const {
+  return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0));
+}
+
+std::string TComboBox::Item(int index) const {
+  LRESULT n = SendMessageA(Handle(), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n == CB_ERR) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  n = SendMessageA(Handle(), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n == CB_ERR ? 0 : static_cast<size_t>(n));
+  return s;
+}
+
+int TComboBox::Add(const std::string& text) {
+  return static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+void TComboBox::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
+
+int TComboBox::ItemIndex() const {
+  LRESULT i = SendMessageA(Handle(), CB_GETCURSEL, 0, 0);
+  return i == CB_ERR ? -1 : static_cast<int>(i);
+}
+
+void TComboBox::SetItemIndex(int index) {
+  SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+int TComboBox::IndexOf(const std::string& text) const {
+  LRESULT i = SendMessageA(Handle(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(text.c_str()));
+  return i == CB_ERR ? -1 : static_cast<int>(i);
+}
+
+bool TComboBox::CommandNotify(WORD code) {
+  if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
+    if (OnChange) OnChange();
+    return true;
+  }
+  return false;
+}
+
+// ---- TEdit ----
+
+TEdit::TEdit(TWinControl& parent, const TEditArgs& args) {
+  DWORD style = ES_AUTOHSCROLL | (args.ReadOnly ? ES_READONLY : 0);
+  CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
+}
+
+bool TEdit::CommandNotify(WORD code) {
+  if (code == EN_CHANGE) {
+    if (OnChange) OnChange();
+    return true;
+  }
+  return false;
+}
+
+// ---- TCheckListBox ----
+
+TCheckListBox::TCheckListBox(TWinControl& parent, const TCheckListBoxArgs& args) {
+  DWORD style = WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+  CreateHandle("LISTBOX", &parent, args, style, WS_EX_CLIENTEDGE);
+  // The box needs a little more than the font's line.
+  SendMessageA(Handle(), LB_SETITEMHEIGHT, 0, std::max(CheckWidth(), 16));
+}
+
+int TCheckListBox::CheckWidth() const { return GetSystemMetrics(SM_CYMENUCHECK) + 2; }
+
+int TCheckListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
+
+std::string TCheckListBox::Item(int index) const {
+  LRESULT n = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n == LB_ERR) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  n = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
+  return s;
+}
+
+int TCheckListBox::Add(const std::string& text, bool checked) {
+  LRESULT i = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  if (i < 0) return -1;
+  SetChecked(static_cast<int>(i), checked);
+  return static_cast<int>(i);
+}
+
+void TCheckListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
+
+// The check state is the item's data.
+bool TCheckListBox::Checked(int index) const {
+  LRESULT d = SendMessageA(Handle(), LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+  return d != LB_ERR && d != 0;
+}
+
+void TCheckListBox::SetChecked(int index, bool checked) {
+  SendMessageA(Handle(), LB_SETITEMDATA, static_cast<WPARAM>(index), checked ? 1 : 0);
+  RECT r;
+  if (SendMessageA(Handle(), LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
+    InvalidateRect(Handle(), &r, FALSE);
+}
+
+int TCheckListBox::ItemIndex() const {
+  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
+  return i == LB_ERR ? -1 : static_cast<int>(i);
+}
+
+void TCheckListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+void TCheckListBox::Toggle(int index) {
+  if (index < 0 || index >= Count()) return;
+  SetChecked(index, !Checked(index));
+  if (OnClickCheck) OnClickCheck();
+}
+
+LRESULT TCheckListBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+    int x = static_cast<short>(LOWORD(lp));
+    LRESULT hit = SendMessageA(Handle(), LB_ITEMFROMPOINT, 0, lp);
+    LRESULT r = DefaultHandler(msg, wp, lp);
+    if (HIWORD(hit) == 0 && x < CheckWidth()) Toggle(static_cast<int>(LOWORD(hit)));
+    return r;
+  }
+  if (msg == WM_CHAR && wp == ' ') {
+    Toggle(ItemIndex());
+    return 0;
+  }
+  return TWinControl::WndProc(msg, wp, lp);
+}
+
+bool TCheckListBox::DrawItem(const DRAWITEMSTRUCT& item) {
+  if (static_cast<int>(item.itemID) < 0) return true;
+  HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+  int box = CheckWidth() - 2;
+  RECT check{r.left + 1, r.top + (r.bottom - r.top - box) / 2, 0, 0};
+  check.right = check.left + box;
+  check.bottom = check.top + box;
+  DrawFrameControl(dc, &check, DFC_BUTTON,
+                   DFCS_BUTTONCHECK | (Checked(static_cast<int>(item.itemID)) ? DFCS_CHECKED : 0));
+  RECT text = r;
+  text.left += CheckWidth() + 2;
+  if (selected) FillRect(dc, &text, GetSysColorBrush(COLOR_HIGHLIGHT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  std::string s = Item(static_cast<int>(item.itemID));
+  text.left += 2;
+  DrawTextA(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &text);
+  return true;
+}
+
+}  // namespace sievra
