@@ -2,6 +2,7 @@
 // with the hidden application window.
 #include <windows.h>
 
+#include "core/GlobalsWin32.h"
 #include "winlib/Application.h"
 
 namespace {
@@ -20,6 +21,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace sievra;
   InstallWin32Platform();
   Application().SetHInstance(instance);
+  InitStartupGlobals();
   Application().Title = "Tarvane Sievra";
   Application().HelpFile = "Sievra.hlp";
 

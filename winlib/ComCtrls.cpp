@@ -63,13 +63,21 @@ void TListView::SetSubItem(int item, int subItem, const std::string& text) {
 }
 
 std::string TListView::Caption(int item) const {
-  char buf[1024] = "";
-  LVITEMA it{};
-  it.iSubItem = 0;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  LRESULT n = SendMessageA(Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
-  return std::string(buf, static_cast<size_t>(n > 0 ? n : 0));
+  std::string buf(256, '\0');
+  for (;;) {
+    LVITEMA it{};
+    it.iSubItem = 0;
+    it.pszText = buf.data();
+    it.cchTextMax = static_cast<int>(buf.size());
+    LRESULT n = SendMessageA(Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
+    if (n < 0) n = 0;
+    // A text that fills the buffer may have been cut: ask again with more room.
+    if (static_cast<size_t>(n) + 1 < buf.size() || buf.size() >= 65536) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 4);
+  }
 }
 
 void* TListView::Data(int item) const {

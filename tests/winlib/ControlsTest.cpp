@@ -169,6 +169,9 @@ TEST(Controls, ListViewColumnsItemsAndSelection) {
   }
   EXPECT_EQ(lv.Count(), 3);
   EXPECT_EQ(lv.Caption(2), "from 30");
+  const std::string longText(3000, 'w');
+  lv.SetSubItem(2, 0, longText);
+  EXPECT_EQ(lv.Caption(2), longText);
   EXPECT_EQ(lv.Data(1), &values[1]);
   EXPECT_EQ(lv.Data(7), nullptr);
   EXPECT_EQ(lv.Selected(), -1);
