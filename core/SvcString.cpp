@@ -1,5 +1,6 @@
 #include "core/SvcString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -444,6 +445,10 @@ std::string LinkDomain(std::string_view text, size_t pos) {
   return RegistrableDomain(host);
 }
 
+// Characters of the user part of an address found in running text: the
+// atom characters without "/", which belongs to paths.
+bool IsHarvestUserChar(char c) { return c == '.' || (IsAtomChar(c) && c != '/'); }
+
 bool IsHostChar(char c) { return IsAsciiLetter(c) || IsDigitChar(c) || c == '-' || c == '.' || c == '_'; }
 
 }  // namespace
@@ -452,7 +457,12 @@ void HarvestAddressesAndDomains(std::string_view Text, TStringList& Addresses, T
   // E-mail addresses: around every "@".
   for (size_t at = Text.find('@'); at != std::string_view::npos; at = Text.find('@', at + 1)) {
     size_t start = at;
-    while (start > 0 && (IsAtomChar(Text[start - 1]) || Text[start - 1] == '.')) --start;
+    while (start > 0 && IsHarvestUserChar(Text[start - 1])) --start;
+    // The user part of a link ("http://user:pw@host", ".../go@host") is no
+    // address; a "mailto:" link is.
+    if (start > 0 && (Text[start - 1] == ':' || Text[start - 1] == '/') &&
+        !(start >= 7 && SameText(Text.substr(start - 7, 7), "mailto:")))
+      continue;
     size_t end = at + 1;
     while (end < Text.size() && IsHostChar(Text[end])) ++end;
     std::string_view user = Text.substr(start, at - start);
@@ -480,7 +490,10 @@ void HarvestAddressesAndDomains(std::string_view Text, TStringList& Addresses, T
     }
     std::string domain = LinkDomain(Text, hostStart);
     if (!domain.empty()) AddOnce(Domains, domain);
-    i = hostStart - 1;
+    // Go on after the link, so its own "www." is not read again.
+    size_t end = hostStart;
+    while (end < Text.size() && !IsUrlEnd(Text[end])) ++end;
+    i = std::max(end, hostStart + 1) - 1;
   }
 }
 
