@@ -1,0 +1,46 @@
+"""The real FTP server of the tests: pyftpdlib (Debian's python3-pyftpdlib)
+serving --root read-only to anonymous and to --user NAME:PASSWORD, with
+passive mode and REST. Started and stopped like every server here
+(serverlib.py)."""
+import logging
+
+import serverlib
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def extra(p):
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", default="")
+
+
+def main():
+    args = serverlib.arguments(extra)
+    control = serverlib.Control(args)
+    logging.disable(logging.CRITICAL)
+    auth = DummyAuthorizer()
+    auth.add_anonymous(args.root)
+    if args.user:
+        name, _, password = args.user.partition(":")
+        auth.add_user(name, password, args.root, perm="elr")
+
+    class Handler(FTPHandler):
+        def on_login(self, username):
+            control.log("LOGIN " + username)
+
+    Handler.authorizer = auth
+    Handler.auth_failed_timeout = 0.1
+    Handler.masquerade_address = None
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    control.announce(server.socket.getsockname()[1])
+    try:
+        while not control.should_stop():
+            server.serve_forever(timeout=0.05, blocking=False)
+    finally:
+        server.close_all()
+        control.finish()
+
+
+if __name__ == "__main__":
+    main()
