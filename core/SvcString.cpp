@@ -267,7 +267,7 @@ bool IsValidDotAtom(std::string_view S) {
 bool IsDottedQuad(std::string_view S) { return ParseDottedQuad(Trim(S), nullptr); }
 
 bool IsValidDomain(std::string_view S) {
-  if (IsDottedQuad(S)) return true;
+  if (ParseDottedQuad(S, nullptr)) return true;
   // An address literal, as ToAddressLiteral writes it.
   if (S.size() > 2 && S.front() == '[' && S.back() == ']' && ParseDottedQuad(S.substr(1, S.size() - 2), nullptr))
     return true;
@@ -361,11 +361,19 @@ std::string PercentDecode(std::string_view S) {
 
 namespace {
 
-void AddOnce(TStringList& list, const std::string& s) {
-  for (const auto& e : list)
-    if (e == s) return;
-  list.Add(s);
-}
+// Adds to a list only what it does not hold yet (a hash of its entries
+// keeps a text with many addresses linear).
+class TUniqueAdder {
+public:
+  explicit TUniqueAdder(TStringList& list) : list_(list), seen_(list.begin(), list.end()) {}
+  void Add(const std::string& s) {
+    if (seen_.insert(s).second) list_.Add(s);
+  }
+
+private:
+  TStringList& list_;
+  std::unordered_set<std::string> seen_;
+};
 
 // One number of a numeric host: decimal, octal (leading 0) or hex (0x).
 bool ParseHostNumber(std::string_view s, uint64_t& v) {
@@ -454,6 +462,7 @@ bool IsHostChar(char c) { return IsAsciiLetter(c) || IsDigitChar(c) || c == '-' 
 }  // namespace
 
 void HarvestAddressesAndDomains(std::string_view Text, TStringList& Addresses, TStringList& Domains) {
+  TUniqueAdder addresses(Addresses), domains(Domains);
   // E-mail addresses: around every "@".
   for (size_t at = Text.find('@'); at != std::string_view::npos; at = Text.find('@', at + 1)) {
     size_t start = at;
@@ -471,7 +480,7 @@ void HarvestAddressesAndDomains(std::string_view Text, TStringList& Addresses, T
     while (!domain.empty() && (domain.back() == '.' || domain.back() == '-')) domain.remove_suffix(1);
     if (user.empty() || domain.empty()) continue;
     std::string addr = LowerCase(user) + "@" + LowerCase(domain);
-    if (IsValidEmailAddress(addr)) AddOnce(Addresses, addr);
+    if (IsValidEmailAddress(addr)) addresses.Add(addr);
   }
   // Web links: "http://", "https://" and bare "www." forms.
   for (size_t i = 0; i < Text.size(); ++i) {
@@ -489,7 +498,7 @@ void HarvestAddressesAndDomains(std::string_view Text, TStringList& Addresses, T
       continue;
     }
     std::string domain = LinkDomain(Text, hostStart);
-    if (!domain.empty()) AddOnce(Domains, domain);
+    if (!domain.empty()) domains.Add(domain);
     // Go on after the link, so its own "www." is not read again.
     size_t end = hostStart;
     while (end < Text.size() && !IsUrlEnd(Text[end])) ++end;
@@ -731,7 +740,8 @@ TDateTime ParseMailDate(std::string_view S, int* ZoneMinutes) {
   TDateTime date, time;
   if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(h, n, sec, 0, time)) return 0;
   if (ZoneMinutes) *ZoneMinutes = zone;
-  return date + time;
+  // Before 1899-12-30 the time of day counts away from zero.
+  return date < 0 ? date - time : date + time;
 }
 
 std::string FormatMailDate(TDateTime DT) {
