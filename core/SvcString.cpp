@@ -787,26 +787,34 @@ void FoldLongLines(TStringList& Lines) {
   std::vector<std::string> out;
   out.reserve(items.size());
   for (auto& line : items) {
-    std::string rest = std::move(line);
-    while (rest.size() > kMax) {
-      // A blank at the very start (the continuation's tab) is no cut point:
+    // The line is walked by offset (pos) so that a huge line costs linear
+    // time; every piece after the first starts with a tab (tab = 1).
+    const size_t n = line.size();
+    size_t pos = 0, tab = 0;
+    while (tab + (n - pos) > kMax) {
+      // A blank at the very start of a piece (its tab) is no cut point:
       // cutting there would make no progress.
-      size_t cut = std::string::npos;
+      size_t cut = 0;
       for (size_t k = kMax - 1; k >= 1; --k)
-        if (IsBlank(rest[k])) {
+        if (IsBlank(line[pos + k - tab])) {
           cut = k;
           break;
         }
-      if (cut == std::string::npos) {
-        out.push_back(rest.substr(0, kMax));
-        rest = "\t" + rest.substr(kMax);
+      std::string piece(tab, '\t');
+      if (cut == 0) {
+        piece.append(line, pos, kMax - tab);
+        pos += kMax - tab;
       } else {
         // The blank gives way to the tab, so unfolding restores the line.
-        out.push_back(rest.substr(0, cut));
-        rest = "\t" + rest.substr(cut + 1);
+        piece.append(line, pos, cut - tab);
+        pos += cut - tab + 1;
       }
+      out.push_back(std::move(piece));
+      tab = 1;
     }
-    out.push_back(std::move(rest));
+    std::string last(tab, '\t');
+    last.append(line, pos, std::string::npos);
+    out.push_back(std::move(last));
   }
   items = std::move(out);
 }

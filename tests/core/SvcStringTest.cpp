@@ -8,6 +8,7 @@
 
 #include "core/Globals.h"
 #include "core/LogFile.h"
+#include "core/QStrings.h"
 #include "core/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
@@ -426,6 +427,16 @@ TEST_F(SvcStringTest, FoldLongLines) {
   TStringList exact{std::string(998, 'x')};
   FoldLongLines(exact);
   EXPECT_EQ(exact.Count(), 1u);
+}
+
+TEST_F(SvcStringTest, FoldLongLinesKeepsEveryCharacterOfAHugeLine) {
+  TStringList lines{std::string(1000000, 'x') + " end"};
+  FoldLongLines(lines);
+  ExpectFoldedWell(lines);
+  size_t xs = 0;
+  for (const auto& l : lines) xs += CountChar(l, 'x');
+  EXPECT_EQ(xs, 1000000u);
+  EXPECT_TRUE(EndsWith(lines[lines.Count() - 1], "x end"));
 }
 
 TEST_F(SvcStringTest, FoldLongLinesAlwaysTerminates) {
