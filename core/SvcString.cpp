@@ -576,6 +576,15 @@ int KnownMonth(std::string_view name) {
   return 0;
 }
 
+bool IsWeekday(std::string_view name) {
+  static const char kDays[] = "SUNMONTUEWEDTHUFRISAT";
+  if (name.size() < 3) return false;
+  std::string up = UpperCase(name.substr(0, 3));
+  for (int d = 0; d < 7; ++d)
+    if (up.compare(0, 3, kDays + d * 3, 3) == 0) return true;
+  return false;
+}
+
 // Month from its name; an unknown name gives January.
 int MonthOfName(std::string_view name) {
   int m = KnownMonth(name);
@@ -690,7 +699,14 @@ TDateTime ParseMailDate(std::string_view S, int* ZoneMinutes) {
     int first;
     if (!r.Number(first, digits, 4)) return 0;
     char delim = r.Peek();
-    if (delim == '/') {
+    if (delim == '/' && digits == 4) {
+      // year/month/day, which some mailers write
+      ++r.i;
+      year = first;
+      if (!r.Number(month, digits, 2) || r.Peek() != '/') return 0;
+      ++r.i;
+      if (!r.Number(day, digits, 2)) return 0;
+    } else if (delim == '/') {
       // month/day/year
       ++r.i;
       month = first;
@@ -731,6 +747,12 @@ TDateTime ParseMailDate(std::string_view S, int* ZoneMinutes) {
     }
   }
   r.SkipBlanksAndCommas();
+  if (IsAsciiLetter(r.Peek())) {
+    // A weekday after the date ("2002/09/14 Sat 13:06:03").
+    size_t save = r.i;
+    if (IsWeekday(r.Word())) r.SkipBlanksAndCommas();
+    else r.i = save;
+  }
   if (!timeRead && IsDigitChar(r.Peek())) {
     if (!ReadTime(r, h, n, sec)) return 0;
     timeRead = true;

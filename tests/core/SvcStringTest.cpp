@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -334,6 +335,7 @@ TEST_F(SvcStringTest, ParseMailDate) {
       {"12 December 2004 1:05 pm", 2004, 12, 12, 13, 5, 0, 0},
       {"1/5/2004 10:00 PM", 2004, 1, 5, 22, 0, 0, 0},
       {"12/31/99 23:00:00", 1999, 12, 31, 23, 0, 0, 0},
+      {"2002/09/14 Sat 02:29:32 CDT", 2002, 9, 14, 2, 29, 32, -300},
       {"2004-01-05 10:00:00", 2004, 1, 5, 10, 0, 0, 0},
       {"2004-01-05T10:00:00+0530", 2004, 1, 5, 10, 0, 0, 330},
       {"Monday, 05-Jan-04 10:00:00 GMT", 2004, 1, 5, 10, 0, 0, 0},
@@ -385,6 +387,42 @@ TEST_F(SvcStringTest, FormatMailDate) {
   int zone = 0;
   EXPECT_DOUBLE_EQ(ParseMailDate(FormatMailDate(dt), &zone), dt);
   EXPECT_EQ(zone, -480);
+}
+
+// The Date and From lines of real mail: every date reads, and no sender of
+// good mail is judged an invalid address (the built-in filter for invalid
+// addresses would kill it).
+TEST_F(SvcStringTest, CorpusDatesAndSenders) {
+  size_t messages = 0, dates = 0, badDates = 0, hamSenders = 0;
+  for (const char* kind : {"spam", "ham", "hard-ham"}) {
+    const std::string folder = test::CorpusFolder(kind);
+    for (const auto& name : ListFiles(folder, "*.eml")) {
+      std::string text;
+      ASSERT_TRUE(ReadFileBytes(JoinPath(folder, name), text)) << name;
+      ++messages;
+      TStringList lines;
+      lines.SetText(text);
+      auto& items = lines.Items();
+      items.erase(std::find(items.begin(), items.end(), std::string()), items.end());  // the header only
+      UnfoldHeaderLines(lines);
+      for (const auto& line : lines) {
+        if (StartsText("Date:", line)) {
+          ++dates;
+          if (ParseMailDate(line.substr(5)) == 0) {
+            ++badDates;
+            ADD_FAILURE() << name << ": " << line;
+          }
+        } else if (StartsText("From:", line) && std::string(kind) != "spam") {
+          ++hamSenders;
+          EXPECT_TRUE(IsValidEmailAddress(ExtractEmailAddress(line.substr(5)))) << name << ": " << line;
+        }
+      }
+    }
+  }
+  if (messages == 0) GTEST_SKIP() << "no corpus at " << test::CorpusFolder("ham");
+  EXPECT_GT(dates, messages * 9 / 10);
+  EXPECT_GT(hamSenders, 1000u);
+  EXPECT_EQ(badDates, 0u);
 }
 
 // ---- header lines ----
