@@ -1246,6 +1246,15 @@ void TFilterList::AddSystemFilters() {
     f->Action = faMark;
     add(std::move(f), 4);
   }
+  RaiseNextIds();
+}
+
+void TFilterList::RaiseNextIds() {
+  // A new filter must never take an ID already in use.
+  for (const auto& f : items_) {
+    size_t t = static_cast<size_t>(f->FilterType);
+    if (t < FilterTypeSlots && NextID[t] < f->ID) NextID[t] = f->ID;
+  }
 }
 
 void TFilterList::DeleteSystemFilters() {
@@ -1327,16 +1336,12 @@ void TFilterList::LoadFromString(std::string_view Data, int* Damaged) {
     AppendLoaded(std::move(f));
   }
   if ((Data.size() - 36) % FilterRecordSize != 0) ++damaged;
-  // A new filter must never take an ID already in use.
-  for (const auto& f : items_) {
-    size_t t = static_cast<size_t>(f->FilterType);
-    if (t < FilterTypeSlots && NextID[t] < f->ID) NextID[t] = f->ID;
-  }
   if (WithCountries && SystemCount() < 6) {
     DeleteSystemFilters();
     AddSystemFilters();
   }
   if (format == FiltersFormatOld) ConvertOldFormat();
+  RaiseNextIds();
   if (Damaged) *Damaged = damaged;
 }
 

@@ -388,6 +388,7 @@ private:
   uint32_t lastFormat_ = 0;
 
   void RemoveFromTypeList(TFilter* Filter);
+  void RaiseNextIds();
   void AppendLoaded(std::unique_ptr<TFilter> Filter);
   void ConvertOldFormat();
   void KeepDamagedFile(const std::string& Why);
