@@ -257,7 +257,7 @@ void THeaders::ParseReceived(int index, TStringList& list, bool validOnly) const
         list.Add(std::string(tok));
       } else {
         std::string host = AddressDomainPart(tok);
-        if (!validOnly || IsValidDomain(host)) list.Add(std::move(host));
+        if (!host.empty() && (!validOnly || IsValidDomain(host))) list.Add(std::move(host));
       }
       if (afterBy) return;
       continue;

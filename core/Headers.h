@@ -101,10 +101,16 @@ public:
   // address kinds, the domain of the address in it for "Comments" and
   // "Message-Id", else the value itself. Empty for -1.
   std::string NormalizedValue(int index, THeaderKind kind) const;
-  // Clears List and fills it with the values of Kind (see the .cpp); true
-  // when List is not empty.
+  // Clears List and fills it with the values of Kind; true when List is not
+  // empty. To and Cc: the addresses of the last such line (split only at
+  // commas outside quotes, comments and angle brackets). Received: the hosts
+  // of every Received line, the last line first. Any other kind: one entry,
+  // the NormalizedValue of the last such line (empty when there is none).
   bool GetKindValues(THeaderKind kind, TStringList& list, bool validOnly) const;
-  // Appends the hosts and addresses of Received line Index to List.
+  // Appends the hosts of Received line Index to List: the words before "by"
+  // (reduced to their domain part unless they are dotted quads, comments
+  // included) and the first one after it; with ValidOnly only valid domains
+  // and dotted quads.
   void ParseReceived(int index, TStringList& list, bool validOnly) const;
 
   std::string SearchName;  // name + ":" of the running FindFirst search
