@@ -1,5 +1,7 @@
 #include "core/LogFile.h"
 
+#include <cstdlib>
+
 #include "core/SysUtils.h"
 
 namespace sievra {
@@ -92,8 +94,14 @@ void TLogFile::SetFileName(const std::string& Value) {
 }
 
 TLogFile& LogFile() {
-  static TLogFile log;
-  return log;
+  // Never destroyed, so that code running late in the program's exit can
+  // still log; the exit handler saves what AddLine left unsaved.
+  static TLogFile* log = [] {
+    auto* l = new TLogFile;
+    std::atexit([] { LogFile().Save(); });
+    return l;
+  }();
+  return *log;
 }
 
 }  // namespace sievra

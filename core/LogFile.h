@@ -53,7 +53,8 @@ private:
   bool loading_ = false;
 };
 
-// The one log of the program: created disabled with no file, saved at exit.
+// The one log of the program: created disabled with no file on first use,
+// saved at exit and never destroyed (late code may still log).
 TLogFile& LogFile();
 
 }  // namespace sievra
