@@ -1,0 +1,467 @@
+#include "access/POP.h"
+
+#include "access/SSPI.h"
+#include "core/Exceptions.h"
+#include "core/Globals.h"
+#include "core/LogFile.h"
+#include "core/Messages.h"
+#include "core/Platform.h"
+#include "core/QStrings.h"
+#include "core/SvcString.h"
+#include "core/SysUtils.h"
+
+namespace sievra {
+
+namespace {
+
+const std::string kCRLF = "\r\n";
+
+bool BeginsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The n-th run (from 1) of printable non-blank characters.
+std::string NthPrintableToken(std::string_view s, int n) {
+  static const TCharSet printable = CharRange(33, 126);
+  return NthTokenInSet(s, n, printable);
+}
+
+}  // namespace
+
+TPOP3::TPOP3() : socket_(std::make_unique<TClientSocket>()), timer_(std::make_unique<TTimer>()) {
+  timer_->SetInterval(static_cast<unsigned>(Timeout) * 1000);
+  timer_->OnTimer = [this](TTimer& t) {
+    t.SetEnabled(false);
+    ErrorCode = peTimeout;
+    if (State == stSecure && sspi_) sspi_->Abort = true;
+  };
+}
+
+TPOP3::~TPOP3() {
+  // No event may reach a half-destroyed client.
+  socket_->OnDisconnect = nullptr;
+  socket_->OnError = nullptr;
+  socket_->OnRead = nullptr;
+}
+
+void TPOP3::BindEvents() {
+  socket_->OnConnect = [this](TClientSocket& s) {
+    wasConnected_ = true;
+    s.SetNotices(snRead | snWrite | snClose);
+  };
+  socket_->OnRead = [this](TClientSocket& s) {
+    Buffer += s.ReceiveText();
+    // The time-out is one of silence: a long message that keeps arriving
+    // does not run out of time.
+    if (timer_->Enabled()) timer_->SetEnabled(true);
+  };
+  socket_->OnDisconnect = [this](TClientSocket&) {
+    if (State == stSecure && sspi_) sspi_->Abort = true;
+    // During the log-in the loop of Connect still reads what came before
+    // the close and then reports the loss itself.
+    if (State == stReady || State == stQuitting) State = stClosed;
+    LogText("POP3: Connection closed.");
+  };
+  socket_->OnError = [this](TClientSocket&, TErrorEvent, int& Code) {
+    if (ErrorCode == 0) ErrorCode = Code;
+    Code = 0;
+  };
+}
+
+void TPOP3::LogText(const std::string& Text) {
+  if (Log) Log->Add(Text);
+}
+
+void TPOP3::SetTimeout(int Seconds) {
+  Timeout = Seconds;
+  bool on = timer_->Enabled();
+  timer_->SetInterval(static_cast<unsigned>(Seconds > 0 ? Seconds : 1) * 1000);
+  timer_->SetEnabled(on);
+}
+
+void TPOP3::SetAbort(bool Value) {
+  Abort = Value;
+  if (Value) {
+    ErrorCode = peAborted;
+    if (State == stSecure && sspi_) sspi_->Abort = true;
+  }
+}
+
+void TPOP3::WaitStep() {
+  Platform().ProcessMessages();
+  if (Platform().Terminating() && ErrorCode == 0) ErrorCode = peAborted;
+  if (ErrorCode == 0) SocketWait(1);
+}
+
+void TPOP3::SendLine(const std::string& Text) {
+  if (StartsText("PASS ", Text) || SameText(Text, "PASS"))
+    LogText("POP3: PASS <password removed>" + kCRLF);
+  else
+    LogText("POP3: " + Text + kCRLF);
+  // Events still queued belong to the previous command.
+  Platform().ProcessMessages();
+  Buffer.clear();
+  if (socket_->Connected()) {
+    socket_->SendText(Text + kCRLF);
+    timer_->SetEnabled(true);
+  }
+}
+
+bool TPOP3::SendCommand(const std::string& Text, bool MultiLine) {
+  SendLine(Text);
+  size_t scan = 0;
+  bool complete = false;
+  for (;;) {
+    complete = MultiLine ? MultiLineComplete(Buffer, &scan) : Buffer.find('\n') != std::string::npos;
+    if (complete || ErrorCode != 0) break;
+    if (!socket_->Connected()) {
+      // Closed before the reply was whole: what arrived is not a reply.
+      ErrorCode = ConnectionLostCode;
+      break;
+    }
+    WaitStep();
+  }
+  if (complete) {
+    timer_->SetEnabled(false);
+    if (MultiLine && BeginsWith(Buffer, "+OK") && Buffer.size() > 4096) {
+      // A long listing or message is logged by its status line; its lines
+      // follow separately where they matter.
+      LogText("POP3: " + Buffer.substr(0, Buffer.find('\n') + 1));
+    } else {
+      LogText("POP3: " + Buffer);
+    }
+  }
+  return complete && ErrorCode == 0;
+}
+
+bool TPOP3::IsOK() {
+  if (!BeginsWith(Buffer, "+OK")) return false;
+  size_t lf = Buffer.find('\n');
+  LastReply = Buffer.substr(0, lf == std::string::npos ? Buffer.size() : lf + 1);
+  Buffer.erase(0, LastReply.size());
+  return true;
+}
+
+bool TPOP3::MultiLineComplete(std::string_view Buffer, size_t* ScanFrom) {
+  size_t lf = Buffer.find('\n');
+  if (lf == std::string_view::npos) return false;
+  // Only a positive status line is followed by data lines.
+  if (!BeginsWith(Buffer, "+OK")) return true;
+  size_t dataStart = lf + 1;
+  if (BeginsWith(Buffer.substr(dataStart), ".\r\n")) return true;
+  // The terminator is LF "." CR LF; the search starts just before the data
+  // looked at last time so a terminator split across two reads is found.
+  size_t from = dataStart;
+  if (ScanFrom && *ScanFrom > from + 4) from = *ScanFrom - 4;
+  size_t pos = Buffer.find("\n.\r\n", from > 0 ? from - 1 : 0);
+  if (pos != std::string_view::npos && pos + 1 >= dataStart) return true;
+  if (ScanFrom) *ScanFrom = Buffer.size();
+  return false;
+}
+
+void TPOP3::MultiLineData(std::string_view Buffer, TStringList& Lines) {
+  Lines.Clear();
+  size_t lf = Buffer.find('\n');
+  if (lf == std::string_view::npos) return;
+  size_t start = lf + 1;
+  std::string_view rest = Buffer.substr(start);
+  size_t end;
+  if (BeginsWith(rest, ".\r\n")) {
+    end = 0;
+  } else {
+    size_t t = rest.find("\n.\r\n");
+    end = t == std::string_view::npos ? rest.size() : t + 1;
+  }
+  Lines.SetText(rest.substr(0, end));
+  for (auto& line : Lines)
+    if (!line.empty() && line[0] == '.') line.erase(0, 1);
+}
+
+void TPOP3::NumberedValues(const TStringList& Lines, TStringList& List) {
+  List.Clear();
+  auto& items = List.Items();
+  for (const auto& line : Lines) {
+    std::string t = Trim(line);
+    size_t blank = t.find_first_of(" \t");
+    if (blank == std::string::npos) continue;
+    int n = StrToIntDef(t.substr(0, blank), 0);
+    // A number far beyond the lines given is a broken line, not a message.
+    if (n < 1 || static_cast<size_t>(n) > Lines.Count() + 100000) continue;
+    if (items.size() < static_cast<size_t>(n)) items.resize(static_cast<size_t>(n));
+    items[static_cast<size_t>(n) - 1] = Trim(t.substr(blank + 1));
+  }
+}
+
+void TPOP3::ResolveHost(std::string& Address) {
+  if (IsDottedQuad(Host)) {
+    Address = Trim(Host);
+    return;
+  }
+  int code = 0;
+  if (!LookupHostAddress(Trim(Host), Address, code)) ErrorCode = code ? code : 11001;
+}
+
+void TPOP3::LoginStep() {
+  // One whole line has arrived for the current login step.
+  LogText("POP3: " + Buffer);
+  switch (State) {
+    case stGreeting:
+      if (IsOK()) {
+        State = stUser;
+        SendLine("USER " + UserName);
+      } else {
+        ErrorCode = peGreeting;
+      }
+      break;
+    case stUser:
+      if (IsOK()) {
+        State = stPass;
+        SendLine("PASS " + Password);
+      } else {
+        ErrorCode = peUser;
+      }
+      break;
+    case stPass:
+      if (IsOK()) {
+        timer_->SetEnabled(false);
+        State = stReady;
+      } else {
+        ErrorCode = pePass;
+      }
+      break;
+  }
+}
+
+void TPOP3::Connect() {
+  State = stGreeting;
+  Buffer.clear();
+  LastReply.clear();
+  ErrorCode = 0;
+  Abort = false;
+  MessageCount = 0;
+  LastNumber = 0;
+  wasConnected_ = false;
+  socket_->Close();
+  BindEvents();
+
+  std::string address;
+  ResolveHost(address);
+  if (ErrorCode == 0) {
+    socket_->Address = address;
+    socket_->Port = static_cast<uint16_t>(Port);
+    socket_->SetNotices(snConnect);
+    LogText("POP3: Connecting to " + Host + " on " + IntToStr(Port) + " with " + UserName + "@" + Domain);
+    timer_->SetEnabled(true);
+    int code = 0;
+    if (!socket_->Open(code)) ErrorCode = code;
+    // Plain log-in runs to the end here; a secure one first needs the greeting.
+    const uint8_t until = SPA ? stUser : stReady;
+    while (ErrorCode == 0 && !Abort && State != until) {
+      if (Buffer.find('\n') != std::string::npos) {
+        if (SPA) {
+          LogText("POP3: " + Buffer);
+          if (IsOK()) State = stUser;
+          else ErrorCode = peGreeting;
+          continue;
+        }
+        LoginStep();
+        continue;
+      }
+      if (wasConnected_ && !socket_->Connected()) break;
+      WaitStep();
+    }
+    if (ErrorCode == 0 && State != until) ErrorCode = Abort ? peAborted : ConnectionLostCode;
+    timer_->SetEnabled(false);
+
+    if (SPA && ErrorCode == 0) {
+      if (!sspi_) sspi_ = std::make_unique<TSSPI>("MSN");
+      sspi_->Log = Log;
+      ErrorCode = peSecureLogin;
+      if (sspi_->Init()) {
+        State = stSecure;
+        sspi_->Socket = socket_.get();
+        sspi_->Timer = timer_.get();
+        timer_->SetEnabled(true);
+        if (sspi_->Login(UserName + "@" + Domain, Password, false)) ErrorCode = 0;
+        if (ErrorCode == peSecureLogin && sspi_->LastError.empty() && !socket_->Connected())
+          ErrorCode = ConnectionLostCode;
+        if (State == stSecure) State = stReady;
+      }
+      timer_->SetEnabled(false);
+      BindEvents();
+    }
+  }
+  if (ErrorCode == 0) GetStat();
+  if (ErrorCode != 0) State = stClosed;
+  CheckError();
+}
+
+void TPOP3::GetStat() {
+  MessageCount = 0;
+  LastNumber = 0;
+  if (SendCommand("STAT", false) && IsOK()) {
+    MessageCount = LastNumber = SafeStrToInt(FirstDigitToken(LastReply));
+    return;
+  }
+  if (ErrorCode != 0) return;
+  TStringList lines;
+  if (RunMulti("LIST", lines)) MessageCount = LastNumber = static_cast<int>(lines.Count());
+}
+
+bool TPOP3::RunMulti(const std::string& Command, TStringList& Lines) {
+  Lines.Clear();
+  if (!SendCommand(Command, true)) return false;
+  if (!BeginsWith(Buffer, "+OK")) return false;
+  MultiLineData(Buffer, Lines);
+  IsOK();
+  Buffer.clear();
+  return true;
+}
+
+void TPOP3::SplitMessage(THeaders* Headers, TStringList& Lines) {
+  auto& items = Lines.Items();
+  size_t blank = 0;
+  while (blank < items.size() && !items[blank].empty()) ++blank;
+  if (Headers) {
+    TStringList head;
+    head.Items().assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + blank));
+    UnfoldHeaderLines(head);
+    for (auto& h : head) Headers->Add(std::move(h));
+  }
+  // The header lines and the empty line that ends them leave the text.
+  items.erase(items.begin(), items.begin() + std::min(items.size(), blank + 1));
+}
+
+void TPOP3::Retr(int Number, THeaders* Headers, TStringList& Body) {
+  if (Headers) Headers->Clear();
+  Body.Clear();
+  TStringList lines;
+  if (RunMulti("RETR " + IntToStr(Number), lines)) {
+    SplitMessage(Headers, lines);
+    Body.Items().swap(lines.Items());
+    if (Log && Log->Enabled()) {
+      if (Headers) {
+        LogText("POP3: Headers follow");
+        Log->AddStrings(*Headers);
+      }
+      LogText("POP3: Message body follows");
+      Log->AddStrings(Body);
+    }
+  } else if (ErrorCode == 0) {
+    // A refused text must never pass for an empty one.
+    ErrorCode = peRetr;
+  }
+  CheckError();
+}
+
+void TPOP3::TopHeaders(int Number, THeaders& Headers) {
+  Headers.Clear();
+  TStringList lines;
+  if (RunMulti("TOP " + IntToStr(Number) + " 1", lines)) {
+    SplitMessage(&Headers, lines);
+    if (Log && Log->Enabled()) {
+      LogText("POP3: Headers follow");
+      Log->AddStrings(Headers);
+    }
+    CheckError();
+    return;
+  }
+  if (ErrorCode == 0) {
+    // No TOP: the header comes from the whole message.
+    TStringList body;
+    Retr(Number, &Headers, body);
+    return;
+  }
+  CheckError();
+}
+
+bool TPOP3::Dele(int Number) {
+  bool ok = SendCommand("DELE " + IntToStr(Number), false) && IsOK();
+  if (ok) {
+    --MessageCount;
+    if (Number == LastNumber) --LastNumber;
+  }
+  CheckError();
+  return ok;
+}
+
+int TPOP3::ListSize(int Number) {
+  int size = 0;
+  if (SendCommand("LIST " + IntToStr(Number), false) && IsOK()) {
+    size = SafeStrToInt(NthAlphaNumToken(LastReply, 3));
+    LogText("POP3: Message size: " + IntToStr(size));
+  }
+  CheckError();
+  return size;
+}
+
+bool TPOP3::ListAll(TStringList& List) {
+  TStringList lines;
+  bool ok = RunMulti("LIST", lines);
+  NumberedValues(lines, List);
+  CheckError();
+  return ok;
+}
+
+bool TPOP3::UidlAll(TStringList& List) {
+  TStringList lines;
+  bool ok = RunMulti("UIDL", lines);
+  NumberedValues(lines, List);
+  CheckError();
+  return ok;
+}
+
+bool TPOP3::Uidl(int Number, std::string& Uid) {
+  Uid.clear();
+  bool ok = SendCommand("UIDL " + IntToStr(Number), false) && IsOK();
+  if (ok) Uid = Trim(NthPrintableToken(LastReply, 3));
+  CheckError();
+  return ok;
+}
+
+void TPOP3::Quit() {
+  const int saved = Timeout;
+  SetTimeout(QuitTimeout);
+  // Deletions are committed only by QUIT: it is sent even after an abort.
+  ErrorCode = 0;
+  State = stQuitting;
+  SendLine("QUIT");
+  if (socket_->Connected()) {
+    LogText("POP3: Waiting for connection to close.");
+    // The server answers once the deletions are done; then it may close or not.
+    while (ErrorCode == 0 && socket_->Connected() && Buffer.find('\n') == std::string::npos) WaitStep();
+    if (Buffer.find('\n') != std::string::npos) LogText("POP3: " + Buffer);
+    if (socket_->Connected()) {
+      if (ErrorCode != 0) LogText("POP3: Timed out - closing socket.");
+      socket_->Close();
+    }
+    LogText("POP3: Socket closed.");
+  }
+  ErrorCode = 0;
+  timer_->SetEnabled(false);
+  socket_->SetNotices(0);
+  State = stClosed;
+  SetTimeout(saved);
+}
+
+std::string TPOP3::ErrorText() const {
+  switch (ErrorCode) {
+    case peGreeting: return LoadStr(sPOP3RefusedLogin);
+    case peUser: return LoadStr(SPA ? sPOP3SecureLoginFailed : sPOP3InvalidUserName);
+    case pePass: return LoadStr(sPOP3WrongPassword) + "\r (" + Trim(Buffer) + ")";
+    case peRetr: return LoadStr(sPOP3RetrRefused) + "\r (" + Trim(Buffer) + ")";
+    case peSecureLogin: return sspi_ ? sspi_->LastError : LoadStr(sPOP3SecureLoginFailed);
+    default: return SocketErrorText(ErrorCode);
+  }
+}
+
+void TPOP3::CheckError() {
+  if (ErrorCode == 0) return;
+  socket_->Close();
+  timer_->SetEnabled(false);
+  std::string text = ErrorText();
+  if (text.empty()) text = LoadStr(sPOP3SecureLoginFailed);
+  LogText("POP3: Raising exception: " + text);
+  ErrorCode = 0;
+  throw Exception(text);
+}
+
+}  // namespace sievra

@@ -1,0 +1,405 @@
+#include "access/SMTP.h"
+
+#include "access/POP.h"
+#include "access/SSPI.h"
+#include "core/Base64.h"
+#include "core/Exceptions.h"
+#include "core/Globals.h"
+#include "core/LogFile.h"
+#include "core/Messages.h"
+#include "core/Platform.h"
+#include "core/QStrings.h"
+#include "core/SvcString.h"
+#include "core/SysUtils.h"
+
+namespace sievra {
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+TSMTP::TSMTP() : socket_(std::make_unique<TClientSocket>()), timer_(std::make_unique<TTimer>()) {
+  timer_->SetInterval(static_cast<unsigned>(Timeout) * 1000);
+  timer_->OnTimer = [this](TTimer& t) {
+    t.SetEnabled(false);
+    ErrorCode = peTimeout;
+    if (sspi_) sspi_->Abort = true;
+  };
+}
+
+TSMTP::~TSMTP() {
+  socket_->OnDisconnect = nullptr;
+  socket_->OnError = nullptr;
+  socket_->OnRead = nullptr;
+}
+
+void TSMTP::BindEvents() {
+  socket_->OnConnect = [](TClientSocket& s) { s.SetNotices(snRead | snWrite | snClose); };
+  socket_->OnRead = [this](TClientSocket& s) {
+    Reply += s.ReceiveText();
+    // Only the last line of a reply is kept: a complete line followed by
+    // more text is dropped.
+    size_t lf;
+    while ((lf = Reply.find('\n')) != std::string::npos && lf + 1 < Reply.size()) Reply.erase(0, lf + 1);
+    if (timer_->Enabled()) timer_->SetEnabled(true);
+  };
+  socket_->OnDisconnect = [this](TClientSocket&) { LogText("SMTP: Connection closed."); };
+  socket_->OnError = [this](TClientSocket&, TErrorEvent, int& Code) {
+    if (ErrorCode == 0) ErrorCode = Code;
+    Code = 0;
+  };
+}
+
+void TSMTP::LogText(const std::string& Text) {
+  if (Log) Log->Add(Text);
+}
+
+void TSMTP::SetTimeout(int Seconds) {
+  Timeout = Seconds;
+  bool on = timer_->Enabled();
+  timer_->SetInterval(static_cast<unsigned>(Seconds > 0 ? Seconds : 1) * 1000);
+  timer_->SetEnabled(on);
+}
+
+void TSMTP::SetAbort(bool Value) {
+  Abort = Value;
+  if (Value) {
+    ErrorCode = peAborted;
+    if (sspi_) sspi_->Abort = true;
+  }
+}
+
+void TSMTP::WaitStep() {
+  Platform().ProcessMessages();
+  if (Platform().Terminating() && ErrorCode == 0) ErrorCode = peAborted;
+  if (ErrorCode == 0) SocketWait(1);
+}
+
+bool TSMTP::ReplyComplete() const {
+  // The last line of a reply has no "-" after its code.
+  return Reply.size() >= 4 && Reply[3] != '-' && Reply.find('\n') == Reply.size() - 1;
+}
+
+void TSMTP::ReadReply() {
+  timer_->SetEnabled(true);
+  while (ErrorCode == 0 && !ReplyComplete()) {
+    if (!socket_->Connected()) {
+      ErrorCode = ConnectionLostCode;
+      break;
+    }
+    WaitStep();
+  }
+  timer_->SetEnabled(false);
+  LogText((ReplyComplete() ? "SMTP: " : "SMTP Error: ") + Reply);
+}
+
+bool TSMTP::ReplyOK() {
+  if (ErrorCode != 0) return false;
+  int code = SafeStrToInt(FirstDigitToken(Reply));
+  if (code > 0 && code < 400) return true;
+  // A reply without a code is no acceptance.
+  ErrorCode = code >= 400 ? code : 500;
+  return false;
+}
+
+bool TSMTP::Command(const std::string& Text, const std::string& LogAs) {
+  if (ErrorCode != peAborted) ErrorCode = 0;
+  Reply.clear();
+  LogText("SMTP: " + (LogAs.empty() ? Text : LogAs));
+  if (ErrorCode == 0) {
+    if (!socket_->SendText(Text + "\r\n")) ErrorCode = ConnectionLostCode;
+    else ReadReply();
+  }
+  return ErrorCode == 0;
+}
+
+void TSMTP::Connect() {
+  LogText("SMTP: Initializing login");
+  ErrorCode = 0;
+  Abort = false;
+  Reply.clear();
+  Quitting = false;
+  socket_->Close();
+  BindEvents();
+
+  std::string address;
+  if (IsDottedQuad(Host)) {
+    address = Trim(Host);
+  } else {
+    int code = 0;
+    if (!LookupHostAddress(Trim(Host), address, code)) {
+      ErrorCode = code ? code : 11001;
+      LogText("SMTP: Error resolving address: " + Host);
+    }
+  }
+  CheckError();
+
+  socket_->Address = address;
+  socket_->Port = Port;
+  if (HeloName.empty()) {
+    HeloName = LocalHostName();
+    if (HeloName.empty()) LogText("SMTP: Error setting client to LocalHost");
+    else LogText("SMTP: Client set to LocalHost: " + HeloName);
+  }
+  LogText("SMTP: Connecting to " + Host + " on " + IntToStr(Port) + " as " + HeloName + " with " + AuthUser + "@" +
+          Domain);
+  socket_->SetNotices(snConnect);
+  int code = 0;
+  if (!socket_->Open(code)) ErrorCode = code;
+  timer_->SetEnabled(true);
+  while (ErrorCode == 0 && !socket_->Connected()) {
+    if (!socket_->Active()) {
+      ErrorCode = ConnectionLostCode;
+      break;
+    }
+    WaitStep();
+  }
+  timer_->SetEnabled(false);
+
+  if (ErrorCode == 0) {
+    ReadReply();
+    if (ReplyOK()) {
+      if (!Command("EHLO " + HeloName) || !ReplyOK()) {
+        // A refusal of EHLO is answered with HELO; a lost connection is not.
+        if (ErrorCode >= 400 && ErrorCode != 421) {
+          if (Command("HELO " + HeloName)) ReplyOK();
+        }
+      }
+    }
+  }
+  CheckError();
+
+  if (Auth) {
+    if (SPA) {
+      SecureLogin();
+    } else if (!AuthUser.empty() && !AuthPass.empty()) {
+      TBase64 b64;
+      // Each step must be asked for (334) and the last one accepted (235).
+      bool ok = Command("AUTH LOGIN") && ReplyOK() && Reply.compare(0, 3, "334") == 0;
+      if (ok) ok = Command(b64.EncodeString(AuthUser)) && ReplyOK() && Reply.compare(0, 3, "334") == 0;
+      if (ok) ok = Command(b64.EncodeString(AuthPass), "<password removed>") && ReplyOK();
+      if (ErrorCode == 0 && (!ok || Reply.compare(0, 1, "2") != 0)) ErrorCode = 535;
+    }
+  }
+  CheckError();
+}
+
+void TSMTP::SecureLogin() {
+  if (!sspi_) sspi_ = std::make_unique<TSSPI>("MSN");
+  ErrorCode = peSecureLogin;
+  if (sspi_->Init()) {
+    sspi_->Socket = socket_.get();
+    sspi_->Timer = timer_.get();
+    sspi_->Log = Log;
+    timer_->SetEnabled(true);
+    if (sspi_->Login(AuthUser + "@" + Domain, AuthPass, true)) ErrorCode = 0;
+  }
+  timer_->SetEnabled(false);
+  BindEvents();
+}
+
+bool TSMTP::IsSafeAddress(const std::string& Address) {
+  if (Trim(Address).empty()) return false;
+  for (char c : Address)
+    if (c == '\r' || c == '\n' || c == '<' || c == '>' || c == '\0') return false;
+  return true;
+}
+
+void TSMTP::SplitLines(const TStringList& Lines, TStringList& Result) {
+  Result.Clear();
+  auto& out = Result.Items();
+  out.reserve(Lines.Count());
+  for (const auto& line : Lines) {
+    if (line.find_first_of("\r\n") == std::string::npos) {
+      out.push_back(line);
+      continue;
+    }
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '\r' && line[i] != '\n') continue;
+      out.push_back(line.substr(start, i - start));
+      if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    // A line end as the last character ends the line; it makes no empty one.
+    if (start < line.size()) out.push_back(line.substr(start));
+  }
+}
+
+void TSMTP::EncodeQuotedPrintable(const TStringList& Lines, TStringList& Result) {
+  Result.Clear();
+  for (const auto& line : Lines) {
+    std::string cur;
+    for (size_t i = 0; i < line.size(); ++i) {
+      auto u = static_cast<unsigned char>(line[i]);
+      if (u == '=' || u >= 128) {
+        cur += '=';
+        cur += kHex[u >> 4];
+        cur += kHex[u & 15];
+      } else {
+        cur += static_cast<char>(u);
+      }
+      if (cur.size() > 72 && i + 1 < line.size()) {
+        cur += '=';
+        Result.Add(std::move(cur));
+        cur.clear();
+      }
+    }
+    Result.Add(std::move(cur));
+  }
+}
+
+std::string TSMTP::BuildData(const TStringList& HeaderLines, const TStringList& TextLines) {
+  size_t size = 8;
+  for (const auto& l : HeaderLines) size += l.size() + 2;
+  for (const auto& l : TextLines) size += l.size() + 3;
+  std::string data;
+  data.reserve(size);
+  for (const auto& l : HeaderLines) {
+    // A line break inside a header line would start a header of its own.
+    for (char c : l) data += (c == '\r' || c == '\n') ? ' ' : c;
+    data += "\r\n";
+  }
+  data += "\r\n";
+  for (const auto& l : TextLines) {
+    if (!l.empty() && l[0] == '.') data += '.';
+    data += l;
+    data += "\r\n";
+  }
+  data += ".\r\n";
+  return data;
+}
+
+void TSMTP::SendMail(const std::string& From, const TStringList& Recipients, const TStringList& Text,
+                     const THeaders& Headers) {
+  TStringList headers;
+  for (const auto& h : Headers) headers.Add(h);
+  TStringList text;
+  SplitLines(Text, text);
+  if (Headers.IndexOfName("MIME-Version") < 0) {
+    headers.Add("MIME-Version: 1.0");
+    headers.Add("Content-Type: text/plain; charset=\"iso-8859-1\"");
+    headers.Add("Content-Transfer-Encoding: quoted-printable");
+    TStringList encoded;
+    EncodeQuotedPrintable(text, encoded);
+    text.Items().swap(encoded.Items());
+  }
+  FoldLongLines(headers);
+
+  // A line break anywhere in an address (which may come from a stranger's
+  // header) refuses it before its address part is even looked for.
+  auto part = [](const std::string& a) {
+    return a.find_first_of("\r\n") == std::string::npos ? ToAddressLiteral(ExtractEmailAddress(a)) : a;
+  };
+  std::string sender = part(From);
+  TStringList to;
+  for (const auto& r : Recipients) to.Add(part(r));
+  // Addresses come from the headers of strangers' mail: one that could end
+  // the command line or the brackets is not sent at all.
+  auto refuse = [this](const std::string& a) {
+    std::string shown;
+    for (char c : a) shown += (static_cast<unsigned char>(c) < 32) ? '?' : c;
+    std::string text = Format(LoadStr(sSMTPInvalidAddress).c_str(), ("\"" + shown + "\"").c_str());
+    LogText("SMTP: Raising exception: " + text);
+    throw Exception(text);
+  };
+  if (!IsSafeAddress(sender)) refuse(From);
+  for (size_t i = 0; i < to.Count(); ++i)
+    if (!IsSafeAddress(to[i])) refuse(Recipients[i]);
+
+  std::string data = BuildData(headers, text);
+
+  if (Command("MAIL FROM:<" + sender + ">") && ReplyOK()) {
+    bool ok = true;
+    for (const auto& r : to) {
+      if (!Command("RCPT TO:<" + r + ">") || !ReplyOK()) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && Command("DATA") && ReplyOK()) {
+      Reply.clear();
+      DataSent = false;
+      dataState_ = std::make_shared<int>(0);
+      std::weak_ptr<int> state = dataState_;
+      LogText("SMTP: Sending message data (" + IntToStr(static_cast<int64_t>(data.size())) + " bytes)");
+      auto stream = std::make_unique<TMessageStream>(std::move(data), [state](bool sent) {
+        if (auto s = state.lock()) *s = sent ? 1 : 2;
+      });
+      if (!socket_->SendStream(std::move(stream))) ErrorCode = ConnectionLostCode;
+      timer_->SetEnabled(true);
+      while (ErrorCode == 0 && *dataState_ == 0) {
+        if (!socket_->Connected()) {
+          ErrorCode = ConnectionLostCode;
+          break;
+        }
+        WaitStep();
+      }
+      if (ErrorCode == 0 && *dataState_ == 2) ErrorCode = ConnectionLostCode;
+      DataSent = *dataState_ == 1;
+      if (ErrorCode == 0) {
+        ReadReply();
+        ReplyOK();
+      }
+    }
+  }
+  CheckError();
+}
+
+void TSMTP::Reset() {
+  Command("RSET");
+  if (ErrorCode != peAborted) ErrorCode = 0;
+  CheckError();
+}
+
+void TSMTP::Quit() {
+  if (socket_->Connected()) {
+    Quitting = true;
+    const int saved = Timeout;
+    SetTimeout(QuitTimeout);
+    if (ErrorCode == peAborted) ErrorCode = 0;
+    // The answer to QUIT ends the session; a server that then keeps the
+    // line open is not waited for.
+    Command("QUIT");
+    if (socket_->Connected()) socket_->Close();
+    timer_->SetEnabled(false);
+    SetTimeout(saved);
+    Quitting = false;
+  }
+  ErrorCode = 0;
+  socket_->SetNotices(0);
+}
+
+std::string TSMTP::ErrorText() const {
+  if (ErrorCode >= 300 && ErrorCode <= 599) {
+    std::string text;
+    switch (ErrorCode) {
+      case 421: text = LoadStr(sSMTPNotAvailable); break;
+      case 452:
+      case 552: text = LoadStr(sSMTPOutOfResources); break;
+      case 554: text = LoadStr(sSMTPTransactionFailed); break;
+      case 535: text = LoadStr(sSMTPLoginRefused); break;
+      default: text = Format(LoadStr(sSMTPTransferError).c_str(), ErrorCode);
+    }
+    return text + " " + Trim(Reply);
+  }
+  if (ErrorCode == peSecureLogin) {
+    if (sspi_ && !sspi_->LastError.empty()) return sspi_->LastError;
+    return LoadStr(sPOP3SecureLoginFailed);
+  }
+  return SocketErrorText(ErrorCode);
+}
+
+void TSMTP::CheckError() {
+  if (ErrorCode == 0 || Quitting) return;
+  socket_->Close();
+  timer_->SetEnabled(false);
+  std::string text = ErrorText();
+  LogText("SMTP: Raising exception: " + text);
+  ErrorCode = 0;
+  throw Exception(text);
+}
+
+}  // namespace sievra
