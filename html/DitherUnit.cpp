@@ -157,21 +157,34 @@ TFastColorLookup::TFastColorLookup(const TPalette& palette)
     unsigned slot = (e.Red >> 3) | ((e.Green >> 3) << 5) | ((e.Blue >> 3) << 10);
     if (cache_[slot] == kEmpty) cache_[slot] = static_cast<uint16_t>(i);  // the first entry wins
   }
+  padded_ = colors_ ? (colors_ + 15) / 16 * 16 : 0;
+  for (int i = 0; i < padded_; ++i) {
+    const TPaletteEntry& e = entries_[i < colors_ ? i : 0];
+    red_[i] = e.Red;
+    green_[i] = e.Green;
+    blue_[i] = e.Blue;
+  }
 }
 
 uint16_t TFastColorLookup::Search(int red, int green, int blue, unsigned slot) {
-  int best = 0, bestDistance = 196608;
-  for (int i = 0; i < colors_; ++i) {
-    const TPaletteEntry& e = entries_[i];
-    int d = std::abs(red - e.Red) + std::abs(green - e.Green) + std::abs(blue - e.Blue);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = i;
+  // Every entry by the sum of the absolute differences; the first of the
+  // nearest wins. (Sums stay below 766, far under the bound of 196608.)
+  uint16_t best = 0;
+  if (padded_) {
+    int16_t distance[256];
+    const int16_t r = static_cast<int16_t>(red), g = static_cast<int16_t>(green), b = static_cast<int16_t>(blue);
+    for (int i = 0; i < padded_; ++i) {
+      int16_t dr = static_cast<int16_t>(r - red_[i]), dg = static_cast<int16_t>(g - green_[i]),
+              db = static_cast<int16_t>(b - blue_[i]);
+      distance[i] = static_cast<int16_t>((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
     }
+    int16_t least = distance[0];
+    for (int i = 1; i < padded_; ++i) least = std::min(least, distance[i]);
+    while (distance[best] != least) ++best;
   }
   // An empty palette gives entry 0, black.
-  cache_[slot] = static_cast<uint16_t>(best);
-  return static_cast<uint16_t>(best);
+  cache_[slot] = best;
+  return best;
 }
 
 // ---- dithering ----
@@ -249,18 +262,47 @@ void TFloydSteinbergEngine::NextLine() {
 
 template <class L>
 void TFloydSteinbergEngine::Walk(L& lookup, const uint8_t* bgr, uint8_t* indexes) {
+  // The same steps as Diffused and Spread, with the state in locals so that
+  // the stores into the error rows cannot make the compiler reload it.
   const int d = direction_;
+  int32_t* const er = red_.Row.data();
+  int32_t* const eg = green_.Row.data();
+  int32_t* const eb = blue_.Row.data();
+  int32_t cr = red_.Carried, cg = green_.Carried, cb = blue_.Carried;
+  int32_t br = red_.Below, bg = green_.Below, bb = blue_.Below;
+  int32_t ar = red_.Ahead, ag = green_.Ahead, ab = blue_.Ahead;
   int x = column_;
   for (int n = 0; n < width_; ++n, x += d) {
     const uint8_t* p = bgr + 3 * x;
     const int i = x + 1;
-    int vr = Diffused(p[2], red_, i), vg = Diffused(p[1], green_, i), vb = Diffused(p[0], blue_, i);
+    const int vr = Clamp255(p[2] + (er[i] + cr + 8) / 16);
+    const int vg = Clamp255(p[1] + (eg[i] + cg + 8) / 16);
+    const int vb = Clamp255(p[0] + (eb[i] + cb + 8) / 16);
     uint8_t r, g, b;
     indexes[x] = lookup.Find(vr, vg, vb, r, g, b);
-    Spread(red_, i, d, vr - r);
-    Spread(green_, i, d, vg - g);
-    Spread(blue_, i, d, vb - b);
+    const int32_t e1 = vr - r, e2 = vg - g, e3 = vb - b;
+    er[i - d] = br + 3 * e1;
+    eg[i - d] = bg + 3 * e2;
+    eb[i - d] = bb + 3 * e3;
+    br = ar + 5 * e1;
+    bg = ag + 5 * e2;
+    bb = ab + 5 * e3;
+    ar = e1;
+    ag = e2;
+    ab = e3;
+    cr = 7 * e1;
+    cg = 7 * e2;
+    cb = 7 * e3;
   }
+  red_.Carried = cr;
+  green_.Carried = cg;
+  blue_.Carried = cb;
+  red_.Below = br;
+  green_.Below = bg;
+  blue_.Below = bb;
+  red_.Ahead = ar;
+  green_.Ahead = ag;
+  blue_.Ahead = ab;
   column_ = x;
 }
 

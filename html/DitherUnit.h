@@ -97,6 +97,11 @@ private:
   static constexpr uint16_t kEmpty = 65535;
   uint16_t Search(int red, int green, int blue, unsigned slot);
   TPaletteEntry entries_[256] = {};
+  // The entries again as separate channels, padded to a multiple of 16 with
+  // copies of entry 0 (they tie with it and come later, so never win): the
+  // search over them compiles to vector code.
+  int16_t red_[256] = {}, green_[256] = {}, blue_[256] = {};
+  int padded_ = 0;
   uint16_t cache_[32768];
 };
 

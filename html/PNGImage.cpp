@@ -82,9 +82,17 @@ inline uint32_t PassSize(uint32_t full, uint32_t start, uint32_t step) {
 
 // ---- reversing the row filters ----
 
+// Sub, average and Paeth depend on the pixel to the left; it is kept in
+// registers, one value per channel, rather than read back from the row.
 template <int U>
 void UnfilterSub(uint8_t* r, size_t n) {
-  for (size_t i = U; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - U]);
+  if (n < U) return;
+  uint8_t a[U];
+  for (int k = 0; k < U; ++k) a[k] = r[k];
+  size_t i = U;
+  for (; i + U <= n; i += U)
+    for (int k = 0; k < U; ++k) r[i + k] = a[k] = static_cast<uint8_t>(r[i + k] + a[k]);
+  for (; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - U]);
 }
 
 void UnfilterUp(uint8_t* r, const uint8_t* up, size_t n) {
@@ -93,9 +101,16 @@ void UnfilterUp(uint8_t* r, const uint8_t* up, size_t n) {
 
 template <int U>
 void UnfilterAverage(uint8_t* r, const uint8_t* up, size_t n) {
-  size_t first = std::min<size_t>(U, n);
-  for (size_t i = 0; i < first; ++i) r[i] = static_cast<uint8_t>(r[i] + (up[i] >> 1));
-  for (size_t i = U; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + ((r[i - U] + up[i]) >> 1));
+  if (n < U) {
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + (up[i] >> 1));
+    return;
+  }
+  unsigned a[U];
+  for (int k = 0; k < U; ++k) a[k] = r[k] = static_cast<uint8_t>(r[k] + (up[k] >> 1));
+  size_t i = U;
+  for (; i + U <= n; i += U)
+    for (int k = 0; k < U; ++k) r[i + k] = static_cast<uint8_t>(a[k] = uint8_t(r[i + k] + ((a[k] + up[i + k]) >> 1)));
+  for (; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + ((r[i - U] + up[i]) >> 1));
 }
 
 inline int PaethPredictor(int a, int b, int c) {
@@ -106,13 +121,24 @@ inline int PaethPredictor(int a, int b, int c) {
 
 template <int U>
 void UnfilterPaeth(uint8_t* r, const uint8_t* up, size_t n) {
-  size_t first = std::min<size_t>(U, n);
-  for (size_t i = 0; i < first; ++i) r[i] = static_cast<uint8_t>(r[i] + up[i]);
-  // One whole pixel per step keeps the channels independent for the compiler.
+  if (n < U) {
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + up[i]);
+    return;
+  }
+  int a[U], c[U];
+  for (int k = 0; k < U; ++k) {
+    a[k] = r[k] = static_cast<uint8_t>(r[k] + up[k]);
+    c[k] = up[k];
+  }
   size_t i = U;
   for (; i + U <= n; i += U)
-    for (int k = 0; k < U; ++k)
-      r[i + k] = static_cast<uint8_t>(r[i + k] + PaethPredictor(r[i + k - U], up[i + k], up[i + k - U]));
+    for (int k = 0; k < U; ++k) {
+      int b = up[i + k];
+      int v = static_cast<uint8_t>(r[i + k] + PaethPredictor(a[k], b, c[k]));
+      r[i + k] = static_cast<uint8_t>(v);
+      a[k] = v;
+      c[k] = b;
+    }
   for (; i < n; ++i) r[i] = static_cast<uint8_t>(r[i] + PaethPredictor(r[i - U], up[i], up[i - U]));
 }
 
@@ -246,7 +272,7 @@ public:
     }
 
     bitmap_.Palette = std::move(palette);
-    bitmap_.SetSize(static_cast<int>(header_.Width), static_cast<int>(header_.Height), outBits);
+    outBits_ = outBits;
 
     const bool interlaced = header_.InterlaceMethod == 1;
     const TPass* passes = interlaced ? kAdam7 : &kSequential;
@@ -301,14 +327,22 @@ private:
     // Rows are inflated a few at a time, so the data stays in the cache while
     // it is unfiltered and converted.
     const size_t perBatch = std::max<size_t>(1, (64 * 1024) / stride);
-    if (batch_.size() < perBatch * stride) batch_.assign(perBatch * stride, 0);
+    // Not zero-filled: inflate writes every byte before it is read.
+    if (batchSize_ < perBatch * stride) {
+      batch_ = std::make_unique_for_overwrite<uint8_t[]>(perBatch * stride);
+      batchSize_ = perBatch * stride;
+    }
     prev_.assign(rowBytes, 0);  // the row above the first row of a pass is zero
 
     for (uint32_t y = 0; y < h;) {
       size_t n = std::min<size_t>(perBatch, h - y);
-      inflater.Read(batch_.data(), n * stride);
+      inflater.Read(batch_.get(), n * stride);
+      if (bitmap_.Empty()) {
+        // Only once image data has come: a header alone claims no memory.
+        bitmap_.SetSize(static_cast<int>(header_.Width), static_cast<int>(header_.Height), outBits_);
+      }
       for (size_t i = 0; i < n; ++i) {
-        uint8_t* row = batch_.data() + i * stride;
+        uint8_t* row = batch_.get() + i * stride;
         const uint8_t* up = i == 0 ? prev_.data() : row - stride + 1;
         if (row[0] > 4) Fail(sPNGUnknownFilter);
         Unfilter(row[0], row + 1, up, rowBytes, unit_);
@@ -316,7 +350,7 @@ private:
         ++rowsDone_;
         if (image_.OnProgress) image_.Progress(static_cast<int>(rowsDone_ * 100 / totalRows_));
       }
-      std::memcpy(prev_.data(), batch_.data() + (n - 1) * stride + 1, rowBytes);
+      std::memcpy(prev_.data(), batch_.get() + (n - 1) * stride + 1, rowBytes);
       y += static_cast<uint32_t>(n);
     }
   }
@@ -379,10 +413,12 @@ private:
   const TChunkIHDR& header_;
   const std::string& data_;
   TDIBImage& bitmap_;
-  int depth_ = 0, channels_ = 0, unit_ = 1;
+  int depth_ = 0, channels_ = 0, unit_ = 1, outBits_ = 0;
   const uint8_t* gamma_ = nullptr;
   uint64_t totalRows_ = 0, rowsDone_ = 0;
-  std::vector<uint8_t> batch_, prev_;
+  std::unique_ptr<uint8_t[]> batch_;
+  size_t batchSize_ = 0;
+  std::vector<uint8_t> prev_;
 };
 
 // ---- encoding ----
