@@ -824,18 +824,19 @@ void TPNGImage::LoadFromStream(std::string_view data) {
         bitmap_.Transparent = true;
       }
     }
-  } catch (const EPNGImageException&) {
+  } catch (...) {
+    // A failed load leaves an empty image, and every failure is the handler's.
     bitmap_.Clear();
     chunks_.Clear();
-    throw;
-  } catch (const std::bad_alloc&) {
-    bitmap_.Clear();
-    chunks_.Clear();
-    Fail(sPNGCorruptedData);
-  } catch (const Exception& e) {  // from the bitmap
-    bitmap_.Clear();
-    chunks_.Clear();
-    throw EPNGImageException(e.what());
+    try {
+      throw;
+    } catch (const EPNGImageException&) {
+      throw;
+    } catch (const Exception& e) {
+      throw EPNGImageException(e.what());
+    } catch (const std::exception&) {  // out of memory, above all
+      Fail(sPNGCorruptedData);
+    }
   }
 }
 
