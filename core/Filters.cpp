@@ -1,6 +1,7 @@
 #include "core/Filters.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "core/Countries.h"
@@ -50,13 +51,21 @@ struct TFoldTable {
     }
   }
 };
-const TFoldTable& Tables() {
-  static const TFoldTable t;
-  return t;
-}
+// Built at start-up (the code page's tables initialise on first use).
+const TFoldTable gTables;
+inline const TFoldTable& Tables() { return gTables; }
 
 inline unsigned char Fold(char c) { return Tables().fold[static_cast<unsigned char>(c)]; }
 inline bool Letter(char c) { return Tables().letter[static_cast<unsigned char>(c)]; }
+
+// The code page's lower case of S, byte for byte.
+std::string FoldedCopy(std::string_view s) {
+  std::string r(s.size(), '\0');
+  const unsigned char* fold = Tables().fold;
+  for (size_t i = 0; i < s.size(); ++i) r[i] = static_cast<char>(fold[static_cast<unsigned char>(s[i])]);
+  return r;
+}
+
 
 bool SameFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -172,39 +181,38 @@ public:
       }
     size_t states = 1;
     for (const auto& p : patterns) states += p.size();
-    delta_.assign(states * classes_, -1);
+    std::vector<int32_t> go(states * classes_, -1);
     term_.assign(states, -1);
     dict_.assign(states, 0);
     int32_t used = 1;
     for (size_t pid = 0; pid < patterns.size(); ++pid) {
       int32_t s = 0;
       for (char c : patterns[pid]) {
-        int32_t& next = delta_[static_cast<size_t>(s) * classes_ + cls_[static_cast<uint8_t>(c)]];
+        int32_t& next = go[static_cast<size_t>(s) * classes_ + cls_[static_cast<uint8_t>(c)]];
         if (next < 0) next = used++;
         s = next;
       }
       term_[static_cast<size_t>(s)] = static_cast<int32_t>(pid);
       lens_.push_back(static_cast<uint32_t>(patterns[pid].size()));
     }
-    delta_.resize(static_cast<size_t>(used) * classes_);
-    term_.resize(static_cast<size_t>(used));
-    dict_.resize(static_cast<size_t>(used));
-    std::vector<int32_t> fail(static_cast<size_t>(used), 0), queue;
-    queue.reserve(static_cast<size_t>(used));
+    const size_t n = static_cast<size_t>(used);
+    go.resize(n * classes_);
+    term_.resize(n);
+    dict_.resize(n);
+    std::vector<int32_t> fail(n, 0), queue;
+    queue.reserve(n);
     for (size_t c = 0; c < classes_; ++c) {
-      int32_t& u = delta_[c];
-      if (u < 0) {
+      int32_t& u = go[c];
+      if (u < 0)
         u = 0;
-      } else {
-        fail[static_cast<size_t>(u)] = 0;
+      else
         queue.push_back(u);
-      }
     }
     for (size_t qi = 0; qi < queue.size(); ++qi) {
-      int32_t r = queue[qi];
+      const size_t r = static_cast<size_t>(queue[qi]);
       for (size_t c = 0; c < classes_; ++c) {
-        int32_t& u = delta_[static_cast<size_t>(r) * classes_ + c];
-        int32_t via = delta_[static_cast<size_t>(fail[static_cast<size_t>(r)]) * classes_ + c];
+        int32_t& u = go[r * classes_ + c];
+        const int32_t via = go[static_cast<size_t>(fail[r]) * classes_ + c];
         if (u < 0) {
           u = via;
         } else {
@@ -214,38 +222,70 @@ public:
         }
       }
     }
+    // Transitions hold the target's row offset, with the top bit set when
+    // an occurrence ends there: the scan loop then does one load per byte.
+    delta_.resize(go.size());
+    for (size_t i = 0; i < go.size(); ++i) {
+      const size_t t = static_cast<size_t>(go[i]);
+      uint32_t v = static_cast<uint32_t>(t * classes_);
+      if (term_[t] >= 0 || dict_[t] > 0) v |= kOutput;
+      delta_[i] = v;
+    }
   }
 
   size_t Count() const { return lens_.size(); }
   uint32_t Length(size_t pid) const { return lens_[pid]; }
 
-  // F(pattern id, index of the occurrence's last character).
-  template <class F>
-  void Scan(std::string_view text, F&& f) const {
+  // Scans N texts side by side (independent chains of table look-ups run
+  // in parallel); F(text, pattern id, index of the occurrence's last
+  // character) for every occurrence.
+  template <size_t N, class F>
+  void Scan(const std::string_view* texts, F&& f) const {
     if (lens_.empty()) return;
-    const int32_t* d = delta_.data();
-    const size_t nc = classes_;
-    int32_t s = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      s = d[static_cast<size_t>(s) * nc + cls_[static_cast<uint8_t>(text[i])]];
-      int32_t o = term_[static_cast<size_t>(s)] >= 0 ? s : dict_[static_cast<size_t>(s)];
+    const uint32_t* d = delta_.data();
+    const uint16_t* cls = cls_.data();
+    uint32_t st[N];
+    const unsigned char* p[N];
+    size_t common = SIZE_MAX;
+    for (size_t k = 0; k < N; ++k) {
+      st[k] = 0;
+      p[k] = reinterpret_cast<const unsigned char*>(texts[k].data());
+      common = std::min(common, texts[k].size());
+    }
+    auto emit = [&](size_t k, uint32_t s, size_t i) {
+      size_t state = (s & ~kOutput) / classes_;
+      int32_t o = term_[state] >= 0 ? static_cast<int32_t>(state) : dict_[state];
       while (o > 0) {
-        f(static_cast<size_t>(term_[static_cast<size_t>(o)]), i);
+        f(k, static_cast<size_t>(term_[static_cast<size_t>(o)]), i);
         o = dict_[static_cast<size_t>(o)];
       }
-    }
+    };
+    for (size_t i = 0; i < common; ++i)
+      for (size_t k = 0; k < N; ++k) {
+        st[k] = d[(st[k] & ~kOutput) + cls[p[k][i]]];
+        if (st[k] & kOutput) emit(k, st[k], i);
+      }
+    for (size_t k = 0; k < N; ++k)
+      for (size_t i = common; i < texts[k].size(); ++i) {
+        st[k] = d[(st[k] & ~kOutput) + cls[p[k][i]]];
+        if (st[k] & kOutput) emit(k, st[k], i);
+      }
   }
 
 private:
+  static constexpr uint32_t kOutput = 0x80000000u;
   std::array<uint16_t, 256> cls_{};
   size_t classes_ = 1;
-  std::vector<int32_t> delta_, term_, dict_;
+  std::vector<uint32_t> delta_;
+  std::vector<int32_t> term_, dict_;
   std::vector<uint32_t> lens_;
 };
 
 // The patterns of the list's text filters, searched once per message text.
-// Patterns without match case are searched in lower case in the lower-case
-// texts (3..5), the others exactly in the texts as they are (0..2).
+// One automaton holds every pattern in lower case and runs over the
+// lower-case texts (3..5); a pattern without match case is found there, one
+// with match case where the text as written (0..2, the same positions)
+// holds it byte for byte.
 class TTextPatternIndex {
 public:
   uint64_t Generation = 0;
@@ -265,60 +305,97 @@ public:
   void Build(const std::vector<TFilter*>& filters) {
     Generation = ++gIndexGeneration;
     entries_.clear();
-    std::vector<std::string> ci, cs;
-    std::unordered_map<std::string, size_t> ciSlot, csSlot;
-    std::vector<std::pair<TFilter*, std::pair<bool, size_t>>> assigned;
-    ciWord_.clear();
-    csWord_.clear();
+    slots_.clear();
+    slotsOf_.clear();
+    std::vector<std::string> patterns;
+    std::unordered_map<std::string, size_t> pidOf;
+    std::map<std::pair<bool, std::string>, size_t> slotOf;
     for (TFilter* f : filters) {
       entries_.push_back({f, f->Condition1, f->MatchCase, f->Pattern1});
       f->indexSlot_ = -1;
-      int c = f->Condition1;
+      const int c = f->Condition1;
       if ((c != fcContains && c != fcContainsWord && c != fcNotContains) || f->Pattern1.empty()) continue;
-      std::string key = f->MatchCase ? f->Pattern1 : AnsiLowerCase(f->Pattern1);
-      auto& slots = f->MatchCase ? csSlot : ciSlot;
-      auto& pats = f->MatchCase ? cs : ci;
-      auto& word = f->MatchCase ? csWord_ : ciWord_;
-      auto it = slots.find(key);
-      size_t pid;
-      if (it == slots.end()) {
-        pid = pats.size();
-        slots.emplace(key, pid);
-        pats.push_back(key);
-        word.push_back(false);
+      auto key = std::make_pair(f->MatchCase, f->Pattern1);
+      if (!f->MatchCase) key.second = FoldedCopy(f->Pattern1);
+      auto it = slotOf.find(key);
+      size_t slot;
+      if (it == slotOf.end()) {
+        slot = slots_.size();
+        slotOf.emplace(key, slot);
+        std::string folded = FoldedCopy(f->Pattern1);
+        auto p = pidOf.find(folded);
+        size_t pid;
+        if (p == pidOf.end()) {
+          pid = patterns.size();
+          pidOf.emplace(folded, pid);
+          patterns.push_back(folded);
+          slotsOf_.emplace_back();
+        } else {
+          pid = p->second;
+        }
+        slotsOf_[pid].push_back(slot);
+        slots_.push_back({f->MatchCase, f->MatchCase ? f->Pattern1 : std::string(), false});
       } else {
-        pid = it->second;
+        slot = it->second;
       }
-      if (c == fcContainsWord) word[pid] = true;
-      assigned.push_back({f, {f->MatchCase, pid}});
-    }
-    ciAuto_.Build(ci);
-    csAuto_.Build(cs);
-    for (auto& [f, slot] : assigned) {
-      f->indexSlot_ = static_cast<int>(slot.first ? ci.size() + slot.second : slot.second);
+      if (c == fcContainsWord) slots_[slot].word = true;
+      f->indexSlot_ = static_cast<int>(slot);
       f->indexGeneration_ = Generation;
     }
+    auto_.Build(patterns);
   }
 
   void Scan(TFilterWork& work) {
-    const size_t ciCount = ciAuto_.Count();
-    work.PatternHits.assign(ciCount + csAuto_.Count(), 0);
+    work.PatternHits.assign(slots_.size(), 0);
     work.IndexGeneration = Generation;
-    for (int t = 0; t < 6; ++t) {
-      const bool lower = t >= 3;
-      const TPatternAutomaton& a = lower ? ciAuto_ : csAuto_;
-      if (!a.Count()) continue;
-      const size_t offset = lower ? 0 : ciCount;
-      // Equal texts (a message that is not MIME) give equal results.
-      if (t % 3 != 0 && work.Texts[t] == work.Texts[t - 1]) {
-        for (size_t i = 0; i < a.Count(); ++i) {
-          uint16_t& h = work.PatternHits[offset + i];
-          if (h & (1u << (t - 1))) h |= static_cast<uint16_t>(1u << t);
-          if (h & (1u << (8 + t - 1))) h |= static_cast<uint16_t>(1u << (8 + t));
-        }
-        continue;
+    if (!auto_.Count()) return;
+    // Equal texts (a message that is not MIME) give equal results: only the
+    // distinct ones are scanned.
+    int lanes[3], n = 0;
+    for (int t = 0; t < 3; ++t)
+      if (t == 0 || work.Texts[t] != work.Texts[t - 1]) lanes[n++] = t;
+    std::string_view lower[3];
+    for (int k = 0; k < n; ++k) lower[k] = work.Texts[3 + lanes[k]];
+    nextStart_.assign(slots_.size() * 3, 0);
+    uint16_t* hits = work.PatternHits.data();
+    auto onHit = [&](size_t lane, size_t pid, size_t last) {
+      const int t = lanes[lane];
+      const std::string& text = work.Texts[3 + t];
+      const std::string& raw = work.Texts[t];
+      const size_t len = auto_.Length(pid);
+      const size_t start = last + 1 - len;
+      for (size_t slot : slotsOf_[pid]) {
+        const Slot& sl = slots_[slot];
+        if (sl.exact && raw.compare(start, len, sl.pattern) != 0) continue;
+        const int bit = sl.exact ? t : 3 + t;
+        uint16_t& h = hits[slot];
+        h |= static_cast<uint16_t>(1u << bit);
+        const uint16_t wordBit = static_cast<uint16_t>(1u << (8 + bit));
+        size_t& next = nextStart_[slot * 3 + lane];
+        if (!sl.word || (h & wordBit) || start < next) continue;
+        const bool before = start > 0 && Letter(text[start - 1]);
+        const bool after = last + 1 < text.size() && Letter(text[last + 1]);
+        if (!before && !after)
+          h |= wordBit;
+        else
+          next = start + len;
       }
-      ScanText(a, lower ? ciWord_ : csWord_, work.Texts[t], t, work.PatternHits.data() + offset);
+    };
+    if (n == 3)
+      auto_.Scan<3>(lower, onHit);
+    else if (n == 2)
+      auto_.Scan<2>(lower, onHit);
+    else
+      auto_.Scan<1>(lower, onHit);
+    // Copy the results of a text to the equal one after it.
+    for (int t = 1; t < 3; ++t) {
+      if (work.Texts[t] != work.Texts[t - 1]) continue;
+      for (size_t i = 0; i < slots_.size(); ++i) {
+        uint16_t& h = hits[i];
+        const int bit = slots_[i].exact ? t : 3 + t;
+        if (h & (1u << (bit - 1))) h |= static_cast<uint16_t>(1u << bit);
+        if (h & (1u << (8 + bit - 1))) h |= static_cast<uint16_t>(1u << (8 + bit));
+      }
     }
   }
 
@@ -329,30 +406,19 @@ private:
     bool matchCase;
     std::string pattern;
   };
+  // One result of the index: a pattern in lower case, or (exact) one that
+  // must also match the text as written.
+  struct Slot {
+    bool exact;
+    std::string pattern;  // exact slots only
+    bool word;
+  };
   std::vector<Entry> entries_;
-  TPatternAutomaton ciAuto_, csAuto_;
-  std::vector<bool> ciWord_, csWord_;
+  std::vector<Slot> slots_;
+  std::vector<std::vector<size_t>> slotsOf_;  // automaton pattern -> slots
+  TPatternAutomaton auto_;
   std::vector<size_t> nextStart_;
 
-  void ScanText(const TPatternAutomaton& a, const std::vector<bool>& word, const std::string& text, int t,
-                uint16_t* hits) {
-    nextStart_.assign(a.Count(), 0);
-    const uint16_t containsBit = static_cast<uint16_t>(1u << t), wordBit = static_cast<uint16_t>(1u << (8 + t));
-    a.Scan(text, [&](size_t pid, size_t last) {
-      uint16_t& h = hits[pid];
-      h |= containsBit;
-      if (!word[pid] || (h & wordBit)) return;
-      size_t len = a.Length(pid);
-      size_t start = last + 1 - len;
-      if (start < nextStart_[pid]) return;
-      bool before = start > 0 && Letter(text[start - 1]);
-      bool after = last + 1 < text.size() && Letter(text[last + 1]);
-      if (!before && !after)
-        h |= wordBit;
-      else
-        nextStart_[pid] = start + len;
-    });
-  }
 };
 
 // ---- names and condition classes ----
@@ -403,15 +469,11 @@ void TFilterWork::Release() {
     Values[k].Clear();
     UserParts[k].Clear();
     DomainParts[k].Clear();
-    LastUserPart[k].clear();
   }
   Present = 0;
-  ToUsers.Clear();
-  ToDomains.Clear();
-  CcUsers.Clear();
-  CcDomains.Clear();
   FromAddress.clear();
   ToAddress.clear();
+  Lines.clear();
   HasSubject = false;
   Subject.clear();
   HasTexts = false;
@@ -419,9 +481,46 @@ void TFilterWork::Release() {
   PatternHits.clear();
   IndexGeneration = 0;
   Countries = nullptr;
+  CountryIndex = -2;
 }
 
 namespace {
+
+// The address in an already normalised value: ExtractEmailAddress gives a
+// bare, trimmed address back unchanged, so it is only asked for the others.
+std::string_view BareAddress(const std::string& v, std::string& scratch) {
+  bool plain = !v.empty() && static_cast<unsigned char>(v.front()) > ' ' && static_cast<unsigned char>(v.back()) > ' ' &&
+               v.find_first_of("<>()\"\\,;:") == std::string::npos;
+  if (plain) return v;
+  scratch = ExtractEmailAddress(v);
+  return scratch;
+}
+
+std::string_view TrimView(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return s.substr(a, b - a);
+}
+
+// The decoded text with each pair of blanks made one (one pass), double
+// quotes, apostrophes and hyphens removed, then trimmed. The pairs are
+// taken from the text as it is: the removed characters are no blanks, so
+// one pass does both.
+std::string Normalised(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == ' ' && i + 1 < s.size() && s[i + 1] == ' ') {
+      r += ' ';
+      ++i;
+    } else if (c != '"' && c != '\'' && c != '-') {
+      r += c;
+    }
+  }
+  return std::string(TrimView(r));
+}
 
 // Fills Work for Email; the texts only when WithTexts and the body is
 // loaded.
@@ -431,45 +530,50 @@ void PrepareWork(TEmail& Email, TFilterWork& Work, bool WithTexts, TDeMIME& DeMi
   h.Kinds = 0;
   h.UpdateKinds();
   Work.Present = h.Kinds;
+  std::string scratch;
   for (int k = 1; k <= HeaderKindCount; ++k) {
     const THeaderKind kind = static_cast<THeaderKind>(k);
     if (!HasKind(GatheredKinds, kind) || !HasKind(Work.Present, kind)) continue;
     h.GetKindValues(kind, Work.Values[k], true);
     for (const std::string& v : Work.Values[k]) {
-      std::string a = ExtractEmailAddress(v);
+      std::string_view a = BareAddress(v, scratch);
       Work.UserParts[k].Add(AddressUserPart(a));
       Work.DomainParts[k].Add(AddressDomainPart(a));
     }
-    if (HasKind(AddressKinds, kind)) Work.LastUserPart[k] = AddressUserPart(ExtractEmailAddress(h.ValueOfKind(kind)));
   }
-  TStringList items;
-  SplitRecipientList(h.ValueOf("To"), items);
-  for (const std::string& v : items) {
-    std::string a = ExtractEmailAddress(v);
-    Work.ToUsers.Add(AddressUserPart(a));
-    Work.ToDomains.Add(AddressDomainPart(a));
+  if (HasKind(Work.Present, hkFrom) && !Work.Values[hkFrom].Empty()) Work.FromAddress = Work.Values[hkFrom][0];
+  if (HasKind(Work.Present, hkTo)) Work.ToAddress = ExtractEmailAddress(h.ValueOfKind(hkTo));
+  // Header lines by name, for the header and subject filters.
+  std::string name;
+  for (size_t i = h.Count(); i-- > 0;) {
+    std::string_view line = h[i];
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    name.assign(line.substr(0, colon));
+    for (char& c : name) c = LoCase(c);
+    Work.Lines[name].push_back(TrimView(line.substr(colon + 1)));
   }
-  SplitRecipientList(h.ValueOf("Cc"), items);
-  for (const std::string& v : items) {
-    std::string a = ExtractEmailAddress(v);
-    Work.CcUsers.Add(AddressUserPart(a));
-    Work.CcDomains.Add(AddressDomainPart(a));
-  }
-  Work.FromAddress = ExtractEmailAddress(h.ValueOf("From"));
-  Work.ToAddress = ExtractEmailAddress(h.ValueOf("To"));
-  int subject = h.IndexOfName("Subject");
-  Work.HasSubject = subject >= 0;
-  if (Work.HasSubject) Work.Subject = h.GetValue(subject);
+  auto subject = Work.Lines.find("subject");
+  Work.HasSubject = subject != Work.Lines.end();
+  if (Work.HasSubject) Work.Subject = std::string(subject->second.front());
   if (WithTexts && Email.TextLoaded) {
     Work.Texts[0] = JoinLines(Email.Text);
     WorkLines = Email.Text;
     DeMime.Decode(h, WorkLines);
     Work.Texts[1] = JoinLines(WorkLines);
     WorkLines.Clear();
-    Work.Texts[2] = RemoveChars(FastReplace(Work.Texts[1], "  ", " "), "\"'-");
-    for (int t = 0; t < 3; ++t) Work.Texts[3 + t] = AnsiLowerCase(Work.Texts[t]);
+    Work.Texts[2] = Normalised(Work.Texts[1]);
+    for (int t = 0; t < 3; ++t) Work.Texts[3 + t] = FoldedCopy(Work.Texts[t]);
     Work.HasTexts = true;
   }
+}
+
+// The values of every line named Name, from the last line to the first.
+const std::vector<std::string_view>* LineValues(const TFilterWork& w, std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = LoCase(c);
+  auto it = w.Lines.find(key);
+  return it == w.Lines.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -676,19 +780,19 @@ bool TSenderFilter::Match(const TEmail&, const TFilterWork& w) {
   for (int k = 1; k <= HeaderKindCount; ++k) {
     const THeaderKind kind = static_cast<THeaderKind>(k);
     if (!HasKind(HeaderKinds, kind) || !HasKind(w.Present, kind)) continue;
+    // To and Cc give one value per address of their last line.
     const bool list = kind == hkTo || kind == hkCc;
     if (Condition1 != fcNone) {
       if (!HasKind(AddressKinds, kind)) continue;
       bool ok;
       if (list)
-        ok = AnyOrEvery(kind == hkTo ? w.ToUsers : w.CcUsers, Condition1, userOk);
+        ok = AnyOrEvery(w.UserParts[k], Condition1, userOk);
       else
-        ok = userOk(w.LastUserPart[k]);
+        ok = userOk(w.UserParts[k].Empty() ? std::string_view() : std::string_view(w.UserParts[k][0]));
       if (!ok) continue;
       if (Condition2 == fcNone) return true;
     }
-    const TStringList& domains = list ? (kind == hkTo ? w.ToDomains : w.CcDomains) : w.DomainParts[k];
-    if (AnyOrEvery(domains, Condition2, domainOk)) return true;
+    if (AnyOrEvery(w.DomainParts[k], Condition2, domainOk)) return true;
   }
   return false;
 }
@@ -818,7 +922,7 @@ bool TTextFilter::Match(const TEmail&, const TFilterWork& w) {
                          static_cast<size_t>(indexSlot_) < w.PatternHits.size();
     std::string lowered;
     std::string_view pattern = Pattern1;
-    if (!indexed && !MatchCase) pattern = lowered = AnsiLowerCase(Pattern1);
+    if (!indexed && !MatchCase) pattern = lowered = FoldedCopy(Pattern1);
     auto contains = [&](int t) {
       if (indexed) return ((w.PatternHits[static_cast<size_t>(indexSlot_)] >> t) & 1) != 0;
       return Compare(w.Texts[t], fcContains, pattern);
@@ -868,19 +972,31 @@ std::string TCountryFilter::GetListCaption() const { return GetDescription(); }
 bool TCountryFilter::Match(const TEmail&, const TFilterWork& w) {
   const TLandInfo* countries = w.Countries;
   if (!countries) return false;
-  for (int k : {int(hkReceived), int(hkFrom)}) {
-    for (const std::string& domain : w.DomainParts[k]) {
-      for (size_t i = 0; i < countries->Count(); ++i) {
-        if (!countries->GetChecked(i)) continue;
-        const std::string& code = (*countries)[i];
-        if (code.empty() || domain.size() <= code.size()) continue;
-        if (domain[domain.size() - code.size() - 1] != '.' || !TailEqualsAscii(domain, code)) continue;
-        SetPattern1(i < countries->Names.Count() ? countries->Names[i] : code);
-        return true;
+  // Every country filter gives the same answer for one message: it is
+  // looked up once.
+  if (w.CountryIndex == -2) {
+    w.CountryIndex = -1;
+    std::vector<size_t> blocked;
+    for (size_t i = 0; i < countries->Count(); ++i)
+      if (countries->GetChecked(i) && !(*countries)[i].empty()) blocked.push_back(i);
+    for (int k : {int(hkReceived), int(hkFrom)}) {
+      for (const std::string& domain : w.DomainParts[k]) {
+        for (size_t i : blocked) {
+          const std::string& code = (*countries)[i];
+          if (domain.size() <= code.size()) continue;
+          if (domain[domain.size() - code.size() - 1] != '.' || !TailEqualsAscii(domain, code)) continue;
+          w.CountryIndex = static_cast<int>(i);
+          break;
+        }
+        if (w.CountryIndex >= 0) break;
       }
+      if (w.CountryIndex >= 0) break;
     }
   }
-  return false;
+  if (w.CountryIndex < 0) return false;
+  const size_t i = static_cast<size_t>(w.CountryIndex);
+  SetPattern1(i < countries->Names.Count() ? countries->Names[i] : (*countries)[i]);
+  return true;
 }
 
 // ---- THeaderFilter ----
@@ -925,8 +1041,11 @@ std::string THeaderFilter::GetListCaption() const { return GetDescription(); }
 
 bool THeaderFilter::Match(const TEmail& Email, const TFilterWork& w) {
   const THeaders& h = Email.Headers;
-  if (Condition1 == fcPresent) return h.Exists(Pattern1);
-  if (Condition1 == fcMissing) return !h.Exists(Pattern1);
+  // A name with a colon in it can only be found by the header list itself.
+  const bool indexed = Pattern1.find(':') == std::string::npos;
+  const std::vector<std::string_view>* lines = indexed ? LineValues(w, Pattern1) : nullptr;
+  if (Condition1 == fcPresent) return indexed ? lines != nullptr : h.Exists(Pattern1);
+  if (Condition1 == fcMissing) return indexed ? lines == nullptr : !h.Exists(Pattern1);
   // The values compared with.
   std::vector<std::string_view> with;
   std::string withValue;
@@ -964,8 +1083,12 @@ bool THeaderFilter::Match(const TEmail& Email, const TFilterWork& w) {
     }
   }
   if (!HasFlag(ffAddressMode)) {
-    for (int i = h.IndexOfName(Pattern1); i >= 0; i = h.IndexOfFrom(Pattern1, i - 1)) owned.push_back(h.GetValue(i));
-    for (const std::string& v : owned) values.push_back(v);
+    if (indexed) {
+      if (lines) values = *lines;
+    } else {
+      for (int i = h.IndexOfName(Pattern1); i >= 0; i = h.IndexOfFrom(Pattern1, i - 1)) owned.push_back(h.GetValue(i));
+      for (const std::string& v : owned) values.push_back(v);
+    }
   }
   if (values.empty()) return false;
   auto holds = [&](std::string_view v) {
@@ -1461,10 +1584,12 @@ bool TFilterList::Decide(TEmail& Email, TFilter* Single, TEmailStatus& Result, b
     return Decided;
   };
   // Runs the filters of one reaction pass over the whole list.
+  const uint8_t active = ActiveTypes();
   auto pass = [&](auto wanted) {
     for (size_t i = 0; i < items_.size(); ++i) {
       TFilter* f = items_[i].get();
-      if (!wanted(f->Action) || !TypeActive(f->FilterType)) continue;
+      const int type = f->FilterType;
+      if (!wanted(f->Action) || type < 0 || type >= 8 || !((active >> type) & 1)) continue;
       if (tryFilter(f, true)) return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Emails.h"
@@ -268,13 +269,11 @@ struct TFilterWork {
   std::array<TStringList, 21> Values, UserParts, DomainParts;
   // The header kinds present in the message.
   THeaderKinds Present = 0;
-  // Per address kind present: the user part of the one address in the
-  // value of its last line.
-  std::array<std::string, 21> LastUserPart;
-  // The items of the last To and Cc lines and their user and domain parts.
-  TStringList ToUsers, ToDomains, CcUsers, CcDomains;
   // The addresses of the last From and To lines.
   std::string FromAddress, ToAddress;
+  // The values of the header lines by ASCII-lower-case name, from the last
+  // line to the first (views into the message's header lines).
+  std::unordered_map<std::string, std::vector<std::string_view>> Lines;
   // The value of the last Subject line.
   bool HasSubject = false;
   std::string Subject;
@@ -287,8 +286,10 @@ struct TFilterWork {
   // "text t contains it as a word".
   std::vector<uint16_t> PatternHits;
   uint64_t IndexGeneration = 0;
-  // The country table the country filter looks at.
+  // The country table the country filter looks at, and the country found
+  // for this message (-2 not yet looked up, -1 none).
   const TLandInfo* Countries = nullptr;
+  mutable int CountryIndex = -2;
 
   // Clears everything (the texts of one message never reach the next).
   void Release();
