@@ -344,22 +344,24 @@ protected:
 
 private:
   std::unordered_set<std::string> pendingKills_;
-  // Set while a check lists: whether the listing reached its end.
-  bool listComplete_ = false;
 
   void Fire(const TAccountNotifyEvent& Event);
+  // The end of a listing, also after a failure: messages no longer listed
+  // leave the Inbox, new ones are saved, read marks taken over.
+  void FinishList(TDateTime Stamp, int Listed, bool Complete,
+                  const std::unordered_set<std::string>& ListedPending);
   void ClassifyAt(int Index);
   // The kill of Inbox[Index]: the killed copy (when kept) written first,
-  // then the server delete, then the Inbox files.
-  void KillMessage(int Index, int Number, TEmailStatus Status, TFilterAction Action,
-                   const std::string& Reason, bool QueueComplaint, const TFilter* Filter);
+  // then the server delete, then the Inbox files. A FirstKill also queues
+  // the complaints of a complaining action and keeps the copy; a repeated
+  // kill does neither.
+  void KillMessage(int Index, bool FirstKill, TFilterAction Action, const std::string& Reason,
+                   const TFilter* ComplaintFilter);
   void WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::string& Reason);
-  void AddPendingKill(const std::string& Uid);
-  void PrunePendingKills();
-  void SavePendingKills();
-  std::string PendingKillsText() const;
-  void SetPendingKillsText(std::string_view Text);
   void QueueComplaints(TEmail& Email, const TFilter* Filter, TFilterAction Action);
+  void AddPendingKill(const std::string& Uid);
+  // Keeps only the pending kills a complete listing still showed.
+  void PrunePendingKills(const std::unordered_set<std::string>& Listed);
   bool KillsKept() const;
 };
 

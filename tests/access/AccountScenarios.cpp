@@ -1,0 +1,499 @@
+// The scenario table of the check cycle (see AccountScenarios.h).
+#include "tests/access/AccountScenarios.h"
+
+namespace sievra::test {
+
+namespace {
+
+using Op = TAccountOp;
+
+// Breaks the Killed folder so that no file can be written into it, and
+// mends it again.
+void BreakKilledFolder(TScenarioRun& Run) {
+  const std::string folder = Run.Account().Killed.Folder();
+  RemoveTree(folder);
+  ASSERT_TRUE(WriteFileBytes(folder, "not a folder"));
+}
+void MendKilledFolder(TScenarioRun& Run) {
+  const std::string folder = Run.Account().Killed.Folder();
+  RemoveFile(folder);
+  ASSERT_TRUE(ForceDirectories(folder));
+}
+
+std::function<void(TScenarioRun&, int)> Events(std::function<void(TAccount&)> F) {
+  return [F](TScenarioRun& Run, int Check) {
+    if (Check == 1) F(Run.Account());
+  };
+}
+
+const std::string kComplaintTo = "abuse@spam.example postmaster@spam.example";
+
+}  // namespace
+
+std::vector<TScenario> CheckScenarios() {
+  std::vector<TScenario> t;
+
+  // ---- the mailbox and the Inbox ----
+  t.push_back({.Name = "EmptyMailbox",
+               .Mailbox = "",
+               .Before = Events([](TAccount& a) { SetEvent(a, aeNewMail, true, "mail.exe"); }),
+               .Counts = {0, 0, 0, 0}});
+  t.push_back({.Name = "FirstCheckCountsEveryMessageAsNew",
+               .Mailbox = "GMF",
+               .Server = "G1 M2 F3",
+               .Inbox = "G1=1 M2=2 F3=5",
+               .Counts = {3, 0, 1, 1}});
+  t.push_back({.Name = "SecondCheckFindsNothingNew",
+               .Mailbox = "GMF",
+               .Checks = 2,
+               .Server = "G1 M2 F3",
+               .Inbox = "G1=1 M2=2 F3=5",
+               .Counts = {0, 0, 0, 0}});
+  t.push_back({.Name = "MessageGoneFromServerLeavesInbox",
+               .Mailbox = "GGM",
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c == 2) {
+                       r.Driver.RemoveFromServer("<G2@test>");
+                       r.Removed.insert("G2");
+                     }
+                   },
+               .Server = "G1 M3",
+               .Inbox = "G1=1 M3=2",
+               .Counts = {0, 0, 0, 0},
+               .Verify =
+                   [](TScenarioRun& r) {
+                     EXPECT_EQ(2u, ListFiles(r.Account().Inbox.Folder(), "*.hdr").size());
+                   }});
+  t.push_back({.Name = "MessageThatComesBackIsNewAgain",
+               .Mailbox = "GG",
+               .Checks = 3,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c == 2) r.Driver.RemoveFromServer("<G2@test>");
+                     if (c == 3) r.Driver.AddToServer(MakeMessage('G', 2));
+                   },
+               .Server = "G1 G2",
+               .Inbox = "G1=1 G2=1",
+               .Counts = {1, 0, 0, 0}});
+  t.push_back({.Name = "RescuedMessageIsNeverJudgedAgain", .Mailbox = "R", .Server = "R1", .Inbox = "R1=1"});
+
+  // ---- classification results, copies kept and not kept ----
+  t.push_back({.Name = "SpamIsKilledWithACompleteCopy",
+               .Mailbox = "GSG",
+               .Server = "G1 G3",
+               .Inbox = "G1=1 G3=1",
+               .Killed = "S2",
+               .Counts = {3, 1, 0, 0},
+               .Verify =
+                   [](TScenarioRun& r) {
+                     TAccount& a = r.Account();
+                     ASSERT_EQ(1u, a.Killed.Count());
+                     TEmail& k = *a.Killed[0];
+                     EXPECT_EQ("uid-S2", k.Uid);
+                     EXPECT_EQ(faKill, k.Action);
+                     EXPECT_FALSE(k.TextLoaded);
+                     EXPECT_FALSE(k.Headers.Exists(hnUid)) << "own lines stay in the file only";
+                     EXPECT_EQ("Subject contains 'SPAM'", k.Reason);
+                     EXPECT_EQ(1, a.SpamTotal);
+                   }});
+  t.push_back({.Name = "SpamWithoutCopiesLeavesNoFile",
+               .Mailbox = "GSG",
+               .Options = {.SaveKills = false},
+               .Server = "G1 G3",
+               .Inbox = "G1=1 G3=1",
+               .Counts = {3, 1, 0, 0}});
+  t.push_back({.Name = "TextSpamIsKilledWhenTextFiltersAreOn",
+               .Mailbox = "GT",
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "T2",
+               .Counts = {2, 1, 0, 0}});
+  t.push_back({.Name = "TextSpamStaysWhenTextFiltersAreOff",
+               .Mailbox = "GT",
+               .Options = {.TextFilters = false},
+               .Server = "G1 T2",
+               .Inbox = "G1=1 T2=1",
+               .Counts = {2, 0, 0, 0}});
+  t.push_back({.Name = "TextFiltersNeverJudgeTheExplanationOfATextNotFetched",
+               .Mailbox = "GG",
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     uint8_t& active = r.World.Settings().ActiveFilters;
+                     active = c == 1 ? (254 & ~(1 << ftText)) : 254;
+                   },
+               .Server = "G1 G2",
+               .Inbox = "G1=1 G2=1"});
+  t.push_back({.Name = "OverSizeMessagesAreNeitherFetchedNorJudged",
+               .Mailbox = "LX",
+               .Server = "L1 X2",
+               .Inbox = "L1=1 X2=1",
+               .Counts = {2, 0, 0, 0}});
+  t.push_back({.Name = "WithoutTheSizeLimitLargeSpamIsKilled",
+               .Mailbox = "LX",
+               .Options = {.Skip = false},
+               .Server = "L1",
+               .Inbox = "L1=1",
+               .Killed = "X2"});
+  t.push_back({.Name = "PossibleSpamIsMarkedAndStays",
+               .Mailbox = "MM",
+               .Server = "M1 M2",
+               .Inbox = "M1=2 M2=2",
+               .Counts = {2, 0, 2, 0}});
+  t.push_back({.Name = "FriendWinsOverAKillFilter", .Mailbox = "F", .Server = "F1", .Inbox = "F1=5", .Counts = {1, 0, 0, 1}});
+
+  // ---- complaints and error messages ----
+  t.push_back({.Name = "ComplaintIsQueuedAndSent",
+               .Mailbox = "GC",
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C2",
+               .Sent = kComplaintTo,
+               .Verify =
+                   [](TScenarioRun& r) {
+                     for (const auto& m : r.Driver.SentMail()) {
+                       EXPECT_EQ("40000003", m.AutoReply);
+                       EXPECT_EQ("\"Me\" <me@home.example>", m.From);
+                     }
+                     EXPECT_EQ(0u, r.Account().ComplaintQueue.Count());
+                     EXPECT_EQ(faKillComplain, r.Account().Killed[0]->Action);
+                   }});
+  t.push_back({.Name = "ErrorMessageGoesToTheSender",
+               .Mailbox = "E",
+               .Killed = "E1",
+               .Sent = "spammer@spam.example"});
+  t.push_back({.Name = "ComplaintsWithoutCopies",
+               .Mailbox = "CE",
+               .Options = {.SaveKills = false},
+               .Sent = "spammer@spam.example " + kComplaintTo});
+
+  // ---- bounces ----
+  t.push_back({.Name = "BounceIsKilledWithACopyAndItsFilterOnlyKillsFromNowOn",
+               .Mailbox = "GB",
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "B2",
+               .Counts = {1, 0, 0, 0},
+               .Verify =
+                   [](TScenarioRun& r) {
+                     EXPECT_EQ(faKill, r.World.Filter(ftSubject, 3)->Action);
+                     EXPECT_TRUE(r.World.filters.Modified);
+                   }});
+  t.push_back({.Name = "BounceWithoutCopies", .Mailbox = "B", .Options = {.SaveKills = false}, .Counts = {0, 0, 0, 0}});
+  t.push_back({.Name = "BounceKillOffKeepsTheBounce",
+               .Mailbox = "B",
+               .Options = {.BounceKill = false},
+               .Server = "B1",
+               .Inbox = "B1=4",
+               .Counts = {1, 0, 0, 0},
+               .Verify =
+                   [](TScenarioRun& r) { EXPECT_EQ(faKillComplain, r.World.Filter(ftSubject, 3)->Action); }});
+  t.push_back({.Name = "BounceSetKillOffLeavesTheFilter",
+               .Mailbox = "B",
+               .Options = {.BounceSetKill = false},
+               .Killed = "B1",
+               .Verify =
+                   [](TScenarioRun& r) { EXPECT_EQ(faKillComplain, r.World.Filter(ftSubject, 3)->Action); }});
+  t.push_back({.Name = "ReplyQuotingTheMarkerIsKeptAsAKilledCopy",
+               .Mailbox = "GQ",
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "Q2",
+               .Counts = {1, 0, 0, 0}});
+  t.push_back({.Name = "OldBounceDoesNotLowerTheNewCount",
+               .Mailbox = "GB",
+               .Options = {.BounceKill = false},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c == 2) r.World.Settings().BounceKill = true;
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "B2",
+               .Counts = {0, 0, 0, 0}});
+
+  // ---- servers without ids ----
+  t.push_back({.Name = "IdsDerivedFromTheHeader",
+               .Mailbox = "GSG",
+               .GivesUids = false,
+               .Checks = 2,
+               .Server = "G1 G3",
+               .Inbox = "G1=1 G3=1",
+               .Killed = "S2",
+               .Counts = {0, 0, 0, 0},
+               .Verify =
+                   [](TScenarioRun& r) {
+                     TAccount& a = r.Account();
+                     for (size_t i = 0; i < a.Inbox.Count(); ++i) {
+                       EXPECT_EQ(64u, a.Inbox[i]->Uid.size());
+                       EXPECT_EQ(std::string::npos, a.Inbox[i]->Uid.find_first_not_of("0123456789abcdef"));
+                     }
+                     std::string hdr;
+                     ASSERT_TRUE(ReadFileBytes(a.Killed[0]->BasePath() + ".hdr", hdr));
+                     const std::string want = DerivedUid(TScriptedAccount::RawHeaders(r.Initial[1]));
+                     EXPECT_NE(std::string::npos, hdr.find("\r\nX-Sievra-UID: " + want + "\r\n")) << hdr;
+                   }});
+
+  // ---- a failure at each operation ----
+  t.push_back({.Name = "FailLoginIncoming",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LoginIncoming)},
+               .Server = "G1 S2 C3",
+               .Errors = 1,
+               .Verify = [](TScenarioRun& r) { EXPECT_EQ(0, r.Account().LastCheck); }});
+  t.push_back({.Name = "FailFirstGetUID",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::GetUID)},
+               .Server = "G1 S2 C3",
+               .Errors = 1,
+               .Verify = [](TScenarioRun& r) { EXPECT_NE(0, r.Account().LastCheck); }});
+  t.push_back({.Name = "FailSecondGetUID",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::GetUID, TFault::Fail, 2)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0",
+               .Errors = 1});
+  t.push_back({.Name = "FailFetchHeader",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FetchHeader, TFault::Fail, 2)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0",
+               .Errors = 1});
+  t.push_back({.Name = "FailFetchMessage",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FetchMessage)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0 S2=0 C3=0",
+               .Errors = 1});
+  t.push_back({.Name = "FailSaveKilledCopy",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::SaveKilledCopy)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0 S2=0 C3=3",
+               .Errors = 1});
+  t.push_back({.Name = "FailFindByUIDBeforeDelete",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FindByUID, TFault::Fail, 4)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0 S2=0 C3=3",
+               .Killed = "C3",
+               .Errors = 1});
+  t.push_back({.Name = "FailedDeleteIsRepeatedWithoutASecondCopy",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::DeleteMessage)},
+               .Checks = 2,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {0, 1, 0, 0},
+               .Errors = 1});
+  t.push_back({.Name = "FailLogoutIncomingUndoesKillsAndTheNextCheckKillsQuietly",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutIncoming)},
+               .Checks = 3,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {0, 0, 0, 0},
+               .Errors = 1,
+               .Verify = [](TScenarioRun& r) { EXPECT_TRUE(r.Account().PendingKills().empty()); }});
+  t.push_back({.Name = "UncommittedLogoutBringsNoSecondCopyOrComplaint",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutIncoming, TFault::NoCommit)},
+               .Checks = 3,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {0, 0, 0, 0},
+               .Sent = kComplaintTo,
+               .Verify =
+                   [](TScenarioRun& r) {
+                     EXPECT_TRUE(r.Account().PendingKills().empty()) << "dropped once the server lists them no more";
+                     EXPECT_EQ(2, r.Account().SpamTotal) << "the repeated kills are not counted again";
+                   }});
+  t.push_back({.Name = "FailLoginOutgoing",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LoginOutgoing)},
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .OutgoingErrors = 1,
+               .Verify = [](TScenarioRun& r) { EXPECT_EQ(0u, r.Account().ComplaintQueue.Count()); }});
+  t.push_back({.Name = "FailSecondSendEmail",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::SendEmail, TFault::Fail, 2)},
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .OutgoingErrors = 1,
+               .Sent = "abuse@spam.example"});
+  t.push_back({.Name = "FailLogoutOutgoing",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutOutgoing)},
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .OutgoingErrors = 1,
+               .Sent = kComplaintTo});
+  t.push_back({.Name = "KilledCopyThatCannotBeWrittenLeavesTheMessage",
+               .Mailbox = "GS",
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c == 1) BreakKilledFolder(r);
+                     if (c == 2) MendKilledFolder(r);
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "S2",
+               .Errors = 1,
+               .Verify =
+                   [](TScenarioRun& r) { EXPECT_EQ(LoadStr(sKilledCopyNotSaved), r.IncomingErrors.at(0)); }});
+
+  // ---- aborts at each step ----
+  t.push_back({.Name = "AbortWhileListingEmptiesTheInbox",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::GetUID, TFault::Abort, 2)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeNewMail, true, "mail.exe"); }),
+               .Server = "G1 S2 C3"});
+  t.push_back({.Name = "AbortedHeaderFetch",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FetchHeader, TFault::AbortFail, 2)},
+               .Server = "G1 S2 C3",
+               .Errors = 1});
+  t.push_back({.Name = "AbortWhileFetchingTextsJudgesNothing",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FetchMessage, TFault::Abort, 2)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0 S2=0 C3=0"});
+  t.push_back({.Name = "AbortWhileFilteringSendsAndPlaysNothing",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::DeleteMessage, TFault::Abort)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeSpam, true, "spam.exe"); }),
+               .Server = "G1 S2",
+               .Inbox = "G1=0 S2=0",
+               .Killed = "C3"});
+  t.push_back({.Name = "AbortedDeleteIsRepeatedWithoutASecondCopy",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::DeleteMessage, TFault::AbortFail)},
+               .Checks = 2,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Errors = 1});
+  t.push_back({.Name = "AbortWhileSendingStopsTheQueue",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::SendEmail, TFault::Abort)},
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Sent = "abuse@spam.example"});
+
+  // ---- messages that vanish between steps ----
+  t.push_back({.Name = "MessageLostBeforeItsTextIsFetched",
+               .Mailbox = "GSC",
+               .Faults = {LoseAt(Op::FetchMessage, "S2", 2)},
+               .Checks = 2,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3",
+               .Errors = 1,
+               .Sent = kComplaintTo});
+  t.push_back({.Name = "MessageLostBeforeItsDelete",
+               .Mailbox = "GSC",
+               .Faults = {LoseAt(Op::DeleteMessage, "C3")},
+               .Checks = 2,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Errors = 1,
+               .Verify =
+                   [](TScenarioRun& r) { EXPECT_FALSE(r.Account().PendingKills().count("uid-C3")); }});
+  t.push_back({.Name = "MessageLostWhileListing",
+               .Mailbox = "GSC",
+               .Faults = {LoseAt(Op::FetchHeader, "S2", 2)},
+               .Checks = 2,
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3",
+               .Errors = 1,
+               .Sent = kComplaintTo});
+
+  // ---- sounds and programs ----
+  t.push_back({.Name = "ThreeSpamAndTwoMailsPlayOnlyTheSpamSound",
+               .Mailbox = "SSSGG",
+               .Before = Events([](TAccount& a) {
+                 SetEvent(a, aeNewMail, true, "");
+                 SetEvent(a, aeSpam, true, "");
+               }),
+               .Server = "G4 G5",
+               .Inbox = "G4=1 G5=1",
+               .Killed = "S3 S2 S1",
+               .Counts = {5, 3, 0, 0},
+               .Sounds = "Spam 1.wav"});
+  t.push_back({.Name = "FirstDueEventWithASoundPlays",
+               .Mailbox = "MG",
+               .Before = Events([](TAccount& a) {
+                 SetEvent(a, aeSpam, true, "");
+                 SetEvent(a, aePossibleSpam, false, "");
+                 SetEvent(a, aeNewMail, true, "");
+               }),
+               .Server = "M1 G2",
+               .Inbox = "M1=2 G2=1",
+               .Sounds = "New mail 1.wav"});
+  t.push_back({.Name = "SoundsOffInTheSettings",
+               .Mailbox = "G",
+               .Before =
+                   [](TScenarioRun& r, int) {
+                     r.World.Settings().EnableSounds = false;
+                     SetEvent(r.Account(), aeNewMail, true, "");
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1"});
+  t.push_back({.Name = "FriendlyMailHasItsOwnEvent",
+               .Mailbox = "F",
+               .Before = Events([](TAccount& a) {
+                 SetEvent(a, aeNewMail, true, "new.exe");
+                 SetEvent(a, aeFriendlyMail, true, "friend.exe");
+               }),
+               .Server = "F1",
+               .Inbox = "F1=5",
+               .Sounds = "Friend 1.wav",
+               .Programs = "friend.exe"});
+  t.push_back({.Name = "SameProgramForTwoEventsStartsOnce",
+               .Mailbox = "SG",
+               .Before = Events([](TAccount& a) {
+                 SetEvent(a, aeSpam, false, "notepad.exe");
+                 SetEvent(a, aeNewMail, false, "NOTEPAD.EXE ");
+                 SetEvent(a, aePossibleSpam, false, "calc.exe");
+               }),
+               .Server = "G2",
+               .Inbox = "G2=1",
+               .Killed = "S1",
+               .Programs = "notepad.exe"});
+  t.push_back({.Name = "ProgramsStartSortedAfterTheDelay",
+               .Mailbox = "MG",
+               .Before =
+                   [](TScenarioRun& r, int) {
+                     r.World.Settings().EmailClient = "mailer.exe";
+                     SetEvent(r.Account(), aePossibleSpam, false, "zap.exe");
+                     SetEvent(r.Account(), aeNewMail, false, "", true);
+                     SetAppDelay(3);
+                     r.World.platform.Slept = 0;
+                   },
+               .Server = "M1 G2",
+               .Inbox = "M1=2 G2=1",
+               .Programs = "mailer.exe zap.exe",
+               .Verify =
+                   [](TScenarioRun& r) {
+                     SetAppDelay(0);
+                     EXPECT_EQ(3000u + 2000u + 500u, r.World.platform.Slept);
+                   }});
+
+  return t;
+}
+
+}  // namespace sievra::test
