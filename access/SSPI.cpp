@@ -1,5 +1,6 @@
 #include "access/SSPI.h"
 
+#include "core/Globals.h"
 #include "core/LogFile.h"
 #include "core/Messages.h"
 #include "core/Platform.h"
@@ -90,10 +91,8 @@ bool TSSPI::SendAndWait(const std::string& Line) {
     }
   }
   if (LineReceived) return true;
-  if (lost_ && !Abort) {
-    if (!Status || !SecFailed(Status)) Status = 10054;
-    SetStatusError();
-  }
+  // A failed or closed connection is reported as the socket's failure.
+  if (lost_ && !Abort) LastError = SocketErrorText(socketError_ ? socketError_ : 10054);
   return false;
 }
 
@@ -101,6 +100,7 @@ bool TSSPI::Login(const std::string& UserAtDomain, const std::string& Password, 
   Abort = false;
   LineReceived = false;
   lost_ = false;
+  socketError_ = 0;
   Received.clear();
   LastError.clear();
   Status = 0;
@@ -113,6 +113,7 @@ bool TSSPI::Login(const std::string& UserAtDomain, const std::string& Password, 
   };
   Socket->OnError = [this](TClientSocket&, TErrorEvent, int& Code) {
     Status = static_cast<uint32_t>(Code);
+    socketError_ = Code;
     lost_ = true;
     Code = 0;
   };

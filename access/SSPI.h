@@ -87,6 +87,7 @@ private:
   std::unique_ptr<TSecurityLibrary> library_;
   bool loaded_ = false;
   bool lost_ = false;  // the connection failed or ended during the login
+  int socketError_ = 0;
 
   void LogText(const std::string& Text);
   bool SendAndWait(const std::string& Line);
