@@ -33,6 +33,9 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Clears the read-only, hidden and system marks of a file (POSIX: makes it
+// writable by its owner); false when that fails.
+bool ClearFileAttributes(const std::string& path);
 bool RemoveEmptyDirectory(const std::string& path);
 // Renames, replacing an existing target.
 bool RenameFile(const std::string& from, const std::string& to);

@@ -32,6 +32,11 @@ bool ForceDirectories(const std::string& p) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool ClearFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), st.st_mode | S_IRUSR | S_IWUSR) == 0;
+}
 bool RemoveEmptyDirectory(const std::string& path) {
   return ::rmdir(ExcludeTrailingPathDelimiter(path).c_str()) == 0;
 }
