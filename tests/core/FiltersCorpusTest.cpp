@@ -3,6 +3,9 @@
 // search agreeing with each filter searching alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "core/Settings.h"
 #include "tests/support/FilterSets.h"
@@ -97,6 +100,111 @@ TEST_F(FiltersCorpus, SharedTextSearchAgreesWithEachFilterAlone) {
     }
   }
   EXPECT_GT(matched, checked / 50);
+}
+
+// A 64-bit FNV-1a digest of everything fed to it.
+struct TDigest {
+  uint64_t h = 1469598103934665603ull;
+  void Bytes(std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;  // end of one item
+  }
+  void Int(int64_t v) { Bytes(std::to_string(v)); }
+  void List(const TStringList& l) {
+    Int(static_cast<int64_t>(l.Count()));
+    for (const auto& s : l) Bytes(s);
+  }
+  std::string Hex() const {
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
+    return b;
+  }
+};
+
+// Pins, message by message and in file-name order, what the corpus gives:
+// the split and parsed message, its decoded body, the data prepared for the
+// filters, every filter's own answer on it and the classification in three
+// settings. Any change of behaviour in splitting, decoding, preparing or
+// matching changes one of the digests.
+TEST_F(FiltersCorpus, ResultsArePinned) {
+  std::vector<std::string> paths;
+  for (const char* kind : {"spam", "ham", "hard-ham"}) {
+    auto names = ListFiles(test::CorpusFolder(kind), "*.eml");
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) paths.push_back(JoinPath(test::CorpusFolder(kind), n));
+  }
+  TFilterList list;
+  list.Countries = test::SampleCountries();
+  list.AddSystemFilters();
+  test::AddGeneratedFilters(list, 500, true);
+  TDigest split, decoded, work, matches, results;
+  size_t count = 0;
+  for (const auto& path : paths) {
+    auto e = test::LoadCorpusMessage(path);
+    ASSERT_TRUE(e) << path;
+    ++count;
+    split.List(e->Headers);
+    split.List(e->Text);
+    split.Bytes(e->From);
+    split.List(e->ToList);
+    split.List(e->CcList);
+    split.Bytes(e->ReplyTo);
+    split.Bytes(e->Subject);
+    split.Int(std::llround(e->Date * 86400.0));
+    {
+      TDeMIME mime;
+      mime.ConvertHtml = true;
+      THeaders headers = e->Headers;
+      TStringList body = e->Text;
+      mime.DecodeHeaders(headers);
+      decoded.List(headers);
+      decoded.Int(mime.Decode(headers, body));
+      decoded.Int(mime.IsHtml);
+      decoded.List(body);
+    }
+    settings.ActiveFilters = 254;
+    settings.AcceptFriendsOnly = false;
+    {
+      TFilterWork w;
+      list.PrepareMessage(*e, w);
+      work.Int(w.Present);
+      work.Bytes(w.FromAddress);
+      work.Bytes(w.ToAddress);
+      for (int k = 0; k <= HeaderKindCount; ++k) {
+        work.List(w.Values[k]);
+        work.List(w.UserParts[k]);
+        work.List(w.DomainParts[k]);
+      }
+      work.Int(w.HasSubject);
+      work.Bytes(w.Subject);
+      work.Int(w.HasTexts);
+      for (const auto& t : w.Texts) work.Bytes(t);
+      std::string bits;
+      for (size_t i = 0; i < list.Count(); ++i) bits += list[i]->Match(*e, w) ? '1' : '0';
+      matches.Bytes(bits);
+    }
+    for (int config = 0; config < 3; ++config) {
+      settings.ActiveFilters = config == 2 ? 254 & ~(1 << ftText) : 254;
+      settings.AcceptFriendsOnly = config == 1;
+      TEmailStatus r = esNew;
+      bool decided = list.Filter(*e, nullptr, r);
+      results.Int(r);
+      results.Int(decided);
+      results.Int(list.Current ? list.Current->FilterType : -1);
+      results.Int(list.Current ? static_cast<int64_t>(list.Current->ID) : -1);
+    }
+  }
+  settings.ActiveFilters = 254;
+  settings.AcceptFriendsOnly = false;
+  uint64_t hits = 0;
+  for (size_t i = 0; i < list.Count(); ++i) hits += list[i]->Hits;
+  EXPECT_EQ(3250u, count);
+  EXPECT_EQ("a5fd1d2a823e2ff2", split.Hex());
+  EXPECT_EQ("9d1b379ebc2ae56d", decoded.Hex());
+  EXPECT_EQ("eda0b9d6fb5e3ef1", work.Hex());
+  EXPECT_EQ("95fd3917c562a5d8", matches.Hex());
+  EXPECT_EQ("c544692a0326d827", results.Hex());
+  EXPECT_EQ(6430u, hits);
 }
 
 }  // namespace
