@@ -424,7 +424,15 @@ void TPOP3::Quit() {
   ErrorCode = 0;
   State = stQuitting;
   SendLine("QUIT");
-  if (socket_->Connected()) {
+  if (socket_->Connected() && Abort) {
+    // The user wants out now: the command goes, its answer is not awaited.
+    // (What is still unread goes first: closing over it would reset the
+    // line and could lose the command.)
+    Platform().ProcessMessages();
+    socket_->ReceiveText();
+    socket_->Close();
+    LogText("POP3: Socket closed.");
+  } else if (socket_->Connected()) {
     LogText("POP3: Waiting for connection to close.");
     // The server answers once the deletions are done; then it may close or not.
     while (ErrorCode == 0 && socket_->Connected() && Buffer.find('\n') == std::string::npos) WaitStep();
@@ -455,7 +463,9 @@ std::string TPOP3::ErrorText() const {
 
 void TPOP3::CheckError() {
   if (ErrorCode == 0) return;
-  socket_->Close();
+  // A refused text leaves the session as it was (its deletions still wait
+  // for QUIT); every other failure ends it.
+  if (ErrorCode != peRetr) socket_->Close();
   timer_->SetEnabled(false);
   std::string text = ErrorText();
   if (text.empty()) text = LoadStr(sPOP3SecureLoginFailed);

@@ -336,6 +336,12 @@ void TTimer::Update() {
 
 void SocketWait(unsigned Ms) {
   if (!g_pending) MsgWaitForMultipleObjectsEx(0, nullptr, Ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  // The notices of the hidden window are handled here too, so a wait loop
+  // works even where nobody else runs the message loop.
+  if (g_window) {
+    MSG msg;
+    while (!g_pending && PeekMessageA(&msg, g_window, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
   if (g_pending) {
     std::exception_ptr e = g_pending;
     g_pending = nullptr;

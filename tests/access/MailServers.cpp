@@ -43,19 +43,25 @@ std::string JMessages(const std::vector<std::pair<std::string, std::string>>& Ui
   return JArr(v);
 }
 
-void TScriptedServer::SetScenario(const std::string& Json) {
+void TScriptedMailServer::SetScenario(const std::string& Json) {
   WriteFileBytes(proc_.WorkPath("log"), "");
   for (const auto& f : ListFiles(proc_.WorkPath(""), "mail-*")) RemoveFile(proc_.WorkPath(f));
-  WriteFileBytes(proc_.WorkPath("scenario.json"), Json);
+  RemoveFile(proc_.WorkPath("remaining.txt"));
+  WriteScenario(Json);
 }
 
-std::vector<std::string> TScriptedServer::Transcript() const {
+void TScriptedMailServer::WriteScenario(const std::string& Json) {
+  // Whole or not at all: the server may read it at any moment.
+  WriteFileAtomic(proc_.WorkPath("scenario.json"), Json);
+}
+
+std::vector<std::string> TScriptedMailServer::Transcript() const {
   TStringList l;
   l.SetText(proc_.Log());
   return l.Items();
 }
 
-std::vector<std::string> TScriptedServer::Commands() const {
+std::vector<std::string> TScriptedMailServer::Commands() const {
   std::vector<std::string> r;
   for (const auto& s : Transcript())
     if (s != "CONNECT" && s != "CLOSED" && s != "DROPPED" && s.rfind("COMMIT", 0) != 0 && s.rfind("DATA ", 0) != 0)
@@ -63,13 +69,13 @@ std::vector<std::string> TScriptedServer::Commands() const {
   return r;
 }
 
-std::string TScriptedServer::File(const std::string& Name) const {
+std::string TScriptedMailServer::File(const std::string& Name) const {
   std::string s;
   ReadFileBytes(proc_.WorkPath(Name), s);
   return s;
 }
 
-bool TScriptedServer::HasFile(const std::string& Name) const { return FileExists(proc_.WorkPath(Name)); }
+bool TScriptedMailServer::HasFile(const std::string& Name) const { return FileExists(proc_.WorkPath(Name)); }
 
 std::string Lines(const std::vector<std::string>& L) {
   std::string r;

@@ -22,13 +22,16 @@ std::string JStrArr(const std::vector<std::string>& Items);
 // {"uid": .., "text": ..} entries of a POP3 maildrop.
 std::string JMessages(const std::vector<std::pair<std::string, std::string>>& UidAndText);
 
-class TScriptedServer {
+class TScriptedMailServer {
 public:
-  explicit TScriptedServer(const std::string& Script) : proc_(Script) {}
+  explicit TScriptedMailServer(const std::string& Script) : proc_(Script) {}
   void Start() { proc_.Start(); }
   uint16_t Port() const { return proc_.Port(); }
-  // The scenario of the next connection; the log starts afresh.
+  // The scenario of the next connection; the log starts afresh (and the
+  // mails an SMTP server received are forgotten).
   void SetScenario(const std::string& Json);
+  // The same, keeping the log and the mails received.
+  void WriteScenario(const std::string& Json);
   // The lines the server logged (commands received and events).
   std::vector<std::string> Transcript() const;
   // The received command lines only (events such as CONNECT left out).

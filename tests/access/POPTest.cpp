@@ -37,7 +37,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 class POP3Scripted : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server_ = new test::TScriptedServer("pop3_scripted.py");
+    server_ = new test::TScriptedMailServer("pop3_scripted.py");
     server_->Start();
   }
   static void TearDownTestSuite() {
@@ -69,11 +69,11 @@ protected:
     return {};
   }
 
-  static test::TScriptedServer* server_;
+  static test::TScriptedMailServer* server_;
   TPOP3 pop_;
 };
 
-test::TScriptedServer* POP3Scripted::server_ = nullptr;
+test::TScriptedMailServer* POP3Scripted::server_ = nullptr;
 
 TEST_F(POP3Scripted, LogInRepliesGiveTheirCodesAndTexts) {
   struct Case {
@@ -210,6 +210,14 @@ TEST_F(POP3Scripted, FaultsEndTheOperationWithAnError) {
     // Nothing of a cut-off text is handed out.
     EXPECT_TRUE(body.Empty()) << c.name;
     EXPECT_LT(Seconds(start), 4.0) << c.name;
+    if (std::string(c.name) == "refused") {
+      // A refusal ends only that command: the session and its deletions go on.
+      EXPECT_TRUE(pop_.Socket().Connected());
+      EXPECT_TRUE(pop_.Dele(1));
+      pop_.Quit();
+      EXPECT_TRUE(server_->WaitForLog("COMMIT uid-1"));
+      continue;
+    }
     EXPECT_FALSE(pop_.Socket().Connected()) << c.name;
     pop_.Quit();
   }
@@ -228,7 +236,7 @@ TEST_F(POP3Scripted, LostConnectionDuringLogInAndRefusedConnect) {
             "The user name or password is incorrect, or another program is reading e-mail.\r (-ERR bad password)");
 
   // Nobody listens on the port of a stopped server.
-  test::TScriptedServer other("pop3_scripted.py");
+  test::TScriptedMailServer other("pop3_scripted.py");
   other.Start();
   uint16_t port = other.Port();
   other.Process().Stop();

@@ -40,7 +40,7 @@ std::string Raised(Fn fn) {
 class SMTPScripted : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server_ = new test::TScriptedServer("smtp_scripted.py");
+    server_ = new test::TScriptedMailServer("smtp_scripted.py");
     server_->Start();
   }
   static void TearDownTestSuite() {
@@ -70,13 +70,13 @@ protected:
     });
   }
 
-  static test::TScriptedServer* server_;
+  static test::TScriptedMailServer* server_;
   TSMTP smtp_;
   THeaders headers_;
   TStringList text_;
 };
 
-test::TScriptedServer* SMTPScripted::server_ = nullptr;
+test::TScriptedMailServer* SMTPScripted::server_ = nullptr;
 
 TEST_F(SMTPScripted, AMailArrivesWholeWithItsDotsStuffed) {
   Scenario();

@@ -135,9 +135,9 @@ std::string Auth(const std::string& user, const std::string& domain, const std::
 class SecureLogin : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    pop3_ = new test::TScriptedServer("pop3_scripted.py");
+    pop3_ = new test::TScriptedMailServer("pop3_scripted.py");
     pop3_->Start();
-    smtp_ = new test::TScriptedServer("smtp_scripted.py");
+    smtp_ = new test::TScriptedMailServer("smtp_scripted.py");
     smtp_->Start();
   }
   static void TearDownTestSuite() {
@@ -160,13 +160,13 @@ protected:
     extra.insert(extra.begin(), {"messages", test::JMessages({{"u1", test::Lines({"Subject: hi", "", "x"})}})});
     pop3_->SetScenario(JObj(extra));
   }
-  static test::TScriptedServer* pop3_;
-  static test::TScriptedServer* smtp_;
+  static test::TScriptedMailServer* pop3_;
+  static test::TScriptedMailServer* smtp_;
   TPOP3 pop_;
 };
 
-test::TScriptedServer* SecureLogin::pop3_ = nullptr;
-test::TScriptedServer* SecureLogin::smtp_ = nullptr;
+test::TScriptedMailServer* SecureLogin::pop3_ = nullptr;
+test::TScriptedMailServer* SecureLogin::smtp_ = nullptr;
 
 TEST_F(SecureLogin, POP3ExchangeOfTokens) {
   PopScenario({{"auth", Auth("ann", "example.org", "pw-1")}});

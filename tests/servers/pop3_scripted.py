@@ -2,8 +2,9 @@
 
 At every new connection it reads <control>/scenario.json (written by the
 test), a JSON object with these keys (all optional):
-  messages     list of {"uid": str, "text": str}; text is the raw message
-               (latin-1, LF or CR LF line ends); numbers are list positions
+  messages     list of {"uid": str, "text": str, "size": n}; text is the raw
+               message (latin-1, LF or CR LF line ends); size, when given,
+               is what LIST and STAT say; numbers are list positions
   greeting     the greeting line (default "+OK scripted POP3 ready")
   replies      {"CMD" or "CMD ARG": status line}; a line beginning with "-"
                refuses the command, "+..." replaces the status line of a
@@ -18,6 +19,7 @@ test), a JSON object with these keys (all optional):
   close_after  list of commands after whose reply the server closes
   quit_hold    true: after answering QUIT keep the connection open
   quit_silent  true: never answer QUIT, keep the connection open
+  quit_nocommit  true: QUIT is answered but the deletions are undone
   auth         {"user", "domain", "password"}: accept "AUTH MSN" with the
                token exchange of the test security package
   auth_reply   the reply to "AUTH MSN" (default "+ ")
@@ -25,7 +27,7 @@ test), a JSON object with these keys (all optional):
   auth_final   the reply to the last token instead of the judged one
 Deletions follow RFC 1939: numbers stay, a deleted message answers -ERR,
 and only QUIT removes them; the remaining messages are written back to
-scenario.json. The log gets "CONNECT", every command line received (PASS
+scenario.json and their ids to remaining.txt. The log gets "CONNECT", every command line received (PASS
 too), "COMMIT uid ..." at QUIT, and "CLOSED"."""
 import json
 import os
@@ -141,6 +143,9 @@ def main():
         def line(text):
             return text.encode("latin-1") + b"\r\n"
 
+        def size_of(i):
+            return int(msgs[i].get("size") or len(stuffed(crlf_lines(msgs[i]["text"]))))
+
         def live(n):
             return 1 <= n <= len(msgs) and (n - 1) not in deleted
 
@@ -213,12 +218,12 @@ def main():
                     auth_exchange()
                 elif cmd == "STAT":
                     live_msgs = [i for i in range(len(msgs)) if i not in deleted]
-                    size = sum(len(stuffed(crlf_lines(msgs[i]["text"]))) for i in live_msgs)
+                    size = sum(size_of(i) for i in live_msgs)
                     alive = reply(cmd, arg, "+OK %d %d" % (len(live_msgs), size))
                 elif cmd in ("LIST", "UIDL"):
                     def value(i):
                         if cmd == "LIST":
-                            return str(len(stuffed(crlf_lines(msgs[i]["text"]))))
+                            return str(size_of(i))
                         return msgs[i]["uid"]
                     if arg:
                         n = number(arg)
@@ -261,10 +266,16 @@ def main():
                     alive = reply(cmd, arg, "+OK")
                 elif cmd == "QUIT":
                     gone = [msgs[i]["uid"] for i in sorted(deleted)]
+                    if sc.get("quit_nocommit"):
+                        gone = []
+                        deleted.clear()
                     control.log("COMMIT " + " ".join(gone))
                     current = load()
                     current["messages"] = [m for i, m in enumerate(msgs) if i not in deleted]
                     save(current)
+                    with open(control.path("remaining.tmp"), "w", encoding="latin-1") as f:
+                        f.write("".join(m["uid"] + "\n" for m in current["messages"]))
+                    os.replace(control.path("remaining.tmp"), control.path("remaining.txt"))
                     if sc.get("quit_silent"):
                         while reader.conn and not control.should_stop():
                             try:

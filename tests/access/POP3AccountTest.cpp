@@ -1,0 +1,465 @@
+// The POP3 account: the check-cycle scenarios every kind shares, played over
+// the scripted POP3 and SMTP servers, and the account's own roads (finding
+// messages again by id, deleting and fetching from the user interface,
+// sending to To and Cc, rescue, registry values).
+#include "access/POP3Account.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "access/AccountList.h"
+#include "access/POP.h"
+#include "access/SMTP.h"
+#include "core/Exceptions.h"
+#include "core/SvcString.h"
+#include "core/SysUtils.h"
+#include "tests/access/AccountScenarios.h"
+#include "tests/access/MailServers.h"
+#include "winlib/Registry.h"
+
+namespace sievra::test {
+namespace {
+
+// The two scripted servers, started once for the whole program.
+class MailServerPair : public ::testing::Environment {
+public:
+  void SetUp() override {
+    pop3 = new TScriptedMailServer("pop3_scripted.py");
+    pop3->Start();
+    smtp = new TScriptedMailServer("smtp_scripted.py");
+    smtp->Start();
+  }
+  void TearDown() override {
+    delete pop3;
+    delete smtp;
+  }
+  static TScriptedMailServer* pop3;
+  static TScriptedMailServer* smtp;
+};
+TScriptedMailServer* MailServerPair::pop3 = nullptr;
+TScriptedMailServer* MailServerPair::smtp = nullptr;
+const auto* g_servers = ::testing::AddGlobalTestEnvironment(new MailServerPair);
+
+std::string WireText(const TServerMessage& M) { return M.Header + "\r\n\r\n" + M.Body + "\r\n"; }
+
+// The scenario driver over the scripted servers. Faults that the wire can
+// play are armed as server behaviour for their check.
+class TPOP3Driver : public TScenarioDriver {
+public:
+  explicit TPOP3Driver(TScenarioWorld& World) : pop3_(*MailServerPair::pop3), smtp_(*MailServerPair::smtp) {
+    TScenarioWorld::MakeAccountFolders(1);
+    account_ = std::make_unique<TPOP3Account>();
+    TPOP3Account& a = *account_;
+    a.Description = "POP3";
+    a.Name = "Me";
+    a.Email = "me@home.example";
+    a.DialUp = false;
+    a.SetID(1);
+    a.FilterList = &World.filters;
+    a.POP3Server = "127.0.0.1";
+    a.POP3Port = pop3_.Port();
+    a.POP3UserName = "me";
+    a.Password = ScramblePassword("pw");
+    a.Timeout = 3;
+    a.SMTPInfo.Server = "127.0.0.1";
+    a.SMTPInfo.Port = smtp_.Port();
+    pop3_.SetScenario("{}");
+    smtp_.SetScenario("{}");
+  }
+  TPOP3Account& POP3() { return *account_; }
+
+  void SetMailbox(const std::vector<TServerMessage>& Messages, bool GivesUids) override {
+    messages_ = Messages;
+    givesUids_ = GivesUids;
+    WritePop();
+  }
+  TAccount& Account() override { return *account_; }
+  bool Supports(const TFault& F) const override {
+    using Op = TAccountOp;
+    if (F.Kind == TFault::NoCommit) return F.Op == Op::LogoutIncoming;
+    return F.Kind == TFault::Fail && F.Call == 1 &&
+           (F.Op == Op::LoginIncoming || F.Op == Op::FetchMessage || F.Op == Op::DeleteMessage ||
+            F.Op == Op::LoginOutgoing);
+  }
+  void ArmFaults(const std::vector<TFault>& Faults) override { faults_ = Faults; }
+  void StartCheck(int Number) override {
+    Sync();
+    check_ = Number;
+    WritePop();
+    std::vector<std::pair<std::string, std::string>> smtp;
+    for (const TFault& f : faults_)
+      if (f.Check == check_ && f.Op == TAccountOp::LoginOutgoing) smtp.push_back({"greeting", JStr("554 no service")});
+    smtp_.WriteScenario(JObj(smtp));
+  }
+  std::vector<std::string> ServerMessageIds() override {
+    Sync();
+    std::vector<std::string> r;
+    for (const auto& m : messages_) r.push_back(m.MessageId());
+    return r;
+  }
+  void RemoveFromServer(const std::string& MessageId) override {
+    Sync();
+    for (size_t i = 0; i < messages_.size(); ++i)
+      if (messages_[i].MessageId() == MessageId) {
+        messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    WritePop();
+  }
+  void AddToServer(const TServerMessage& Message) override {
+    Sync();
+    messages_.push_back(Message);
+    WritePop();
+  }
+  // One entry per mail sent to its To addresses (the copy to the Cc
+  // addresses is a second transaction of the same mail).
+  std::vector<TScriptedServer::TSent> SentMail() override {
+    std::vector<TScriptedServer::TSent> r;
+    for (int k = 1; smtp_.HasFile("mail-" + std::to_string(k) + ".eml"); ++k) {
+      std::string eml = smtp_.File("mail-" + std::to_string(k) + ".eml");
+      TStringList lines;
+      lines.SetText(eml.substr(0, eml.find("\r\n\r\n")));
+      UnfoldHeaderLines(lines);
+      THeaders h;
+      for (auto& l : lines) h.Add(l);
+      TStringList to;
+      for (std::string rest = h.ValueOf("To"); !rest.empty();) {
+        size_t comma = rest.find(", ");
+        to.Add(rest.substr(0, comma));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 2);
+      }
+      TStringList env;
+      env.SetText(smtp_.File("mail-" + std::to_string(k) + ".env"));
+      std::set<std::string> rcpt, want;
+      for (size_t i = 1; i < env.Count(); ++i) rcpt.insert(env[i].substr(env[i].find('<') + 1, env[i].rfind('>') - env[i].find('<') - 1));
+      for (const auto& t : to) want.insert(ExtractEmailAddress(t));
+      if (rcpt != want) continue;
+      TScriptedServer::TSent s;
+      s.From = h.ValueOf("From");
+      s.To = to.CommaText();
+      s.Subject = h.ValueOf("Subject");
+      s.AutoReply = h.ValueOf("X-Sievra-AutoReply");
+      r.push_back(s);
+    }
+    return r;
+  }
+
+private:
+  TScriptedMailServer& pop3_;
+  TScriptedMailServer& smtp_;
+  std::unique_ptr<TPOP3Account> account_;
+  std::vector<TServerMessage> messages_;
+  bool givesUids_ = true;
+  std::vector<TFault> faults_;
+  int check_ = 1;
+
+  // What the server made final since the last look.
+  void Sync() {
+    const std::string file = pop3_.Process().WorkPath("remaining.txt");
+    std::string text;
+    if (!ReadFileBytes(file, text)) return;
+    RemoveFile(file);
+    TStringList uids;
+    uids.SetText(text);
+    std::set<std::string> left(uids.begin(), uids.end());
+    std::vector<TServerMessage> kept;
+    for (const auto& m : messages_)
+      if (left.count(m.Uid)) kept.push_back(m);
+    messages_ = kept;
+  }
+
+  void WritePop() {
+    std::vector<std::string> msgs;
+    for (const auto& m : messages_) {
+      std::vector<std::pair<std::string, std::string>> o = {{"uid", JStr(m.Uid)}, {"text", JStr(WireText(m))}};
+      if (m.Size) o.push_back({"size", JNum(m.Size)});
+      msgs.push_back(JObj(o));
+    }
+    std::vector<std::pair<std::string, std::string>> sc = {{"messages", JArr(msgs)}};
+    if (!givesUids_) sc.push_back({"missing", JStrArr({"UIDL"})});
+    std::vector<std::pair<std::string, std::string>> replies;
+    for (const TFault& f : faults_) {
+      if (f.Check != check_) continue;
+      switch (f.Op) {
+        case TAccountOp::LoginIncoming: sc.push_back({"greeting", JStr("-ERR maildrop busy")}); break;
+        case TAccountOp::FetchMessage: replies.push_back({"RETR 1", JStr("-ERR cannot read it")}); break;
+        case TAccountOp::DeleteMessage: replies.push_back({"DELE", JStr("-ERR read-only maildrop")}); break;
+        case TAccountOp::LogoutIncoming: sc.push_back({"quit_nocommit", JBool(true)}); break;
+        default: break;
+      }
+    }
+    if (!replies.empty()) sc.push_back({"replies", JObj(replies)});
+    pop3_.WriteScenario(JObj(sc));
+  }
+};
+
+class POP3CheckCycle : public ::testing::TestWithParam<TScenario> {};
+
+TEST_P(POP3CheckCycle, Scenario) {
+  TScenarioWorld world;
+  TPOP3Driver driver(world);
+  RunScenario(world, driver, GetParam());
+  if (HasFailure())
+    for (const auto& line : MailServerPair::pop3->Transcript()) std::cerr << "  " << line << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(POP3, POP3CheckCycle, ::testing::ValuesIn(CheckScenarios()),
+                         [](const ::testing::TestParamInfo<TScenario>& info) { return info.param.Name; });
+
+// ---- the account's own roads ----
+
+template <typename Fn>
+std::string Raised(Fn fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+class POP3AccountTest : public ::testing::Test {
+protected:
+  TScenarioWorld world;
+  TPOP3Driver driver{world};
+  TPOP3Account& account = driver.POP3();
+  TScriptedMailServer& pop3 = *MailServerPair::pop3;
+  TScriptedMailServer& smtp = *MailServerPair::smtp;
+
+  void SetUp() override {
+    world.Settings().SaveKills = true;
+    world.Settings().ActiveFilters = 254;  // text filters too
+  }
+  void Mailbox(const std::string& Kinds, bool Uids = true) { driver.SetMailbox(MakeMailbox(Kinds), Uids); }
+  std::string OnServer() {
+    std::vector<std::string> r;
+    for (const auto& id : driver.ServerMessageIds()) r.push_back(NameOfId(id));
+    return Joined(r);
+  }
+  // Fills the Inbox as a check's listing does, without filtering.
+  void List() {
+    account.LoginIncoming();
+    account.ReadMessageList();
+    account.LogoutIncoming();
+  }
+  std::vector<std::string> Commands() { return pop3.Commands(); }
+};
+
+TEST_F(POP3AccountTest, ListingAsksForEachNewHeaderOnce) {
+  Mailbox("GSG");
+  account.Check();
+  auto cmds = Commands();
+  std::vector<std::string> want = {"USER me", "PASS pw", "STAT", "UIDL", "LIST", "TOP 1 1", "TOP 2 1", "TOP 3 1",
+                                   "RETR 1", "RETR 2",  "RETR 3", "DELE 2", "QUIT"};
+  EXPECT_EQ(want, cmds);
+  EXPECT_EQ("G1 G3", OnServer());
+  // A second check knows every message: no header, no text, no deletion.
+  account.Check();
+  std::vector<std::string> again = {"USER me", "PASS pw", "STAT", "UIDL", "LIST", "QUIT"};
+  std::vector<std::string> now = Commands();
+  EXPECT_EQ(again, std::vector<std::string>(now.end() - 6, now.end()));
+}
+
+TEST_F(POP3AccountTest, MessagesAreFoundAgainByTheirIds) {
+  Mailbox("GGGG");
+  List();
+  ASSERT_EQ(4u, account.Inbox.Count());
+  // Another program takes the first two away: the numbers shift.
+  driver.RemoveFromServer("<G1@test>");
+  driver.RemoveFromServer("<G2@test>");
+  account.FetchMessages({3, 2});
+  EXPECT_EQ("See you at noon.", account.Inbox[3]->Text.Count() ? account.Inbox[3]->Text[0] : "");
+  // G4 is now message 2, G3 message 1; G2 is gone.
+  auto cmds = Commands();
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "RETR 2"), cmds.end());
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "RETR 1"), cmds.end());
+  EXPECT_EQ(cmds.back(), "QUIT");
+  EXPECT_EQ(Raised([&] { account.FetchMessages({1}); }), "The message was not found on the server.");
+  EXPECT_EQ(Commands().back(), "QUIT");
+}
+
+TEST_F(POP3AccountTest, DeleteMessagesFindsEachByIdSurvivesOneGoneAndAlwaysQuits) {
+  Mailbox("GSGSG");
+  List();
+  ASSERT_EQ(5u, account.Inbox.Count());
+  driver.RemoveFromServer("<G1@test>");  // numbers shift by one
+  driver.RemoveFromServer("<S4@test>");  // already gone
+  const std::string s2 = account.Inbox[1]->BasePath();
+  account.DeleteMessages({1, 3, 4});
+  EXPECT_EQ("G3", OnServer());
+  // S2, S4 (already gone) and G5 left the Inbox with their files.
+  EXPECT_EQ("G1=0 G3=0", InboxText(account));
+  EXPECT_FALSE(FileExists(s2 + ".hdr"));
+  EXPECT_EQ(Commands().back(), "QUIT");
+
+  // A refused deletion does not stop the others, and QUIT still commits them.
+  Mailbox("GSS");
+  List();
+  pop3.WriteScenario(JObj({{"messages", JMessages({{"uid-G1", WireText(MakeMessage('G', 1))},
+                                                    {"uid-S2", WireText(MakeMessage('S', 2))},
+                                                    {"uid-S3", WireText(MakeMessage('S', 3))}})},
+                           {"replies", JObj({{"DELE 2", JStr("-ERR locked")}})}}));
+  EXPECT_EQ(Raised([&] { account.DeleteMessages({1, 2}); }), "The server refused to delete the message. (-ERR locked)");
+  EXPECT_TRUE(pop3.WaitForLog("COMMIT uid-S3"));
+  EXPECT_EQ("G1=0 S2=0", InboxText(account));
+}
+
+TEST_F(POP3AccountTest, AServerWithoutIdsIsMatchedByHeaderDigests) {
+  Mailbox("GSG", false);
+  account.Check();
+  EXPECT_EQ(2u, driver.ServerMessageIds().size());
+  ASSERT_EQ(1u, account.Killed.Count());
+  EXPECT_EQ(DerivedUid(TScriptedAccount::RawHeaders(MakeMessage('S', 2))), account.Killed[0]->Uid);
+  // The kill found its message by the header's digest.
+  auto cmds = Commands();
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE 2"), cmds.end());
+}
+
+TEST_F(POP3AccountTest, ACutOffTextIsNeverKeptOrKilled) {
+  Mailbox("GSG");
+  driver.ArmFaults({});
+  pop3.WriteScenario(JObj({{"messages", JMessages({{"uid-G1", WireText(MakeMessage('G', 1))},
+                                                    {"uid-S2", WireText(MakeMessage('S', 2))},
+                                                    {"uid-G3", WireText(MakeMessage('G', 3))}})},
+                           {"drop", JObj({{"RETR 2", JNum(40)}})}}));
+  std::vector<std::string> errors;
+  account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  account.Check();
+  EXPECT_EQ(errors, std::vector<std::string>{"Connection reset by peer"});
+  EXPECT_EQ(3u, driver.ServerMessageIds().size());
+  EXPECT_EQ(0u, account.Killed.Count());
+  EXPECT_TRUE(ListFiles(account.Killed.Folder(), "*").empty());
+}
+
+TEST_F(POP3AccountTest, AMailToTwoAndACopyToOneGoesOutTwice) {
+  smtp.SetScenario("{}");
+  TEmail mail;
+  mail.From = "\"Me\" <me@home.example>";
+  mail.ToList.Add("abuse@spam.example");
+  mail.ToList.Add("postmaster@spam.example");
+  mail.CcList.Add("me@home.example");
+  mail.Headers.Add("Subject: Complaint");
+  mail.Text.Add("Please stop.");
+  account.LoginOutgoing();
+  account.SendEmail(mail);
+  account.LogoutOutgoing();
+  auto cmds = smtp.Commands();
+  std::vector<std::string> want = {"EHLO " + account.GreetingName(), "MAIL FROM:<me@home.example>",
+                                   "RCPT TO:<abuse@spam.example>", "RCPT TO:<postmaster@spam.example>",
+                                   "DATA", "RSET", "MAIL FROM:<me@home.example>", "RCPT TO:<me@home.example>",
+                                   "DATA", "RSET", "QUIT"};
+  EXPECT_EQ(want, cmds);
+  std::string eml = smtp.File("mail-2.eml");
+  EXPECT_NE(eml.find("From: \"Me\" <me@home.example>\r\nTo: abuse@spam.example, postmaster@spam.example\r\n"
+                     "Cc: me@home.example\r\n"),
+            std::string::npos)
+      << eml;
+  // The lines added stay in the message.
+  EXPECT_EQ("me@home.example", mail.Headers.ValueOf("Cc"));
+}
+
+TEST_F(POP3AccountTest, RescueSendsWithTheForwardedMarkAndTakesItOffAgain) {
+  smtp.SetScenario("{}");
+  TEmail mail;
+  mail.From = "Alice <alice@ok.example>";
+  mail.ToList.Add("Me <me@home.example>");
+  mail.CcList.Add("other@home.example");
+  mail.Headers.Add("From: Alice <alice@ok.example>");
+  mail.Headers.Add("To: Me <me@home.example>");
+  mail.Headers.Add("Subject: lunch");
+  mail.Text.Add("See you.");
+  account.ForwardMessage(mail);
+  EXPECT_EQ(3u, mail.Headers.Count());
+  EXPECT_NE(smtp.File("mail-1.eml").find("X-Sievra-Forwarded: Y\r\n"), std::string::npos);
+  EXPECT_NE(smtp.File("mail-2.env").find("RCPT TO:<other@home.example>"), std::string::npos);
+  // A refused rescue takes the mark off as well.
+  smtp.SetScenario(JObj({{"replies", JObj({{"RCPT", JStr("550 no")}})}}));
+  EXPECT_NE(Raised([&] { account.ForwardMessage(mail); }), "");
+  EXPECT_EQ(3u, mail.Headers.Count());
+}
+
+TEST_F(POP3AccountTest, GreetingNames) {
+  struct Case {
+    const char* computer;
+    const char* email;
+    const char* want;
+  } cases[] = {
+      {"WORKSTATION", "me@home.example", "WORKSTATION"},
+      {" My \"Box\"!~ ", "me@home.example", "MyBox"},
+      {"pc'\x7f", "me@home.example", "pc"},
+      {"", "me@home.example", "home.example"},
+      {" !~", "me@home.example", "home.example"},
+      {"", "nobody", "localhost"},
+  };
+  auto saved = TPOP3Account::ComputerName;
+  for (const auto& c : cases) {
+    static std::string name;
+    name = c.computer;
+    TPOP3Account::ComputerName = [] { return name; };
+    account.Email = c.email;
+    EXPECT_EQ(c.want, account.GreetingName()) << c.computer;
+  }
+  TPOP3Account::ComputerName = saved;
+}
+
+TEST_F(POP3AccountTest, RegistryValuesAndVariables) {
+  account.POP3Server = "pop.example.org";
+  account.POP3UserName = "ann";
+  account.POP3Port = 1110;
+  account.Timeout = 30;
+  account.SPA = true;
+  account.SMTPInfo.Server = "smtp.example.org";
+  account.SMTPInfo.AuthPass = "x";
+  TRegistry reg(world.Registry());
+  ASSERT_TRUE(reg.OpenKey(AccountsKey, true));
+  account.SaveToRegistry(reg);
+  EXPECT_EQ("pop.example.org", reg.ReadString("POP3Server"));
+  EXPECT_EQ(1110, reg.ReadInteger("POP3Port"));
+  EXPECT_EQ(1, reg.ReadInteger("Type"));
+  EXPECT_EQ(ScramblePassword("x"), reg.ReadString("SMTPAuthPass"));
+  TPOP3Account back;
+  back.LoadFromRegistry(reg);
+  EXPECT_EQ("pop.example.org", back.POP3Server);
+  EXPECT_EQ("ann", back.POP3UserName);
+  EXPECT_EQ(1110, back.POP3Port);
+  EXPECT_EQ(30, back.Timeout);
+  EXPECT_TRUE(back.SPA);
+  EXPECT_EQ("smtp.example.org", back.SMTPInfo.Server);
+  EXPECT_EQ(4, back.VariableCount());
+  EXPECT_EQ("%POP3", back.VariableName(3));
+  EXPECT_EQ("smtp.example.org", back.VariableValue(4));
+  EXPECT_EQ("Server pop.example.org for me@home.example",
+            account.ExpandVariables("Server %pop3 for %EMAIL"));
+  TAccountKinds kinds;
+  RegisterPOP3Account(kinds);
+  auto made = kinds.Create(1);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(atPOP3, made->AccountType);
+  EXPECT_EQ(60, static_cast<TPOP3Account&>(*made).Timeout);
+  EXPECT_EQ(110, static_cast<TPOP3Account&>(*made).POP3Port);
+}
+
+TEST_F(POP3AccountTest, AbortReachesTheWaitingClient) {
+  Mailbox("GGG");
+  pop3.WriteScenario(JObj({{"messages", JMessages({{"uid-G1", WireText(MakeMessage('G', 1))}})},
+                           {"stall", JObj({{"TOP 1 1", "10"}})}}));
+  account.Timeout = 30;
+  TTimer t;
+  t.SetInterval(300);
+  t.OnTimer = [&](TTimer& tm) {
+    tm.SetEnabled(false);
+    account.SetAbort(true);
+  };
+  t.SetEnabled(true);
+  std::vector<std::string> errors;
+  account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  auto start = std::chrono::steady_clock::now();
+  account.Check();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  EXPECT_EQ(errors, std::vector<std::string>{"The operation was aborted manually."});
+  EXPECT_EQ(0u, account.Inbox.Count());
+}
+
+}  // namespace
+}  // namespace sievra::test
