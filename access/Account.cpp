@@ -189,6 +189,67 @@ int64_t FirstNumber(std::string_view Line) {
   return n;
 }
 
+// Messages by server id: an open-addressing table over the messages' own
+// id strings (which do not change while a listing is matched), one probe
+// sequence per look-up. The first message added under an id wins, as a
+// search from the front of the folder would find it.
+class TUidIndex {
+public:
+  explicit TUidIndex(size_t Expected) {
+    size_t capacity = 16;
+    while (capacity < Expected * 2) capacity <<= 1;
+    slots_.resize(capacity);
+  }
+  void Add(std::string_view Uid, TEmail* Email) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place(Uid, Email);
+  }
+  TEmail* Find(std::string_view Uid) const {
+    const uint64_t h = Hash(Uid);
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const TSlot& s = slots_[i];
+      if (!s.Email) return nullptr;
+      if (s.Hash == h && s.Key == Uid) return s.Email;
+    }
+  }
+
+private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    std::string_view Key;
+    TEmail* Email = nullptr;
+  };
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
+
+  static uint64_t Hash(std::string_view S) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a, then mixed
+    for (unsigned char c : S) h = (h ^ c) * 1099511628211ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+  }
+  void Place(std::string_view Uid, TEmail* Email) {
+    const uint64_t h = Hash(Uid);
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      TSlot& s = slots_[i];
+      if (!s.Email) {
+        s = {h, Uid, Email};
+        ++count_;
+        return;
+      }
+      if (s.Hash == h && s.Key == Uid) return;
+    }
+  }
+  void Grow() {
+    std::vector<TSlot> old(slots_.size() * 2);
+    old.swap(slots_);
+    count_ = 0;
+    for (const TSlot& s : old)
+      if (s.Email) Place(s.Key, s.Email);
+  }
+};
+
 }  // namespace
 
 std::string DerivedUid(std::string_view RawHeaderText) {
@@ -584,7 +645,7 @@ void TAccount::AddPendingKill(const std::string& Uid) {
     TRegistry reg(AccountsRegistry());
     if (!reg.OpenKey(KeyPath() + "\\" + kPendingKillsKey, true)) throw Exception(sCouldNotUpdateAccount);
     reg.WriteString(Uid, Uid);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     LogFile().Add("Could not record a kill in the registry: " + Description);
   }
 }
@@ -666,9 +727,9 @@ void TAccount::ReadMessageList() {
   LogStep("Reading message list: ");
   Fire(OnReadingList);
   // The Inbox by server id, so that matching a listing stays linear.
-  std::unordered_map<std::string, TEmail*> known;
-  known.reserve(Inbox.Count() * 2 + 16);
-  for (size_t i = 0; i < Inbox.Count(); ++i) known.emplace(Inbox[i]->Uid, Inbox[i]);
+  TUidIndex known(Inbox.Count());
+  for (size_t i = 0; i < Inbox.Count(); ++i) known.Add(Inbox[i]->Uid, Inbox[i]);
+  std::vector<std::unique_ptr<std::string>> otherKeys;
   std::unordered_set<std::string> listedPending;
   bool complete = false;
   int n = 0;
@@ -682,9 +743,8 @@ void TAccount::ReadMessageList() {
     while (!uid.empty() && !Abort) {
       Fire(OnMessageStep);
       if (!pendingKills_.empty() && pendingKills_.count(uid)) listedPending.insert(uid);
-      auto it = known.find(uid);
-      if (it != known.end()) {
-        it->second->LastSeen = stamp;
+      if (TEmail* seen = known.Find(uid)) {
+        seen->LastSeen = stamp;
         fetched.reset();
       } else {
         if (!fetched || fetched->Headers.Empty()) fetched = n == 0 ? FetchFirstHeader(uid) : FetchHeader(n + 1, uid);
@@ -698,8 +758,11 @@ void TAccount::ReadMessageList() {
           fetched->LastSeen = stamp;
           TEmail* added = fetched.get();
           Inbox.Add(std::move(fetched));
-          known.emplace(uid, added);
-          if (added->Uid != uid) known.emplace(added->Uid, added);
+          known.Add(added->Uid, added);
+          if (added->Uid != uid) {
+            otherKeys.push_back(std::make_unique<std::string>(uid));
+            known.Add(*otherKeys.back(), added);
+          }
           ++NewCount;
         }
       }
@@ -946,7 +1009,6 @@ void TAccount::WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::s
   }
   kept.UnloadText();
   kept.StripOwnHeaders();
-  kept.Read = Email.Read;
 }
 
 void TAccount::QueueComplaints(TEmail& Email, const TFilter* Filter, TFilterAction Action) {

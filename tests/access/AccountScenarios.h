@@ -429,10 +429,18 @@ inline void RunScenario(TScenarioWorld& World, TScenarioDriver& Driver, const TS
   EXPECT_EQ(S.Server, Joined(server)) << "on the server";
   EXPECT_EQ(S.Inbox, InboxText(a)) << "in the Inbox";
   EXPECT_EQ(S.Killed, Joined(KilledOnDisk(a))) << "in the Killed folder";
-  if (S.Counts.New >= 0) EXPECT_EQ(S.Counts.New, a.NewCount) << "NewCount";
-  if (S.Counts.Spam >= 0) EXPECT_EQ(S.Counts.Spam, a.NewSpam) << "NewSpam";
-  if (S.Counts.PossibleSpam >= 0) EXPECT_EQ(S.Counts.PossibleSpam, a.NewPossibleSpam) << "NewPossibleSpam";
-  if (S.Counts.Friendly >= 0) EXPECT_EQ(S.Counts.Friendly, a.FriendlyCount) << "FriendlyCount";
+  if (S.Counts.New >= 0) {
+    EXPECT_EQ(S.Counts.New, a.NewCount) << "NewCount";
+  }
+  if (S.Counts.Spam >= 0) {
+    EXPECT_EQ(S.Counts.Spam, a.NewSpam) << "NewSpam";
+  }
+  if (S.Counts.PossibleSpam >= 0) {
+    EXPECT_EQ(S.Counts.PossibleSpam, a.NewPossibleSpam) << "NewPossibleSpam";
+  }
+  if (S.Counts.Friendly >= 0) {
+    EXPECT_EQ(S.Counts.Friendly, a.FriendlyCount) << "FriendlyCount";
+  }
   EXPECT_EQ(S.Errors, static_cast<int>(run.IncomingErrors.size())) << Joined(run.IncomingErrors);
   EXPECT_EQ(S.OutgoingErrors, static_cast<int>(run.OutgoingErrors.size())) << Joined(run.OutgoingErrors);
   std::vector<std::string> sent;
