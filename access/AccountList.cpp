@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "access/AccountKinds.h"
 #include "core/Filters.h"
 #include "core/LogFile.h"
 #include "core/Settings.h"
@@ -25,7 +26,11 @@ std::unique_ptr<TAccount> TAccountKinds::Create(int Type) const {
 }
 
 TAccountKinds& AccountKinds() {
-  static TAccountKinds kinds;
+  static TAccountKinds kinds = [] {
+    TAccountKinds k;
+    RegisterAccountKinds(k);
+    return k;
+  }();
   return kinds;
 }
 

@@ -31,7 +31,7 @@ class TRegistry;
 using TAccountFactory = std::function<std::unique_ptr<TAccount>()>;
 
 // The account kinds by their registry value "Type". Each kind registers its
-// factory once (see access/AccountKinds.h); the list creates accounts only
+// factory once (access/AccountKinds.cpp); the list creates accounts only
 // through this table.
 class TAccountKinds {
 public:
@@ -44,7 +44,7 @@ public:
 private:
   std::map<int, TAccountFactory> factories_;
 };
-// The program's table of kinds.
+// The program's table, holding every kind of this build (AccountKinds.h).
 TAccountKinds& AccountKinds();
 
 // The types an account key may carry (1 POP3, 3 Extended MAPI, 4 HTTPMail,

@@ -1,0 +1,10 @@
+#include "access/AccountKinds.h"
+
+#include "access/AccountList.h"
+#include "access/POP3Account.h"
+
+namespace sievra {
+
+void RegisterAccountKinds(TAccountKinds& Kinds) { RegisterPOP3Account(Kinds); }
+
+}  // namespace sievra
