@@ -1,0 +1,68 @@
+"""aiosmtpd (Debian's python3-aiosmtpd) as a real SMTP server for the tests,
+on 127.0.0.1 with AUTH LOGIN allowed without TLS.
+Options: --user NAME --password TEXT (the one account; default ann /
+secret), --require-auth (refuse mail before a log-in).
+Each message received is written, as the server took it (dot-stuffing
+undone), to <control>/mail-<k>.eml, k counting from 1, and its envelope to
+mail-<k>.env (the sender on the first line, then each recipient). The log
+gets "AUTH <user> ok|failed" and "MAIL <k>"."""
+import threading
+import time
+
+import serverlib
+
+
+def extra(p):
+    p.add_argument("--user", default="ann")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--require-auth", action="store_true")
+
+
+def main():
+    args = serverlib.arguments(extra)
+    control = serverlib.Control(args)
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+
+    lock = threading.Lock()
+    count = {"n": 0}
+
+    class Handler:
+        async def handle_DATA(self, server, session, envelope):
+            with lock:
+                count["n"] += 1
+                k = count["n"]
+            with open(control.path("mail-%d.eml" % k), "wb") as f:
+                f.write(envelope.original_content or envelope.content)
+            with open(control.path("mail-%d.env" % k), "w", encoding="latin-1") as f:
+                f.write("\n".join([envelope.mail_from] + list(envelope.rcpt_tos)) + "\n")
+            control.log("MAIL %d" % k)
+            return "250 Message accepted for delivery"
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode("latin-1") == args.user
+              and auth_data.password.decode("latin-1") == args.password)
+        control.log("AUTH %s %s" % (auth_data.login.decode("latin-1") if isinstance(auth_data, LoginPassword) else "?",
+                                    "ok" if ok else "failed"))
+        return AuthResult(success=ok, handled=False)
+
+    port = 0
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    controller = Controller(Handler(), hostname="127.0.0.1", port=port, authenticator=authenticator,
+                            auth_require_tls=False, auth_required=args.require_auth, decode_data=False)
+    controller.start()
+    try:
+        control.announce(port)
+        while not control.should_stop():
+            time.sleep(0.05)
+    finally:
+        controller.stop()
+        control.finish()
+
+
+if __name__ == "__main__":
+    main()
