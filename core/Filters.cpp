@@ -172,6 +172,7 @@ class TPatternAutomaton {
 public:
   void Build(const std::vector<std::string>& patterns) {
     lens_.clear();
+    maxLen_ = 0;
     classes_ = 1;
     cls_.fill(0);
     for (const auto& p : patterns)
@@ -182,8 +183,7 @@ public:
     size_t states = 1;
     for (const auto& p : patterns) states += p.size();
     std::vector<int32_t> go(states * classes_, -1);
-    term_.assign(states, -1);
-    dict_.assign(states, 0);
+    std::vector<int32_t> term(states, -1), dict(states, 0);
     int32_t used = 1;
     for (size_t pid = 0; pid < patterns.size(); ++pid) {
       int32_t s = 0;
@@ -192,13 +192,14 @@ public:
         if (next < 0) next = used++;
         s = next;
       }
-      term_[static_cast<size_t>(s)] = static_cast<int32_t>(pid);
+      term[static_cast<size_t>(s)] = static_cast<int32_t>(pid);
       lens_.push_back(static_cast<uint32_t>(patterns[pid].size()));
+      maxLen_ = std::max(maxLen_, lens_.back());
     }
     const size_t n = static_cast<size_t>(used);
     go.resize(n * classes_);
-    term_.resize(n);
-    dict_.resize(n);
+    term.resize(n);
+    dict.resize(n);
     std::vector<int32_t> fail(n, 0), queue;
     queue.reserve(n);
     for (size_t c = 0; c < classes_; ++c) {
@@ -217,68 +218,157 @@ public:
           u = via;
         } else {
           fail[static_cast<size_t>(u)] = via;
-          dict_[static_cast<size_t>(u)] = term_[static_cast<size_t>(via)] >= 0 ? via : dict_[static_cast<size_t>(via)];
+          dict[static_cast<size_t>(u)] = term[static_cast<size_t>(via)] >= 0 ? via : dict[static_cast<size_t>(via)];
           queue.push_back(u);
         }
       }
     }
-    // Transitions hold the target's row offset, with the top bit set when
-    // an occurrence ends there: the scan loop then does one load per byte.
-    delta_.resize(go.size());
-    for (size_t i = 0; i < go.size(); ++i) {
-      const size_t t = static_cast<size_t>(go[i]);
-      uint32_t v = static_cast<uint32_t>(t * classes_);
-      if (term_[t] >= 0 || dict_[t] > 0) v |= kOutput;
-      delta_[i] = v;
+    // States renumbered so that those where an occurrence ends come last:
+    // a transition holds the target's row offset, and the scan loop tells
+    // an occurrence by comparing it with the first such offset, so each
+    // byte costs one table look-up on the chain of dependent steps.
+    std::vector<uint32_t> number(n);
+    uint32_t next = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t st = 0; st < n; ++st)
+        if ((term[st] >= 0 || dict[st] > 0) == (pass == 1)) number[st] = next++;
+    outStart_ = 0;
+    for (size_t st = 0; st < n; ++st)
+      if (!(term[st] >= 0 || dict[st] > 0)) ++outStart_;
+    outStart_ *= static_cast<uint32_t>(classes_);
+    // Outputs of a state: its own pattern, then those of its dictionary
+    // suffixes, one list per state.
+    outFirst_.assign(n + 1, 0);
+    outList_.clear();
+    std::vector<std::vector<uint32_t>> outs(n);
+    for (size_t st = 0; st < n; ++st) {
+      std::vector<uint32_t>& o = outs[number[st]];
+      if (term[st] >= 0) o.push_back(static_cast<uint32_t>(term[st]));
+      for (int32_t d = dict[st]; d > 0; d = dict[static_cast<size_t>(d)]) o.push_back(static_cast<uint32_t>(term[static_cast<size_t>(d)]));
     }
+    for (size_t st = 0; st < n; ++st) {
+      outFirst_[st] = static_cast<uint32_t>(outList_.size());
+      outList_.insert(outList_.end(), outs[st].begin(), outs[st].end());
+    }
+    outFirst_[n] = static_cast<uint32_t>(outList_.size());
+    const bool narrow = n * classes_ <= 0xFFFF;
+    delta16_.clear();
+    delta32_.clear();
+    if (narrow)
+      delta16_.resize(go.size());
+    else
+      delta32_.resize(go.size());
+    for (size_t st = 0; st < n; ++st)
+      for (size_t c = 0; c < classes_; ++c) {
+        const uint32_t v = number[static_cast<size_t>(go[st * classes_ + c])] * static_cast<uint32_t>(classes_);
+        const size_t at = number[st] * classes_ + c;
+        if (narrow)
+          delta16_[at] = static_cast<uint16_t>(v);
+        else
+          delta32_[at] = v;
+      }
   }
 
   size_t Count() const { return lens_.size(); }
   uint32_t Length(size_t pid) const { return lens_[pid]; }
+  uint32_t MaxLength() const { return maxLen_; }
 
-  // Scans N texts side by side (independent chains of table look-ups run
-  // in parallel); F(text, pattern id, index of the occurrence's last
-  // character) for every occurrence.
-  template <size_t N, class F>
-  void Scan(const std::string_view* texts, F&& f) const {
+  // One occurrence: the index of its last character and the pattern.
+  struct Event {
+    uint32_t last, pid;
+  };
+  // A piece [Begin, End) of a text. The scan starts at From, far enough
+  // before Begin for the state at Begin to be that of a scan from the
+  // start (no pattern is longer); occurrences before Begin are not
+  // reported.
+  struct Segment {
+    const unsigned char* text;
+    size_t from, begin, end;
+    std::vector<Event>* out;
+  };
+
+  // Scans up to four segments side by side: their chains of dependent
+  // table look-ups run in parallel. The events of each segment are
+  // appended to its list in text order.
+  void Scan(const Segment* segs, size_t n) const {
     if (lens_.empty()) return;
-    const uint32_t* d = delta_.data();
-    const uint16_t* cls = cls_.data();
-    uint32_t st[N];
-    const unsigned char* p[N];
-    size_t common = SIZE_MAX;
-    for (size_t k = 0; k < N; ++k) {
-      st[k] = 0;
-      p[k] = reinterpret_cast<const unsigned char*>(texts[k].data());
-      common = std::min(common, texts[k].size());
+    while (n > 0) {
+      const size_t k = std::min<size_t>(n, 4);
+      if (!delta16_.empty())
+        RunAny(delta16_.data(), segs, k);
+      else
+        RunAny(delta32_.data(), segs, k);
+      segs += k;
+      n -= k;
     }
-    auto emit = [&](size_t k, uint32_t s, size_t i) {
-      size_t state = (s & ~kOutput) / classes_;
-      int32_t o = term_[state] >= 0 ? static_cast<int32_t>(state) : dict_[state];
-      while (o > 0) {
-        f(k, static_cast<size_t>(term_[static_cast<size_t>(o)]), i);
-        o = dict_[static_cast<size_t>(o)];
-      }
-    };
-    for (size_t i = 0; i < common; ++i)
-      for (size_t k = 0; k < N; ++k) {
-        st[k] = d[(st[k] & ~kOutput) + cls[p[k][i]]];
-        if (st[k] & kOutput) emit(k, st[k], i);
-      }
-    for (size_t k = 0; k < N; ++k)
-      for (size_t i = common; i < texts[k].size(); ++i) {
-        st[k] = d[(st[k] & ~kOutput) + cls[p[k][i]]];
-        if (st[k] & kOutput) emit(k, st[k], i);
-      }
   }
 
 private:
-  static constexpr uint32_t kOutput = 0x80000000u;
   std::array<uint16_t, 256> cls_{};
   size_t classes_ = 1;
-  std::vector<uint32_t> delta_;
-  std::vector<int32_t> term_, dict_;
+  uint32_t outStart_ = 0;
+  uint32_t maxLen_ = 0;
+  std::vector<uint16_t> delta16_;  // when every offset fits in 16 bits
+  std::vector<uint32_t> delta32_;
+  std::vector<uint32_t> outFirst_, outList_;
   std::vector<uint32_t> lens_;
+
+  void Emit(const Segment& sg, uint32_t s, size_t i) const {
+    const size_t at = sg.from + i;
+    if (at < sg.begin) return;
+    const size_t state = s / classes_;
+    for (uint32_t o = outFirst_[state]; o < outFirst_[state + 1]; ++o)
+      sg.out->push_back({static_cast<uint32_t>(at), outList_[o]});
+  }
+
+  template <class T>
+  void RunAny(const T* d, const Segment* sg, size_t n) const {
+    switch (n) {
+      case 1: Run<1>(d, sg); break;
+      case 2: Run<2>(d, sg); break;
+      case 3: Run<3>(d, sg); break;
+      default: Run<4>(d, sg); break;
+    }
+  }
+
+  template <size_t N, class T>
+  void Run(const T* d, const Segment* sg) const {
+    const uint16_t* cls = cls_.data();
+    const uint32_t out = outStart_;
+    const unsigned char* p0 = sg[0].text + sg[0].from;
+    const unsigned char* p1 = N > 1 ? sg[1].text + sg[1].from : p0;
+    const unsigned char* p2 = N > 2 ? sg[2].text + sg[2].from : p0;
+    const unsigned char* p3 = N > 3 ? sg[3].text + sg[3].from : p0;
+    size_t common = SIZE_MAX;
+    for (size_t k = 0; k < N; ++k) common = std::min(common, sg[k].end - sg[k].from);
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t i = 0; i < common; ++i) {
+      s0 = d[s0 + cls[p0[i]]];
+      if (N > 1) s1 = d[s1 + cls[p1[i]]];
+      if (N > 2) s2 = d[s2 + cls[p2[i]]];
+      if (N > 3) s3 = d[s3 + cls[p3[i]]];
+      uint32_t top = s0;
+      if (N > 1) top = std::max(top, s1);
+      if (N > 2) top = std::max(top, s2);
+      if (N > 3) top = std::max(top, s3);
+      if (top >= out) [[unlikely]] {
+        if (s0 >= out) Emit(sg[0], s0, i);
+        if (N > 1 && s1 >= out) Emit(sg[1], s1, i);
+        if (N > 2 && s2 >= out) Emit(sg[2], s2, i);
+        if (N > 3 && s3 >= out) Emit(sg[3], s3, i);
+      }
+    }
+    const uint32_t st[4] = {s0, s1, s2, s3};
+    for (size_t k = 0; k < N; ++k) {
+      uint32_t s = st[k];
+      const unsigned char* q = sg[k].text + sg[k].from;
+      const size_t len = sg[k].end - sg[k].from;
+      for (size_t i = common; i < len; ++i) {
+        s = d[s + cls[q[i]]];
+        if (s >= out) [[unlikely]] Emit(sg[k], s, i);
+      }
+    }
+  }
 };
 
 // The patterns of the list's text filters, searched once per message text.
@@ -349,53 +439,71 @@ public:
     work.PatternHits.assign(slots_.size(), 0);
     work.IndexGeneration = Generation;
     if (!auto_.Count()) return;
-    // Equal texts (a message that is not MIME) give equal results: only the
-    // distinct ones are scanned.
-    int lanes[3], n = 0;
-    for (int t = 0; t < 3; ++t)
-      if (t == 0 || work.Texts[t] != work.Texts[t - 1]) lanes[n++] = t;
-    std::string_view lower[3];
-    for (int k = 0; k < n; ++k) lower[k] = work.Texts[3 + lanes[k]];
+    // The lower-case texts, each cut into pieces so that up to four scans
+    // run side by side; a text equal to the one before it is not scanned
+    // again (its occurrences are the same).
+    const std::string* lower[3] = {&work.Texts[3], &work.Texts[4], &work.Texts[5]};
+    bool same[3] = {false, false, false};
+    size_t total = 0;
+    for (int t = 0; t < 3; ++t) {
+      same[t] = t > 0 && *lower[t] == *lower[t - 1];
+      if (!same[t]) total += lower[t]->size();
+    }
+    const size_t lanes = 4, minPiece = 256;
+    const size_t target = std::max(minPiece, (total + lanes - 1) / lanes);
+    const size_t warm = auto_.MaxLength() > 0 ? auto_.MaxLength() - 1 : 0;
+    segments_.clear();
+    size_t firstPiece[3] = {0, 0, 0}, pieceCount[3] = {0, 0, 0};
+    for (int t = 0; t < 3; ++t) {
+      if (same[t]) {
+        firstPiece[t] = firstPiece[t - 1];
+        pieceCount[t] = pieceCount[t - 1];
+        continue;
+      }
+      const size_t size = lower[t]->size();
+      size_t pieces = std::max<size_t>(1, (size + target / 2) / target);
+      const size_t len = (size + pieces - 1) / pieces;
+      firstPiece[t] = segments_.size();
+      const auto* text = reinterpret_cast<const unsigned char*>(lower[t]->data());
+      for (size_t begin = 0; begin < size; begin += len)
+        segments_.push_back({text, begin > warm ? begin - warm : 0, begin, std::min(size, begin + len), nullptr});
+      pieceCount[t] = segments_.size() - firstPiece[t];
+    }
+    if (events_.size() < segments_.size()) events_.resize(segments_.size());
+    for (size_t i = 0; i < segments_.size(); ++i) {
+      events_[i].clear();
+      segments_[i].out = &events_[i];
+    }
+    auto_.Scan(segments_.data(), segments_.size());
     nextStart_.assign(slots_.size() * 3, 0);
     uint16_t* hits = work.PatternHits.data();
-    auto onHit = [&](size_t lane, size_t pid, size_t last) {
-      const int t = lanes[lane];
-      const std::string& text = work.Texts[3 + t];
+    for (int t = 0; t < 3; ++t) {
+      const std::string& text = *lower[t];
       const std::string& raw = work.Texts[t];
-      const size_t len = auto_.Length(pid);
-      const size_t start = last + 1 - len;
-      for (size_t slot : slotsOf_[pid]) {
-        const Slot& sl = slots_[slot];
-        if (sl.exact && raw.compare(start, len, sl.pattern) != 0) continue;
-        const int bit = sl.exact ? t : 3 + t;
-        uint16_t& h = hits[slot];
-        h |= static_cast<uint16_t>(1u << bit);
-        const uint16_t wordBit = static_cast<uint16_t>(1u << (8 + bit));
-        size_t& next = nextStart_[slot * 3 + lane];
-        if (!sl.word || (h & wordBit) || start < next) continue;
-        const bool before = start > 0 && Letter(text[start - 1]);
-        const bool after = last + 1 < text.size() && Letter(text[last + 1]);
-        if (!before && !after)
-          h |= wordBit;
-        else
-          next = start + len;
-      }
-    };
-    if (n == 3)
-      auto_.Scan<3>(lower, onHit);
-    else if (n == 2)
-      auto_.Scan<2>(lower, onHit);
-    else
-      auto_.Scan<1>(lower, onHit);
-    // Copy the results of a text to the equal one after it.
-    for (int t = 1; t < 3; ++t) {
-      if (work.Texts[t] != work.Texts[t - 1]) continue;
-      for (size_t i = 0; i < slots_.size(); ++i) {
-        uint16_t& h = hits[i];
-        const int bit = slots_[i].exact ? t : 3 + t;
-        if (h & (1u << (bit - 1))) h |= static_cast<uint16_t>(1u << bit);
-        if (h & (1u << (8 + bit - 1))) h |= static_cast<uint16_t>(1u << (8 + bit));
-      }
+      for (size_t piece = firstPiece[t]; piece < firstPiece[t] + pieceCount[t]; ++piece)
+        for (const auto& ev : events_[piece]) {
+          const size_t last = ev.last;
+          const size_t len = auto_.Length(ev.pid);
+          const size_t start = last + 1 - len;
+          for (size_t slot : slotsOf_[ev.pid]) {
+            const Slot& sl = slots_[slot];
+            if (sl.exact && raw.compare(start, len, sl.pattern) != 0) continue;
+            const int bit = sl.exact ? t : 3 + t;
+            uint16_t& h = hits[slot];
+            h |= static_cast<uint16_t>(1u << bit);
+            const uint16_t wordBit = static_cast<uint16_t>(1u << (8 + bit));
+            // Contains as a word: after an occurrence that is not one, the
+            // search goes on from its end.
+            size_t& next = nextStart_[slot * 3 + static_cast<size_t>(t)];
+            if (!sl.word || (h & wordBit) || start < next) continue;
+            const bool before = start > 0 && Letter(text[start - 1]);
+            const bool after = last + 1 < text.size() && Letter(text[last + 1]);
+            if (!before && !after)
+              h |= wordBit;
+            else
+              next = start + len;
+          }
+        }
     }
   }
 
@@ -418,6 +526,8 @@ private:
   std::vector<std::vector<size_t>> slotsOf_;  // automaton pattern -> slots
   TPatternAutomaton auto_;
   std::vector<size_t> nextStart_;
+  std::vector<TPatternAutomaton::Segment> segments_;
+  std::vector<std::vector<TPatternAutomaton::Event>> events_;
 
 };
 
