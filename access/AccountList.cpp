@@ -1,7 +1,6 @@
 #include "access/AccountList.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "access/AccountKinds.h"
 #include "core/Filters.h"
@@ -519,11 +518,12 @@ void TAccountList::CheckAccount(TAccount& Account) {
     StartPending = false;
   }
   Current = &Account;
-  int32_t before = Account.NewCount;
   Account.Check();
   if (OnAccountChecked) OnAccountChecked(Account);
   SpamTally += Account.NewSpam;
-  NewTally += std::abs(Account.NewCount - before);
+  // The messages this run found new: a run that finds none leaves it 0,
+  // whatever the check before found.
+  NewTally += std::max<int32_t>(Account.NewCount, 0);
 }
 
 void TAccountList::DialAndCheck() {

@@ -112,7 +112,7 @@ public:
   TFilterList* FilterList = nullptr;  // shared, not owned
   TStringList ErrorList;    // errors of the last run, three lines each
   bool Logging = false;
-  int32_t NewTally = 0;     // new-message tally of the last run
+  int32_t NewTally = 0;     // messages found new by the last run
   int32_t SpamTally = 0;    // new spam since ResetCounters
   bool StartPending = false;
   bool AnyChecked = false;

@@ -13,11 +13,13 @@
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
 #include "core/Filters.h"
+#include "core/MIME.h"
 #include "core/SvcString.h"
 #include "core/SysUtils.h"
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
+#include "tests/servers/TestServer.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Registry.h"
 
@@ -192,6 +194,157 @@ TEST_F(AccountListPOP3Test, ARefusingServerIsReportedAndTheRunGoesOn) {
   EXPECT_TRUE(StartsStr("Error: ", list.ErrorList[1])) << list.ErrorList[1];
   EXPECT_EQ("", list.ErrorList[2]);
   EXPECT_EQ("uid-G1", Remaining(*ListServers::pop3[1]));
+}
+
+// ---- end to end against Dovecot ----
+
+// A corpus file as a mail server holds it: without the mbox "From " line.
+std::string StoredText(const std::string& Path) {
+  std::string data;
+  ReadFileBytes(Path, data);
+  if (data.rfind("From ", 0) == 0) data.erase(0, data.find('\n') + 1);
+  return data;
+}
+
+// The message as the POP3 account makes it from the header the server
+// sends: unfolded, encoded words decoded, fields parsed.
+std::unique_ptr<TEmail> HeaderOf(const std::string& Text) {
+  TStringList lines;
+  lines.SetText(Text.substr(0, std::min(Text.find("\r\n\r\n"), Text.find("\n\n"))));
+  UnfoldHeaderLines(lines);
+  auto e = std::make_unique<TEmail>();
+  for (auto& l : lines) e->Headers.Add(l);
+  if (TDeMIME::IsMime(e->Headers)) TDeMIME().SafeDecodeHeaders(e->Headers);
+  e->ParseHeaderFields();
+  return e;
+}
+
+// One Dovecot mailbox seeded with the given texts, in order.
+class TDovecotBox {
+public:
+  TDovecotBox() : proc_("pop3_dovecot.py") {}
+  void Start(const std::vector<std::string>& Texts) {
+    const std::string seed = proc_.WorkPath("seed");
+    ForceDirectories(seed);
+    for (size_t i = 0; i < Texts.size(); ++i)
+      WriteFileBytes(JoinPath(seed, Format("%05d.eml", static_cast<int>(i))), Texts[i]);
+    proc_.Start({"--seed", proc_.UnixPath("seed"), "--user", "ann", "--password", "secret"});
+  }
+  uint16_t Port() const { return proc_.Port(); }
+  // The texts left in the maildir.
+  std::multiset<std::string> Left() const {
+    std::multiset<std::string> r;
+    const std::string box = JoinPath(JoinPath(proc_.WorkPath("dovecot"), "mail"), "ann");
+    for (const char* sub : {"new", "cur"})
+      for (const auto& f : ListFiles(JoinPath(box, sub), "*")) {
+        std::string text;
+        if (ReadFileBytes(JoinPath(JoinPath(box, sub), f), text)) r.insert(text);
+      }
+    return r;
+  }
+
+private:
+  TServerProcess proc_;
+};
+
+TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
+  // Ham and hard ham, and spam from senders none of that ham comes from.
+  std::vector<std::string> ham, spam;
+  std::set<std::string> hamSenders;
+  for (const char* kind : {"ham", "hard-ham"}) {
+    std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size() && i < 12; ++i) {
+      ham.push_back(StoredText(JoinPath(CorpusFolder(kind), names[i])));
+      hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(ham.back())->From)));
+    }
+  }
+  world.filters.Clear();
+  std::vector<std::string> names = ListFiles(CorpusFolder("spam"), "*.eml");
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size() && spam.size() < 16; ++i) {
+    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
+    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
+    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
+    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
+        hamSenders.count(from))
+      continue;
+    auto f = std::make_unique<TSenderFilter>();
+    f->HeaderKinds = KindBit(hkFrom);
+    f->Condition1 = fcEquals;
+    f->SetPattern1(user);
+    f->Condition2 = fcEquals;
+    f->SetPattern2(domain);
+    f->Action = faKill;
+    f->Origin = foUser;
+    world.filters.Add(std::move(f));
+    spam.push_back(text);
+  }
+  // Every chosen message is judged as intended on its own.
+  for (const auto& t : spam) {
+    auto e = HeaderOf(t);
+    TEmailStatus r = esNew;
+    world.filters.Filter(*e, nullptr, r);
+    ASSERT_EQ(esSpam, r) << e->From;
+  }
+  for (const auto& t : ham) {
+    auto e = HeaderOf(t);
+    TEmailStatus r = esNew;
+    world.filters.Filter(*e, nullptr, r);
+    ASSERT_NE(esSpam, r) << e->From;
+  }
+  ASSERT_GE(spam.size(), 8u);
+  world.Settings().Skip = false;
+  world.Settings().ActiveFilters = 254 & ~(1 << ftText);
+
+  // Each mailbox: half of the ham and half of the spam, mixed.
+  std::vector<std::string> box[2], hamOf[2];
+  for (size_t i = 0; i < ham.size(); ++i) {
+    box[i % 2].push_back(ham[i]);
+    hamOf[i % 2].push_back(ham[i]);
+  }
+  for (size_t i = 0; i < spam.size(); ++i)
+    box[i % 2].insert(box[i % 2].begin() + static_cast<std::ptrdiff_t>(i), spam[i]);
+  TDovecotBox server[2];
+  for (int k = 0; k < 2; ++k) server[k].Start(box[k]);
+  {
+    TAccountList setup;
+    setup.Initialize(&world.filters);
+    setup.AddAccount(POP3Account("First", server[0].Port(), "ann", "secret"));
+    setup.AddAccount(POP3Account("Second", server[1].Port(), "ann", "secret"));
+  }
+
+  TAccountList list;
+  list.Initialize(&world.filters);
+  ASSERT_EQ(2, list.Count());
+  RecordEvents(list, Log, nullptr);
+  list.CheckSelected({}, 1 << crManual);
+  EXPECT_EQ("started, checked First, checked Second, finished, done", EventOutline(Log));
+  EXPECT_TRUE(list.ErrorList.Empty()) << list.ErrorList.Text();
+  EXPECT_EQ(static_cast<int>(spam.size()), list.SpamTally);
+  EXPECT_EQ(static_cast<int>(box[0].size() + box[1].size()), list.NewTally);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(list[k].Description);
+    std::multiset<std::string> want(hamOf[k].begin(), hamOf[k].end());
+    EXPECT_TRUE(want == server[k].Left()) << server[k].Left().size() << " messages left, " << want.size()
+                                          << " ham";
+    EXPECT_EQ(hamOf[k].size(), list[k].Inbox.Count());
+    EXPECT_EQ(box[k].size() - hamOf[k].size(), list[k].Killed.Count());
+    // Each killed copy is one of the spam messages.
+    std::set<std::string> spamIds;
+    for (const auto& t : spam) spamIds.insert(HeaderOf(t)->Headers.ValueOf("Message-ID"));
+    for (size_t i = 0; i < list[k].Killed.Count(); ++i)
+      EXPECT_TRUE(spamIds.count(list[k].Killed[i]->Headers.ValueOf("Message-ID")))
+          << list[k].Killed[i]->Headers.ValueOf("Subject");
+  }
+  // The next run finds nothing new and takes nothing more.
+  Log.clear();
+  list.CheckSelected({}, 1 << crManual);
+  EXPECT_EQ(0, list.NewTally);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(hamOf[k].size(), server[k].Left().size());
+  EXPECT_EQ(" Tarvane Sievra - " + IntToStr(static_cast<int64_t>(ham.size())) + " messages, " +
+                IntToStr(static_cast<int64_t>(spam.size())) + " spams ",
+            list.GetTrayHint());
 }
 
 }  // namespace

@@ -430,6 +430,10 @@ TEST_F(AccountListTest, EventsComeInOrderForEachAccount) {
   EXPECT_FALSE(list.Running);
   EXPECT_EQ(nullptr, list.Current);
   EXPECT_EQ(0, list.SelectedCount());
+  // A run that finds nothing new says so; the spam tally keeps counting.
+  list.CheckSelected({}, Manual);
+  EXPECT_EQ(0, list.NewTally);
+  EXPECT_EQ(1, list.SpamTally);
 }
 
 struct TRunCase {
