@@ -134,8 +134,11 @@ void BM_PrepareMessage(benchmark::State& state) {
   size_t i = 0, done = 0;
   auto start = Clock::now();
   for (auto _ : state) {
+    // Everything a full list asks for: the parts are otherwise computed
+    // only when a filter first reads them.
     list->PrepareMessage(*corpus.messages[i], work);
-    benchmark::DoNotOptimize(work.PatternHits.data());
+    work.Complete();
+    benchmark::DoNotOptimize(work.PatternHits().data());
     work.Release();
     if (++i == corpus.messages.size()) i = 0;
     ++done;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "core/Countries.h"
@@ -435,14 +437,14 @@ public:
     auto_.Build(patterns);
   }
 
-  void Scan(TFilterWork& work) {
-    work.PatternHits.assign(slots_.size(), 0);
-    work.IndexGeneration = Generation;
+  void Scan(const TFilterWork& work) {
+    work.hits_.assign(slots_.size(), 0);
+    work.generation_ = Generation;
     if (!auto_.Count()) return;
     // The lower-case texts, each cut into pieces so that up to four scans
     // run side by side; a text equal to the one before it is not scanned
     // again (its occurrences are the same).
-    const std::string* lower[3] = {&work.Texts[3], &work.Texts[4], &work.Texts[5]};
+    const std::string* lower[3] = {&work.texts_[3], &work.texts_[4], &work.texts_[5]};
     bool same[3] = {false, false, false};
     size_t total = 0;
     for (int t = 0; t < 3; ++t) {
@@ -476,10 +478,10 @@ public:
     }
     auto_.Scan(segments_.data(), segments_.size());
     nextStart_.assign(slots_.size() * 3, 0);
-    uint16_t* hits = work.PatternHits.data();
+    uint16_t* hits = work.hits_.data();
     for (int t = 0; t < 3; ++t) {
       const std::string& text = *lower[t];
-      const std::string& raw = work.Texts[t];
+      const std::string& raw = work.texts_[t];
       for (size_t piece = firstPiece[t]; piece < firstPiece[t] + pieceCount[t]; ++piece)
         for (const auto& ev : events_[piece]) {
           const size_t last = ev.last;
@@ -574,43 +576,30 @@ uint8_t BitStringToByteSet(std::string_view S) {
 
 TFilterList* MainFilterList() { return gMainList; }
 
-void TFilterWork::Release() {
-  for (int k = 0; k <= HeaderKindCount; ++k) {
-    Values[k].Clear();
-    UserParts[k].Clear();
-    DomainParts[k].Clear();
-  }
-  Present = 0;
-  FromAddress.clear();
-  ToAddress.clear();
-  Lines.clear();
-  HasSubject = false;
-  Subject.clear();
-  HasTexts = false;
-  for (auto& t : Texts) t.clear();
-  PatternHits.clear();
-  IndexGeneration = 0;
-  Countries = nullptr;
-  CountryIndex = -2;
-}
-
 namespace {
+
+const TValueList kNoValues;
+const std::string kNoText;
+
+// Stored texts larger than this are given back after a message instead of
+// being kept for the next one.
+constexpr size_t kKeptTextCapacity = 1 << 20;
+
+// Header names in the order of the line index: by length, then by their
+// ASCII lower case.
+struct TNameLess {
+  bool operator()(const TFilterWork::TLine& a, const TFilterWork::TLine& b) const {
+    if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+    return CompareText(a.Name, b.Name) < 0;
+  }
+};
 
 // The address in an already normalised value: ExtractEmailAddress gives a
 // bare, trimmed address back unchanged, so it is only asked for the others.
-std::string_view BareAddress(const std::string& v, std::string& scratch) {
+std::string_view BareAddress(std::string_view v) {
   bool plain = !v.empty() && static_cast<unsigned char>(v.front()) > ' ' && static_cast<unsigned char>(v.back()) > ' ' &&
-               v.find_first_of("<>()\"\\,;:") == std::string::npos;
-  if (plain) return v;
-  scratch = ExtractEmailAddress(v);
-  return scratch;
-}
-
-std::string_view TrimView(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
+               v.find_first_of("<>()\"\\,;:") == std::string_view::npos;
+  return plain ? v : ExtractEmailAddressView(v);
 }
 
 // The decoded text with each pair of blanks made one (one pass), double
@@ -632,61 +621,126 @@ std::string Normalised(std::string_view s) {
   return std::string(TrimView(r));
 }
 
-// Fills Work for Email; the texts only when WithTexts and the body is
-// loaded.
-void PrepareWork(TEmail& Email, TFilterWork& Work, bool WithTexts, TDeMIME& DeMime, TStringList& WorkLines) {
-  Work.Release();
-  THeaders& h = Email.Headers;
-  h.Kinds = 0;
-  h.UpdateKinds();
-  Work.Present = h.Kinds;
-  std::string scratch;
-  for (int k = 1; k <= HeaderKindCount; ++k) {
-    const THeaderKind kind = static_cast<THeaderKind>(k);
-    if (!HasKind(GatheredKinds, kind) || !HasKind(Work.Present, kind)) continue;
-    h.GetKindValues(kind, Work.Values[k], true);
-    for (const std::string& v : Work.Values[k]) {
-      std::string_view a = BareAddress(v, scratch);
-      Work.UserParts[k].Add(AddressUserPart(a));
-      Work.DomainParts[k].Add(AddressDomainPart(a));
-    }
-  }
-  if (HasKind(Work.Present, hkFrom) && !Work.Values[hkFrom].Empty()) Work.FromAddress = Work.Values[hkFrom][0];
-  if (HasKind(Work.Present, hkTo)) Work.ToAddress = ExtractEmailAddress(h.ValueOfKind(hkTo));
-  // Header lines by name, for the header and subject filters.
-  std::string name;
-  for (size_t i = h.Count(); i-- > 0;) {
-    std::string_view line = h[i];
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    name.assign(line.substr(0, colon));
-    for (char& c : name) c = LoCase(c);
-    Work.Lines[name].push_back(TrimView(line.substr(colon + 1)));
-  }
-  auto subject = Work.Lines.find("subject");
-  Work.HasSubject = subject != Work.Lines.end();
-  if (Work.HasSubject) Work.Subject = std::string(subject->second.front());
-  if (WithTexts && Email.TextLoaded) {
-    Work.Texts[0] = JoinLines(Email.Text);
-    WorkLines = Email.Text;
-    DeMime.Decode(h, WorkLines);
-    Work.Texts[1] = JoinLines(WorkLines);
-    WorkLines.Clear();
-    Work.Texts[2] = Normalised(Work.Texts[1]);
-    for (int t = 0; t < 3; ++t) Work.Texts[3 + t] = FoldedCopy(Work.Texts[t]);
-    Work.HasTexts = true;
-  }
-}
-
-// The values of every line named Name, from the last line to the first.
-const std::vector<std::string_view>* LineValues(const TFilterWork& w, std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = LoCase(c);
-  auto it = w.Lines.find(key);
-  return it == w.Lines.end() ? nullptr : &it->second;
-}
-
 }  // namespace
+
+// ---- TFilterWork ----
+
+const TValueList& TFilterWork::Values(int Kind) const {
+  if (Kind < 1 || Kind > HeaderKindCount) return kNoValues;
+  Gather(Kind);
+  return values_[static_cast<size_t>(Kind)];
+}
+
+const TValueList& TFilterWork::UserParts(int Kind) const {
+  if (Kind < 1 || Kind > HeaderKindCount) return kNoValues;
+  Gather(Kind);
+  return users_[static_cast<size_t>(Kind)];
+}
+
+const TValueList& TFilterWork::DomainParts(int Kind) const {
+  if (Kind < 1 || Kind > HeaderKindCount) return kNoValues;
+  Gather(Kind);
+  return domains_[static_cast<size_t>(Kind)];
+}
+
+void TFilterWork::Gather(int Kind) const {
+  const THeaderKinds bit = THeaderKinds(1) << Kind;
+  if (gathered_ & bit) return;
+  gathered_ |= bit;
+  if (!email_ || !(GatheredKinds & bit) || !(Present & bit)) return;
+  const THeaders& h = email_->Headers;
+  const size_t k = static_cast<size_t>(Kind);
+  TValueList& values = values_[k];
+  if (Kind == hkReceived) {
+    for (int i : received_) h.ParseReceivedViews(i, values, true);
+  } else {
+    h.AddKindValueViews(static_cast<THeaderKind>(Kind), lastOfKind_[k], values, true);
+  }
+  for (std::string_view v : values) {
+    std::string_view a = BareAddress(v);
+    users_[k].push_back(AddressUserPartView(a));
+    domains_[k].push_back(AddressDomainPartView(a));
+  }
+}
+
+std::string_view TFilterWork::FromAddress() const {
+  if (!HasKind(Present, hkFrom)) return {};
+  const TValueList& v = Values(hkFrom);
+  return v.empty() ? std::string_view() : v[0];
+}
+
+std::string_view TFilterWork::ToAddress() const {
+  if (!toDone_) {
+    toDone_ = true;
+    if (email_ && HasKind(Present, hkTo)) to_ = ExtractEmailAddressView(email_->Headers.ValueView(lastOfKind_[hkTo]));
+  }
+  return to_;
+}
+
+const TFilterWork::TLine* TFilterWork::LinesNamed(std::string_view Name, size_t& Count) const {
+  auto range = std::equal_range(lines_.begin(), lines_.end(), TLine{Name, {}}, TNameLess());
+  Count = static_cast<size_t>(range.second - range.first);
+  return Count ? &*range.first : nullptr;
+}
+
+const std::string& TFilterWork::Text(int Index) const {
+  if (Index < 0 || Index > 5) return kNoText;
+  if (!textsDone_ && list_) list_->MakeTexts(*this);
+  return texts_[static_cast<size_t>(Index)];
+}
+
+const std::vector<uint16_t>& TFilterWork::PatternHits() const {
+  if (!textsDone_ && list_) list_->MakeTexts(*this);
+  return hits_;
+}
+
+uint64_t TFilterWork::IndexGeneration() const {
+  if (!textsDone_ && list_) list_->MakeTexts(*this);
+  return generation_;
+}
+
+void TFilterWork::ForgetPatternHits() {
+  if (!textsDone_ && list_) list_->MakeTexts(*this);
+  generation_ = 0;
+}
+
+void TFilterWork::Complete() const {
+  for (int k = 1; k <= HeaderKindCount; ++k) Gather(k);
+  ToAddress();
+  if (!textsDone_ && list_) list_->MakeTexts(*this);
+}
+
+void TFilterWork::Release() {
+  Present = 0;
+  HasSubject = false;
+  Subject = {};
+  HasTexts = false;
+  Countries = nullptr;
+  CountryIndex = -2;
+  email_ = nullptr;
+  list_ = nullptr;
+  lines_.clear();
+  lastOfKind_.fill(-1);
+  received_.clear();
+  for (int k = 0; k <= HeaderKindCount; ++k)
+    if (gathered_ & (THeaderKinds(1) << k)) {
+      values_[static_cast<size_t>(k)].clear();
+      users_[static_cast<size_t>(k)].clear();
+      domains_[static_cast<size_t>(k)].clear();
+    }
+  gathered_ = 0;
+  toDone_ = false;
+  to_ = {};
+  textsDone_ = false;
+  for (auto& t : texts_) {
+    if (t.capacity() > kKeptTextCapacity)
+      std::string().swap(t);
+    else
+      t.clear();
+  }
+  hits_.clear();
+  generation_ = 0;
+}
 
 // ---- TFilter ----
 
@@ -769,12 +823,11 @@ std::unique_ptr<TFilter> TFilter::Create() const { return std::make_unique<TFilt
 bool TFilter::Match(const TEmail&, const TFilterWork&) { return false; }
 
 bool TFilter::Match(TEmail& Email) {
+  // A list of its own only prepares the data (it holds no filter, so no
+  // shared search either).
+  TFilterList scratch;
   TFilterWork work;
-  TDeMIME mime;
-  mime.ConvertHtml = true;
-  TStringList lines;
-  PrepareWork(Email, work, TypeActive(ftText), mime, lines);
-  if (gMainList && gMainList->Countries) work.Countries = gMainList->Countries.get();
+  scratch.PrepareMessage(Email, work);
   bool r = Match(Email, work);
   work.Release();
   return r;
@@ -894,15 +947,16 @@ bool TSenderFilter::Match(const TEmail&, const TFilterWork& w) {
     const bool list = kind == hkTo || kind == hkCc;
     if (Condition1 != fcNone) {
       if (!HasKind(AddressKinds, kind)) continue;
+      const TValueList& users = w.UserParts(k);
       bool ok;
       if (list)
-        ok = AnyOrEvery(w.UserParts[k], Condition1, userOk);
+        ok = AnyOrEvery(users, Condition1, userOk);
       else
-        ok = userOk(w.UserParts[k].Empty() ? std::string_view() : std::string_view(w.UserParts[k][0]));
+        ok = userOk(users.empty() ? std::string_view() : users[0]);
       if (!ok) continue;
       if (Condition2 == fcNone) return true;
     }
-    if (AnyOrEvery(w.DomainParts[k], Condition2, domainOk)) return true;
+    if (AnyOrEvery(w.DomainParts(k), Condition2, domainOk)) return true;
   }
   return false;
 }
@@ -953,8 +1007,8 @@ bool TFriendFilter::MatchesAddress(std::string_view Address) const {
 }
 
 bool TFriendFilter::Match(const TEmail&, const TFilterWork& w) {
-  if (MatchesAddress(w.FromAddress)) return true;
-  return IsMailingList() && MatchesAddress(w.ToAddress);
+  if (MatchesAddress(w.FromAddress())) return true;
+  return IsMailingList() && MatchesAddress(w.ToAddress());
 }
 
 // ---- TSubjectFilter ----
@@ -1028,18 +1082,19 @@ bool TTextFilter::Match(const TEmail&, const TFilterWork& w) {
   const int first = MatchCase ? 0 : 3;
   if (c == fcContains || c == fcContainsWord || c == fcNotContains) {
     if (Pattern1.empty()) return false;
-    const bool indexed = indexSlot_ >= 0 && indexGeneration_ == w.IndexGeneration &&
-                         static_cast<size_t>(indexSlot_) < w.PatternHits.size();
+    const std::vector<uint16_t>& hits = w.PatternHits();
+    const bool indexed = indexSlot_ >= 0 && indexGeneration_ == w.IndexGeneration() &&
+                         static_cast<size_t>(indexSlot_) < hits.size();
     std::string lowered;
     std::string_view pattern = Pattern1;
     if (!indexed && !MatchCase) pattern = lowered = FoldedCopy(Pattern1);
     auto contains = [&](int t) {
-      if (indexed) return ((w.PatternHits[static_cast<size_t>(indexSlot_)] >> t) & 1) != 0;
-      return Compare(w.Texts[t], fcContains, pattern);
+      if (indexed) return ((hits[static_cast<size_t>(indexSlot_)] >> t) & 1) != 0;
+      return Compare(w.Text(t), fcContains, pattern);
     };
     auto word = [&](int t) {
-      if (indexed) return ((w.PatternHits[static_cast<size_t>(indexSlot_)] >> (8 + t)) & 1) != 0;
-      return Compare(w.Texts[t], fcContainsWord, pattern);
+      if (indexed) return ((hits[static_cast<size_t>(indexSlot_)] >> (8 + t)) & 1) != 0;
+      return Compare(w.Text(t), fcContainsWord, pattern);
     };
     if (c == fcNotContains) {
       // Only when none of the texts holds the pattern: the raw text of an
@@ -1054,13 +1109,13 @@ bool TTextFilter::Match(const TEmail&, const TFilterWork& w) {
   }
   if (c == fcBlank) {
     for (int t = first; t < first + 3; ++t)
-      if (w.Texts[t].empty()) return true;
+      if (w.Text(t).empty()) return true;
     return false;
   }
   if (c == fcUppercase) {
     // Judged on the texts as written: their lower-case forms never are.
     for (int t = 0; t < 3; ++t)
-      if (IsUpperCaseText(w.Texts[t])) return true;
+      if (IsUpperCaseText(w.Text(t))) return true;
     return false;
   }
   return false;
@@ -1090,7 +1145,7 @@ bool TCountryFilter::Match(const TEmail&, const TFilterWork& w) {
     for (size_t i = 0; i < countries->Count(); ++i)
       if (countries->GetChecked(i) && !(*countries)[i].empty()) blocked.push_back(i);
     for (int k : {int(hkReceived), int(hkFrom)}) {
-      for (const std::string& domain : w.DomainParts[k]) {
+      for (std::string_view domain : w.DomainParts(k)) {
         for (size_t i : blocked) {
           const std::string& code = (*countries)[i];
           if (domain.size() <= code.size()) continue;
@@ -1153,57 +1208,58 @@ bool THeaderFilter::Match(const TEmail& Email, const TFilterWork& w) {
   const THeaders& h = Email.Headers;
   // A name with a colon in it can only be found by the header list itself.
   const bool indexed = Pattern1.find(':') == std::string::npos;
-  const std::vector<std::string_view>* lines = indexed ? LineValues(w, Pattern1) : nullptr;
-  if (Condition1 == fcPresent) return indexed ? lines != nullptr : h.Exists(Pattern1);
-  if (Condition1 == fcMissing) return indexed ? lines == nullptr : !h.Exists(Pattern1);
-  // The values compared with.
-  std::vector<std::string_view> with;
-  std::string withValue;
+  size_t lineCount = 0;
+  const TFilterWork::TLine* lines = indexed ? w.LinesNamed(Pattern1, lineCount) : nullptr;
+  if (Condition1 == fcPresent) return indexed ? lineCount != 0 : h.Exists(Pattern1);
+  if (Condition1 == fcMissing) return indexed ? lineCount == 0 : !h.Exists(Pattern1);
+  // The values compared with: one, or the user's own names.
+  std::string_view withOne;
+  std::string registrable;
+  bool ownNames = false;
+  const TStringList* names = nullptr;
   if (CompareKind != 0) {
-    int i = h.IndexOfKind(static_cast<THeaderKind>(CompareKind));
+    int i = w.LastLineOfKind(CompareKind);
     if (i < 0) return false;
-    withValue = h.GetValue(i);
-    if (HasFlag(ffAddressMode)) withValue = ExtractEmailAddress(withValue);
-    if (HasFlag(ffRegistrable))
-      withValue = RegistrableDomain(withValue);
-    else if (HasFlag(ffUserPart))
-      withValue = AddressUserPart(withValue);
-    with.push_back(withValue);
+    withOne = h.ValueView(i);
+    if (HasFlag(ffAddressMode)) withOne = ExtractEmailAddressView(withOne);
+    if (HasFlag(ffRegistrable)) {
+      registrable = RegistrableDomain(withOne);
+      withOne = registrable;
+    } else if (HasFlag(ffUserPart)) {
+      withOne = AddressUserPartView(withOne);
+    }
   } else if (HasFlag(ffOwnNames)) {
-    const TStringList* names = Pattern2 == kOwnUserToken ? gOwnUserNames : gOwnDomainNames;
-    if (names)
-      for (const std::string& n : *names) with.push_back(n);
+    ownNames = true;
+    names = Pattern2 == kOwnUserToken ? gOwnUserNames : gOwnDomainNames;
   } else {
-    with.push_back(Pattern2);
+    withOne = Pattern2;
   }
+  auto holds = [&](std::string_view v) {
+    if (!ownNames) return Compare(v, Condition1, withOne);
+    // With no names, a condition that must hold for every one holds.
+    if (!names) return IsNegativeCondition(Condition1);
+    return AnyOrEvery(*names, Condition1, [&](std::string_view p) { return Compare(v, Condition1, p); });
+  };
   // The line values.
-  std::vector<std::string_view> values;
-  std::vector<std::string> owned;
   if (HasFlag(ffAddressMode)) {
     const THeaderKind kind = HeaderKindOf(Pattern1);
     if (kind != hkNone && HasKind(GatheredKinds, kind)) {
-      const TStringList& src = HasFlag(ffUserPart) ? w.UserParts[kind] : w.Values[kind];
-      for (const std::string& v : src) {
-        std::string_view a = v;
-        if (!HasFlag(ffUserPart) && (Condition1 == fcMostlyNumbers || Condition1 == fcNumeric)) a = WithoutLastLabel(a);
-        values.push_back(a);
-      }
-    } else {
-      SetFlag(ffAddressMode, false);
+      const bool user = HasFlag(ffUserPart);
+      const bool numbers = !user && (Condition1 == fcMostlyNumbers || Condition1 == fcNumeric);
+      const TValueList& values = user ? w.UserParts(kind) : w.Values(kind);
+      if (values.empty()) return false;
+      return AnyOrEvery(values, Condition1, [&](std::string_view v) { return holds(numbers ? WithoutLastLabel(v) : v); });
     }
+    SetFlag(ffAddressMode, false);
   }
-  if (!HasFlag(ffAddressMode)) {
-    if (indexed) {
-      if (lines) values = *lines;
-    } else {
-      for (int i = h.IndexOfName(Pattern1); i >= 0; i = h.IndexOfFrom(Pattern1, i - 1)) owned.push_back(h.GetValue(i));
-      for (const std::string& v : owned) values.push_back(v);
-    }
+  if (indexed) {
+    if (lineCount == 0) return false;
+    return AnyOrEvery(std::span(lines, lineCount), Condition1,
+                      [&](const TFilterWork::TLine& l) { return holds(l.Value); });
   }
+  std::vector<std::string> values;
+  for (int i = h.IndexOfName(Pattern1); i >= 0; i = h.IndexOfFrom(Pattern1, i - 1)) values.push_back(h.GetValue(i));
   if (values.empty()) return false;
-  auto holds = [&](std::string_view v) {
-    return AnyOrEvery(with, Condition1, [&](std::string_view p) { return Compare(v, Condition1, p); });
-  };
   return AnyOrEvery(values, Condition1, holds);
 }
 
@@ -1669,13 +1725,51 @@ void TFilterList::UpdateTextIndex() {
 }
 
 void TFilterList::PrepareMessage(TEmail& Email, TFilterWork& Work) {
-  const bool withTexts = TypeActive(ftText);
-  PrepareWork(Email, Work, withTexts, *deMime_, workLines_);
-  Work.Countries = Countries ? Countries.get() : (gMainList && gMainList->Countries ? gMainList->Countries.get() : nullptr);
-  if (Work.HasTexts) {
-    UpdateTextIndex();
-    textIndex_->Scan(Work);
+  Work.Release();
+  THeaders& h = Email.Headers;
+  // One pass over the header lines: the kinds present (as UpdateKinds
+  // finds them), the last line of each kind, the Received lines and the
+  // index of the lines by name; the rest is computed on first use.
+  THeaderKinds present = 0;
+  for (size_t i = h.Count(); i-- > 0;) {
+    std::string_view line = h[i];
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    Work.lines_.push_back({name, TrimView(line.substr(colon + 1))});
+    const THeaderKind kind = HeaderKindOf(name);
+    if (kind == hkNone) continue;
+    if (!HasKind(present, kind)) Work.lastOfKind_[kind] = static_cast<int>(i);
+    present |= KindBit(kind);
+    if (kind == hkReceived) Work.received_.push_back(static_cast<int>(i));
   }
+  std::stable_sort(Work.lines_.begin(), Work.lines_.end(), TNameLess());
+  h.Kinds = present;
+  Work.Present = present;
+  Work.email_ = &Email;
+  Work.list_ = this;
+  size_t subjects = 0;
+  const TFilterWork::TLine* subject = Work.LinesNamed("subject", subjects);
+  Work.HasSubject = subjects != 0;
+  if (subject) Work.Subject = subject->Value;
+  Work.HasTexts = TypeActive(ftText) && Email.TextLoaded;
+  Work.Countries = Countries ? Countries.get() : (gMainList && gMainList->Countries ? gMainList->Countries.get() : nullptr);
+}
+
+void TFilterList::MakeTexts(const TFilterWork& Work) {
+  Work.textsDone_ = true;
+  if (!Work.HasTexts || !Work.email_) return;
+  const TEmail& e = *Work.email_;
+  auto& texts = Work.texts_;
+  texts[0] = JoinLines(e.Text);
+  workLines_ = e.Text;
+  deMime_->Decode(e.Headers, workLines_);
+  texts[1] = JoinLines(workLines_);
+  workLines_.Clear();
+  texts[2] = Normalised(texts[1]);
+  for (int t = 0; t < 3; ++t) texts[3 + t] = FoldedCopy(texts[t]);
+  UpdateTextIndex();
+  textIndex_->Scan(Work);
 }
 
 namespace {
@@ -1687,10 +1781,19 @@ bool IsKillAction(int a) { return a == faKill || a == faKillComplain || a == faK
 // Steps of one classification; false when the message is an automatic
 // reply to one of the program's own mails (Result 4, nothing more to do).
 bool TFilterList::Decide(TEmail& Email, TFilter* Single, TEmailStatus& Result, bool& Decided, TFilterWork& Work) {
+  bool complete = false;
   auto tryFilter = [&](TFilter* f, bool pump) {
     Current = f;
     Decided = f->Match(Email, Work);
-    if (pump) Platform().ProcessMessages();
+    if (pump) {
+      // What the filters may still ask for is computed before anything
+      // else can run.
+      if (!complete) {
+        Work.Complete();
+        complete = true;
+      }
+      Platform().ProcessMessages();
+    }
     return Decided;
   };
   // Runs the filters of one reaction pass over the whole list.
@@ -1771,13 +1874,21 @@ bool TFilterList::Filter(TEmail& Email, TFilter* Single, TEmailStatus& Result) {
   Current = nullptr;
   bool goOn = true;
   {
-    // Per call, so that a classification re-entered through the message
-    // pump never sees another message's data; released on every path.
-    TFilterWork work;
+    // A classification re-entered through the message pump gets work data
+    // of its own, so it never sees another message's data; released on
+    // every path.
+    std::optional<TFilterWork> own;
+    TFilterWork& work = spareBusy_ ? own.emplace() : spareWork_;
     struct TRelease {
       TFilterWork& w;
-      ~TRelease() { w.Release(); }
-    } release{work};
+      bool& busy;
+      bool wasBusy;
+      ~TRelease() {
+        w.Release();
+        busy = wasBusy;
+      }
+    } release{work, spareBusy_, spareBusy_};
+    spareBusy_ = true;
     try {
       PrepareMessage(Email, work);
       goOn = Decide(Email, Single, Result, decided, work);

@@ -261,38 +261,86 @@ inline int ByteSetToInt(uint8_t Set) { return Set; }
 inline uint8_t IntToByteSet(int Value) { return static_cast<uint8_t>(Value); }
 uint8_t BitStringToByteSet(std::string_view S);
 
-// The per-message data every filter reads, built once per message by
-// TFilterList::PrepareMessage.
-struct TFilterWork {
-  // Per header kind 0..20 (only the gathered kinds are filled): the values,
-  // and the user part and domain part of each, index for index.
-  std::array<TStringList, 21> Values, UserParts, DomainParts;
+// The values of one header kind as the filters compare them.
+using TValueList = std::vector<std::string_view>;
+
+// The per-message data every filter reads, prepared once per message by
+// TFilterList::PrepareMessage. Each part is computed when a filter first
+// asks for it (Complete computes what is left), once for all filters. The
+// header values are views into the message's header lines: the message
+// must not change while its work data is in use.
+class TFilterWork {
+public:
   // The header kinds present in the message.
   THeaderKinds Present = 0;
+  // Per header kind 1..20 (only the gathered kinds are filled): the values
+  // (addresses, hosts of Received lines, domains), and the user part and
+  // domain part of each, index for index.
+  const TValueList& Values(int Kind) const;
+  const TValueList& UserParts(int Kind) const;
+  const TValueList& DomainParts(int Kind) const;
   // The addresses of the last From and To lines.
-  std::string FromAddress, ToAddress;
-  // The values of the header lines by ASCII-lower-case name, from the last
-  // line to the first (views into the message's header lines).
-  std::unordered_map<std::string, std::vector<std::string_view>> Lines;
+  std::string_view FromAddress() const;
+  std::string_view ToAddress() const;
+  // One header line: the name before its first colon, the trimmed value.
+  struct TLine {
+    std::string_view Name, Value;
+  };
+  // The lines named Name (ASCII case ignored), from the last to the first;
+  // Count receives their number (0: no such line).
+  const TLine* LinesNamed(std::string_view Name, size_t& Count) const;
+  // The index of the last header line of Kind, -1 when there is none.
+  int LastLineOfKind(int Kind) const {
+    return Kind >= 1 && Kind <= HeaderKindCount ? lastOfKind_[static_cast<size_t>(Kind)] : -1;
+  }
   // The value of the last Subject line.
   bool HasSubject = false;
-  std::string Subject;
-  // The body texts, filled only when text filters are active and the text
-  // is loaded: raw, decoded, normalised, then their lower-case forms.
+  std::string_view Subject;
+  // The body texts exist only when text filters are active and the text is
+  // loaded: 0 raw, 1 decoded, 2 normalised, 3..5 their lower-case forms.
   bool HasTexts = false;
-  std::array<std::string, 6> Texts;
+  const std::string& Text(int Index) const;
   // Results of the text patterns of the list's search index for these
   // texts: per slot, bit t (0..5) "text t contains the pattern", bit 8 + t
-  // "text t contains it as a word".
-  std::vector<uint16_t> PatternHits;
-  uint64_t IndexGeneration = 0;
+  // "text t contains it as a word"; valid for the index generation given.
+  const std::vector<uint16_t>& PatternHits() const;
+  uint64_t IndexGeneration() const;
+  // Leaves the shared search's results unused: each text filter searches
+  // the texts itself.
+  void ForgetPatternHits();
   // The country table the country filter looks at, and the country found
   // for this message (-2 not yet looked up, -1 none).
   const TLandInfo* Countries = nullptr;
   mutable int CountryIndex = -2;
 
+  // Computes every part not asked for yet.
+  void Complete() const;
   // Clears everything (the texts of one message never reach the next).
   void Release();
+
+private:
+  friend class TFilterList;
+  friend class TTextPatternIndex;
+  const TEmail* email_ = nullptr;
+  TFilterList* list_ = nullptr;
+  std::vector<TLine> lines_;  // by name, each name's lines last first
+  std::array<int, 21> lastOfKind_ = MakeNoLines();
+  std::vector<int> received_;  // the Received lines, last first
+  mutable THeaderKinds gathered_ = 0;
+  mutable std::array<TValueList, 21> values_, users_, domains_;
+  mutable bool toDone_ = false;
+  mutable std::string_view to_;
+  mutable bool textsDone_ = false;
+  mutable std::array<std::string, 6> texts_;
+  mutable std::vector<uint16_t> hits_;
+  mutable uint64_t generation_ = 0;
+
+  void Gather(int Kind) const;
+  static std::array<int, 21> MakeNoLines() {
+    std::array<int, 21> a;
+    a.fill(-1);
+    return a;
+  }
 };
 
 class TFilterList {
@@ -372,7 +420,8 @@ public:
   // spam, 3 spam, 4 bounce, 5 friend); true when a filter decided (Current).
   // With Single, only that filter is tried. Never raises.
   bool Filter(TEmail& Email, TFilter* Single, TEmailStatus& Result);
-  // Builds the per-message data into Work; ReleaseMessage clears it.
+  // Prepares the per-message data in Work (its parts are computed when
+  // first used); ReleaseMessage clears it. Work must not outlive the list.
   void PrepareMessage(TEmail& Email, TFilterWork& Work);
   static void ReleaseMessage(TFilterWork& Work) { Work.Release(); }
 
@@ -380,11 +429,16 @@ public:
   bool SaveRefused() const { return saveRefused_; }
 
 private:
+  friend class TFilterWork;
   std::vector<std::unique_ptr<TFilter>> items_;
   std::array<std::vector<TFilter*>, LastListedType + 1> typeLists_;
   std::unique_ptr<TDeMIME> deMime_;
   TStringList workLines_;
   std::unique_ptr<TTextPatternIndex> textIndex_;
+  // The work data of a classification, kept for the next one (its buffers
+  // are reused); a classification re-entered meanwhile uses its own.
+  TFilterWork spareWork_;
+  bool spareBusy_ = false;
   bool saveRefused_ = false;
   uint32_t lastFormat_ = 0;
 
@@ -394,6 +448,8 @@ private:
   void ConvertOldFormat();
   void KeepDamagedFile(const std::string& Why);
   void UpdateTextIndex();
+  // Builds the body texts of Work and searches them.
+  void MakeTexts(const TFilterWork& Work);
   bool Decide(TEmail& Email, TFilter* Single, TEmailStatus& Result, bool& Decided, TFilterWork& Work);
   void LogResult(const TEmail& Email, TEmailStatus Result);
 };

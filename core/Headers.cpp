@@ -39,14 +39,15 @@ bool IsAsciiAlnum(char c) {
 
 // Splits an address list at the commas that separate addresses: commas
 // inside double quotes, parentheses and angle brackets do not ("Doe, John"
-// <j@x> is one address). Pieces are trimmed; empty ones are dropped.
-void SplitAddressList(std::string_view value, TStringList& list) {
+// <j@x> is one address). Each trimmed, non-empty piece goes to Piece.
+template <class F>
+void SplitAddressList(std::string_view value, F&& onPiece) {
   bool quoted = false;
   int parens = 0, angles = 0;
   size_t start = 0;
   auto piece = [&](size_t end) {
-    std::string p = Trim(value.substr(start, end - start));
-    if (!p.empty()) list.Add(std::move(p));
+    std::string_view p = TrimView(value.substr(start, end - start));
+    if (!p.empty()) onPiece(p);
   };
   for (size_t i = 0; i < value.size(); ++i) {
     char c = value[i];
@@ -81,8 +82,28 @@ std::string HeaderKindName(int kind) {
 }
 
 THeaderKind HeaderKindOf(std::string_view name) {
-  for (int k = 1; k <= HeaderKindCount; ++k)
-    if (SameText(name, kKindNames[k])) return static_cast<THeaderKind>(k);
+  // Only the names of the same length and first letter are compared.
+  struct TByLength {
+    uint8_t kinds[HeaderKindCount];
+    uint8_t first[32] = {};
+    uint8_t count[32] = {};
+    TByLength() {
+      uint8_t n = 0;
+      for (size_t len = 0; len < 32; ++len) {
+        first[len] = n;
+        for (int k = 1; k <= HeaderKindCount; ++k)
+          if (std::string_view(kKindNames[k]).size() == len) kinds[n++] = static_cast<uint8_t>(k);
+        count[len] = static_cast<uint8_t>(n - first[len]);
+      }
+    }
+  };
+  static const TByLength table;
+  if (name.empty() || name.size() >= 32) return hkNone;
+  const char c = static_cast<char>(name[0] | 0x20);
+  for (size_t i = table.first[name.size()]; i < size_t(table.first[name.size()]) + table.count[name.size()]; ++i) {
+    const char* kn = kKindNames[table.kinds[i]];
+    if ((kn[0] | 0x20) == c && SameText(name, kn)) return static_cast<THeaderKind>(table.kinds[i]);
+  }
   return hkNone;
 }
 
@@ -181,49 +202,68 @@ std::string THeaders::TextWithoutStatus() const {
 
 void THeaders::UpdateKinds() {
   if (Kinds != 0) return;
-  for (size_t i = 0; i < Count(); ++i) {
-    THeaderKind k = HeaderKindOf(GetName(static_cast<int>(i)));
+  for (const std::string& line : *this) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    THeaderKind k = HeaderKindOf(std::string_view(line).substr(0, colon));
     if (k != hkNone) Kinds |= KindBit(k);
   }
 }
 
+std::string_view THeaders::ValueView(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= Count()) return {};
+  std::string_view line = (*this)[static_cast<size_t>(index)];
+  size_t p = line.find(':');
+  return p == std::string_view::npos ? std::string_view() : TrimView(line.substr(p + 1));
+}
+
+namespace {
+
+// The value of an address kind reduced as the filters compare it (see
+// NormalizedValue).
+std::string_view NormalizedView(std::string_view value, THeaderKind kind) {
+  if (kind < 32 && HasKind(AddressKinds, kind)) return ExtractEmailAddressView(value);
+  if (kind == hkComments || kind == hkMessageId) return AddressDomainPartView(ExtractEmailAddressView(value));
+  return value;
+}
+
+}  // namespace
+
 std::string THeaders::NormalizedValue(int index, THeaderKind kind) const {
   if (index < 0) return {};
-  std::string value = GetValue(index);
-  if (kind < 32 && HasKind(AddressKinds, kind)) return ExtractEmailAddress(value);
-  if (kind == hkComments || kind == hkMessageId) {
-    std::string name, address;
-    SplitAddressHeader(value, name, address);
-    return AddressDomainPart(address);
+  return std::string(NormalizedView(ValueView(index), kind));
+}
+
+void THeaders::AddKindValueViews(THeaderKind kind, int index, std::vector<std::string_view>& list,
+                                 bool validOnly) const {
+  switch (kind) {
+    case hkTo:
+    case hkCc:
+      if (index < 0) break;
+      SplitAddressList(ValueView(index), [&](std::string_view p) {
+        std::string_view a = StripAngleBracketsView(ExtractEmailAddressView(p));
+        if (!a.empty()) list.push_back(a);
+      });
+      break;
+    case hkReceived:
+      ParseReceivedViews(index, list, validOnly);
+      break;
+    default:
+      list.push_back(index < 0 ? std::string_view() : NormalizedView(ValueView(index), kind));
+      break;
   }
-  return value;
 }
 
 bool THeaders::GetKindValues(THeaderKind kind, TStringList& list, bool validOnly) const {
   list.Clear();
-  switch (kind) {
-    case hkTo:
-    case hkCc: {
-      int i = IndexOfKind(kind);
-      if (i < 0) break;
-      TStringList pieces;
-      SplitAddressList(GetValue(i), pieces);
-      for (const auto& p : pieces) {
-        std::string a = StripAngleBrackets(ExtractEmailAddress(p));
-        if (!a.empty()) list.Add(std::move(a));
-      }
-      break;
-    }
-    case hkReceived: {
-      const std::string name = HeaderKindName(hkReceived);
-      for (int i = IndexOfName(name); i >= 0; i = IndexOfFrom(name, i - 1))
-        ParseReceived(i, list, validOnly);
-      break;
-    }
-    default:
-      list.Add(NormalizedValue(IndexOfKind(kind), kind));
-      break;
+  std::vector<std::string_view> views;
+  if (kind == hkReceived) {
+    const std::string name = HeaderKindName(hkReceived);
+    for (int i = IndexOfName(name); i >= 0; i = IndexOfFrom(name, i - 1)) ParseReceivedViews(i, views, validOnly);
+  } else {
+    AddKindValueViews(kind, IndexOfKind(kind), views, validOnly);
   }
+  for (std::string_view v : views) list.Add(std::string(v));
   return !list.Empty();
 }
 
@@ -233,8 +273,14 @@ bool THeaders::GetKindValues(THeaderKind kind, TStringList& list, bool validOnly
 // comments are read by the same rules (only their depth is counted, so a
 // hostile nesting costs no stack). After "by" the next host ends the line.
 void THeaders::ParseReceived(int index, TStringList& list, bool validOnly) const {
+  std::vector<std::string_view> views;
+  ParseReceivedViews(index, views, validOnly);
+  for (std::string_view v : views) list.Add(std::string(v));
+}
+
+void THeaders::ParseReceivedViews(int index, std::vector<std::string_view>& list, bool validOnly) const {
   if (index < 0 || static_cast<size_t>(index) >= Count()) return;
-  const std::string value = GetValue(index);
+  const std::string_view value = ValueView(index);
   const size_t n = value.size();
   size_t i = 0;
   int depth = 0;
@@ -242,7 +288,7 @@ void THeaders::ParseReceived(int index, TStringList& list, bool validOnly) const
   auto readToken = [&]() -> std::string_view {
     size_t s = i;
     while (i < n && IsReceivedTokenChar(value[i])) ++i;
-    return std::string_view(value).substr(s, i - s);
+    return value.substr(s, i - s);
   };
   while (i < n) {
     char c = value[i];
@@ -254,10 +300,10 @@ void THeaders::ParseReceived(int index, TStringList& list, bool validOnly) const
       }
       if (!IsAsciiAlnum(tok[0])) continue;
       if (IsDottedQuad(tok)) {
-        list.Add(std::string(tok));
+        list.push_back(tok);
       } else {
-        std::string host = AddressDomainPart(tok);
-        if (!host.empty() && (!validOnly || IsValidDomain(host))) list.Add(std::move(host));
+        std::string_view host = AddressDomainPartView(tok);
+        if (!host.empty() && (!validOnly || IsValidDomain(host))) list.push_back(host);
       }
       if (afterBy) return;
       continue;
@@ -269,7 +315,7 @@ void THeaders::ParseReceived(int index, TStringList& list, bool validOnly) const
       if (depth > 0) --depth;
     } else if (c == '[' && !afterBy && i < n && IsReceivedTokenChar(value[i])) {
       std::string_view tok = readToken();
-      if (IsDottedQuad(tok)) list.Add(std::string(tok));
+      if (IsDottedQuad(tok)) list.push_back(tok);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winlib/Classes.h"
 
@@ -112,6 +113,15 @@ public:
   // included) and the first one after it; with ValidOnly only valid domains
   // and dotted quads.
   void ParseReceived(int index, TStringList& list, bool validOnly) const;
+
+  // The same values as views into the lines (valid while the lines are not
+  // changed), appended to List. AddKindValueViews reads line Index (the
+  // last line of Kind, -1 when there is none) for any kind but Received,
+  // whose lines are read one by one by ParseReceivedViews.
+  void AddKindValueViews(THeaderKind kind, int index, std::vector<std::string_view>& list, bool validOnly) const;
+  void ParseReceivedViews(int index, std::vector<std::string_view>& list, bool validOnly) const;
+  // GetValue as a view into the line.
+  std::string_view ValueView(int index) const;
 
   std::string SearchName;  // name + ":" of the running FindFirst search
   int SearchIndex = -1;    // where that search stands

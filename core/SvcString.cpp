@@ -138,35 +138,50 @@ std::string CleanName(std::string_view s) {
   return t;
 }
 
-std::string CleanAddress(std::string_view s) {
-  std::string a = Trim(s);
-  if (StartsText("SMTP:", a)) a = Trim(std::string_view(a).substr(5));
+std::string_view CleanAddressView(std::string_view s) {
+  std::string_view a = TrimView(s);
+  if (StartsText("SMTP:", a)) a = TrimView(a.substr(5));
   return a;
 }
 
+// The address part of an address header value (as SplitAddressHeader
+// finds it), a view into S.
+std::string_view AddressOf(std::string_view S) {
+  std::string_view v = TrimView(S);
+  size_t lt = FindUnquoted(v, '<');
+  if (lt != std::string_view::npos) {
+    size_t gt = v.find('>', lt + 1);
+    return CleanAddressView(v.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1));
+  }
+  size_t paren = FindUnquoted(v, '(');
+  return CleanAddressView(paren != std::string_view::npos ? v.substr(0, paren) : v);
+}
+
 }  // namespace
+
+std::string_view TrimView(std::string_view S) {
+  size_t a = 0, b = S.size();
+  while (a < b && U8(S[a]) <= ' ') ++a;
+  while (b > a && U8(S[b - 1]) <= ' ') --b;
+  return S.substr(a, b - a);
+}
 
 void SplitAddressHeader(std::string_view S, std::string& Name, std::string& Address) {
   std::string t = Trim(S);
   std::string_view v(t);
   Name.clear();
-  Address.clear();
+  Address = std::string(AddressOf(v));
   size_t lt = FindUnquoted(v, '<');
   if (lt != std::string_view::npos) {
-    size_t gt = v.find('>', lt + 1);
-    Address = CleanAddress(v.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1));
     Name = CleanName(v.substr(0, lt));
   } else {
     size_t paren = FindUnquoted(v, '(');
     if (paren != std::string_view::npos) {
-      Address = CleanAddress(v.substr(0, paren));
       size_t close = v.rfind(')');
       std::string_view comment = close != std::string_view::npos && close > paren
                                      ? v.substr(paren + 1, close - paren - 1)
                                      : v.substr(paren + 1);
       Name = CleanName(comment);
-    } else {
-      Address = CleanAddress(v);
     }
   }
   if (Name.empty()) Name = Address;
@@ -178,25 +193,27 @@ std::string AddressDisplayName(std::string_view S) {
   return name;
 }
 
-std::string ExtractEmailAddress(std::string_view S) {
-  std::string name, addr;
-  SplitAddressHeader(S, name, addr);
-  return Trim(addr);
-}
+std::string_view ExtractEmailAddressView(std::string_view S) { return TrimView(AddressOf(S)); }
 
-std::string AddressUserPart(std::string_view Addr) {
+std::string ExtractEmailAddress(std::string_view S) { return std::string(ExtractEmailAddressView(S)); }
+
+std::string_view AddressUserPartView(std::string_view Addr) {
   size_t at = Addr.find('@');
   if (at == std::string_view::npos) return {};
   std::string_view user = Addr.substr(0, at);
   size_t colon = user.rfind(':');
   if (colon != std::string_view::npos) user = user.substr(colon + 1);
-  return std::string(user);
+  return user;
 }
 
-std::string AddressDomainPart(std::string_view Addr) {
+std::string AddressUserPart(std::string_view Addr) { return std::string(AddressUserPartView(Addr)); }
+
+std::string_view AddressDomainPartView(std::string_view Addr) {
   size_t at = Addr.rfind('@');
-  return std::string(at == std::string_view::npos ? Addr : Addr.substr(at + 1));
+  return at == std::string_view::npos ? Addr : Addr.substr(at + 1);
 }
+
+std::string AddressDomainPart(std::string_view Addr) { return std::string(AddressDomainPartView(Addr)); }
 
 std::string JoinAddress(std::string_view User, std::string_view Domain) {
   if (User.empty()) return std::string(Domain);
@@ -264,7 +281,7 @@ bool IsValidDotAtom(std::string_view S) {
   return !needAtom;
 }
 
-bool IsDottedQuad(std::string_view S) { return ParseDottedQuad(Trim(S), nullptr); }
+bool IsDottedQuad(std::string_view S) { return ParseDottedQuad(TrimView(S), nullptr); }
 
 bool IsValidDomain(std::string_view S) {
   if (ParseDottedQuad(S, nullptr)) return true;
@@ -318,14 +335,16 @@ std::string TopLevelLabel(std::string_view AddrOrHost) {
   return dot == std::string::npos ? domain : domain.substr(dot + 1);
 }
 
-std::string StripAngleBrackets(std::string_view S) {
-  std::string t = Trim(S);
+std::string_view StripAngleBracketsView(std::string_view S) {
+  std::string_view t = TrimView(S);
   size_t end = t.size();
   while (end > 0 && t[end - 1] == '>') --end;
   size_t start = 0;
   while (start < end && t[start] == '<') ++start;
-  return Trim(std::string_view(t).substr(start, end - start));
+  return TrimView(t.substr(start, end - start));
 }
+
+std::string StripAngleBrackets(std::string_view S) { return std::string(StripAngleBracketsView(S)); }
 
 std::string StripQuotes(std::string_view S) {
   if (S.size() < 2) return std::string(S);

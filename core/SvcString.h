@@ -46,6 +46,15 @@ std::string AddressDomainPart(std::string_view Addr);
 // User + "@" + Domain, or the non-empty one alone.
 std::string JoinAddress(std::string_view User, std::string_view Domain);
 
+// The same texts as views into their argument, without copying: trimmed
+// of bytes up to the blank, the address of an address header value, the
+// user and domain parts of an address, and StripAngleBrackets.
+std::string_view TrimView(std::string_view S);
+std::string_view ExtractEmailAddressView(std::string_view S);
+std::string_view AddressUserPartView(std::string_view Addr);
+std::string_view AddressDomainPartView(std::string_view Addr);
+std::string_view StripAngleBracketsView(std::string_view S);
+
 // One or more runs of atom characters separated by single dots.
 bool IsValidDotAtom(std::string_view S);
 // A dot-atom of two or more labels whose last label is a known top-level

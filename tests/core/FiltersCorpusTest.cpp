@@ -91,7 +91,7 @@ TEST_F(FiltersCorpus, SharedTextSearchAgreesWithEachFilterAlone) {
     list.PrepareMessage(e, shared);
     ASSERT_TRUE(shared.HasTexts);
     TFilterWork alone = shared;
-    alone.IndexGeneration = 0;  // no filter finds its slot: each searches itself
+    alone.ForgetPatternHits();  // each filter searches itself
     for (TFilter* f : texts) {
       bool a = f->Match(e, shared), b = f->Match(e, alone);
       ASSERT_EQ(b, a) << f->GetDescription() << " on message " << m;
@@ -110,8 +110,9 @@ struct TDigest {
     h = (h ^ 0xff) * 1099511628211ull;  // end of one item
   }
   void Int(int64_t v) { Bytes(std::to_string(v)); }
-  void List(const TStringList& l) {
-    Int(static_cast<int64_t>(l.Count()));
+  template <class L>
+  void List(const L& l) {
+    Int(static_cast<int64_t>(l.end() - l.begin()));
     for (const auto& s : l) Bytes(s);
   }
   std::string Hex() const {
@@ -168,17 +169,17 @@ TEST_F(FiltersCorpus, ResultsArePinned) {
       TFilterWork w;
       list.PrepareMessage(*e, w);
       work.Int(w.Present);
-      work.Bytes(w.FromAddress);
-      work.Bytes(w.ToAddress);
+      work.Bytes(w.FromAddress());
+      work.Bytes(w.ToAddress());
       for (int k = 0; k <= HeaderKindCount; ++k) {
-        work.List(w.Values[k]);
-        work.List(w.UserParts[k]);
-        work.List(w.DomainParts[k]);
+        work.List(w.Values(k));
+        work.List(w.UserParts(k));
+        work.List(w.DomainParts(k));
       }
       work.Int(w.HasSubject);
       work.Bytes(w.Subject);
       work.Int(w.HasTexts);
-      for (const auto& t : w.Texts) work.Bytes(t);
+      for (int t = 0; t < 6; ++t) work.Bytes(w.Text(t));
       std::string bits;
       for (size_t i = 0; i < list.Count(); ++i) bits += list[i]->Match(*e, w) ? '1' : '0';
       matches.Bytes(bits);
