@@ -58,30 +58,6 @@ void AppendLines(TStringList& Dst, const TStringList& Src) {
 // not yet saved. Otherwise Text holds at most the program's explanation.
 bool TextUsable(const TEmail& Email) { return Email.TextLoaded || Email.TextState == tsFetched; }
 
-// Characters at which a long line of text can be cut for the harvest without
-// changing what it finds: no address, link or host runs across them.
-bool IsChunkBreak(char c) {
-  unsigned char u = U8(c);
-  return u <= 32 || c == '"' || c == '<' || c == '>' || c == '(' || c == ')' || c == '[' || c == ']';
-}
-
-constexpr size_t kHarvestChunk = 2048;
-
-// Calls F for pieces of Line of about kHarvestChunk bytes cut at break
-// characters. The harvest keeps each of its lists free of repeats by a
-// linear search, so it is given small pieces and the repeats across pieces
-// are removed here.
-template <typename F>
-void ForEachChunk(std::string_view Line, F&& Fn) {
-  size_t start = 0;
-  while (start < Line.size()) {
-    size_t end = std::min(Line.size(), start + kHarvestChunk);
-    while (end < Line.size() && !IsChunkBreak(Line[end])) ++end;
-    Fn(Line.substr(start, end - start));
-    start = end;
-  }
-}
-
 // ---- "Recent.lst" dates ----
 
 constexpr TDateTime kLastDate = 2958466;  // 10000-01-01
@@ -155,12 +131,14 @@ void AddAdministrators(const TStringList& Domains, TComplainTargets Options, TSt
     TComplainTargets bit;
     const char* prefix;
   } kAdmins[] = {{ctAbuse, "abuse@"}, {ctPostmaster, "postmaster@"}, {ctWebmaster, "webmaster@"}};
+  std::unordered_set<std::string> present;
+  for (const auto& o : Out) present.insert(LowerCase(o));
   for (const auto& d : Domains) {
     for (const auto& a : kAdmins) {
       if (!(Options & a.bit)) continue;
       std::string addr = a.prefix + d;
       if (SkipOwn && IsOwnAddress(addr)) continue;
-      if (Out.IndexOf(addr) < 0) Out.Add(std::move(addr));
+      if (present.insert(LowerCase(addr)).second) Out.Add(std::move(addr));
     }
   }
 }
@@ -202,6 +180,22 @@ bool RenameCase(const std::string& From, const std::string& To) {
   if (RenameFile(tmp, To)) return true;
   RenameFile(tmp, From);
   return false;
+}
+
+// Step 3 of the analysis: the addresses and link domains of the text.
+void AnalyseText(TComplaint& C, std::unordered_set<std::string>& domains, std::unordered_set<std::string>& users) {
+  TStringList addresses, links;
+  HarvestAddressesAndDomains(C.Spam->Text.Text(), addresses, links);
+  for (auto& x : addresses) {
+    std::string d = AddressDomainPart(x);
+    if (!IsOwnAddress(x) && users.insert(x).second) {
+      C.UserRecipients.Add(x);
+      C.FoundIn.Add("Text");
+    }
+    if (domains.insert(d).second) C.Domains.Add(std::move(d));
+  }
+  for (auto& x : links)
+    if (domains.insert(x).second) C.Domains.Add(std::move(x));
 }
 
 }  // namespace
@@ -681,37 +675,8 @@ void TComplaint::Analyse() {
   }
 
   // 3. Addresses and link domains of the text.
-  if (TextUsable(*Spam)) AnalyseText(domains, users);
+  if (TextUsable(*Spam)) AnalyseText(*this, domains, users);
   while (UserTemplates.Count() < UserRecipients.Count()) UserTemplates.Add(userTemplate);
-}
-
-void TComplaint::AnalyseText(std::unordered_set<std::string>& domains, std::unordered_set<std::string>& users) {
-  auto addDomain = [&](std::string d) {
-    if (!d.empty() && domains.insert(d).second) Domains.Add(std::move(d));
-  };
-  std::vector<std::string> addresses, links;
-  std::unordered_set<std::string> seenAddresses, seenLinks;
-  TStringList a, l;
-  for (const auto& line : Spam->Text) {
-    ForEachChunk(line, [&](std::string_view chunk) {
-      a.Clear();
-      l.Clear();
-      HarvestAddressesAndDomains(chunk, a, l);
-      for (auto& x : a)
-        if (seenAddresses.insert(x).second) addresses.push_back(std::move(x));
-      for (auto& x : l)
-        if (seenLinks.insert(x).second) links.push_back(std::move(x));
-    });
-  }
-  for (auto& x : addresses) {
-    std::string d = AddressDomainPart(x);
-    if (!IsOwnAddress(x) && users.insert(x).second) {
-      UserRecipients.Add(x);
-      FoundIn.Add("Text");
-    }
-    addDomain(std::move(d));
-  }
-  for (auto& x : links) addDomain(std::move(x));
 }
 
 std::string TComplaint::AutoReplyValue() const {

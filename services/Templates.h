@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/Emails.h"
@@ -220,10 +219,8 @@ public:
   std::string AutoReplyValue() const;
 
 private:
-  bool textLoadedHere_ = false;
   void Prepare(const TFilter* Filter, TComplainTargets Options);
   void AddUserAddress(const std::string& Address);
-  void AnalyseText(std::unordered_set<std::string>& Domains, std::unordered_set<std::string>& Users);
   void BuildPair(TEmailList& List, const TTemplates& Templates, const TStringList& Recipients,
                  const TStringList& TemplateNames, bool SkipOwn);
 };

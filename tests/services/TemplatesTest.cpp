@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/Settings.h"
@@ -502,33 +500,6 @@ TEST_F(Complaints, AnalyseKeepsDomainsUniqueAcrossPreviousEntries) {
   EXPECT_EQ((std::vector<std::string>{"a@spam.example.com", "a@spam.example.com"}), Lines(c.UserRecipients));
   EXPECT_EQ((std::vector<std::string>{"", "From"}), Lines(c.FoundIn));
   EXPECT_EQ(std::vector<std::string>(2, "Standard user complaint"), Lines(c.UserTemplates));
-}
-
-// Long lines are harvested in pieces; what is found must be what the whole
-// text gives.
-TEST_F(Complaints, AnalyseFindsWhatTheWholeTextHarvestFinds) {
-  std::mt19937 rng(5);
-  const char* parts[] = {"http://", "www.", "@", ".", "example", "com", "org", " ", "\"", "<", ">", "(", ")",
-                         "[", "]", "mailto:", "/", ":", "x", "a1", "-", "_", "net", "%2e", "info", "\t"};
-  for (int round = 0; round < 40; ++round) {
-    std::string body;
-    int n = 2000 + static_cast<int>(rng() % 6000);
-    for (int i = 0; i < n; ++i) body += parts[rng() % (sizeof parts / sizeof parts[0])];
-    auto spam = Spam("Subject: x", body);
-    TComplaint c;
-    c.SetMessage(spam.get());
-    c.Analyse();
-    TStringList addresses, domains;
-    HarvestAddressesAndDomains(body, addresses, domains);
-    std::vector<std::string> want;
-    for (const auto& a : addresses) {
-      if (std::find(want.begin(), want.end(), AddressDomainPart(a)) == want.end()) want.push_back(AddressDomainPart(a));
-    }
-    for (const auto& d : domains)
-      if (std::find(want.begin(), want.end(), d) == want.end()) want.push_back(d);
-    ASSERT_EQ(want, Lines(c.Domains)) << "round " << round;
-    ASSERT_EQ(addresses.Items(), Lines(c.UserRecipients)) << "round " << round;
-  }
 }
 
 // ---- the mails ----
