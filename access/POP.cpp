@@ -112,6 +112,10 @@ bool TPOP3::SendCommand(const std::string& Text, bool MultiLine) {
   for (;;) {
     complete = MultiLine ? MultiLineComplete(Buffer, &scan) : Buffer.find('\n') != std::string::npos;
     if (complete || ErrorCode != 0) break;
+    if (Buffer.size() > (MultiLine && Buffer.find('\n') != std::string::npos ? MaxReplyData : MaxReplyLine)) {
+      ErrorCode = peTooLong;
+      break;
+    }
     if (!socket_->Connected()) {
       // Closed before the reply was whole: what arrived is not a reply.
       ErrorCode = ConnectionLostCode;
@@ -266,6 +270,10 @@ void TPOP3::Connect() {
         continue;
       }
       if (wasConnected_ && !socket_->Connected()) break;
+      if (Buffer.size() > MaxReplyLine) {
+        ErrorCode = peTooLong;
+        break;
+      }
       WaitStep();
     }
     if (ErrorCode == 0 && State != until) ErrorCode = Abort ? peAborted : ConnectionLostCode;
@@ -456,6 +464,7 @@ std::string TPOP3::ErrorText() const {
     case peUser: return LoadStr(SPA ? sPOP3SecureLoginFailed : sPOP3InvalidUserName);
     case pePass: return LoadStr(sPOP3WrongPassword) + "\r (" + Trim(Buffer) + ")";
     case peRetr: return LoadStr(sPOP3RetrRefused) + "\r (" + Trim(Buffer) + ")";
+    case peTooLong: return LoadStr(sReplyTooLong);
     case peSecureLogin: return sspi_ ? sspi_->LastError : LoadStr(sPOP3SecureLoginFailed);
     default: return SocketErrorText(ErrorCode);
   }

@@ -26,10 +26,16 @@ enum TPOP3Error : int {
   peUser = 2,        // "USER" refused
   pePass = 3,        // "PASS" refused
   peRetr = 4,        // "RETR" refused: the text of a message could not be had
+  peTooLong = 5,     // a reply beyond any sensible size (a broken or hostile server)
   peTimeout = -1,
   peAborted = -2,
   peSecureLogin = -3,
 };
+
+// The most a reply may hold: a line, and a whole message. A server that
+// sends more is not waited for (the time-out restarts with each piece).
+inline constexpr size_t MaxReplyLine = 64 * 1024;
+inline constexpr size_t MaxReplyData = 128u * 1024 * 1024;
 
 // The code given when the server closes the connection before its reply is
 // complete (WinSock's "connection reset"): a cut-off reply is never a reply.

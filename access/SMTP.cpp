@@ -89,6 +89,11 @@ void TSMTP::ReadReply() {
       ErrorCode = ConnectionLostCode;
       break;
     }
+    if (Reply.size() > MaxReplyLine) {
+      // A line without end: the server is not speaking SMTP.
+      ErrorCode = peTooLong;
+      break;
+    }
     WaitStep();
   }
   timer_->SetEnabled(false);
@@ -258,7 +263,9 @@ std::string TSMTP::BuildData(const TStringList& HeaderLines, const TStringList& 
   std::string data;
   data.reserve(size);
   for (const auto& l : HeaderLines) {
-    // A line break inside a header line would start a header of its own.
+    // Stuffed like every line of the data; and a line break inside a
+    // header line would start a header of its own.
+    if (!l.empty() && l[0] == '.') data += '.';
     for (char c : l) data += (c == '\r' || c == '\n') ? ' ' : c;
     data += "\r\n";
   }
@@ -385,6 +392,7 @@ std::string TSMTP::ErrorText() const {
     }
     return text + " " + Trim(Reply);
   }
+  if (ErrorCode == peTooLong) return LoadStr(sReplyTooLong);
   if (ErrorCode == peSecureLogin) {
     if (sspi_ && !sspi_->LastError.empty()) return sspi_->LastError;
     return LoadStr(sPOP3SecureLoginFailed);

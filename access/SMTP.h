@@ -80,8 +80,8 @@ public:
   // Quoted-printable: "=" and bytes of 128 and above as "=XX", soft breaks
   // once a line grows past 72 characters and input remains.
   static void EncodeQuotedPrintable(const TStringList& Lines, TStringList& Result);
-  // The DATA block: header lines, an empty line, the text lines with a "."
-  // before each that begins with ".", then the line ".".
+  // The DATA block: header lines, an empty line, the text lines, each line
+  // with a "." before it when it begins with "."; then the line ".".
   static std::string BuildData(const TStringList& HeaderLines, const TStringList& TextLines);
   // An address that can go between "<" and ">" of MAIL FROM / RCPT TO.
   static bool IsSafeAddress(const std::string& Address);

@@ -83,6 +83,7 @@ bool TSSPI::SendAndWait(const std::string& Line) {
   if (!Socket->SendText(Line + "\r\n")) lost_ = true;
   if (Timer) Timer->SetEnabled(true);
   while (!LineReceived && !Abort && !lost_) {
+    if (Received.size() > 64 * 1024) lost_ = true;  // no line, only bytes: not a login
     Platform().ProcessMessages();
     if (Platform().Terminating()) Abort = true;
     if (!LineReceived && !Abort && !lost_) {

@@ -247,6 +247,22 @@ TEST_F(POP3Scripted, LostConnectionDuringLogInAndRefusedConnect) {
   EXPECT_EQ(Raised([&] { pop_.Connect(); }), "Host not found");
 }
 
+TEST_F(POP3Scripted, AReplyWithoutEndIsNotWaitedFor) {
+  // Bytes keep coming, so the time-out never fires; the size ends it.
+  Scenario({{"raw", JObj({{"USER", JStr("+OK " + std::string(200000, 'x'))}})}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Raised([&] { pop_.Connect(); }),
+            "The server sent a reply far longer than any message; the connection was closed.");
+  EXPECT_LT(Seconds(start), 1.5);
+  EXPECT_FALSE(pop_.Socket().Connected());
+  Scenario({{"raw", JObj({{"UIDL", JStr("+OK\r\n1 " + std::string(200000, 'u'))}})}});
+  pop_.Connect();
+  TStringList uids;
+  // A listing line may be long; the listing still ends at its terminator
+  // or, here, at the time-out.
+  EXPECT_EQ(Raised([&] { pop_.UidlAll(uids); }), "The operation timed out.");
+}
+
 TEST_F(POP3Scripted, AbortEndsTheWaitAtOnce) {
   Scenario({{"stall", JObj({{"TOP 1 1", "10"}})}});
   pop_.SetTimeout(30);

@@ -183,6 +183,14 @@ TEST_F(SecureLogin, POP3ExchangeOfTokens) {
   EXPECT_EQ(cmds[4], "QUIT");
 }
 
+TEST_F(SecureLogin, AStaleLineIsNeverTakenForTheNextAnswer) {
+  // The server says more than asked after AUTH: the line buffer is cleared
+  // before each token goes out, so the challenge is the next line.
+  PopScenario({{"auth", Auth("ann", "example.org", "pw-1")}, {"auth_reply", JStr("+ \r\n+ bm9pc2U=")}});
+  EXPECT_EQ(Raised([&] { pop_.Connect(); }), "");
+  pop_.Quit();
+}
+
 TEST_F(SecureLogin, AUserNameThatIsAnAddressSplitsAtItsLastAt) {
   PopScenario({{"auth", Auth("ann@corp.example", "example.org", "pw-1")}, {"split", JNum(1)}});
   pop_.UserName = "ann@corp.example";
