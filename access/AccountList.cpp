@@ -4,6 +4,7 @@
 
 #include "access/AccountKinds.h"
 #include "core/Filters.h"
+#include "services/Templates.h"
 #include "core/LogFile.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
@@ -192,6 +193,7 @@ TAccountList::~TAccountList() {
     // The filters must not keep pointing at names that are going away.
     SetOwnUserNames(nullptr);
     SetOwnDomainNames(nullptr);
+    SetOwnAddressTest(nullptr);
   }
 }
 
@@ -233,6 +235,8 @@ void TAccountList::Initialize(TFilterList* Filters) {
   ErrorList.Clear();
   SetOwnUserNames(&UserNames);
   SetOwnDomainNames(&DomainNames);
+  // Complaints are never sent to the user's own accounts' addresses.
+  SetOwnAddressTest([this](std::string_view Address) { return EmailExists(std::string(Address)); });
 }
 
 void TAccountList::LoadAll() {

@@ -16,6 +16,7 @@
 
 #include "core/LogFile.h"
 #include "core/MIME.h"
+#include "services/Templates.h"
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
@@ -186,6 +187,18 @@ TEST_F(AccountListTest, AccountsSurviveSavingAndLoadingInListOrder) {
     EXPECT_TRUE(DirectoryExists(JoinPath(Folder(list[i].ID), "Inbox")));
     EXPECT_TRUE(DirectoryExists(JoinPath(Folder(list[i].ID), "Killed")));
   }
+}
+
+TEST_F(AccountListTest, TheAccountsAddressesAreTheUsersOwnForComplaints) {
+  {
+    TAccountList list(kinds);
+    list.Initialize(&world.filters);
+    Add(list, "Work");
+    EXPECT_TRUE(IsOwnAddress("work@home.example"));
+    EXPECT_TRUE(IsOwnAddress("WORK@home.example"));
+    EXPECT_FALSE(IsOwnAddress("spammer@elsewhere.example"));
+  }
+  EXPECT_FALSE(IsOwnAddress("work@home.example")) << "a freed list leaves no test behind";
 }
 
 TEST_F(AccountListTest, KeysOfOtherTypesAndDamagedValuesDoNotStopStartUp) {
