@@ -1,6 +1,8 @@
 #include "core/Filters.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -46,11 +48,14 @@ bool FriendsOnly() {
 struct TFoldTable {
   unsigned char fold[256];
   bool letter[256];
+  bool asciiFold = true;  // the code page folds ASCII as ASCII does
   TFoldTable() {
     for (int i = 0; i < 256; ++i) {
       fold[i] = static_cast<unsigned char>(AnsiLoCase(static_cast<char>(i)));
       letter[i] = IsLetterChar(static_cast<char>(i));
     }
+    for (int i = 0; i < 128; ++i)
+      if (fold[i] != static_cast<unsigned char>(LoCase(static_cast<char>(i)))) asciiFold = false;
   }
 };
 // Built at start-up (the code page's tables initialise on first use).
@@ -60,11 +65,36 @@ inline const TFoldTable& Tables() { return gTables; }
 inline unsigned char Fold(char c) { return Tables().fold[static_cast<unsigned char>(c)]; }
 inline bool Letter(char c) { return Tables().letter[static_cast<unsigned char>(c)]; }
 
-// The code page's lower case of S, byte for byte.
-std::string FoldedCopy(std::string_view s) {
-  std::string r(s.size(), '\0');
+// Out receives the code page's lower case of S, byte for byte. Runs of
+// eight ASCII bytes are folded together (the code page's lower case of
+// ASCII is that of ASCII).
+void FoldInto(std::string_view s, std::string& out) {
+  const size_t n = s.size();
+  out.resize(n);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char* o = reinterpret_cast<unsigned char*>(out.data());
   const unsigned char* fold = Tables().fold;
-  for (size_t i = 0; i < s.size(); ++i) r[i] = static_cast<char>(fold[static_cast<unsigned char>(s[i])]);
+  constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if ((w & high) || !Tables().asciiFold) {
+      for (size_t k = 0; k < 8; ++k) o[i + k] = fold[in[i + k]];
+      continue;
+    }
+    // Bit 7 of each byte: at least 'A', and above 'Z'.
+    const uint64_t atLeastA = w + ones * (0x80 - 'A');
+    const uint64_t aboveZ = w + ones * (0x80 - 'Z' - 1);
+    w |= ((atLeastA & ~aboveZ) & high) >> 2;
+    std::memcpy(o + i, &w, 8);
+  }
+  for (; i < n; ++i) o[i] = fold[in[i]];
+}
+
+std::string FoldedCopy(std::string_view s) {
+  std::string r;
+  FoldInto(s, r);
   return r;
 }
 
@@ -289,19 +319,36 @@ public:
     std::vector<Event>* out;
   };
 
-  // Scans up to four segments side by side: their chains of dependent
-  // table look-ups run in parallel. The events of each segment are
+  // Scans the segments in four lanes whose chains of dependent table
+  // look-ups run side by side: lane j takes segments First[j] to
+  // First[j + 1] - 1 one after the other. The events of each segment are
   // appended to its list in text order.
-  void Scan(const Segment* segs, size_t n) const {
+  void Scan(const Segment* segs, const size_t (&first)[5]) const {
     if (lens_.empty()) return;
-    while (n > 0) {
-      const size_t k = std::min<size_t>(n, 4);
+    Cursor c[4];
+    size_t next[4], active = 0;
+    int lane[4];
+    for (int j = 0; j < 4; ++j) {
+      next[j] = first[j];
+      if (Load(segs, next[j], first[j + 1], c[active])) lane[active++] = j;
+    }
+    while (active > 0) {
+      size_t count = SIZE_MAX;
+      for (size_t k = 0; k < active; ++k) count = std::min(count, c[k].len - c[k].pos);
       if (!delta16_.empty())
-        RunAny(delta16_.data(), segs, k);
+        RunAny(delta16_.data(), c, active, count);
       else
-        RunAny(delta32_.data(), segs, k);
-      segs += k;
-      n -= k;
+        RunAny(delta32_.data(), c, active, count);
+      // A lane at the end of its segment goes on with its next one.
+      size_t kept = 0;
+      for (size_t k = 0; k < active; ++k) {
+        const int j = lane[k];
+        if (c[k].pos < c[k].len || Load(segs, next[j], first[j + 1], c[k])) {
+          c[kept] = c[k];
+          lane[kept++] = j;
+        }
+      }
+      active = kept;
     }
   }
 
@@ -315,36 +362,55 @@ private:
   std::vector<uint32_t> outFirst_, outList_;
   std::vector<uint32_t> lens_;
 
-  void Emit(const Segment& sg, uint32_t s, size_t i) const {
-    const size_t at = sg.from + i;
-    if (at < sg.begin) return;
+  // Where a lane stands in its segment (Pos counts from the segment's From).
+  struct Cursor {
+    const unsigned char* p;
+    size_t from, begin, pos, len;
+    uint32_t s;
+    std::vector<Event>* out;
+  };
+
+  // The next non-empty segment of a lane, from its start.
+  static bool Load(const Segment* segs, size_t& next, size_t stop, Cursor& c) {
+    while (next < stop) {
+      const Segment& g = segs[next++];
+      if (g.end <= g.from) continue;
+      c = {g.text + g.from, g.from, g.begin, 0, g.end - g.from, 0, g.out};
+      return true;
+    }
+    return false;
+  }
+
+  void Emit(const Cursor& c, uint32_t s, size_t i) const {
+    const size_t at = c.from + i;
+    if (at < c.begin) return;
     const size_t state = s / classes_;
     for (uint32_t o = outFirst_[state]; o < outFirst_[state + 1]; ++o)
-      sg.out->push_back({static_cast<uint32_t>(at), outList_[o]});
+      c.out->push_back({static_cast<uint32_t>(at), outList_[o]});
   }
 
   template <class T>
-  void RunAny(const T* d, const Segment* sg, size_t n) const {
+  void RunAny(const T* d, Cursor* c, size_t n, size_t count) const {
     switch (n) {
-      case 1: Run<1>(d, sg); break;
-      case 2: Run<2>(d, sg); break;
-      case 3: Run<3>(d, sg); break;
-      default: Run<4>(d, sg); break;
+      case 1: Run<1>(d, c, count); break;
+      case 2: Run<2>(d, c, count); break;
+      case 3: Run<3>(d, c, count); break;
+      default: Run<4>(d, c, count); break;
     }
   }
 
+  // Count bytes of each of the N lanes.
   template <size_t N, class T>
-  void Run(const T* d, const Segment* sg) const {
+  void Run(const T* d, Cursor* c, size_t count) const {
     const uint16_t* cls = cls_.data();
     const uint32_t out = outStart_;
-    const unsigned char* p0 = sg[0].text + sg[0].from;
-    const unsigned char* p1 = N > 1 ? sg[1].text + sg[1].from : p0;
-    const unsigned char* p2 = N > 2 ? sg[2].text + sg[2].from : p0;
-    const unsigned char* p3 = N > 3 ? sg[3].text + sg[3].from : p0;
-    size_t common = SIZE_MAX;
-    for (size_t k = 0; k < N; ++k) common = std::min(common, sg[k].end - sg[k].from);
-    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (size_t i = 0; i < common; ++i) {
+    const size_t at0 = c[0].pos, at1 = N > 1 ? c[1].pos : 0, at2 = N > 2 ? c[2].pos : 0, at3 = N > 3 ? c[3].pos : 0;
+    const unsigned char* p0 = c[0].p + at0;
+    const unsigned char* p1 = N > 1 ? c[1].p + at1 : p0;
+    const unsigned char* p2 = N > 2 ? c[2].p + at2 : p0;
+    const unsigned char* p3 = N > 3 ? c[3].p + at3 : p0;
+    uint32_t s0 = c[0].s, s1 = N > 1 ? c[1].s : 0, s2 = N > 2 ? c[2].s : 0, s3 = N > 3 ? c[3].s : 0;
+    for (size_t i = 0; i < count; ++i) {
       s0 = d[s0 + cls[p0[i]]];
       if (N > 1) s1 = d[s1 + cls[p1[i]]];
       if (N > 2) s2 = d[s2 + cls[p2[i]]];
@@ -354,21 +420,25 @@ private:
       if (N > 2) top = std::max(top, s2);
       if (N > 3) top = std::max(top, s3);
       if (top >= out) [[unlikely]] {
-        if (s0 >= out) Emit(sg[0], s0, i);
-        if (N > 1 && s1 >= out) Emit(sg[1], s1, i);
-        if (N > 2 && s2 >= out) Emit(sg[2], s2, i);
-        if (N > 3 && s3 >= out) Emit(sg[3], s3, i);
+        if (s0 >= out) Emit(c[0], s0, at0 + i);
+        if (N > 1 && s1 >= out) Emit(c[1], s1, at1 + i);
+        if (N > 2 && s2 >= out) Emit(c[2], s2, at2 + i);
+        if (N > 3 && s3 >= out) Emit(c[3], s3, at3 + i);
       }
     }
-    const uint32_t st[4] = {s0, s1, s2, s3};
-    for (size_t k = 0; k < N; ++k) {
-      uint32_t s = st[k];
-      const unsigned char* q = sg[k].text + sg[k].from;
-      const size_t len = sg[k].end - sg[k].from;
-      for (size_t i = common; i < len; ++i) {
-        s = d[s + cls[q[i]]];
-        if (s >= out) [[unlikely]] Emit(sg[k], s, i);
-      }
+    c[0].s = s0;
+    c[0].pos += count;
+    if (N > 1) {
+      c[1].s = s1;
+      c[1].pos += count;
+    }
+    if (N > 2) {
+      c[2].s = s2;
+      c[2].pos += count;
+    }
+    if (N > 3) {
+      c[3].s = s3;
+      c[3].pos += count;
     }
   }
 };
@@ -441,8 +511,7 @@ public:
     work.hits_.assign(slots_.size(), 0);
     work.generation_ = Generation;
     if (!auto_.Count()) return;
-    // The lower-case texts, each cut into pieces so that up to four scans
-    // run side by side; a text equal to the one before it is not scanned
+    // The lower-case texts; one equal to the one before it is not scanned
     // again (its occurrences are the same).
     const std::string* lower[3] = {&work.texts_[3], &work.texts_[4], &work.texts_[5]};
     bool same[3] = {false, false, false};
@@ -451,11 +520,16 @@ public:
       same[t] = t > 0 && *lower[t] == *lower[t - 1];
       if (!same[t]) total += lower[t]->size();
     }
-    const size_t lanes = 4, minPiece = 256;
-    const size_t target = std::max(minPiece, (total + lanes - 1) / lanes);
+    // The scanned texts, one after the other, are cut into four spans of
+    // equal length (at least 256 bytes), one per lane; a span may end one
+    // text and begin the next.
+    const size_t span = std::max<size_t>(256, (total + 3) / 4);
     const size_t warm = auto_.MaxLength() > 0 ? auto_.MaxLength() - 1 : 0;
     segments_.clear();
     size_t firstPiece[3] = {0, 0, 0}, pieceCount[3] = {0, 0, 0};
+    size_t laneFirst[5] = {0, 0, 0, 0, 0};
+    size_t stream = 0;  // where the current text begins in the stream
+    int lane = 0;
     for (int t = 0; t < 3; ++t) {
       if (same[t]) {
         firstPiece[t] = firstPiece[t - 1];
@@ -463,20 +537,25 @@ public:
         continue;
       }
       const size_t size = lower[t]->size();
-      size_t pieces = std::max<size_t>(1, (size + target / 2) / target);
-      const size_t len = (size + pieces - 1) / pieces;
       firstPiece[t] = segments_.size();
       const auto* text = reinterpret_cast<const unsigned char*>(lower[t]->data());
-      for (size_t begin = 0; begin < size; begin += len)
-        segments_.push_back({text, begin > warm ? begin - warm : 0, begin, std::min(size, begin + len), nullptr});
+      for (size_t begin = 0; begin < size;) {
+        while (lane < 3 && stream + begin >= span * static_cast<size_t>(lane + 1)) laneFirst[++lane] = segments_.size();
+        const size_t laneEnd = lane < 3 ? span * static_cast<size_t>(lane + 1) - stream : size;
+        const size_t end = std::min(size, laneEnd);
+        segments_.push_back({text, begin > warm ? begin - warm : 0, begin, end, nullptr});
+        begin = end;
+      }
       pieceCount[t] = segments_.size() - firstPiece[t];
+      stream += size;
     }
+    while (lane < 4) laneFirst[++lane] = segments_.size();
     if (events_.size() < segments_.size()) events_.resize(segments_.size());
     for (size_t i = 0; i < segments_.size(); ++i) {
       events_[i].clear();
       segments_[i].out = &events_[i];
     }
-    auto_.Scan(segments_.data(), segments_.size());
+    auto_.Scan(segments_.data(), laneFirst);
     nextStart_.assign(slots_.size() * 3, 0);
     uint16_t* hits = work.hits_.data();
     for (int t = 0; t < 3; ++t) {
@@ -602,23 +681,83 @@ std::string_view BareAddress(std::string_view v) {
   return plain ? v : ExtractEmailAddressView(v);
 }
 
-// The decoded text with each pair of blanks made one (one pass), double
-// quotes, apostrophes and hyphens removed, then trimmed. The pairs are
-// taken from the text as it is: the removed characters are no blanks, so
-// one pass does both.
-std::string Normalised(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == ' ' && i + 1 < s.size() && s[i + 1] == ' ') {
-      r += ' ';
-      ++i;
-    } else if (c != '"' && c != '\'' && c != '-') {
-      r += c;
+// Out receives the decoded text with each pair of blanks made one (one
+// pass from the left: a run of n blanks keeps (n + 1) / 2), double quotes,
+// apostrophes and hyphens removed, then trimmed. The pairs are taken from
+// the text as it is: the removed characters are no blanks, so one pass
+// does both.
+void NormaliseInto(std::string_view s, std::string& out) {
+  static const auto kind = [] {
+    std::array<uint8_t, 256> k{};
+    k[static_cast<unsigned char>(' ')] = 1;
+    k[static_cast<unsigned char>('"')] = 2;
+    k[static_cast<unsigned char>('\'')] = 2;
+    k[static_cast<unsigned char>('-')] = 2;
+    return k;
+  }();
+  const size_t n = s.size();
+  out.resize(n);
+  const char* p = s.data();
+  char* o = out.data();
+  size_t w = 0;
+  unsigned odd = 0;  // the blank before was the first of a pair
+  auto step = [&](char c) {
+    const uint8_t k = kind[static_cast<unsigned char>(c)];
+    const unsigned blank = k == 1;
+    const unsigned keep = blank ? odd ^ 1 : k == 0;
+    odd = blank & (odd ^ 1);
+    o[w] = c;
+    w += keep;
+  };
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time while they hold none of the removed characters,
+    // no two blanks in a row and no blank at their end (little-endian: the
+    // shifted word puts each byte beside the one after it).
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    auto hasZero = [](uint64_t v) { return ((v - ones) & ~v & high) != 0; };
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (!odd) {
+        const uint64_t y = x ^ (ones * ' ');
+        if (!hasZero(y | (y >> 8)) && !hasZero(x ^ (ones * '"')) && !hasZero(x ^ (ones * '\'')) &&
+            !hasZero(x ^ (ones * '-'))) {
+          std::memcpy(o + w, &x, 8);
+          w += 8;
+          continue;
+        }
+      }
+      for (size_t k = 0; k < 8; ++k) step(p[i + k]);
     }
   }
-  return std::string(TrimView(r));
+  for (; i < n; ++i) step(p[i]);
+  size_t a = 0, b = w;
+  while (a < b && static_cast<unsigned char>(o[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(o[b - 1]) <= ' ') --b;
+  if (a) std::memmove(o, o + a, b - a);
+  out.resize(b - a);
+}
+
+// Out receives the lines joined as the text filters read them: each
+// non-empty line followed by one blank; with Trimmed, each line without
+// its trailing blanks and tabs first.
+void JoinInto(const TStringList& lines, bool trimmed, std::string& out) {
+  size_t total = 0;
+  for (const std::string& l : lines) total += l.size() + 1;
+  out.resize(total);
+  char* o = out.data();
+  size_t w = 0;
+  for (const std::string& l : lines) {
+    size_t n = l.size();
+    if (trimmed)
+      while (n > 0 && (l[n - 1] == ' ' || l[n - 1] == '\t')) --n;
+    if (n == 0) continue;
+    std::memcpy(o + w, l.data(), n);
+    w += n;
+    o[w++] = ' ';
+  }
+  out.resize(w);
 }
 
 }  // namespace
@@ -1761,13 +1900,25 @@ void TFilterList::MakeTexts(const TFilterWork& Work) {
   if (!Work.HasTexts || !Work.email_) return;
   const TEmail& e = *Work.email_;
   auto& texts = Work.texts_;
-  texts[0] = JoinLines(e.Text);
-  workLines_ = e.Text;
-  deMime_->Decode(e.Headers, workLines_);
-  texts[1] = JoinLines(workLines_);
-  workLines_.Clear();
-  texts[2] = Normalised(texts[1]);
-  for (int t = 0; t < 3; ++t) texts[3 + t] = FoldedCopy(texts[t]);
+  JoinInto(e.Text, false, texts[0]);
+  if (deMime_->OnlyTrimsLines(e.Headers)) {
+    // Plain text: decoding would only trim the lines, so it is done while
+    // joining them, on no copy.
+    deMime_->IsHtml = false;
+    JoinInto(e.Text, true, texts[1]);
+  } else {
+    // The copy is assigned over the lines of the last message, whose
+    // buffers it reuses.
+    workLines_ = e.Text;
+    deMime_->Decode(e.Headers, workLines_);
+    JoinInto(workLines_, false, texts[1]);
+    if (workLines_.Count() > 4096)
+      workLines_.Clear();
+    else
+      for (std::string& l : workLines_) l.clear();
+  }
+  NormaliseInto(texts[1], texts[2]);
+  for (int t = 0; t < 3; ++t) FoldInto(texts[t], texts[3 + t]);
   UpdateTextIndex();
   textIndex_->Scan(Work);
 }

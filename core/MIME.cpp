@@ -609,6 +609,36 @@ void SplitMessageText(std::string_view text, THeaders& headers, TStringList& bod
 
 // ---- TDeMIME ----
 
+void TDeMIME::ReadType(const THeaders& headers, std::string& contentType, std::string& major, std::string& subtype,
+                       std::string& encoding) {
+  contentType = headers.ValueOfKind(hkContentType);
+  major = "TEXT";
+  subtype = "PLAIN";
+  {
+    std::string_view type(contentType);
+    type = type.substr(0, type.find(';'));
+    std::string u = UpperCase(Trim(type));
+    size_t slash = u.find('/');
+    if (slash != std::string::npos && slash > 0) {
+      major = Trim(std::string_view(u).substr(0, slash));
+      std::string_view rest = std::string_view(u).substr(slash + 1);
+      subtype = std::string(rest.substr(0, rest.find_first_of(" \t")));
+    }
+  }
+  std::string v = Trim(headers.ValueOfKind(hkContentTransferEncoding));
+  encoding = UpperCase(std::string_view(v).substr(0, v.find_first_of("; \t")));
+  if (encoding != "8BIT" && encoding != "BINARY" && encoding != "QUOTED-PRINTABLE" && encoding != "BASE64")
+    encoding = "7BIT";
+}
+
+bool TDeMIME::OnlyTrimsLines(const THeaders& headers) const {
+  if (depth_ != 0) return false;
+  std::string contentType, major, subtype, encoding;
+  ReadType(headers, contentType, major, subtype, encoding);
+  return major == "TEXT" && encoding != "BASE64" && encoding != "QUOTED-PRINTABLE" && subtype != "HTML" &&
+         subtype != "RICHTEXT" && subtype != "ENRICHED";
+}
+
 bool TDeMIME::IsMime(const THeaders& headers) {
   return headers.Exists("Content-Type") || headers.Exists("MIME-Version");
 }
@@ -624,26 +654,8 @@ bool TDeMIME::Decode(const THeaders& headers, TStringList& lines) {
 
   TrimTrailingBlanks(lines.Items());
 
-  const std::string contentType = headers.ValueOfKind(hkContentType);
-  std::string major = "TEXT", subtype = "PLAIN";
-  {
-    std::string_view type(contentType);
-    type = type.substr(0, type.find(';'));
-    std::string u = UpperCase(Trim(type));
-    size_t slash = u.find('/');
-    if (slash != std::string::npos && slash > 0) {
-      major = Trim(std::string_view(u).substr(0, slash));
-      std::string_view rest = std::string_view(u).substr(slash + 1);
-      subtype = std::string(rest.substr(0, rest.find_first_of(" \t")));
-    }
-  }
-  std::string encoding;
-  {
-    std::string v = Trim(headers.ValueOfKind(hkContentTransferEncoding));
-    encoding = UpperCase(std::string_view(v).substr(0, v.find_first_of("; \t")));
-    if (encoding != "8BIT" && encoding != "BINARY" && encoding != "QUOTED-PRINTABLE" && encoding != "BASE64")
-      encoding = "7BIT";
-  }
+  std::string contentType, major, subtype, encoding;
+  ReadType(headers, contentType, major, subtype, encoding);
 
   if (major == "TEXT") {
     DecodeText(subtype, encoding, lines);

@@ -26,6 +26,10 @@ public:
   // Decodes the body Lines in place according to Headers; true when the body
   // was handled (false: left as it was). Sets IsHtml.
   bool Decode(const THeaders& headers, TStringList& lines);
+  // True when Decode would do no more to a body under Headers than remove
+  // the trailing blanks of its lines (plain text in no transfer encoding),
+  // leaving IsHtml off.
+  bool OnlyTrimsLines(const THeaders& headers) const;
 
   // Replaces the encoded words ("=?charset?B|Q?text?=") of every header value
   // by their bytes (the charset is not converted). Decoded CR, LF and NUL
@@ -42,6 +46,12 @@ public:
 
 private:
   int depth_ = 0;
+
+  // The Content-Type value, its major type and subtype (upper case,
+  // TEXT/PLAIN when there is none) and the transfer encoding (7BIT when
+  // absent or unknown).
+  static void ReadType(const THeaders& headers, std::string& contentType, std::string& major, std::string& subtype,
+                       std::string& encoding);
 
   void DecodeText(const std::string& subtype, const std::string& encoding, TStringList& lines);
   void DecodeMultipart(const std::string& subtype, const std::string& boundary, const std::string& encoding,
