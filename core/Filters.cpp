@@ -1134,15 +1134,17 @@ bool TFriendFilter::MatchesAddress(std::string_view Address) const {
   if (Address.empty() || Pattern2.empty()) return false;
   auto same = [&](std::string_view a, std::string_view b) { return MatchCase ? a == b : SameText(a, b); };
   if (Condition1 != fcNone) {
-    if (Pattern1.empty()) return false;
-    return same(Address, Pattern1 + "@" + Pattern2);
+    // The address is Pattern1 + "@" + Pattern2.
+    const size_t user = Pattern1.size();
+    if (user == 0 || Address.size() != user + 1 + Pattern2.size() || Address[user] != '@') return false;
+    return same(Address.substr(0, user), Pattern1) && same(Address.substr(user + 1), Pattern2);
   }
   // The same domain or a sub-domain of it: "evilbank.com" is no friend of
   // "bank.com".
-  std::string domain = AddressDomainPart(Address);
+  std::string_view domain = AddressDomainPartView(Address);
   if (same(domain, Pattern2)) return true;
   return domain.size() > Pattern2.size() && domain[domain.size() - Pattern2.size() - 1] == '.' &&
-         same(std::string_view(domain).substr(domain.size() - Pattern2.size()), Pattern2);
+         same(domain.substr(domain.size() - Pattern2.size()), Pattern2);
 }
 
 bool TFriendFilter::Match(const TEmail&, const TFilterWork& w) {
@@ -1907,9 +1909,12 @@ void TFilterList::MakeTexts(const TFilterWork& Work) {
     deMime_->IsHtml = false;
     JoinInto(e.Text, true, texts[1]);
   } else {
-    // The copy is assigned over the lines of the last message, whose
+    // The copy is written over the lines of the last message, whose
     // buffers it reuses.
-    workLines_ = e.Text;
+    std::vector<std::string>& copy = workLines_.Items();
+    const std::vector<std::string>& body = e.Text.Items();
+    copy.resize(body.size());
+    for (size_t i = 0; i < body.size(); ++i) copy[i].assign(body[i]);
     deMime_->Decode(e.Headers, workLines_);
     JoinInto(workLines_, false, texts[1]);
     if (workLines_.Count() > 4096)

@@ -1,5 +1,7 @@
 #include "core/Headers.h"
 
+#include <array>
+
 #include "core/SvcString.h"
 #include "core/SysUtils.h"
 
@@ -21,7 +23,7 @@ bool LineHasName(std::string_view line, std::string_view name) {
 
 // Characters that make up a token of a Received line; anything else is a
 // token of its own.
-bool IsReceivedTokenChar(char c) {
+constexpr bool IsReceivedTokenCharSlow(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
@@ -32,6 +34,14 @@ bool IsReceivedTokenChar(char c) {
       return false;
   }
 }
+
+constexpr std::array<bool, 256> kTokenTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = IsReceivedTokenCharSlow(static_cast<char>(c));
+  return t;
+}();
+
+inline bool IsReceivedTokenChar(char c) { return kTokenTable[static_cast<unsigned char>(c)]; }
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
