@@ -2,8 +2,13 @@
 // with the hidden application window.
 #include <windows.h>
 
+#include "access/AccountListWin32.h"
+#include "access/AccountWin32.h"
 #include "core/GlobalsWin32.h"
+#include "core/SvcSystem.h"
+#include "netlib/IdStackWindows.h"
 #include "winlib/Application.h"
+#include "winlib/Sockets.h"
 
 namespace {
 
@@ -22,6 +27,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InstallWin32Platform();
   Application().SetHInstance(instance);
   InitStartupGlobals();
+  // The machine services the portable units reach through their seams.
+  SetSocketErrorProc(SocketErrorHook);
+  InstallWinsockStack();
+  InstallWin32AccountPlatform();
+  InstallWin32DialUpControl();
   Application().Title = "Tarvane Sievra";
   Application().HelpFile = "Sievra.hlp";
 

@@ -7,7 +7,7 @@ namespace sievra {
 EIdInvalidServiceName::EIdInvalidServiceName(const std::string& service)
     : EIdException(Format(LoadStr(sIdInvalidServiceName).c_str(), service.c_str())) {}
 
-std::string SocketErrorText(int code) {
+std::string IdSocketErrorText(int code) {
   struct Entry {
     int code;
     TMsgId id;
@@ -33,7 +33,7 @@ std::string SocketErrorText(int code) {
 }
 
 EIdSocketError::EIdSocketError(int code)
-    : EIdException(Format(LoadStr(sIdSocketError).c_str(), code, SocketErrorText(code).c_str())),
+    : EIdException(Format(LoadStr(sIdSocketError).c_str(), code, IdSocketErrorText(code).c_str())),
       LastError(code) {}
 
 EIdCanNotBindPortInRange::EIdCanNotBindPortInRange(int low, int high)

@@ -61,7 +61,7 @@ public:
   int LastError;
 };
 // The text of a WinSock error code ("" for a code without one).
-std::string SocketErrorText(int code);
+std::string IdSocketErrorText(int code);
 
 // A failure to load or call the WinSock 2 library; Error is the system's code.
 class EIdWS2StubError : public EIdException {
