@@ -57,6 +57,17 @@ std::string HeaderKindName(int kind);
 THeaderKind HeaderKindOf(std::string_view name);
 // Clears Strings and adds the names of the kinds in the set, in kind order.
 void AddHeaderKindNames(TStringList& strings, THeaderKinds kinds);
+// Checks each item of a check-list box whose text names a kind in the set;
+// the other items keep their state. Any list with Count, Item and SetChecked
+// will do (the class layer's TCheckListBox in the dialogs), so this unit
+// needs no window classes.
+template <typename TCheckList>
+void CheckHeaderKinds(TCheckList& checkList, THeaderKinds kinds) {
+  for (int i = 0, n = checkList.Count(); i < n; ++i) {
+    const THeaderKind kind = HeaderKindOf(checkList.Item(i));
+    if (kind != hkNone && HasKind(kinds, kind)) checkList.SetChecked(i, true);
+  }
+}
 
 // Header lines ("Name: value"), unfolded by whoever fills them. Look-ups
 // compare names ignoring ASCII case and find the LAST matching line.

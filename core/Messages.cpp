@@ -23,10 +23,11 @@ const std::string& LoadStr(TMsgId id) {
   return (id >= 0 && static_cast<size_t>(id) < t.size()) ? t[id] : empty;
 }
 
+// Each text is replaced where it lies, so a reference LoadStr gave out
+// before reads the new text afterwards.
 void ReplaceMessageTable(const std::vector<std::string>& texts) {
   auto& t = Table();
-  t.assign(std::begin(kBuiltIn), std::end(kBuiltIn));
-  for (size_t i = 0; i < texts.size() && i < t.size(); ++i) t[i] = texts[i];
+  for (size_t i = 0; i < t.size(); ++i) t[i] = i < texts.size() ? texts[i] : kBuiltIn[i];
 }
 
 }  // namespace sievra

@@ -15,7 +15,9 @@ enum TMsgId : int {
 // The text of id at the moment of use.
 const std::string& LoadStr(TMsgId id);
 // Replaces the whole table (a text per identifier, in identifier order);
-// identifiers beyond the given list keep the built-in text. Empty restores it.
+// identifiers beyond the given list keep the built-in text, texts beyond the
+// last identifier are ignored, and an empty list restores the built-in table.
+// References LoadStr gave out stay valid and read the new texts.
 void ReplaceMessageTable(const std::vector<std::string>& texts);
 
 }  // namespace sievra

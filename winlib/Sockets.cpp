@@ -24,6 +24,13 @@ void RaiseSocketError(int Code) {
   DefaultSocketErrorProc(Code);
 }
 
+void CloseClientSocket(TClientSocket& Socket) noexcept {
+  try {
+    Socket.Close();
+  } catch (...) {
+  }
+}
+
 void TTimer::SetInterval(unsigned Ms) {
   interval_ = Ms ? Ms : 1;
   if (enabled_) Update();

@@ -114,6 +114,11 @@ private:
   friend struct Impl;
 };
 
+// Ends Socket's connection when a session is over: Close (the receiving side
+// shut, the handle closed, OnDisconnect told), with any exception raised on
+// the way swallowed, so that ending a session never raises.
+void CloseClientSocket(TClientSocket& Socket) noexcept;
+
 class TTimer {
 public:
   TTimer();

@@ -120,7 +120,11 @@ struct TClientSocket::Impl {
   }
 
   void CloseHandle() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      // Nothing more is read: the receiving side is shut before the close.
+      ::shutdown(fd, SHUT_RD);
+      ::close(fd);
+    }
     fd = -1;
     connecting = false;
     out.clear();

@@ -130,6 +130,8 @@ struct TClientSocket::Impl {
     if (s != INVALID_SOCKET) {
       WSAAsyncSelect(s, NoticeWindow(), 0, 0);
       g_sockets.erase(s);
+      // Nothing more is read: the receiving side is shut before the close.
+      shutdown(s, SD_RECEIVE);
       closesocket(s);
     }
     s = INVALID_SOCKET;

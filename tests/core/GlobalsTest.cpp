@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "core/Messages.h"
+#include "core/SvcString.h"
 #include "core/SysUtils.h"
 
 namespace sievra {
@@ -35,6 +37,45 @@ TEST(GlobalsTest, ConditionNamesAndLookup) {
   EXPECT_EQ(ConditionOfName("no such"), fcNone);
   EXPECT_EQ(ConditionName(19), "Unknown condition");
   EXPECT_EQ(ConditionName(-1), "Unknown condition");
+}
+
+// Texts are fetched from the table when they are used: a replacement shows
+// at once, also through a reference taken before it; identifiers past a short
+// list keep their built-in text, and an empty list brings every one back.
+TEST(GlobalsTest, ReplacingTheMessageTable) {
+  struct TRestore {
+    ~TRestore() { ReplaceMessageTable({}); }
+  } restore;
+  const std::string& held = LoadStr(sHours);
+  std::vector<std::string> whole;
+  for (int id = 0; id < sMessageCount; ++id) whole.push_back("[" + LoadStr(static_cast<TMsgId>(id)) + "]");
+  whole.push_back("beyond the last identifier");
+  struct {
+    const char* name;
+    std::vector<std::string> table;
+    const char* action;
+    const char* condition;
+    const char* duration;  // of 2 h 1 min
+    const char* hours;
+  } cases[] = {
+      {"whole table", whole, "[Unknown action]", "[Unknown condition]", "2 [hours] 1 [minute]", "[hours]"},
+      {"short list", {"Aktion?", "Bedingung?", "Stunde", "Stunden"}, "Aktion?", "Bedingung?", "2 Stunden 1 minute",
+       "Stunden"},
+      {"empty list", {}, "Unknown action", "Unknown condition", "2 hours 1 minute", "hours"},
+  };
+  for (const auto& c : cases) {
+    ReplaceMessageTable(c.table);
+    EXPECT_EQ(ActionName(99), c.action) << c.name;
+    EXPECT_EQ(ConditionName(-1), c.condition) << c.name;
+    EXPECT_EQ(DurationText(2 * 3600 + 60), c.duration) << c.name;
+    EXPECT_EQ(held, c.hours) << c.name;
+  }
+  // The last identifier takes its text; what lies beyond it is ignored.
+  ReplaceMessageTable(whole);
+  EXPECT_EQ(LoadStr(static_cast<TMsgId>(sMessageCount - 1)), whole[sMessageCount - 1]);
+  // Identifiers outside the table have no text.
+  EXPECT_EQ(LoadStr(static_cast<TMsgId>(sMessageCount)), "");
+  EXPECT_EQ(LoadStr(static_cast<TMsgId>(-1)), "");
 }
 
 TEST(GlobalsTest, SafeStrToInt) {

@@ -111,6 +111,10 @@ TEST(HeadersTest, KindValues) {
   EXPECT_TRUE(h.GetKindValues(hkReplyTo, l, false));
   EXPECT_EQ(Items(l), (Strings{""}));
   THeaders none = Make({"Subject: x"});
+  for (bool validOnly : {false, true}) {
+    EXPECT_TRUE(none.GetKindValues(hkFrom, l, validOnly)) << validOnly;
+    EXPECT_EQ(Items(l), (Strings{""})) << validOnly;
+  }
   EXPECT_FALSE(none.GetKindValues(hkTo, l, false));
   EXPECT_TRUE(l.Empty());
   EXPECT_FALSE(none.GetKindValues(hkReceived, l, false));

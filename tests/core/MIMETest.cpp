@@ -160,6 +160,21 @@ TEST(MIMETest, Decode) {
        true,
        {"Subject: Hi there", "Content-Transfer-Encoding: quoted-printable", "", "Inner = body"},
        false},
+      // An enclosed message under a transfer encoding of its own: the outer
+      // encoding goes first, then the message is read and decoded as usual.
+      {"enclosed message in base64",
+       "Content-Type: message/rfc822\nContent-Transfer-Encoding: Base64\n\n"
+       "U3ViamVjdDogPT9pc28tODg1OS0xP1E/Y2FmPUU5\n"
+       "Pz0NCkNvbnRlbnQtVHlwZTogdGV4dC9odG1sDQoNCjxwPkhpIDxiPnRoZXJlPC9iPjwvcD4NCg==\n",
+       true,
+       {"Subject: caf\xe9", "Content-Type: text/html", "", "", "Hi there"},
+       true},
+      {"enclosed message in quoted-printable",
+       "Content-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\nSubject: soft=\n break\n"
+       "Content-Transfer-Encoding: quoted-printable\n\nprice =3D3D 5\n",
+       true,
+       {"Subject: soft break", "Content-Transfer-Encoding: quoted-printable", "", "price = 5"},
+       false},
       {"other message subtypes stay", "Content-Type: message/partial; id=1\n\nraw =3D\n", true, {"raw =3D"},
        false},
       {"unknown major type", "Content-Type: foo/bar\n\nxx\n", true, {"(Unknown message part) "}, false},

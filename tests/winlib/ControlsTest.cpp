@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "core/Headers.h"
 #include "winlib/ComCtrls.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
@@ -145,6 +146,30 @@ TEST(Controls, CheckListBoxTogglesByClickAndSpace) {
   box.SetItemIndex(-1);
   SendMessageA(box.Handle(), WM_CHAR, ' ', 0);  // nothing selected: nothing toggles
   EXPECT_EQ(clicks, 2);
+}
+
+// The header-filter dialogs mark the kinds of a filter in a check list box.
+TEST(Controls, CheckHeaderKindsMarksTheItemsOfTheSet) {
+  TForm form(Placed(0, 0, 300, 300));
+  TCheckListBox box(form);
+  struct {
+    const char* text;
+    bool checkedBefore;
+    bool checkedAfter;
+  } items[] = {
+      {"From", false, true},
+      {"subject", false, true},    // names compare ignoring case
+      {"Date", false, false},
+      {"To", true, true},          // outside the set: left as it was
+      {"X-Mailer", false, false},  // no kind, although kind 0 is in the set
+      {"Cc ", false, false},       // not quite a name
+      {"Received", false, true},
+  };
+  for (const auto& i : items) box.Add(i.text, i.checkedBefore);
+  CheckHeaderKinds(box, KindBit(hkNone) | KindBit(hkFrom) | KindBit(hkSubject) | KindBit(hkCc) |
+                            KindBit(hkReceived) | KindBit(hkXComplainTo));
+  for (int i = 0; i < box.Count(); ++i) EXPECT_EQ(box.Checked(i), items[i].checkedAfter) << items[i].text;
+  EXPECT_EQ(box.Count(), 7);
 }
 
 TEST(Controls, ListViewColumnsItemsAndSelection) {

@@ -127,6 +127,46 @@ TEST_F(Sockets, AHandlerThatRaisesHasItsExceptionRaisedByTheWait) {
   s.Close();
 }
 
+TEST_F(Sockets, CloseClientSocketEndsTheSessionAndNeverRaises) {
+  Case("held", "hello\r\n", "hold");
+  TClientSocket s;
+  s.Address = "127.0.0.1";
+  s.Port = server_->Port();
+  std::string got;
+  int reads = 0, disconnects = 0;
+  s.OnConnect = [](TClientSocket& c) {
+    c.SetNotices(snRead | snClose);
+    c.SendText("held\r\n");
+  };
+  s.OnRead = [&](TClientSocket& c) {
+    ++reads;
+    got += c.ReceiveText();
+  };
+  s.OnDisconnect = [&](TClientSocket&) {
+    ++disconnects;
+    throw Exception("from the handler");
+  };
+  s.SetNotices(snConnect);
+  int code = 0;
+  ASSERT_TRUE(s.Open(code));
+  ASSERT_TRUE(WaitFor([&] { return got == "hello\r\n"; }));
+  CloseClientSocket(s);
+  EXPECT_FALSE(s.Active());
+  EXPECT_FALSE(s.Connected());
+  EXPECT_EQ(disconnects, 1);
+  // A second call, and one on a socket never opened, do nothing.
+  CloseClientSocket(s);
+  TClientSocket never;
+  never.OnDisconnect = s.OnDisconnect;
+  CloseClientSocket(never);
+  EXPECT_EQ(disconnects, 1);
+  // Nothing is reported from the closed socket afterwards.
+  const int readsBefore = reads;
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(reads, readsBefore);
+  EXPECT_EQ(disconnects, 1);
+}
+
 TEST(Timers, FireAfterTheirIntervalAndNotWhenOff) {
   TTimer t;
   int fired = 0;
