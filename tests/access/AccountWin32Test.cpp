@@ -111,14 +111,26 @@ TEST_F(AccountWin32Test, DialsTheEntryByNameAndHangsUp) {
 TEST_F(AccountWin32Test, ProgramsAreStartedForTheAccount) {
   const std::string program = folder / "started.exe";
   ASSERT_TRUE(CopyFileA((ExeFolder() + "mailprog.exe").c_str(), program.c_str(), FALSE));
+  // The program keeps running while its hold file is there.
+  ASSERT_TRUE(WriteFileBytes(program + ".hold", ""));
+  auto running = [](int n) { return WaitUntil([n] { return CountRunningProcesses("started.exe") == n; }); };
   TAccount a;
-  a.ForceRun = true;
+  a.ForceRun = false;
   EXPECT_TRUE(AccountPlatform().RunCommand("\"" + program + "\" /check", a));
   EXPECT_EQ(nullptr, EmailApps().CurrentAccount) << "only while starting";
+  ASSERT_TRUE(running(1));
+  // Already running: started again only when the account says so.
+  EXPECT_TRUE(AccountPlatform().RunCommand("\"" + program + "\" /skipped", a));
+  a.ForceRun = true;
+  EXPECT_TRUE(AccountPlatform().RunCommand("\"" + program + "\" /again", a));
+  EXPECT_TRUE(running(2));
+  RemoveFile(program + ".hold");
+  EXPECT_TRUE(running(0));
   std::string log;
-  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(program + ".log", log) && !log.empty(); }));
+  EXPECT_TRUE(ReadFileBytes(program + ".log", log));
   EXPECT_NE(std::string::npos, log.find("/check")) << log;
-  EXPECT_TRUE(WaitUntil([&] { return CountRunningProcesses("started.exe") == 0; }));
+  EXPECT_NE(std::string::npos, log.find("/again")) << log;
+  EXPECT_EQ(std::string::npos, log.find("/skipped")) << log;
 }
 
 TEST_F(AccountWin32Test, WholeCheckWithTheMachineServices) {

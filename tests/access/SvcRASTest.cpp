@@ -242,6 +242,55 @@ TEST_F(SvcRASTest, AFailedDialIsHungUpAtOnceAndCanBeRetried) {
   EXPECT_FALSE(ras.IsConnected());
 }
 
+TEST_F(SvcRASTest, IsDialedFollowsTheStatusOfTheDialledConnection) {
+  struct Case {
+    const char* name;
+    const char* states;
+    std::vector<bool> dialed;  // successive IsDialed answers
+  } cases[] = {
+      {"still dialling, then connected", "0x1,0x2000", {false, true, true}},
+      {"dialled but disconnected", "0x2001", {false, false}},
+      {"connected, then dropped", "0x2000,0x2001", {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(std::string("entry|Office\nstatus|Office|") + c.states + "\n");
+    TRAS ras;
+    ASSERT_EQ(ras.ReadEntries(), 0);
+    ASSERT_EQ(ras.Dial(0, "u", "p"), 0);
+    std::vector<bool> dialed;
+    for (size_t i = 0; i < c.dialed.size(); ++i) dialed.push_back(ras.IsDialed());
+    EXPECT_EQ(dialed, c.dialed) << standin.transcript();
+    EXPECT_EQ(ras.HangUp(), 0);
+  }
+}
+
+TEST_F(SvcRASTest, MessagesAreProcessedAfterADial) {
+  // Counts the pumps that come once the service has dialled.
+  class AfterDial : public TWin32Platform {
+  public:
+    explicit AfterDial(const Standin& s) : standin_(s) {}
+    int Pumps = 0;
+    void ProcessMessages() override {
+      if (standin_.Count("RasDialA") > 0) ++Pumps;
+      TWin32Platform::ProcessMessages();
+    }
+
+  private:
+    const Standin& standin_;
+  } counting(standin);
+  Script("entry|Office\n");
+  TRAS ras;
+  ASSERT_EQ(ras.ReadEntries(), 0);
+  IPlatform* saved = &Platform();
+  SetPlatform(&counting);
+  int dialResult = ras.Dial(0, "u", "p");
+  SetPlatform(saved);
+  EXPECT_EQ(dialResult, 0);
+  EXPECT_GE(counting.Pumps, 1);
+  EXPECT_EQ(ras.HangUp(), 0);
+}
+
 TEST_F(SvcRASTest, HangingUpWithNothingDialledReturnsAtOnce) {
   Script("entry|Office\n");
   TRAS ras;

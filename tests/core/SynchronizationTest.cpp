@@ -102,12 +102,10 @@ TEST_F(SynchronizationTest, TerminatingKeepsAcquireFromEntering) {
   EXPECT_TRUE(guard.WaitFor(TSynchronization::OwnerUser));
   EXPECT_FALSE(guard.Acquire(TSynchronization::OwnerUser));
   EXPECT_TRUE(guard.IsFree());
-  // Busy guard: WaitFor returns although it stays busy.
-  guard.Enter(TSynchronization::OwnerTimer);
-  EXPECT_FALSE(guard.WaitFor(TSynchronization::OwnerUser));
-  EXPECT_FALSE(guard.Acquire(TSynchronization::OwnerUser));
-  EXPECT_EQ(guard.Owner(), TSynchronization::OwnerTimer);
-  EXPECT_EQ(guard.Count(), 1);
+  // Only the termination refused it.
+  pump.Ending = false;
+  EXPECT_TRUE(guard.Acquire(TSynchronization::OwnerUser));
+  EXPECT_EQ(guard.Owner(), TSynchronization::OwnerUser);
 }
 
 // A user command dispatched from inside a timed check's wait loop: the check
