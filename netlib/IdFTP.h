@@ -21,6 +21,8 @@ public:
 
   std::string Username;
   std::string Password;
+  // Ignored: every transfer is passive, since active mode (PORT and a local
+  // listener) is not built. Kept so that callers can set it.
   bool Passive = false;
   TIdFTPTransferType TransferType = ftBinary;
   TIdRFCReply LoginMsg;

@@ -18,7 +18,7 @@ std::string TIdWhois::WhoIs(const std::string& query) {
       w->Disconnect();
     }
   } closer{this, ReadTimeout};
-  if (ReadTimeout <= 0) ReadTimeout = kDefaultTimeout;
+  if (ReadTimeout <= 0) ReadTimeout = DefaultTimeout;
   TIdTCPClient::Connect(-1);
   WriteLn(query);
   return AllData(MaxReplySize);

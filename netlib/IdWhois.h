@@ -13,13 +13,16 @@ public:
   // Largest answer taken; a larger one raises EIdDataLimitExceeded.
   size_t MaxReplySize = 1u << 20;
 
+  static constexpr int kDefaultTimeout = 30000;
+
+  // The read limit (ms) of a look-up whose ReadTimeout is 0 (none asked).
+  int DefaultTimeout = kDefaultTimeout;
+
   // Connects, sends the query line and returns everything the server sends
   // until it closes. The connection is closed on every exit, so a failed
   // look-up leaves the component ready for the next. A ReadTimeout of 0
-  // counts as the 30 s default: a look-up never waits without limit.
+  // counts as DefaultTimeout: a look-up never waits without limit.
   std::string WhoIs(const std::string& query);
-
-  static constexpr int kDefaultTimeout = 30000;
 };
 
 }  // namespace sievra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -292,9 +293,12 @@ TEST(DitherUnit, Octree) {
   for (int i = 0; i < 1000; ++i) single.AddColor(uint8_t(i), uint8_t(i * 3), uint8_t(i * 7));
   EXPECT_EQ(single.LeafCount(), 1);
 
-  // 17 million white pixels: sums beyond 32 bits still average to white.
+  // 17 million white pixels: each colour sum passes 2^32, where a 32-bit
+  // sum would wrap and average to nearly black.
+  constexpr int kWhitePixels = 17'000'000;
+  static_assert(255ull * kWhitePixels > UINT32_MAX);
   TColorQuantizer white(256, 8);
-  for (int i = 0; i < 4096 * 4096 + 5; ++i) white.AddColor(255, 255, 255);
+  for (int i = 0; i < kWhitePixels; ++i) white.AddColor(255, 255, 255);
   ASSERT_EQ(white.ColorTable().size(), 1u);
   EXPECT_EQ(white.ColorTable()[0], (TPaletteEntry{255, 255, 255, 0}));
 }

@@ -290,16 +290,30 @@ TEST(PNGImage, RejectsBrokenFiles) {
   rawShort.resize(rawShort.size() - 16);  // the last row is missing
   std::string idatOk = PngChunk("IDAT", zfull);
   std::string bigLength = BE32Bytes(0x80000000u) + "tEXt" + std::string(16, 'x');
+  // The same image data behind a zlib header that asks for a preset dictionary.
+  std::string zdict = "\x78\xBB" + BE32Bytes(adler32(1, reinterpret_cast<const Bytef*>("dict"), 4)) + zfull.substr(2);
+  // tRNS on the colour types it gives nothing to.
+  const TSampleImage grey = MakeSamples(5, 4, 0, 8, 7), rgba = MakeSamples(5, 4, 6, 8, 7);
+  const TSampleImage indexed = MakeSamples(5, 4, 3, 4, 7, 6);
+  TPngOptions plain, withPalette;
+  withPalette.Palette = MakePalette(6, 3);
+  auto withTRNS = [](TPngOptions o, const std::string& trns) {
+    o.Transparency = trns;
+    return o;
+  };
 
   struct Case {
     const char* name;
     std::string data;
-    int want;  // message id, or -1 for "loads"
+    int want;               // message id, or -1 for "loads"
+    std::string like = {};  // what a loading file shows; empty: the good file
   };
   const Case cases[] = {
       {"empty", "", sPNGInvalidHeader},
       {"seven signature bytes", sig.substr(0, 7), sPNGInvalidHeader},
       {"first signature byte", patched(0, '\x88'), sPNGInvalidHeader},
+      {"signature letter case", patched(2, 'n'), sPNGInvalidHeader},
+      {"signature end-of-file byte", patched(6, ' '), sPNGInvalidHeader},
       {"signature CR LF made LF", sig.substr(0, 4) + "\n" + good.substr(6), sPNGInvalidHeader},
       {"signature LF made CR LF", sig.substr(0, 7) + "\r\n" + good.substr(8), sPNGInvalidHeader},
       {"signature only", sig, sPNGIHDRNotFirst},
@@ -343,6 +357,7 @@ TEST(PNGImage, RejectsBrokenFiles) {
       {"image data a row short", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("IDAT", Deflate(rawShort)) + iend),
        sPNGCorruptedData},
       {"empty IDAT", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("IDAT", "") + iend), sPNGCorruptedData},
+      {"zlib preset dictionary", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("IDAT", zdict) + iend), sPNGCorruptedData},
       // These load.
       {"unknown ancillary chunk", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("prVt", "data") + idatOk + iend), -1},
       {"no IEND", good.substr(0, good.size() - 12), -1},
@@ -351,6 +366,18 @@ TEST(PNGImage, RejectsBrokenFiles) {
       {"IDAT parts apart", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("IDAT", zfull.substr(0, 9)) + PngChunk("tEXt", "a") +
                                                              PngChunk("IDAT", zfull.substr(9)) + iend), -1},
       {"gAMA of 0", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("gAMA", BE32Bytes(0)) + idatOk + iend), -1},
+      {"stored deflate blocks",
+       withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("IDAT", Deflate(FilteredImageData(rgb, false), 0)) + iend), -1},
+      {"zero-length IDATs", withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("IDAT", "") + PngChunk("IDAT", zfull.substr(0, 9)) +
+                                                             PngChunk("IDAT", "") + PngChunk("IDAT", zfull.substr(9)) +
+                                                             PngChunk("IDAT", "") + iend), -1},
+      // tRNS makes a transparent colour of RGB images only; elsewhere it is ignored.
+      {"tRNS of an RGB image too short",
+       withHeader(ihdr(5, 4, 8, 2, 0), PngChunk("tRNS", std::string("\0\1\0\2", 4)) + idatOk + iend), -1},
+      {"tRNS on a grey image", BuildPng(grey, withTRNS(plain, std::string("\0\x10", 2))), -1, BuildPng(grey, plain)},
+      {"tRNS on a palette image", BuildPng(indexed, withTRNS(withPalette, std::string("\0\x80\xFF", 3))), -1,
+       BuildPng(indexed, withPalette)},
+      {"tRNS on an RGBA image", BuildPng(rgba, withTRNS(plain, std::string("\0\1\0\2\0\3", 6))), -1, BuildPng(rgba, plain)},
   };
   const TCanonical want = Decode(good);
   for (const Case& c : cases) {
@@ -358,7 +385,8 @@ TEST(PNGImage, RejectsBrokenFiles) {
     TPNGImage img;
     if (c.want < 0) {
       EXPECT_NO_THROW(img.LoadFromStream(c.data));
-      EXPECT_EQ(CanonicalOf(img.Bitmap()).Checksum(), want.Checksum());
+      EXPECT_EQ(CanonicalOf(img.Bitmap()).Checksum(), (c.like.empty() ? want : Decode(c.like)).Checksum());
+      EXPECT_FALSE(img.Bitmap().Transparent);
       continue;
     }
     try {

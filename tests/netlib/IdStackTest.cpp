@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "netlib/IdComponent.h"
 #include "netlib/IdException.h"
 #include "netlib/IdSocketHandle.h"
@@ -116,6 +119,44 @@ TEST(IdTCPClient, RefusedConnectRaisesTheSocketError) {
     EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
   }
   EXPECT_FALSE(c.Connected());
+}
+
+// A listener that never accepts: once its queue is full, Linux (natively and
+// under Wine) drops further connection requests without an answer, so only
+// the client's own limit ends the connect.
+TEST(IdTCPClient, ConnectHasATimeLimit) {
+  StackUser user;
+  TIdSocketHandle listener;
+  listener.AllocateSocket();
+  listener.IP = "127.0.0.1";
+  listener.Bind();
+  ASSERT_EQ(GStack().WSListen(listener.Handle(), 1), 0);
+
+  std::vector<std::unique_ptr<TIdTCPClient>> queued;
+  for (int i = 0; i < 64; ++i) {
+    auto c = std::make_unique<TIdTCPClient>();
+    c->Host = "127.0.0.1";
+    c->Port = listener.Port;
+    c->ConnectTimeout = 400;
+    bool timedOut = false;
+    long long ms = test::ElapsedMs([&] {
+      try {
+        c->Connect();
+      } catch (const EIdConnectTimeout& e) {
+        EXPECT_STREQ(e.what(), "Connect timed out.");
+        timedOut = true;
+      }
+    });
+    ASSERT_LT(ms, 5000);
+    if (!timedOut) {
+      queued.push_back(std::move(c));
+      continue;
+    }
+    EXPECT_GE(ms, 350);  // the limit ran out; nothing ended the wait early
+    EXPECT_FALSE(c->Connected());
+    break;
+  }
+  ASSERT_LT(queued.size(), 64u) << "every connect was answered; the queue never filled";
 }
 
 TEST(IdException, FamilyAndTexts) {

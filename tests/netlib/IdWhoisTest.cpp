@@ -40,6 +40,7 @@ TEST_F(Whois, Defaults) {
   EXPECT_FALSE(who_.Host.empty());
   EXPECT_EQ(who_.ReadTimeout, 30000);
   EXPECT_EQ(who_.ConnectTimeout, 30000);
+  EXPECT_EQ(who_.DefaultTimeout, 30000);
 }
 
 TEST_F(Whois, Answers) {
@@ -88,12 +89,10 @@ TEST_F(Whois, FailuresDisconnect) {
 TEST_F(Whois, NoTimeLimitStillHasOne) {
   // A dialog that asks for no read limit still gets the look-up's own.
   who_.ReadTimeout = 0;
-  std::atomic<bool> cancel{false};
-  who_.CancelFlag = &cancel;
-  {
-    test::TDelayedCancel later(cancel, 300);
-    EXPECT_THROW(Ask("endless"), EIdOperationAborted);
-  }
+  who_.DefaultTimeout = 300;
+  long long ms = test::ElapsedMs([&] { EXPECT_ID_ERROR(Ask("endless"), EIdReadTimeout, "Read Timeout"); });
+  EXPECT_GE(ms, 250);
+  EXPECT_LT(ms, 5000);
   EXPECT_EQ(who_.ReadTimeout, 0);
   EXPECT_FALSE(who_.Connected());
 }
