@@ -645,6 +645,7 @@ bool IsNegativeCondition(int Condition) {
 
 void SetOwnUserNames(const TStringList* List) { gOwnUserNames = List; }
 void SetOwnDomainNames(const TStringList* List) { gOwnDomainNames = List; }
+const TStringList* OwnDomainNames() { return gOwnDomainNames; }
 
 uint8_t BitStringToByteSet(std::string_view S) {
   uint8_t set = 0;
@@ -828,6 +829,15 @@ const std::string& TFilterWork::Text(int Index) const {
   return texts_[static_cast<size_t>(Index)];
 }
 
+bool TFilterWork::TextIsUpperCase() const {
+  if (upperCase_ < 0) {
+    upperCase_ = 0;
+    for (int t = 0; t < 3 && !upperCase_; ++t)
+      if (IsUpperCaseText(Text(t))) upperCase_ = 1;
+  }
+  return upperCase_ == 1;
+}
+
 const std::vector<uint16_t>& TFilterWork::PatternHits() const {
   if (!textsDone_ && list_) list_->MakeTexts(*this);
   return hits_;
@@ -871,6 +881,7 @@ void TFilterWork::Release() {
   toDone_ = false;
   to_ = {};
   textsDone_ = false;
+  upperCase_ = -1;
   for (auto& t : texts_) {
     if (t.capacity() > kKeptTextCapacity)
       std::string().swap(t);
@@ -1253,12 +1264,8 @@ bool TTextFilter::Match(const TEmail&, const TFilterWork& w) {
       if (w.Text(t).empty()) return true;
     return false;
   }
-  if (c == fcUppercase) {
-    // Judged on the texts as written: their lower-case forms never are.
-    for (int t = 0; t < 3; ++t)
-      if (IsUpperCaseText(w.Text(t))) return true;
-    return false;
-  }
+  // Judged on the texts as written: their lower-case forms never are.
+  if (c == fcUppercase) return w.TextIsUpperCase();
   return false;
 }
 
@@ -1786,15 +1793,16 @@ void TFilterList::ConvertOldFormat() {
   AutoSave = saved;
 }
 
-void TFilterList::KeepDamagedFile(const std::string& Why) {
+bool TFilterList::KeepDamagedFile(const std::string& Why) {
   std::string bak = FileName + ".bak";
   for (int n = 1; FileExists(bak) && n < 1000; ++n) bak = FileName + "." + IntToStr(n) + ".bak";
   if (!FileExists(bak) && RenameFile(FileName, bak)) {
     LogFile().Add("Filters: " + Why + "; the file was kept as " + bak);
-  } else {
-    saveRefused_ = true;
-    LogFile().Add("Filters: " + Why + "; the file could not be kept aside and will not be overwritten");
+    return true;
   }
+  saveRefused_ = true;
+  LogFile().Add("Filters: " + Why + "; the file could not be kept aside and will not be overwritten");
+  return false;
 }
 
 void TFilterList::LoadFromFile() {
@@ -1819,10 +1827,17 @@ void TFilterList::LoadFromFile() {
     KeepDamagedFile(e.what());
     throw;
   }
-  if (damaged) KeepDamagedFile(Format(LoadStr(sFiltersFileDamaged).c_str(), FileName.c_str()) + " (" +
-                                  IntToStr(damaged) + " records unusable or cut short)");
   // Files of the older format are rewritten at once in the current one.
-  if (lastFormat_ == FiltersFormatOld) SaveIfModified();
+  bool rewrite = lastFormat_ == FiltersFormatOld;
+  // A damaged file, once kept aside, is replaced at once by the usable
+  // records: otherwise the next start finds no file and the user's filters
+  // live on only in the ".bak" file.
+  if (damaged && KeepDamagedFile(Format(LoadStr(sFiltersFileDamaged).c_str(), FileName.c_str()) + " (" +
+                                 IntToStr(damaged) + " records unusable or cut short)")) {
+    Modified = true;
+    rewrite = true;
+  }
+  if (rewrite) SaveIfModified();
 }
 
 void TFilterList::Load(bool WithCountriesValue, const std::string& CountriesFolder) {
@@ -1949,6 +1964,8 @@ bool TFilterList::Decide(TEmail& Email, TFilter* Single, TEmailStatus& Result, b
         complete = true;
       }
       Platform().ProcessMessages();
+      // A classification run meanwhile has set Current to its own filter.
+      Current = f;
     }
     return Decided;
   };

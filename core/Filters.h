@@ -22,7 +22,7 @@ namespace sievra {
 class TDeMIME;
 class TLandInfo;
 class TFilterList;
-struct TFilterWork;
+class TFilterWork;
 class TTextPatternIndex;
 
 // The kinds of filter (stored as a byte).
@@ -254,6 +254,8 @@ std::unique_ptr<TFilter> FilterClassOfType(int Type);
 // are not copied: the caller keeps them alive (nullptr: none).
 void SetOwnUserNames(const TStringList* List);
 void SetOwnDomainNames(const TStringList* List);
+// The domain names handed over (nullptr: none); complaints never go to them.
+const TStringList* OwnDomainNames();
 
 // One-byte sets to and from integers; a set with element i-1 for every
 // character i of S that is "1".
@@ -300,6 +302,9 @@ public:
   // loaded: 0 raw, 1 decoded, 2 normalised, 3..5 their lower-case forms.
   bool HasTexts = false;
   const std::string& Text(int Index) const;
+  // Whether one of texts 0..2 (as written) is in upper case; judged once
+  // per message for all "Is uppercase" text filters.
+  bool TextIsUpperCase() const;
   // Results of the text patterns of the list's search index for these
   // texts: per slot, bit t (0..5) "text t contains the pattern", bit 8 + t
   // "text t contains it as a word"; valid for the index generation given.
@@ -332,6 +337,7 @@ private:
   mutable std::string_view to_;
   mutable bool textsDone_ = false;
   mutable std::array<std::string, 6> texts_;
+  mutable int upperCase_ = -1;  // -1 not judged yet, else 0 or 1
   mutable std::vector<uint16_t> hits_;
   mutable uint64_t generation_ = 0;
 
@@ -374,7 +380,8 @@ public:
   // Reads FileName. A missing file raises; so does an unreadable one, after
   // which saving is refused so that it is never overwritten. A damaged
   // file (short header, a partial or unusable record) is renamed aside
-  // (".bak") and logged; the usable records are kept.
+  // (".bak") and logged; the usable records are kept and saved at once as
+  // the new file. A file that cannot be renamed aside is not overwritten.
   void LoadFromFile();
   // Writes every filter (types 1..7) to FileName; clears Modified.
   void Save();
@@ -446,7 +453,8 @@ private:
   void RaiseNextIds();
   void AppendLoaded(std::unique_ptr<TFilter> Filter);
   void ConvertOldFormat();
-  void KeepDamagedFile(const std::string& Why);
+  // Renames FileName aside; false (and saving refused) when it cannot.
+  bool KeepDamagedFile(const std::string& Why);
   void UpdateTextIndex();
   // Builds the body texts of Work and searches them.
   void MakeTexts(const TFilterWork& Work);

@@ -67,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Written, then read and written again: the same bytes.
   const std::string saved = list.SaveToString(254);
+  // A damaged file was kept aside as it was and replaced at once by what
+  // could be read from it.
+  std::string kept, now;
+  if (ReadFileBytes(path + ".bak", kept) &&
+      (kept != std::string_view(reinterpret_cast<const char*>(data), size) || !ReadFileBytes(path, now) ||
+       now != saved))
+    std::abort();
   TFilterList again;
   again.LoadFromString(saved);
   if (again.Count() != list.Count() || again.SaveToString(254) != saved) std::abort();

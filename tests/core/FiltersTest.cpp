@@ -11,6 +11,7 @@
 #include "core/Countries.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
+#include "core/Platform.h"
 #include "core/Settings.h"
 #include "core/SysUtils.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,13 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #endif
 
 namespace sievra {
@@ -487,6 +495,46 @@ TEST_F(Classify, PrecedenceOfThePasses) {
   });
 }
 
+// The N-th (from 0) of the built-in filters, as the list makes them.
+Maker BuiltIn(size_t n) {
+  return [n]() {
+    TFilterList list;
+    list.AddSystemFilters();
+    auto f = FilterClassOfType(list[n]->FilterType);
+    *f = *list[n];
+    return f;
+  };
+}
+
+TEST_F(Classify, BuiltInHeaderFilters) {
+  TStringList ownUsers{"me"};
+  SetOwnUserNames(&ownUsers);
+  const Maker invalidFrom = BuiltIn(2), notReplyTo = BuiltIn(3), fromIsTo = BuiltIn(4), notOwnUser = BuiltIn(5);
+  Run({
+      {"From not an address", {invalidFrom}, "From: promo at deals\r\nTo: me@home.org", nullptr, esSpam,
+       "'From' is not a valid address"},
+      {"From an address", {invalidFrom}, kSpam, nullptr, esChecked, ""},
+      {"Reply-To elsewhere", {notReplyTo}, "From: promo@deals.biz\r\nReply-To: cash@other.biz\r\nTo: me@home.org",
+       nullptr, esPossibleSpam, "'From' does not equal 'Reply-To'"},
+      {"Reply-To the sender", {notReplyTo}, "From: Promo <promo@deals.biz>\r\nReply-To: PROMO@deals.biz", nullptr,
+       esChecked, ""},
+      {"From equals To", {fromIsTo}, "From: me@home.org\r\nTo: Me <me@home.org>", nullptr, esPossibleSpam,
+       "'From' equals 'To'"},
+      {"From is not To", {fromIsTo}, kSpam, nullptr, esChecked, ""},
+      {"To not an own user name", {notOwnUser}, "From: promo@deals.biz\r\nTo: sales@home.org", nullptr,
+       esPossibleSpam, "'To' does not equal any of your user names"},
+      {"To an own user name", {notOwnUser}, kSpam, nullptr, esChecked, ""},
+      {"a header kill beats a subject mark",
+       {Subject(fcContains, "free", faMark), invalidFrom, notReplyTo, fromIsTo, notOwnUser},
+       "From: promo at deals\r\nTo: sales@home.org\r\nSubject: free", nullptr, esSpam,
+       "'From' is not a valid address"},
+      {"a friend beats the built-ins", {Friend("", "bank.com"), notReplyTo, notOwnUser},
+       "From: joe@bank.com\r\nReply-To: ann@else.org\r\nTo: list@else.org", nullptr, esFriend,
+       "Domain is 'bank.com'"},
+  });
+  SetOwnUserNames(nullptr);
+}
+
 TEST_F(Classify, AutomaticRepliesAndTheirMarker) {
   Run({
       {"marker from a stranger is a bounce", {Marker(), Subject(fcContains, "free")}, kSpam, kBounceBody, esBounce,
@@ -592,6 +640,57 @@ TEST_F(Classify, AFailingFilterEndsOnlyThatClassification) {
   EXPECT_FALSE(list.Filter(*second, nullptr, r));
   EXPECT_EQ(esChecked, r);
   LogFile().SetEnabled(false);
+}
+
+TEST_F(Classify, AClassificationReenteredThroughTheMessagePumpKeepsItsOwnData) {
+  TFilterList list;
+  list.Add(Subject(fcContains, "lottery")());
+  list.Add(Text(fcContains, "secret")());
+  auto inner = Msg("From: b@c.com\r\nSubject: hello", "nothing to see");
+  // After each filter of a pass, the pump classifies another message, as a
+  // user command run meanwhile may.
+  struct TReentering : TStdPlatform {
+    TFilterList* list = nullptr;
+    TEmail* message = nullptr;
+    bool inside = false;
+    std::vector<TEmailStatus> results;
+    void ProcessMessages() override {
+      if (inside) return;
+      inside = true;
+      TEmailStatus r = esNew;
+      list->Filter(*message, nullptr, r);
+      results.push_back(r);
+      inside = false;
+    }
+  } pump;
+  pump.list = &list;
+  pump.message = inner.get();
+  IPlatform* before = &Platform();
+  SetPlatform(&pump);
+  auto outer = Msg("From: a@b.com\r\nSubject: hello", "the secret body");
+  TEmailStatus r = esNew;
+  const bool decided = list.Filter(*outer, nullptr, r);
+  SetPlatform(before);
+  EXPECT_TRUE(decided);
+  EXPECT_EQ(esSpam, r);
+  ASSERT_NE(nullptr, list.Current);
+  EXPECT_EQ("Message text contains 'secret'", list.Current->GetDescription());
+  EXPECT_EQ((std::vector<TEmailStatus>{esChecked, esChecked}), pump.results);
+}
+
+TEST_F(Classify, UppercaseIsJudgedForEachMessage) {
+  TFilterList list;
+  list.Add(Text(fcUppercase, "")());
+  const struct {
+    const char* body;
+    TEmailStatus result;
+  } messages[] = {{"BUY NOW", esSpam}, {"buy now", esChecked}, {"FREE CASH", esSpam}};
+  for (const auto& m : messages) {
+    auto msg = Msg("From: a@b.com", m.body);
+    TEmailStatus r = esNew;
+    list.Filter(*msg, nullptr, r);
+    EXPECT_EQ(m.result, r) << m.body;
+  }
 }
 
 TEST_F(Classify, LogLinesOfAResult) {
@@ -808,7 +907,8 @@ TEST(FiltersFile, RecordCountAndDamagedRecords) {
     EXPECT_FALSE(FileExists(path + ".bak"));
   }
   {
-    // 36 + 136 + 50 bytes: one filter; the cut record is kept aside.
+    // 36 + 136 + 50 bytes: one filter. The file is kept aside and the
+    // usable record written back at once, byte for byte.
     std::string image = RandomFiltersFile(2, FiltersFormat, rng).substr(0, 36 + 136 + 50);
     WriteFileBytes(path, image);
     TFilterList list;
@@ -816,9 +916,46 @@ TEST(FiltersFile, RecordCountAndDamagedRecords) {
     list.LoadFromFile();
     EXPECT_EQ(1u, list.Count());
     EXPECT_EQ(image, FileBytes(path + ".bak"));
-    EXPECT_FALSE(FileExists(path));
-    list.Save();
-    EXPECT_EQ(36u + 136u, FileBytes(path).size());
+    EXPECT_EQ(image.substr(0, 36 + 136), FileBytes(path));
+    EXPECT_FALSE(list.Modified);
+    RemoveFile(path + ".bak");
+  }
+  {
+    // At start-up: the user's filter outlives a damaged file and the next
+    // start, and the original bytes stay in the ".bak" file.
+    WriteFileBytes(tmp / "Countries.dat", "ru,Russia=1\r\n");
+    TFilterList mine;
+    mine.AddSystemFilters();
+    auto subject = Subject(fcContains, "mine")();
+    subject->Origin = foUser;
+    mine.Add(std::move(subject));
+    const std::string image = mine.SaveToString(254) + "junk";
+    WriteFileBytes(path, image);
+    for (int start = 0; start < 2; ++start) {
+      TFilterList list;
+      list.FileName = path;
+      list.Load(true, tmp.Path());
+      EXPECT_EQ(7u, list.Count()) << start;
+      EXPECT_EQ(1, list.CountOfType(ftSubject, 1 << foUser)) << start;
+      EXPECT_EQ(image.substr(0, image.size() - 4), FileBytes(path)) << start;
+      EXPECT_EQ(image, FileBytes(path + ".bak")) << start;
+      EXPECT_EQ(1u, ListFiles(tmp.Path(), "*.bak").size()) << start;
+    }
+  }
+  {
+    // A damaged file that cannot be kept aside is never overwritten.
+    std::string image = RandomFiltersFile(1, FiltersFormat, rng) + "junk";
+    WriteFileBytes(path, image);
+    RemoveFile(path + ".bak");
+    ForceDirectories(path + ".bak");  // a folder in the way of the rename
+    ASSERT_TRUE(DirectoryExists(path + ".bak"));
+    TFilterList list;
+    list.FileName = path;
+    list.LoadFromFile();
+    EXPECT_EQ(1u, list.Count());
+    EXPECT_TRUE(list.SaveRefused());
+    EXPECT_THROW(list.Save(), Exception);
+    EXPECT_EQ(image, FileBytes(path));
   }
   {
     // Unknown type, unknown condition and unknown action skip their record;
@@ -920,6 +1057,32 @@ TEST(FiltersFile, MissingCountryTableIsAStartupError) {
   }
 }
 
+#if defined(__linux__)
+// While it lives, this thread loses the right to read files regardless of
+// their permissions, so that a file without read permission is unreadable
+// even to root.
+class NoReadOverride {
+public:
+  NoReadOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~NoReadOverride() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  NoReadOverride(const NoReadOverride&) = delete;
+  NoReadOverride& operator=(const NoReadOverride&) = delete;
+
+private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+#endif
+
 TEST(FiltersFile, AnUnreadableFileIsNeverOverwritten) {
   SettingsScope s;
   test::TempFolder tmp;
@@ -935,19 +1098,26 @@ TEST(FiltersFile, AnUnreadableFileIsNeverOverwritten) {
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
 #else
   ASSERT_EQ(0, chmod(path.c_str(), 0));
-  std::string probe;
-  if (ReadFileBytes(path, probe)) GTEST_SKIP() << "running with rights that read any file";
 #endif
-  TFilterList list;
-  list.FileName = path;
-  try {
-    list.Load(true, tmp.Path());
-    ADD_FAILURE() << "loaded an unreadable file";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string("An error occurred during startup: Unable to initialize the filters."), e.what());
+  {
+#if defined(__linux__)
+    NoReadOverride asAnyUser;
+#endif
+#if !defined(_WIN32)
+    std::string probe;
+    if (ReadFileBytes(path, probe)) GTEST_SKIP() << "running with rights that read any file";
+#endif
+    TFilterList list;
+    list.FileName = path;
+    try {
+      list.Load(true, tmp.Path());
+      ADD_FAILURE() << "loaded an unreadable file";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string("An error occurred during startup: Unable to initialize the filters."), e.what());
+    }
+    EXPECT_TRUE(list.SaveRefused());
+    EXPECT_THROW(list.Save(), Exception);
   }
-  EXPECT_TRUE(list.SaveRefused());
-  EXPECT_THROW(list.Save(), Exception);
 #if defined(_WIN32)
   CloseHandle(h);
 #else
