@@ -44,6 +44,8 @@ int64_t FileSize(const std::string& path);  // -1 when missing
 TDateTime FileDateTime(const std::string& path);
 // Names (not paths) of the plain files in folder matching mask ("*" and "?").
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask);
+// The same without hidden and system files (a POSIX system marks neither).
+std::vector<std::string> ListOrdinaryFiles(const std::string& folder, const std::string& mask);
 std::vector<std::string> ListFolders(const std::string& folder);
 
 bool ReadFileBytes(const std::string& path, std::string& data);
@@ -52,6 +54,11 @@ bool WriteFileBytes(const std::string& path, std::string_view data);
 // mid-write leaves the old file whole.
 bool WriteFileAtomic(const std::string& path, std::string_view data);
 bool AppendFileBytes(const std::string& path, std::string_view data);
+
+// ---- system ----
+// Fills Buffer with Size bytes from the system's secure random source;
+// false when it cannot.
+bool RandomBytes(void* buffer, size_t size);
 
 // ---- text ----
 bool MatchesMask(std::string_view name, std::string_view mask);  // ASCII case-insensitive

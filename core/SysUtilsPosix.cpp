@@ -80,6 +80,9 @@ static std::vector<std::string> List(const std::string& folder, const std::strin
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask) {
   return List(folder, mask, false);
 }
+std::vector<std::string> ListOrdinaryFiles(const std::string& folder, const std::string& mask) {
+  return List(folder, mask, false);
+}
 std::vector<std::string> ListFolders(const std::string& folder) { return List(folder, "*", true); }
 
 bool ReadFileBytes(const std::string& path, std::string& data) {
@@ -105,5 +108,20 @@ static bool Write(const std::string& path, std::string_view data, const char* mo
 
 bool WriteFileBytes(const std::string& path, std::string_view data) { return Write(path, data, "wb"); }
 bool AppendFileBytes(const std::string& path, std::string_view data) { return Write(path, data, "ab"); }
+
+bool RandomBytes(void* buffer, size_t size) {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == size;
+}
 
 }  // namespace sievra

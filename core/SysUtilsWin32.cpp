@@ -1,5 +1,7 @@
 // File routines of the Windows build, over the ANSI file functions.
 #include <windows.h>
+// After windows.h: declares RtlGenRandom.
+#include <ntsecapi.h>
 
 #include <algorithm>
 
@@ -59,7 +61,8 @@ TDateTime FileDateTime(const std::string& path) {
   return EncodeDate(st.wYear, st.wMonth, st.wDay) + EncodeTime(st.wHour, st.wMinute, st.wSecond, 0);
 }
 
-static std::vector<std::string> List(const std::string& folder, const std::string& mask, bool dirs) {
+static std::vector<std::string> List(const std::string& folder, const std::string& mask, bool dirs,
+                                     DWORD skipped = 0) {
   std::vector<std::string> out;
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(JoinPath(folder, "*").c_str(), &fd);
@@ -68,7 +71,7 @@ static std::vector<std::string> List(const std::string& folder, const std::strin
     std::string name = fd.cFileName;
     if (name == "." || name == "..") continue;
     bool isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (isDir != dirs) continue;
+    if (isDir != dirs || (fd.dwFileAttributes & skipped)) continue;
     if (!dirs && !MatchesMask(name, mask)) continue;
     out.push_back(name);
   } while (FindNextFileA(h, &fd));
@@ -78,6 +81,9 @@ static std::vector<std::string> List(const std::string& folder, const std::strin
 
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask) {
   return List(folder, mask, false);
+}
+std::vector<std::string> ListOrdinaryFiles(const std::string& folder, const std::string& mask) {
+  return List(folder, mask, false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 }
 std::vector<std::string> ListFolders(const std::string& folder) { return List(folder, "*", true); }
 
@@ -122,5 +128,17 @@ static bool Write(const std::string& path, std::string_view data, bool append) {
 
 bool WriteFileBytes(const std::string& path, std::string_view data) { return Write(path, data, false); }
 bool AppendFileBytes(const std::string& path, std::string_view data) { return Write(path, data, true); }
+
+bool RandomBytes(void* buffer, size_t size) {
+  // RtlGenRandom: the system's own generator, in ADVAPI32 since Windows XP.
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ULONG chunk = static_cast<ULONG>(std::min<size_t>(size, 1 << 16));
+    if (!RtlGenRandom(out, chunk)) return false;
+    out += chunk;
+    size -= chunk;
+  }
+  return true;
+}
 
 }  // namespace sievra

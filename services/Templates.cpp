@@ -126,6 +126,17 @@ std::string RepeatedNames(const std::string& Name, size_t Count) {
   return ListToCommaText(l);
 }
 
+// One of the domains of the user's own addresses, as the account list hands
+// them over. Complaints never go to them: a spam that forges the user's
+// address must not bring complaints to the user's own provider either.
+bool IsOwnDomain(std::string_view Domain) {
+  const TStringList* own = OwnDomainNames();
+  if (!own || Trim(Domain).empty()) return false;
+  for (const auto& d : *own)
+    if (SameText(Trim(d), Trim(Domain))) return true;
+  return false;
+}
+
 void AddAdministrators(const TStringList& Domains, TComplainTargets Options, TStringList& Out, bool SkipOwn) {
   static const struct {
     TComplainTargets bit;
@@ -134,6 +145,7 @@ void AddAdministrators(const TStringList& Domains, TComplainTargets Options, TSt
   std::unordered_set<std::string> present;
   for (const auto& o : Out) present.insert(LowerCase(o));
   for (const auto& d : Domains) {
+    if (SkipOwn && IsOwnDomain(d)) continue;
     for (const auto& a : kAdmins) {
       if (!(Options & a.bit)) continue;
       std::string addr = a.prefix + d;
@@ -455,7 +467,8 @@ void TTemplates::LoadAll() {
   LogFile().Add("Loading complaint templates");
   const std::string folder = ComplaintsFolder();
   std::vector<std::string> files;
-  if (!folder.empty()) files = ListFiles(folder, "*.txt");
+  // Hidden and system files are not templates.
+  if (!folder.empty()) files = ListOrdinaryFiles(folder, "*.txt");
   std::sort(files.begin(), files.end(),
             [](const std::string& a, const std::string& b) {
               int c = CompareText(a, b);
@@ -600,8 +613,10 @@ void TComplaint::Prepare(const TFilter* F, TComplainTargets Targets) {
   else if ((Options & ctReplyTo) && UserRecipients.Count() == before)
     AddUserAddress(from);
   if (Options & ctAdministrators) {
-    const std::string& addr = IsValidEmailAddress(reply) ? reply : from;
-    if (IsValidEmailAddress(addr)) {
+    // An address in the user's own domain counts as missing.
+    auto usable = [](const std::string& a) { return IsValidEmailAddress(a) && !IsOwnDomain(AddressDomainPart(a)); };
+    const std::string& addr = usable(reply) ? reply : from;
+    if (usable(addr)) {
       std::string d = LowerCase(AddressDomainPart(addr));
       if (Domains.IndexOf(d) < 0) Domains.Add(d);
     }
@@ -639,6 +654,9 @@ void TComplaint::Analyse() {
   std::unordered_set<std::string> domains, users;
   for (const auto& d : Domains) domains.insert(LowerCase(d));
   for (const auto& u : UserRecipients) users.insert(LowerCase(u));
+  // The user's own domains count as already there, so they are never offered.
+  if (const TStringList* own = OwnDomainNames())
+    for (const auto& d : *own) domains.insert(LowerCase(Trim(d)));
   auto addDomain = [&](std::string d) {
     if (!d.empty() && domains.insert(d).second) Domains.Add(std::move(d));
   };

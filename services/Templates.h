@@ -8,7 +8,8 @@
 // Complaint mails carry text a spammer wrote and go out on the user's own
 // mail session, so everything copied from a spam into a mail or into
 // "Recent.lst" has its control characters replaced by blanks, and only valid
-// addresses that are not the user's own become recipients.
+// addresses that are not the user's own become recipients. No administrator
+// of a domain of the user's own addresses is written to either.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -201,7 +202,7 @@ public:
   void PrepareErrorMessage(const TFilter* Filter);
   // Fills the lists for the complaint dialog: the addresses of the address
   // headers, the hosts of the Received lines, and the addresses and link
-  // domains of the text.
+  // domains of the text; the user's own domains are left out.
   void Analyse();
   // Appends one mail per recipient whose template exists to List (the
   // account's outgoing queue); each mail keeps the spam's Id. Recipients that

@@ -80,6 +80,7 @@ protected:
   TMemoryRegistry reg;
   TSettings settings{reg, root.Path()};
   TStringList own{"me@home.example.com", "Me.Too@Home.Example.com"};
+  TStringList ownDomains{"home.example.com", "Home.Example.com"};  // as the account list hands them over
 
   void SetUp() override {
     SetProgramFolder(root.Path());
@@ -87,12 +88,14 @@ protected:
     ForceDirectories(ComplaintsFolder());
     LoadDomainLists(JoinPath(test::SourceFolder(), "data"));
     SetOwnAddressTest([this](std::string_view a) { return own.IndexOf(a) >= 0; });
+    SetOwnDomainNames(&ownDomains);
     LogFile().SetFileName(root / "Sievra.log");
     LogFile().SetEnabled(true);
   }
   void TearDown() override {
     LogFile().SetEnabled(false);
     SetOwnAddressTest(nullptr);
+    SetOwnDomainNames(nullptr);
     SetProgramSettings(nullptr);
     SetProgramTemplates(nullptr);
     SetProgramFolder("");
@@ -268,6 +271,35 @@ TEST_F(Complaints, LoadAllSkipsNamesThatRepeatOrCannotBeTemplateNames) {
 }
 #endif
 
+#if defined(_WIN32)
+TEST_F(Complaints, LoadAllTakesOrdinaryFilesOnly) {
+  const struct {
+    const char* name;
+    DWORD attributes;
+    bool loaded;
+  } files[] = {
+      {"X", FILE_ATTRIBUTE_HIDDEN, false},
+      {"Y", FILE_ATTRIBUTE_SYSTEM, false},
+      {"Plain", FILE_ATTRIBUTE_ARCHIVE, true},
+      {"Kept", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, true},
+  };
+  std::vector<std::string> expected;
+  for (const auto& f : files) {
+    const std::string path = InFolder(std::string(f.name) + ".txt");
+    MakeTemplate(f.name, false, false, true)->SaveToFile();
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), f.attributes));
+    const DWORD kept = GetFileAttributesA(path.c_str());
+    if ((kept & f.attributes) != f.attributes)
+      GTEST_SKIP() << "the file system does not keep the attributes of " << f.name << " here (" << kept << ")";
+    if (f.loaded) expected.push_back(f.name);
+  }
+  ASSERT_TRUE(ForceDirectories(InFolder("Folder.txt")));
+  TTemplates list;
+  EXPECT_EQ(Sorted(expected), Sorted(Lines(list.Names)));
+  for (const auto& f : files) ClearFileAttributes(InFolder(std::string(f.name) + ".txt"));
+}
+#endif
+
 TEST_F(Complaints, TemplateNamesStayInsideTheFolder) {
   for (const char* bad : {"", " ", ".", "..", "..\\Filters", "../x", "a/b", "C:evil", "what?", "star*", "pipe|",
                           "<tag>", "\"q\"", "tab\there", "CON", "nul", "Com1", "LPT9.backup", "aux "}) {
@@ -389,8 +421,9 @@ TEST_F(Complaints, RecipientAlgorithmForEveryOption) {
       {"forged own sender", 1, "From: Me <me@home.example.com>", {}, {}, {}},
       {"forged own reply: sender instead", 2, "From: a@one.example.com\r\nReply-To: ME.TOO@home.example.com",
        {"a@one.example.com"}, {}, {}},
-      {"own administrator", 12, "From: x@home.example.com\r\n",
-       {}, {"home.example.com"}, {"abuse@home.example.com", "postmaster@home.example.com"}},
+      {"own domain: no administrator", 12, "From: x@HOME.example.com\r\n", {}, {}, {}},
+      {"own domain in Reply-To: domain of From", 4, "From: a@one.example.com\r\nReply-To: x@home.example.com",
+       {}, {"one.example.com"}, {"abuse@one.example.com"}},
       {"nothing", 0, "From: a@one.example.com", {}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -409,13 +442,15 @@ TEST_F(Complaints, RecipientAlgorithmForEveryOption) {
     EXPECT_EQ(k.AdminRecipients.Count(), k.AdminTemplates.Count());
     EXPECT_EQ(csComplaint, k.State);
   }
-  // An administrator address that is one of the user's own is never written to.
-  own.Add("postmaster@home.example.com");
-  auto spam = Spam("From: x@home.example.com");
+  // An administrator address that is one of the user's own is never written
+  // to, nor is an own domain already in the list.
+  own.Add("postmaster@one.example.com");
+  auto spam = Spam("From: x@one.example.com");
   TComplaint k;
   k.SetMessage(spam.get());
+  k.Domains.Add("Home.Example.com");
   k.PrepareComplaint(nullptr);
-  EXPECT_EQ((std::vector<std::string>{"abuse@home.example.com"}), Lines(k.AdminRecipients));
+  EXPECT_EQ((std::vector<std::string>{"abuse@one.example.com"}), Lines(k.AdminRecipients));
 }
 
 TEST_F(Complaints, PreparedTemplatesComeFromTheSettings) {
@@ -476,12 +511,12 @@ TEST_F(Complaints, AnalyseHeadersReceivedLinesAndText) {
   c.Analyse();
   // Headers in kind order (Cc, Delivered-To, Errors-To, From, Reply-To,
   // Return-Path, Sender, To, X-Complain-To); the same address twice is kept;
-  // the user's own address and invalid values are not.
+  // the user's own address and invalid values are not, nor the user's own domain.
   EXPECT_EQ((std::vector<std::string>{"sales@spam.example.com", "sales@spam.example.com", "abuse@isp.example.net",
                                       "orders@spam.example.com", "info@mailer.example.biz"}),
             Lines(c.UserRecipients));
   EXPECT_EQ((std::vector<std::string>{"From", "Return-Path", "X-Complain-To", "Text", "Text"}), Lines(c.FoundIn));
-  EXPECT_EQ((std::vector<std::string>{"spam.example.com", "home.example.com", "isp.example.net", "198.51.100.9",
+  EXPECT_EQ((std::vector<std::string>{"spam.example.com", "isp.example.net", "198.51.100.9",
                                       "example.co.uk", "example.net", "192.0.2.7", "example.com",
                                       "mailer.example.biz", "example.org", "example.info", "203.0.113.5"}),
             Lines(c.Domains));
@@ -846,6 +881,9 @@ TEST_F(Complaints, RecentListLoadMakesOnlyAMissingFile) {
   TComplaint c;
   other.AddComplaint(c);
   EXPECT_FALSE(other.Save());
+  // Under Windows the locked file refuses any write: only the log shows that
+  // the save was refused rather than failed.
+  EXPECT_TRUE(LogHas("not saving over"));
   other.Release();
   EXPECT_TRUE(locked.Works());  // still the same unreadable file
 }
