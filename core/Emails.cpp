@@ -136,12 +136,22 @@ std::string EmailStatusName(int Status) {
   }
 }
 
-int StripIncomingOwnHeaders(THeaders& Headers) {
+std::string ForwardedValue(std::string_view ForwardToken) {
+  std::string value = "Y";
+  if (!ForwardToken.empty()) value.append(" ").append(ForwardToken);
+  return value;
+}
+
+int StripIncomingOwnHeaders(THeaders& Headers, std::string_view ForwardToken) {
+  const std::string mark = ForwardToken.empty() ? std::string() : ForwardedValue(ForwardToken);
   int removed = 0;
   for (size_t i = Headers.Count(); i-- > 0;) {
     const std::string& line = Headers[i];
     if (!StartsText(kOwnPrefix, line)) continue;
-    if (SameText(Trim(Headers.GetName(static_cast<int>(i))), hnForwarded)) continue;
+    // Only the secret tells the program's own rescue mark from a forgery.
+    if (!mark.empty() && SameText(Trim(Headers.GetName(static_cast<int>(i))), hnForwarded) &&
+        Headers.ValueView(static_cast<int>(i)) == mark)
+      continue;
     Headers.Delete(i);
     ++removed;
   }
@@ -359,6 +369,7 @@ void TEmailList::LoadFolder() {
       continue;
     }
     highest = std::max<int64_t>(highest, email->Id);
+    highestId_ = std::max(highestId_, email->Id);
     items_.push_back(std::move(email));
   }
   // A lagging NextId (a crash before it was stored) must never make a new
@@ -383,7 +394,8 @@ void TEmailList::SkipUsedIds() {
   if (folder_.empty()) return;
   while (NextId < INT32_MAX) {
     std::string base = folder_ + IdFileName(NextId);
-    if (!FileExists(base + ".hdr") && !FileExists(base + ".txt") && !FindById(NextId)) break;
+    // Only an id at or below the highest one handed out can be in the list.
+    if (!FileExists(base + ".hdr") && !FileExists(base + ".txt") && (NextId > highestId_ || !FindById(NextId))) break;
     ++NextId;
   }
 }
@@ -391,6 +403,7 @@ void TEmailList::SkipUsedIds() {
 int TEmailList::Add(std::unique_ptr<TEmail> Email) {
   SkipUsedIds();
   Email->Id = NextId;
+  highestId_ = std::max(highestId_, NextId);
   Email->Owner = this;
   items_.push_back(std::move(Email));
   ++NextId;

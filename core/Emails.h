@@ -58,13 +58,20 @@ inline constexpr std::string_view hnAttachment = "X-Sievra-Attachment";
 inline constexpr std::string_view hnAutoReply = "X-Sievra-AutoReply";
 inline constexpr std::string_view hnForwarded = "X-Sievra-Forwarded";
 
+// The value of the "X-Sievra-Forwarded" line on mail this installation
+// rescues: "Y", a blank and ForwardToken (the settings' secret); "Y" alone
+// when there is no secret, which no check then takes for the mark.
+std::string ForwardedValue(std::string_view ForwardToken);
+
 // Removes from Headers every line whose name begins with "X-Sievra-"
-// (ASCII case ignored) except "X-Sievra-Forwarded", which marks mail the
-// program rescued itself. Lines of that kind in mail fetched from a server
-// were written by a stranger: taken as bookkeeping they could aim a server
-// delete at another message or name a file to delete. Returns the number
-// of lines removed.
-int StripIncomingOwnHeaders(THeaders& Headers);
+// (ASCII case ignored), except an "X-Sievra-Forwarded" line whose value is
+// exactly ForwardedValue(ForwardToken) for a ForwardToken that is not
+// empty: that one marks mail the program rescued itself. Lines of that
+// kind in mail fetched from a server were written by a stranger: taken as
+// bookkeeping they could aim a server delete at another message, name a
+// file to delete or exempt spam from every filter. Returns the number of
+// lines removed.
+int StripIncomingOwnHeaders(THeaders& Headers, std::string_view ForwardToken = {});
 
 // Splits the value of a To or Cc line into its addresses: commas inside
 // double quotes, parentheses and angle brackets do not separate; items are
@@ -187,6 +194,7 @@ public:
 
 private:
   std::vector<std::unique_ptr<TEmail>> items_;
+  int32_t highestId_ = 0;  // the highest id an item was loaded or added with
   std::string folder_;
   // Removes the message at Index from the list and hands it over.
   std::unique_ptr<TEmail> Release(size_t Index);

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <variant>
@@ -29,7 +30,7 @@ using TField = std::variant<std::monostate, int32_t TSettings::*, bool TSettings
 struct TSettingDef {
   const char* Name;
   TField Field;   // monostate: neither read nor written
-  bool Read = true;
+  bool Read = true;  // false: the loop of Load passes it by
 };
 
 // Index i is kDefs[i - 1].
@@ -94,6 +95,7 @@ const TSettingDef kDefs[SettingCount] = {
     {"LastUpdateCheck", &TSettings::LastUpdateCheck},
     {"Logging", &TSettings::Logging},
     {"Install Dir", &TSettings::InstallDir, false},
+    {"ForwardToken", &TSettings::ForwardToken, false},
 };
 
 // ---- little-endian packing of the binary values ----
@@ -238,6 +240,27 @@ void WriteSetting(TRegistry& reg, const TSettingDef& def, const TSettings& s) {
       def.Field);
 }
 
+// The secret of the rescue mark: 16 random bytes as lower-case hex.
+constexpr size_t kForwardTokenBytes = 16;
+
+bool IsForwardToken(const std::string& s) {
+  return s.size() == 2 * kForwardTokenBytes &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A new secret; empty when the system has no random source to give one.
+std::string NewForwardToken() {
+  unsigned char bytes[kForwardTokenBytes];
+  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s;
+}
+
 bool IsWritten(const TSettingDef& def) { return !std::holds_alternative<std::monostate>(def.Field); }
 
 std::string RetrieveError() { return LoadStr(sErrorDuringStartup) + LoadStr(sSettingsRetrieveError); }
@@ -300,6 +323,26 @@ void TSettings::Load() {
     }
   }
   ActiveFilters |= FixedFilterTypes;
+  // An installation older than the rescue mark's secret has none: that is
+  // not damage, so no log line; a new one is made and stored at once, so
+  // that mail rescued in this run is still known in the next.
+  std::string token;
+  try {
+    token = reg.ReadString(kDefs[siForwardToken - 1].Name);
+  } catch (const ERegistryException&) {
+  }
+  if (IsForwardToken(token)) {
+    ForwardToken = token;
+  } else {
+    ForwardToken = NewForwardToken();
+    if (!ForwardToken.empty()) {
+      try {
+        Save(SettingIndices({siForwardToken}));
+      } catch (const Exception&) {
+        // Settings.log names it; the secret serves this run only.
+      }
+    }
+  }
   if (!defaulted_.Empty()) {
     TStringList lines;
     lines.Add(SettingsKey);

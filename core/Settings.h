@@ -74,13 +74,14 @@ enum TSettingIndex : int {
   siLastUpdateCheck = 58,
   siLogging = 59,
   siInstallDir = 60,       // written, never read
+  siForwardToken = 61,     // read apart: made by Load when missing
 };
-inline constexpr int SettingCount = 60;
+inline constexpr int SettingCount = 61;
 
 // A set of setting indices (0..63).
 using TSettingIndices = std::bitset<64>;
 TSettingIndices SettingIndices(std::initializer_list<int> Indices);
-// Every index 1..60.
+// Every index 1..SettingCount.
 TSettingIndices AllSettingIndices();
 
 // One record of the stored tool-bar layout (12 bytes: the break flag and
@@ -165,6 +166,10 @@ public:
   TDateTime LastUpdateCheck = 0;
   bool Logging = false;
   std::string InstallDir;  // the program folder
+  // This installation's secret for the mark on mail it rescues: 32
+  // lower-case hex digits, made at random by the first Load that finds no
+  // such value, so that a stranger cannot forge the mark. Empty until then.
+  std::string ForwardToken;
 
   // The filter types the dialogs never switch off (built-in filters, friends).
   static constexpr uint8_t FixedFilterTypes = 2 | 8;
@@ -173,6 +178,9 @@ public:
   // during startup: Could not retrieve program settings.". A value that is
   // missing, of another type or of the wrong size takes its default alone,
   // is logged and named in DefaultedValues; the others load as usual.
+  // ForwardToken is the exception: when it is missing or not well formed a
+  // new one is made and saved at once (a failed save leaves it for this run
+  // only), without a log line.
   void Load();
   // Value names that the last Load replaced by their defaults.
   const TStringList& DefaultedValues() const { return defaulted_; }

@@ -147,17 +147,40 @@ TEST(Emails, FlagsRewriteTheirLines) {
   EXPECT_EQ(3u, e->Headers.Count());
 }
 
-TEST(Emails, IncomingOwnLinesAreStrippedButRescueMarkStays) {
+TEST(Emails, IncomingOwnLinesAreStrippedButTheTrueRescueMarkStays) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
   THeaders h;
   for (const char* l : {"From: a@b.com", "X-Sievra-UID: 17", "x-sievra-attachment: C:\\thesis.doc",
-                        "X-SIEVRA-Read: Y", "X-Sievra-Forwarded: Y", "X-Sievra-AutoReply: 30000001",
-                        "X-Other: 1"})
+                        "X-SIEVRA-Read: Y", "X-Sievra-AutoReply: 30000001", "X-Other: 1"})
     h.Add(l);
-  EXPECT_EQ(4, StripIncomingOwnHeaders(h));
-  ASSERT_EQ(3u, h.Count());
-  EXPECT_EQ("From: a@b.com", h[0]);
-  EXPECT_EQ("X-Sievra-Forwarded: Y", h[1]);
-  EXPECT_EQ("X-Other: 1", h[2]);
+  EXPECT_EQ(4, StripIncomingOwnHeaders(h, token));
+  EXPECT_EQ(h.Items(), (std::vector<std::string>{"From: a@b.com", "X-Other: 1"}));
+
+  // The rescue mark passes only with this installation's secret, exactly.
+  struct Case {
+    std::string line;
+    std::string token;
+    bool kept;
+  } cases[] = {
+      {"X-Sievra-Forwarded: Y " + token, token, true},
+      {"X-Sievra-Forwarded:  Y " + token + " ", token, true},   // blanks around a value are no part of it
+      {"X-Sievra-Forwarded: Y", token, false},                   // the mark without the secret: a forgery
+      {"X-Sievra-Forwarded: " + token, token, false},
+      {"X-Sievra-Forwarded: Y " + token + "0", token, false},
+      {"X-Sievra-Forwarded: Y " + token.substr(1), token, false},
+      {"X-Sievra-Forwarded: Y " + UpperCase(token), token, false},
+      {"X-Sievra-Forwarded: Y  " + token, token, false},
+      {"X-Sievra-Forwarded: Y fedcba9876543210fedcba9876543210", token, false},  // another installation's
+      {"X-Sievra-Forwarded-Copy: Y " + token, token, false},
+      {"X-Sievra-Forwarded: Y", "", false},  // no secret: no mark passes
+  };
+  for (const auto& c : cases) {
+    THeaders one;
+    one.Add("Subject: SPAM");
+    one.Add(c.line);
+    EXPECT_EQ(c.kept ? 0 : 1, StripIncomingOwnHeaders(one, c.token)) << c.line;
+    EXPECT_EQ(c.kept, one.Exists(hnForwarded)) << c.line;
+  }
 }
 
 TEST(Emails, AttachmentsAreDeletedOnlyInsideTheAccountFolder) {

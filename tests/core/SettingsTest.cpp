@@ -135,6 +135,7 @@ const std::vector<Row>& Table() {
       BOOL(59, Logging, false),
       Row{60, "Install Dir", rvString, Str(kFolder), Str("D:\\Elsewhere\\"),
           [](const TSettings& s) { return Str(s.InstallDir); }},
+      STR(61, ForwardToken, "", "00112233445566778899aabbccddeeff"),
   };
   return rows;
 }
@@ -228,7 +229,7 @@ TEST_F(SettingsTest, LoadWithoutTheKeyRaisesTheStartupError) {
 // A missing value, or one of another type or size, costs that value alone.
 TEST_F(SettingsTest, EachDamagedValueTakesItsDefaultAloneAndIsLogged) {
   for (const auto& r : Table()) {
-    if (IsInstallDir(r)) continue;
+    if (IsInstallDir(r) || r.index == siForwardToken) continue;  // the token is made anew instead
     std::vector<std::pair<uint32_t, std::string>> damages = {{rvNone, ""}};  // missing
     if (r.type == rvBinary) {
       damages.push_back({rvInteger, I32(1)});
@@ -261,6 +262,65 @@ TEST_F(SettingsTest, EachDamagedValueTakesItsDefaultAloneAndIsLogged) {
       EXPECT_NE(LogText().find(std::string("default: ") + r.name + "\r\n"), std::string::npos) << r.name;
     }
   }
+}
+
+bool IsToken(const std::string& s) {
+  return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The rescue mark's secret: kept when well formed, else made anew at random
+// and stored at once, without counting as damage.
+TEST_F(SettingsTest, AMissingOrUnfitForwardTokenIsMadeAnewAndStored) {
+  const std::string good = "00112233445566778899aabbccddeeff";
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::string data;
+    bool kept;
+  } cases[] = {
+      {"well formed", rvString, Str(good), true},
+      {"missing", rvNone, "", false},
+      {"empty", rvString, Str(""), false},
+      {"the bare mark", rvString, Str("Y"), false},
+      {"one digit short", rvString, Str(good.substr(1)), false},
+      {"one digit long", rvString, Str(good + "0"), false},
+      {"upper case", rvString, Str("00112233445566778899AABBCCDDEEFF"), false},
+      {"not hex", rvString, Str("00112233445566778899aabbccddeefg"), false},
+      {"another type", rvBinary, good, false},
+  };
+  std::set<std::string> made;
+  for (const auto& c : cases) {
+    TMemoryRegistry reg;
+    Populate(reg, siForwardToken);
+    if (c.type != rvNone) SettingsKeyOf(reg, false)->SetValue("ForwardToken", c.type, c.data);
+    TSettings s(reg, folder.Path());
+    s.Load();
+    EXPECT_TRUE(IsToken(s.ForwardToken)) << c.what << ": " << s.ForwardToken;
+    EXPECT_EQ(c.kept, s.ForwardToken == good) << c.what;
+    if (!c.kept) made.insert(s.ForwardToken);
+    EXPECT_TRUE(s.DefaultedValues().Empty()) << c.what;
+    EXPECT_FALSE(FileExists(folder / "Settings.log")) << c.what;
+    uint32_t type = 0;
+    std::string data;
+    ASSERT_TRUE(SettingsKeyOf(reg, false)->QueryValue("ForwardToken", type, &data)) << c.what;
+    EXPECT_EQ(type, rvString) << c.what;
+    EXPECT_EQ(data, Str(s.ForwardToken)) << c.what;
+    TSettings again(reg, folder.Path());
+    again.Load();
+    EXPECT_EQ(again.ForwardToken, s.ForwardToken) << c.what << ": made once";
+  }
+  EXPECT_EQ(made.size(), std::size(cases) - 1) << "each installation has its own";
+
+  // A store that takes no writes: the secret serves this run only.
+  TMemoryRegistry locked;
+  Populate(locked, siForwardToken);
+  locked.FailWrites = true;
+  TSettings s(locked, folder.Path());
+  ASSERT_NO_THROW(s.Load());
+  EXPECT_TRUE(IsToken(s.ForwardToken));
+  uint32_t type = 0;
+  std::string data;
+  EXPECT_FALSE(SettingsKeyOf(locked, false)->QueryValue("ForwardToken", type, &data));
 }
 
 TEST_F(SettingsTest, DamagedValuesGoToTheProgramLog) {
@@ -522,6 +582,27 @@ TEST_F(Win32SettingsTest, AValueOfTheWrongTypeDefaultsAlone) {
   EXPECT_EQ(s.DefaultedValues().Items(), (std::vector<std::string>{"Window", "SkipSize"}));
   EXPECT_EQ(s.AdminComplaint, "Admin mine");
   EXPECT_EQ(s.Logging, true);
+}
+
+TEST_F(Win32SettingsTest, AMissingForwardTokenIsMadeAndStoredAsAString) {
+  Populate(Win32Registry(), siForwardToken);
+  TSettings s(Win32Registry(), folder.Path());
+  s.Load();
+  ASSERT_TRUE(IsToken(s.ForwardToken)) << s.ForwardToken;
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SettingsKey + 1, 0, KEY_READ, &h), ERROR_SUCCESS);
+  char data[64] = {};
+  DWORD type = 0, size = sizeof data;
+  LONG rc = RegQueryValueExA(h, "ForwardToken", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(h);
+  ASSERT_EQ(rc, ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::string(data, size), Str(s.ForwardToken));
+  TSettings other(Win32Registry(), folder.Path());
+  ASSERT_TRUE(TRegistry(Win32Registry()).DeleteKey(SettingsKey));
+  Populate(Win32Registry(), siForwardToken);
+  other.Load();
+  EXPECT_NE(other.ForwardToken, s.ForwardToken);
 }
 
 TEST_F(Win32SettingsTest, HistoryShrinksInTheRegistry) {
