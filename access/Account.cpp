@@ -350,6 +350,9 @@ void TAccount::LogoutOutgoing() {
 
 int TAccount::FindByUID(int) { throw EAbstractError(); }
 void TAccount::ForwardMessage(TEmail&) { throw EAbstractError(); }
+std::string TAccount::ForwardedLine() {
+  return std::string(hnForwarded) + ": " + ForwardedValue(Options().ForwardToken);
+}
 void TAccount::RestoreMessage(TEmail&) { throw EAbstractError(); }
 void TAccount::FetchMessages(const std::vector<int>&) { throw EAbstractError(); }
 void TAccount::DeleteMessages(const std::vector<int>&) { throw EAbstractError(); }
@@ -752,8 +755,9 @@ void TAccount::ReadMessageList() {
         // there any more.
         if (fetched) {
           if (fetched->Uid.empty()) fetched->Uid = uid;
-          // "X-Sievra-" lines from a server were written by a stranger.
-          if (StripIncomingOwnHeaders(fetched->Headers) > 0) fetched->ParseHeaderFields();
+          // "X-Sievra-" lines from a server were written by a stranger,
+          // unless it is the rescue mark with this installation's secret.
+          if (StripIncomingOwnHeaders(fetched->Headers, Options().ForwardToken) > 0) fetched->ParseHeaderFields();
           fetched->Status = esNew;
           fetched->LastSeen = stamp;
           TEmail* added = fetched.get();

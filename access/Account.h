@@ -249,6 +249,9 @@ public:
   // TNoMessageException when the message is gone.
   virtual int FindByUID(int Index);
   virtual void ForwardMessage(TEmail& Email);
+  // The "X-Sievra-Forwarded" line ForwardMessage adds: the mark carries the
+  // settings' secret, the only form of it a check lets in from a server.
+  static std::string ForwardedLine();
   virtual void RestoreMessage(TEmail& Email);
   // Sends the queue; false when sending failed.
   virtual bool SendComplaints(bool ClearQueue);

@@ -114,6 +114,8 @@ void TPOP3Account::PrepareSMTP() {
 void TPOP3Account::ResetSession() {
   sessionNumbers_.clear();
   sessionDeleted_.clear();
+  sessionDescribed_.clear();
+  sessionTwins_.clear();
   noUidl_ = false;
 }
 
@@ -125,8 +127,7 @@ void TPOP3Account::ConnectPOP3() {
   // a question per message later.
   TStringList uids;
   noUidl_ = !pop3_->UidlAll(uids);
-  for (size_t i = 0; i < uids.Count(); ++i)
-    if (!uids[i].empty()) sessionNumbers_.emplace(uids[i], static_cast<int>(i) + 1);
+  for (size_t i = 0; i < uids.Count(); ++i) Learn(uids[i], static_cast<int>(i) + 1);
   UIDList.Items().swap(uids.Items());
 }
 
@@ -153,7 +154,7 @@ std::string TPOP3Account::GetUID(int Number) {
   if (!uid.empty() || !pop3_) return uid;
   if (Number < 1 || Number > pop3_->LastNumber || noUidl_) return {};
   pop3_->Uidl(Number, uid);
-  if (!uid.empty()) sessionNumbers_.emplace(uid, Number);
+  Learn(uid, Number);
   return uid;
 }
 
@@ -171,7 +172,7 @@ std::unique_ptr<TEmail> TPOP3Account::FetchHeader(int Number, const std::string&
   // the message (the same digest FindByUID computes).
   if (uid.empty()) uid = DerivedUid(raw);
   email->Uid = uid;
-  sessionNumbers_.emplace(uid, Number);
+  Learn(uid, Number);
   email->Headers = std::move(raw);
   if (TDeMIME::IsMime(email->Headers)) Decoder->SafeDecodeHeaders(email->Headers);
   email->ParseHeaderFields();
@@ -179,6 +180,19 @@ std::unique_ptr<TEmail> TPOP3Account::FetchHeader(int Number, const std::string&
 }
 
 bool TPOP3Account::IsForwarded(int Index) { return InboxItem(Index).Headers.Exists(hnForwarded); }
+
+void TPOP3Account::Learn(const std::string& Uid, int Number) {
+  if (Uid.empty()) return;
+  sessionDescribed_.insert(Number);
+  auto [at, added] = sessionNumbers_.emplace(Uid, Number);
+  if (!added && at->second != Number && sessionTwins_.insert(Uid).second)
+    LogFile().Add("POP3: messages " + IntToStr(at->second) + " and " + IntToStr(Number) + " have the same id " + Uid +
+                  "; neither is fetched or deleted: " + Description);
+}
+
+void TPOP3Account::CheckNotTwin(const std::string& Uid) {
+  if (sessionTwins_.count(Uid)) throw Exception(sPOP3TwinMessages);
+}
 
 std::string TPOP3Account::ServerUid(int Number) {
   std::string uid;
@@ -196,32 +210,55 @@ int TPOP3Account::FindByUID(int Index) {
   const std::string want = InboxItem(Index).Uid;
   const int last = pop3_->LastNumber;
   if (last <= 0 || want.empty()) throw TNoMessageException();
+  auto describe = [&](int n) {
+    try {
+      Learn(ServerUid(n), n);
+    } catch (const Exception&) {
+      // One message the server will not describe is not the one; a lost
+      // session is everyone's end.
+      if (!pop3_->Socket().Connected()) throw;
+    }
+  };
+  if (noUidl_) {
+    // Ids made from headers can repeat: the one asked for is used only when
+    // no other message of the session has it.
+    for (int n = 1; n <= last; ++n)
+      if (!sessionDescribed_.count(n) && !sessionDeleted_.count(n)) describe(n);
+    CheckNotTwin(want);
+    auto found = sessionNumbers_.find(want);
+    if (found == sessionNumbers_.end() || found->second > last || sessionDeleted_.count(found->second))
+      throw TNoMessageException();
+    return found->second;
+  }
+  CheckNotTwin(want);
   auto known = sessionNumbers_.find(want);
   if (known != sessionNumbers_.end() && known->second <= last && !sessionDeleted_.count(known->second))
     return known->second;
   const int first = std::min(Index + 1, last);
   auto matches = [&](int n) {
     if (sessionDeleted_.count(n)) return false;
-    try {
-      std::string uid = ServerUid(n);
-      sessionNumbers_.emplace(uid, n);
-      return uid == want;
-    } catch (const Exception&) {
-      // One message the server will not describe is not the one; a lost
-      // session is everyone's end.
-      if (!pop3_->Socket().Connected()) throw;
-      return false;
-    }
+    if (!sessionDescribed_.count(n)) describe(n);
+    auto at = sessionNumbers_.find(want);
+    return at != sessionNumbers_.end() && at->second == n;
   };
   if (first >= 1 && matches(first)) return first;
   for (int n = 1; n <= last; ++n)
     if (n != first && matches(n)) return n;
+  CheckNotTwin(want);
   throw TNoMessageException();
 }
 
 void TPOP3Account::FetchMessage(int Index, int Number) {
   TEmail& email = InboxItem(Index);
-  const int n = FindByUID(Index);
+  int n = 0;
+  try {
+    n = FindByUID(Index);
+  } catch (const Exception&) {
+    // Either of two messages with the same id could be the one: the text
+    // stays unfetched and the message is judged by its header alone.
+    if (sessionTwins_.count(email.Uid)) return;
+    throw;
+  }
   email.TextLoaded = false;
   pop3_->Retr(n, nullptr, email.Text);
   email.TextState = tsFetched;
@@ -257,6 +294,10 @@ void TPOP3Account::DeleteMessages(const std::vector<int>& Indexes) {
       } catch (const TNoMessageException&) {
         // Already gone from the server: it leaves the Inbox as well.
         gone.push_back(index);
+      } catch (const Exception& e) {
+        // A message that cannot be told from another stays; the others go.
+        if (!pop3_->Socket().Connected()) throw;
+        if (refused.empty()) refused = e.what();
       }
     }
   } catch (...) {
@@ -277,6 +318,7 @@ void TPOP3Account::FetchMessages(const std::vector<int>& Indexes) {
   bool dialed = false;
   EnsureConnected(dialed);
   bool missing = false;
+  std::string failed;
   try {
     ConnectPOP3();
     for (size_t k = Indexes.size(); k-- > 0;) {
@@ -284,9 +326,14 @@ void TPOP3Account::FetchMessages(const std::vector<int>& Indexes) {
       if (index < 0 || static_cast<size_t>(index) >= Inbox.Count()) continue;
       try {
         FetchMessage(index, index + 1);
+        if (sessionTwins_.count(InboxItem(index).Uid)) throw Exception(sPOP3TwinMessages);
         InboxItem(index).SaveText();
       } catch (const TNoMessageException&) {
         missing = true;
+      } catch (const Exception& e) {
+        // One message that cannot be had does not keep the others.
+        if (!pop3_->Socket().Connected()) throw;
+        if (failed.empty()) failed = e.what();
       }
     }
   } catch (...) {
@@ -298,6 +345,7 @@ void TPOP3Account::FetchMessages(const std::vector<int>& Indexes) {
   pop3_->Quit();
   ResetSession();
   HangUpIfDialed(dialed);
+  if (!failed.empty()) throw Exception(failed);
   if (missing) throw TNoMessageException();
 }
 
@@ -342,7 +390,7 @@ void TPOP3Account::ForwardMessage(TEmail& Email) {
   try {
     PrepareSMTP();
     smtp_->Connect();
-    Email.Headers.Add(std::string(hnForwarded) + ": Y");
+    Email.Headers.Add(ForwardedLine());
     const size_t added = Email.Headers.Count() - 1;
     try {
       smtp_->SendMail(Email.From, Email.ToList, Email.Text, Email.Headers);

@@ -78,6 +78,11 @@ private:
   // deleted, and whether the server lists ids at all.
   std::unordered_map<std::string, int> sessionNumbers_;
   std::unordered_set<int> sessionDeleted_;
+  // The numbers whose id is known, and the ids found at more than one
+  // number (ids made from headers repeat when two headers are the same):
+  // those are neither fetched nor deleted, as either could be the other.
+  std::unordered_set<int> sessionDescribed_;
+  std::unordered_set<std::string> sessionTwins_;
   bool noUidl_ = false;
 
   void PreparePOP3();
@@ -87,6 +92,10 @@ private:
   // The id of server message Number as the session knows it or the server
   // tells; the header's digest when the server gives none.
   std::string ServerUid(int Number);
+  // Notes that message Number has id Uid in this session.
+  void Learn(const std::string& Uid, int Number);
+  // Raises when Uid names more than one message of the session.
+  void CheckNotTwin(const std::string& Uid);
   void SendTo(TEmail& Email, const TStringList& Recipients);
 };
 

@@ -1,7 +1,12 @@
 // Matching a server's message list against the Inbox: a check that finds
-// nothing new over an Inbox of 1,000, 10,000 and 50,000 messages (ids the
-// length of header digests) should cost the same per message at every size;
-// and the first listing after start, when every message is new.
+// nothing new over an Inbox of 1,000 to 200,000 messages (ids the length of
+// header digests); and the first listing after start, when every message is
+// new. Growth is linear when items_per_second stays level as the size grows
+// (a search of the Inbox per message would halve it at each doubling). The
+// rate steps down once, when the Inbox outgrows the processor's caches
+// (from 10,000 to 50,000 messages, depending on the machine and its load),
+// and stays nearly level after; a complexity line fitted to these few
+// points takes that step for a higher power, so none is fitted.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -72,9 +77,14 @@ void BM_MatchListAgainstInbox(benchmark::State& State) {
   }
   if (kind.NewCount != 0) State.SkipWithError("messages taken as new");
   State.SetItemsProcessed(State.iterations() * n);
-  State.SetComplexityN(n);
 }
-BENCHMARK(BM_MatchListAgainstInbox)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The Inbox sizes: 1,000, 10,000 and 50,000, and enough between and beyond
+// them to tell a level rate from a falling one.
+void InboxSizes(benchmark::internal::Benchmark* B) {
+  for (int n : {1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000}) B->Arg(n);
+}
+BENCHMARK(BM_MatchListAgainstInbox)->Apply(InboxSizes)->Unit(benchmark::kMillisecond);
 
 void BM_FirstListingAfterStart(benchmark::State& State) {
   TBenchFolder folder;
@@ -91,9 +101,8 @@ void BM_FirstListingAfterStart(benchmark::State& State) {
     State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * n);
-  State.SetComplexityN(n);
 }
-BENCHMARK(BM_FirstListingAfterStart)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2)->Complexity();
+BENCHMARK(BM_FirstListingAfterStart)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace sievra

@@ -78,6 +78,18 @@ std::vector<TScenario> CheckScenarios() {
                .Inbox = "G1=1 G2=1",
                .Counts = {1, 0, 0, 0}});
   t.push_back({.Name = "RescuedMessageIsNeverJudgedAgain", .Mailbox = "R", .Server = "R1", .Inbox = "R1=1"});
+  t.push_back({.Name = "ForgedRescueMarkIsDroppedAndTheMessageJudged",
+               .Mailbox = "RW",
+               .Server = "R1",
+               .Inbox = "R1=1",
+               .Killed = "W2",
+               .Counts = {2, 1, 0, 0},
+               .Verify =
+                   [](TScenarioRun& r) {
+                     ASSERT_EQ(1u, r.Account().Killed.Count());
+                     EXPECT_FALSE(r.Account().Killed[0]->Headers.Exists(hnForwarded));
+                     EXPECT_TRUE(r.Account().Inbox[0]->Headers.Exists(hnForwarded));
+                   }});
 
   // ---- classification results, copies kept and not kept ----
   t.push_back({.Name = "SpamIsKilledWithACompleteCopy",
@@ -126,6 +138,31 @@ std::vector<TScenario> CheckScenarios() {
                    },
                .Server = "G1 G2",
                .Inbox = "G1=1 G2=1"});
+  // With text filters off no text is fetched for judging; a spam whose
+  // copy is kept has its text fetched at kill time, and when that fails it
+  // stays on the server.
+  t.push_back({.Name = "KeptSpamHasItsTextFetchedForTheCopyWhenTextFiltersAreOff",
+               .Mailbox = "GS",
+               .Options = {.TextFilters = false},
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "S2",
+               .Counts = {2, 1, 0, 0}});
+  t.push_back({.Name = "FailedTextFetchForTheCopyLeavesTheSpam",
+               .Mailbox = "SG",
+               .Options = {.TextFilters = false},
+               .Faults = {At(Op::FetchMessage)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeSpam, true, "spam.exe"); }),
+               .Server = "S1 G2",
+               .Inbox = "S1=3 G2=1",
+               .Errors = 1});
+  t.push_back({.Name = "SpamWithoutCopiesIsKilledWithoutItsText",
+               .Mailbox = "SG",
+               .Options = {.SaveKills = false, .TextFilters = false},
+               .Faults = {At(Op::FetchMessage)},
+               .Server = "G2",
+               .Inbox = "G2=1",
+               .Counts = {2, 1, 0, 0}});
   t.push_back({.Name = "OverSizeMessagesAreNeitherFetchedNorJudged",
                .Mailbox = "LX",
                .Server = "L1 X2",
@@ -256,6 +293,24 @@ std::vector<TScenario> CheckScenarios() {
                .Server = "G1 S2 C3",
                .Inbox = "G1=0",
                .Errors = 1});
+  t.push_back({.Name = "FailFirstFetchHeader",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FetchHeader)},
+               .Server = "G1 S2 C3",
+               .Errors = 1});
+  t.push_back({.Name = "FailFirstFetchHeaderWithoutIds",
+               .Mailbox = "GSC",
+               .GivesUids = false,
+               .Faults = {At(Op::FetchHeader)},
+               .Server = "G1 S2 C3",
+               .Errors = 1});
+  t.push_back({.Name = "FailSecondFetchHeaderWithoutIds",
+               .Mailbox = "GSC",
+               .GivesUids = false,
+               .Faults = {At(Op::FetchHeader, TFault::Fail, 2)},
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=0",
+               .Errors = 1});
   t.push_back({.Name = "FailFetchHeader",
                .Mailbox = "GSC",
                .Faults = {At(Op::FetchHeader, TFault::Fail, 2)},
@@ -354,6 +409,11 @@ std::vector<TScenario> CheckScenarios() {
                    [](TScenarioRun& r) { EXPECT_EQ(LoadStr(sKilledCopyNotSaved), r.IncomingErrors.at(0)); }});
 
   // ---- aborts at each step ----
+  t.push_back({.Name = "AbortAtLoginListsNothing",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LoginIncoming, TFault::Abort)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeNewMail, true, "mail.exe"); }),
+               .Server = "G1 S2 C3"});
   t.push_back({.Name = "AbortWhileListingEmptiesTheInbox",
                .Mailbox = "GSC",
                .Faults = {At(Op::GetUID, TFault::Abort, 2)},
@@ -384,6 +444,50 @@ std::vector<TScenario> CheckScenarios() {
                .Inbox = "G1=1",
                .Killed = "C3 S2",
                .Errors = 1});
+  // The kill the abort interrupts is completed; its complaint waits in the
+  // queue and goes out once, with the next check.
+  t.push_back({.Name = "AbortWhileSavingACopyKeepsTheComplaintForTheNextCheck",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::SaveKilledCopy, TFault::Abort)},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c != 2) return;
+                     std::vector<std::string> server;
+                     for (const auto& id : r.Driver.ServerMessageIds()) server.push_back(NameOfId(id));
+                     EXPECT_EQ("G1 S2", Joined(server)) << "after the aborted check";
+                     EXPECT_EQ("G1=0 S2=0", InboxText(r.Account())) << "after the aborted check";
+                     EXPECT_EQ("C3", Joined(KilledOnDisk(r.Account()))) << "after the aborted check";
+                     EXPECT_TRUE(r.Driver.SentMail().empty()) << "after the aborted check";
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Sent = kComplaintTo});
+  t.push_back({.Name = "AbortBeforeADeleteStopsFiltering",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FindByUID, TFault::Abort, 4)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeSpam, true, "spam.exe"); }),
+               .Server = "G1 S2",
+               .Inbox = "G1=0 S2=0",
+               .Killed = "C3"});
+  t.push_back({.Name = "AbortAtLogoutKeepsTheKillsAndSendsAndPlaysNothing",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutIncoming, TFault::Abort)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeSpam, true, "spam.exe"); }),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2"});
+  t.push_back({.Name = "AbortAtOutgoingLoginSendsNothingButPlays",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LoginOutgoing, TFault::Abort)},
+               .Before = Events([](TAccount& a) { SetEvent(a, aeSpam, true, "spam.exe"); }),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Sounds = "Spam 1.wav",
+               .Programs = "spam.exe",
+               .Verify = [](TScenarioRun& r) { EXPECT_EQ(0u, r.Account().ComplaintQueue.Count()); }});
   t.push_back({.Name = "AbortWhileSendingStopsTheQueue",
                .Mailbox = "GSC",
                .Faults = {At(Op::SendEmail, TFault::Abort)},

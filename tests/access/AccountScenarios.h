@@ -37,9 +37,13 @@ namespace sievra::test {
 //   C spam, complain   E spam, error message      B bounce of a complaint
 //   L good, too large  X spam, too large           R spam rescued before
 //   Q a person's reply that quotes the complaint marker (judged a bounce)
+//   W spam with a forged rescue mark (the mark without the secret)
 //
 // Message k of a mailbox string is named by its letter and k ("S2"); the
 // name is its Message-ID ("<S2@test>") and its server id ("uid-S2").
+
+// The secret of the scenarios' installation, which its rescue mark carries.
+inline const std::string kScenarioForwardToken = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 inline std::string NameOf(char Kind, int K) { return std::string(1, Kind) + IntToStr(K); }
 
@@ -70,6 +74,11 @@ inline TServerMessage MakeMessage(char Kind, int K) {
     case 'R':
       from = "Spammer <spammer@spam.example>";
       subject = "SPAM but rescued " + name;
+      extra = "X-Sievra-Forwarded: Y " + kScenarioForwardToken + "\r\n";
+      break;
+    case 'W':
+      from = "Spammer <spammer@spam.example>";
+      subject = "SPAM marked as rescued " + name;
       extra = "X-Sievra-Forwarded: Y\r\n";
       break;
     default: break;
@@ -169,6 +178,7 @@ public:
     SetAccountPlatform(&machine);
     SetAccountsRegistry(&registry_);
     SetProgramFolder(folder_.Path());
+    settings_.ForwardToken = kScenarioForwardToken;
     SetProgramSettings(&settings_);
     ForceDirectories(ComplaintsFolder());
     ForceDirectories(SoundsFolder());
@@ -371,8 +381,9 @@ inline void CheckNoGoodMessageLost(TScenarioRun& Run, const TScenario& S) {
     }
   }
 
-  // Each kept copy is complete: the message's own header lines, then the
-  // four bookkeeping lines, and its whole text.
+  // Each kept copy is complete: the message's own header lines (less any
+  // "X-Sievra-" line from the server), then the four bookkeeping lines, and
+  // its whole text.
   for (size_t i = 0; i < a.Killed.Count(); ++i) {
     const std::string base = a.Killed[i]->BasePath();
     std::string hdr, txt;
@@ -391,12 +402,22 @@ inline void CheckNoGoodMessageLost(TScenarioRun& Run, const TScenario& S) {
       if (NameOfId(m.MessageId()) == name) {
         EXPECT_EQ(m.Body + "\r\n", txt) << name;
         THeaders h = TScriptedAccount::RawHeaders(m);
+        for (size_t k = h.Count(); k-- > 0;)
+          if (StartsText("X-Sievra-", h[k])) h.Delete(k);
         for (size_t k = 0; k < h.Count(); ++k) EXPECT_EQ(h[k], lines[k]) << name;
       }
   }
-  // Every Inbox message has its header file.
-  for (size_t i = 0; i < a.Inbox.Count(); ++i)
-    EXPECT_TRUE(FileExists(a.Inbox[i]->BasePath() + ".hdr")) << a.Inbox[i]->BasePath();
+  // The Inbox folder holds a header file for each Inbox message and nothing
+  // else: a kill or a vanished message leaves no files behind.
+  std::set<std::string> inboxFiles;
+  for (size_t i = 0; i < a.Inbox.Count(); ++i) inboxFiles.insert(ExtractFileName(a.Inbox[i]->BasePath()));
+  std::set<std::string> headerFiles, textFiles;
+  for (const std::string& f : ListFiles(a.Inbox.Folder(), "*.hdr")) headerFiles.insert(ChangeFileExt(f, ""));
+  for (const std::string& f : ListFiles(a.Inbox.Folder(), "*.txt")) textFiles.insert(ChangeFileExt(f, ""));
+  EXPECT_EQ(Joined({inboxFiles.begin(), inboxFiles.end()}), Joined({headerFiles.begin(), headerFiles.end()}))
+      << "header files in the Inbox folder";
+  for (const std::string& f : textFiles)
+    EXPECT_TRUE(inboxFiles.count(f)) << "text file " << f << " in the Inbox folder belongs to no Inbox message";
 }
 
 inline void RunScenario(TScenarioWorld& World, TScenarioDriver& Driver, const TScenario& S) {

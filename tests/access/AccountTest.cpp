@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 #include "core/Filters.h"
 #include "core/LogFile.h"
@@ -127,6 +128,25 @@ TEST_F(AccountTest, KilledCopyIsCompleteBeforeTheServerDeleteAndTheInboxFilesGoL
   EXPECT_EQ(1u, ListFiles(watch.Inbox.Folder(), "*.hdr").size());
 }
 
+TEST_F(AccountTest, SpamWhoseTextTheServerDoesNotGiveStaysWithoutACopy) {
+  // The fetch for the killed copy returns without a text.
+  struct TNoText : TScriptedAccount {
+    using TScriptedAccount::TScriptedAccount;
+    void FetchMessage(int, int) override {}
+  } kind(server);
+  kind.SetID(1);
+  kind.FilterList = &world.filters;
+  std::vector<std::string> errors;
+  kind.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  world.Settings().ActiveFilters = 254 & ~(1 << ftText);
+  Mailbox("GS");
+  kind.Check();
+  EXPECT_EQ(LoadStr(sKilledTextMissing), Joined(errors));
+  EXPECT_EQ(2u, server.Messages.size());
+  EXPECT_EQ("G1=0 S2=3", InboxText(kind));
+  EXPECT_EQ(0u, ListFiles(kind.Killed.Folder(), "*").size());
+}
+
 TEST_F(AccountTest, PendingKillsOutliveTheProgram) {
   Mailbox("GS");
   account.Save();
@@ -174,9 +194,8 @@ TEST_F(AccountTest, ForgedOwnHeaderLinesFromTheServerAreDropped) {
   EXPECT_FALSE(account.Inbox[0]->Read);
 }
 
-TEST_F(AccountTest, MatchingTheListDoesNotSearchTheInboxPerMessage) {
-  // Two messages with the same id: the first in the Inbox wins, as an exact
-  // search from the front would find it.
+TEST_F(AccountTest, TwoServerMessagesWithOneIdMatchTheFirstInboxMessage) {
+  // As an exact search from the front would find it.
   Mailbox("GG");
   server.Messages[1].Uid = "uid-G1";
   account.Check();
@@ -355,18 +374,23 @@ TEST_F(AccountTest, DamagedRegistryValuesKeepTheirDefaults) {
 }
 
 TEST_F(AccountTest, SaveFailuresRaiseTheAccountTexts) {
+  const struct {
+    const char* Name;
+    std::function<void()> Save;
+    const char* Text;
+  } cases[] = {
+      {"Save", [&] { account.Save(); }, "Could not save account settings."},
+      {"SaveNextIds", [&] { account.SaveNextIds(); }, "Could not update account settings."},
+      {"SaveLastCheck", [&] { account.SaveLastCheck(); }, "Could not update account settings."},
+  };
   world.Registry().FailWrites = true;
-  try {
-    account.Save();
-    ADD_FAILURE() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_EQ("Could not save account settings.", std::string(e.what()));
-  }
-  try {
-    account.SaveNextIds();
-    ADD_FAILURE() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_EQ("Could not update account settings.", std::string(e.what()));
+  for (const auto& c : cases) {
+    try {
+      c.Save();
+      ADD_FAILURE() << c.Name << ": no failure";
+    } catch (const Exception& e) {
+      EXPECT_EQ(c.Text, std::string(e.what())) << c.Name;
+    }
   }
   world.Registry().FailWrites = false;
 }

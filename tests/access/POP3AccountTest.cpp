@@ -75,22 +75,59 @@ public:
     WritePop();
   }
   TAccount& Account() override { return *account_; }
-  bool Supports(const TFault& F) const override {
+  // Why the wire cannot play a fault; empty when it can.
+  static std::string WhyNot(const TFault& F) {
     using Op = TAccountOp;
-    if (F.Kind == TFault::NoCommit) return F.Op == Op::LogoutIncoming;
-    return F.Kind == TFault::Fail && F.Call == 1 &&
-           (F.Op == Op::LoginIncoming || F.Op == Op::FetchMessage || F.Op == Op::DeleteMessage ||
-            F.Op == Op::LoginOutgoing);
+    switch (F.Kind) {
+      case TFault::NoCommit:
+        if (F.Op == Op::LogoutIncoming) return {};
+        break;
+      case TFault::Lose:
+        return "the maildrop is locked for the session: no message vanishes in the middle of one";
+      case TFault::Abort:
+        return "an abort during a wait always ends the POP3 or SMTP operation (\"The operation was aborted "
+               "manually.\"): only aborts that fail the operation are played";
+      case TFault::AbortFail:
+        if (F.Op == Op::FetchHeader || F.Op == Op::DeleteMessage) return {};
+        break;
+      case TFault::Fail:
+        switch (F.Op) {
+          case Op::LogoutIncoming:
+          case Op::LogoutOutgoing: return "QUIT never raises: a failed logout cannot happen for this kind";
+          case Op::GetUID: return "the ids come with the listing at log-in: GetUID asks the server nothing";
+          case Op::SaveKilledCopy: return "keeping a killed copy asks the server nothing";
+          case Op::FindByUID:
+            return "the session knows each number from its listing: FindByUID asks the server nothing";
+          case Op::FetchHeader:
+          case Op::SendEmail: return {};
+          case Op::LoginIncoming:
+          case Op::FetchMessage:
+          case Op::DeleteMessage:
+          case Op::LoginOutgoing:
+            if (F.Call == 1) return {};
+            break;
+        }
+        break;
+    }
+    return std::string("not played on the wire: a fault of kind ") + IntToStr(static_cast<int>(F.Kind)) + " at call " +
+           IntToStr(F.Call) + " of " + OpName(F.Op);
   }
+  bool Supports(const TFault& F) const override { return WhyNot(F).empty(); }
   void ArmFaults(const std::vector<TFault>& Faults) override { faults_ = Faults; }
   void StartCheck(int Number) override {
     Sync();
     check_ = Number;
     WritePop();
-    std::vector<std::pair<std::string, std::string>> smtp;
-    for (const TFault& f : faults_)
-      if (f.Check == check_ && f.Op == TAccountOp::LoginOutgoing) smtp.push_back({"greeting", JStr("554 no service")});
+    std::vector<std::pair<std::string, std::string>> smtp, replies;
+    for (const TFault& f : faults_) {
+      if (f.Check != check_) continue;
+      if (f.Op == TAccountOp::LoginOutgoing) smtp.push_back({"greeting", JStr("554 no service")});
+      // Each mail is one transaction: the k-th mail is the k-th MAIL.
+      if (f.Op == TAccountOp::SendEmail) replies.push_back({"MAIL#" + IntToStr(f.Call), JStr("451 try again later")});
+    }
+    if (!replies.empty()) smtp.push_back({"replies", JObj(replies)});
     smtp_.WriteScenario(JObj(smtp));
+    ArmAbort();
   }
   std::vector<std::string> ServerMessageIds() override {
     Sync();
@@ -153,6 +190,35 @@ private:
   bool givesUids_ = true;
   std::vector<TFault> faults_;
   int check_ = 1;
+  // An abort of this check: the user aborts once the server has received
+  // the stalled command.
+  TTimer abortTimer_;
+  std::string abortAt_;
+  size_t abortSeen_ = 0;
+
+  static std::string StalledCommand(const TFault& F) {
+    return F.Op == TAccountOp::FetchHeader ? "TOP " + IntToStr(F.Call) + " 1" : "DELE";
+  }
+  size_t Received(const std::string& Command) {
+    size_t n = 0;
+    for (const auto& c : pop3_.Commands()) n += c.rfind(Command, 0) == 0;
+    return n;
+  }
+  void ArmAbort() {
+    abortTimer_.SetEnabled(false);
+    for (const TFault& f : faults_)
+      if (f.Check == check_ && f.Kind == TFault::AbortFail) abortAt_ = StalledCommand(f);
+    if (abortAt_.empty()) return;
+    abortSeen_ = Received(abortAt_);
+    abortTimer_.SetInterval(20);
+    abortTimer_.OnTimer = [this](TTimer& t) {
+      if (Received(abortAt_) <= abortSeen_) return;
+      t.SetEnabled(false);
+      abortAt_.clear();
+      account_->SetAbort(true);
+    };
+    abortTimer_.SetEnabled(true);
+  }
 
   // What the server made final since the last look.
   void Sync() {
@@ -178,11 +244,16 @@ private:
     }
     std::vector<std::pair<std::string, std::string>> sc = {{"messages", JArr(msgs)}};
     if (!givesUids_) sc.push_back({"missing", JStrArr({"UIDL"})});
-    std::vector<std::pair<std::string, std::string>> replies;
+    std::vector<std::pair<std::string, std::string>> replies, drop, stall;
     for (const TFault& f : faults_) {
       if (f.Check != check_) continue;
+      if (f.Kind == TFault::AbortFail) {
+        stall.push_back({StalledCommand(f), "10"});
+        continue;
+      }
       switch (f.Op) {
         case TAccountOp::LoginIncoming: sc.push_back({"greeting", JStr("-ERR maildrop busy")}); break;
+        case TAccountOp::FetchHeader: drop.push_back({"TOP " + IntToStr(f.Call) + " 1", JNum(20)}); break;
         case TAccountOp::FetchMessage: replies.push_back({"RETR 1", JStr("-ERR cannot read it")}); break;
         case TAccountOp::DeleteMessage: replies.push_back({"DELE", JStr("-ERR read-only maildrop")}); break;
         case TAccountOp::LogoutIncoming: sc.push_back({"quit_nocommit", JBool(true)}); break;
@@ -190,6 +261,8 @@ private:
       }
     }
     if (!replies.empty()) sc.push_back({"replies", JObj(replies)});
+    if (!drop.empty()) sc.push_back({"drop", JObj(drop)});
+    if (!stall.empty()) sc.push_back({"stall", JObj(stall)});
     pop3_.WriteScenario(JObj(sc));
   }
 };
@@ -197,6 +270,8 @@ private:
 class POP3CheckCycle : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(POP3CheckCycle, Scenario) {
+  for (const TFault& f : GetParam().Faults)
+    if (std::string why = TPOP3Driver::WhyNot(f); !why.empty()) GTEST_SKIP() << why;
   TScenarioWorld world;
   TPOP3Driver driver(world);
   RunScenario(world, driver, GetParam());
@@ -332,6 +407,111 @@ TEST_F(POP3AccountTest, ACutOffTextIsNeverKeptOrKilled) {
   EXPECT_TRUE(ListFiles(account.Killed.Folder(), "*").empty());
 }
 
+TEST_F(POP3AccountTest, AConnectionLostMidWayLeavesTheInboxAndTheServerAsTheyWere) {
+  struct Case {
+    const char* name;
+    bool deleting;  // DeleteMessages, else FetchMessages
+    const char* dropAt;
+  } cases[] = {
+      {"deleting, lost at the listing", true, "UIDL"},
+      {"deleting, lost at the second deletion", true, "DELE 4"},
+      {"fetching, lost at the listing", false, "UIDL"},
+      {"fetching, lost in the second text", false, "RETR 1"},
+  };
+  for (const auto& c : cases) {
+    Mailbox("GSGS");
+    List();
+    ASSERT_EQ(4u, account.Inbox.Count());
+    // The deletions and fetches of the Inbox dial a connection of their own.
+    account.DialUp = true;
+    world.machine.Connected = false;
+    world.machine.HangUps = 0;
+    std::vector<std::pair<std::string, std::string>> msgs;
+    for (const auto& m : MakeMailbox("GSGS")) msgs.push_back({m.Uid, WireText(m)});
+    pop3.WriteScenario(JObj({{"messages", JMessages(msgs)}, {"drop", JObj({{c.dropAt, JNum(c.deleting ? 0 : 30)}})}}));
+    std::vector<int> which = c.deleting ? std::vector<int>{1, 3} : std::vector<int>{0, 2};
+    EXPECT_EQ(Raised([&] { c.deleting ? account.DeleteMessages(which) : account.FetchMessages(which); }),
+              "Connection reset by peer")
+        << c.name;
+    EXPECT_EQ(Commands().back(), c.dropAt) << c.name;
+    EXPECT_EQ(1, world.machine.HangUps) << c.name;
+    // Nothing was made final on the server, and the Inbox lost nothing.
+    EXPECT_EQ("G1 S2 G3 S4", OnServer()) << c.name;
+    EXPECT_EQ("G1=0 S2=0 G3=0 S4=0", InboxText(account)) << c.name;
+    EXPECT_FALSE(FileExists(account.Inbox[0]->BasePath() + ".txt")) << c.name;
+    // The next session starts afresh and does the whole job.
+    pop3.WriteScenario(JObj({{"messages", JMessages(msgs)}}));
+    if (c.deleting) {
+      account.DeleteMessages(which);
+      EXPECT_EQ("G1 G3", OnServer()) << c.name;
+      EXPECT_EQ("G1=0 G3=0", InboxText(account)) << c.name;
+    } else {
+      account.FetchMessages(which);
+      EXPECT_TRUE(FileExists(account.Inbox[0]->BasePath() + ".txt")) << c.name;
+    }
+    EXPECT_EQ(Commands().back(), "QUIT") << c.name;
+    account.DialUp = false;
+    account.Inbox.DeleteAll();
+  }
+}
+
+// Without UIDL two messages with the same header have the same id: neither
+// is fetched or deleted by it, so a kill can never take the other one.
+TEST_F(POP3AccountTest, MessagesWithTheSameHeaderAreNeitherFetchedNorDeleted) {
+  auto twins = [](char Kind, int Spam) {
+    TServerMessage a = MakeMessage(Kind, 1), b = a;
+    a.Body = "Cheap viagra here.\r\nBye";
+    b.Uid += "b";
+    b.Body = "See you at noon.\r\nAlice";
+    return std::vector<TServerMessage>{a, b, MakeMessage('S', Spam)};
+  };
+  const std::string twinText = "Two messages on the server cannot be told apart; neither is fetched or deleted.";
+  struct Case {
+    const char* name;
+    char kind;       // of the twins' header
+    bool saveKills;
+    std::string error;
+    int spam;  // the number of the spam beside them
+    const char* killed;
+  } cases[] = {
+      // Judged by the header alone; the spam beside them is killed as usual.
+      {"a good header", 'G', true, "", 3, "S3"},
+      {"a spam header, copies kept", 'S', true,
+       "The text of a message to be killed could not be retrieved; the message was left on the server.", 4, "S4"},
+      {"a spam header, no copies", 'S', false, twinText, 5, ""},
+  };
+  for (const auto& c : cases) {
+    account.Inbox.DeleteAll();
+    account.Killed.DeleteAll();
+    world.Settings().SaveKills = c.saveKills;
+    driver.SetMailbox(twins(c.kind, c.spam), false);
+    std::vector<std::string> errors;
+    account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    account.Check();
+    EXPECT_EQ(c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error}, errors) << c.name;
+    auto cmds = Commands();
+    for (const char* never : {"RETR 1", "RETR 2", "DELE 1", "DELE 2"})
+      EXPECT_EQ(0, std::count(cmds.begin(), cmds.end(), never)) << c.name << ": " << never;
+    EXPECT_EQ(NameOf(c.kind, 1) + " " + NameOf(c.kind, 1), OnServer()) << c.name;
+    EXPECT_EQ(c.killed, Joined(KilledOnDisk(account))) << c.name;
+  }
+
+  // From the Inbox: the twins stay, the other message goes.
+  world.Settings().SaveKills = true;
+  account.Inbox.DeleteAll();
+  driver.SetMailbox(twins('G', 3), false);
+  List();
+  ASSERT_EQ(2u, account.Inbox.Count());
+  EXPECT_EQ(Raised([&] { account.FetchMessages({0}); }), twinText);
+  EXPECT_EQ(Raised([&] { account.DeleteMessages({0, 1}); }), twinText);
+  EXPECT_EQ("G1 G1", OnServer());
+  EXPECT_EQ("G1=0", InboxText(account));
+  auto cmds = Commands();
+  EXPECT_EQ(cmds.back(), "QUIT");
+  for (const char* never : {"RETR 1", "RETR 2", "DELE 1", "DELE 2"})
+    EXPECT_EQ(0, std::count(cmds.begin(), cmds.end(), never)) << never;
+}
+
 TEST_F(POP3AccountTest, AMailToTwoAndACopyToOneGoesOutTwice) {
   smtp.SetScenario("{}");
   TEmail mail;
@@ -371,12 +551,43 @@ TEST_F(POP3AccountTest, RescueSendsWithTheForwardedMarkAndTakesItOffAgain) {
   mail.Text.Add("See you.");
   account.ForwardMessage(mail);
   EXPECT_EQ(3u, mail.Headers.Count());
-  EXPECT_NE(smtp.File("mail-1.eml").find("X-Sievra-Forwarded: Y\r\n"), std::string::npos);
+  EXPECT_NE(smtp.File("mail-1.eml").find("X-Sievra-Forwarded: Y " + kScenarioForwardToken + "\r\n"),
+            std::string::npos);
   EXPECT_NE(smtp.File("mail-2.env").find("RCPT TO:<other@home.example>"), std::string::npos);
   // A refused rescue takes the mark off as well.
   smtp.SetScenario(JObj({{"replies", JObj({{"RCPT", JStr("550 no")}})}}));
   EXPECT_NE(Raised([&] { account.ForwardMessage(mail); }), "");
   EXPECT_EQ(3u, mail.Headers.Count());
+}
+
+// What a rescue sends comes back through the server unjudged, though it
+// is spam; only the secret in its mark lets it pass.
+TEST_F(POP3AccountTest, RescuedSpamComesBackAndIsNotJudgedAgain) {
+  smtp.SetScenario("{}");
+  TEmail mail;
+  mail.From = "\"Me\" <me@home.example>";
+  mail.ToList.Add("me@home.example");
+  mail.Headers.Add("Message-ID: <back@test>");
+  mail.Headers.Add("From: Spammer <spammer@spam.example>");
+  mail.Headers.Add("Subject: SPAM offer");
+  mail.Text.Add("Buy now.");
+  account.ForwardMessage(mail);
+  const std::string eml = smtp.File("mail-1.eml");
+  const size_t end = eml.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos) << eml;
+  for (const std::string& token : {kScenarioForwardToken, std::string("ffffffffffffffffffffffffffffffff")}) {
+    world.Settings().ForwardToken = token;
+    TServerMessage back;
+    back.Uid = "uid-back-" + token;
+    back.Header = eml.substr(0, end);
+    back.Body = "Buy now.";
+    driver.SetMailbox({back}, true);
+    account.Check();
+    const bool ours = token == kScenarioForwardToken;
+    EXPECT_EQ(ours ? "back" : "", OnServer()) << token;
+    EXPECT_EQ(ours ? 1u : 0u, account.Inbox.Count()) << token;
+    EXPECT_EQ(ours ? 0u : 1u, account.Killed.Count()) << token;
+  }
 }
 
 TEST_F(POP3AccountTest, GreetingNames) {

@@ -14,6 +14,7 @@
 #include "tests/access/MailServers.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Registry.h"
+#include "winlib/Sockets.h"
 
 namespace sievra {
 namespace {
@@ -157,6 +158,63 @@ TEST_F(SMTPScripted, RefusalsRaiseTheirTexts) {
       EXPECT_EQ(std::find(cmds.begin(), cmds.end(), c.notSent), cmds.end()) << c.name;
     }
   }
+}
+
+TEST_F(SMTPScripted, FailuresBeforeAnyMailRaiseTheirTexts) {
+  struct Case {
+    const char* name;
+    const char* host;
+    uint16_t port;  // 0: the scripted server's
+    std::vector<std::pair<std::string, std::string>> scenario;
+    const char* text;
+    std::vector<std::string> commands;  // what the server received
+  } cases[] = {
+      {"connection refused", "127.0.0.1", 1, {}, "Connection refused", {}},
+      {"host not found", "no-such-host.invalid", 0, {}, "Host not found", {}},
+      {"EHLO and HELO refused", "127.0.0.1", 0,
+       {{"replies", JObj({{"EHLO", JStr("502 not implemented")}, {"HELO", JStr("501 go away")}})}},
+       "Mail transfer error, code 501. 501 go away", {"EHLO client.example", "HELO client.example"}},
+  };
+  for (const auto& c : cases) {
+    Scenario(c.scenario);
+    smtp_.Host = c.host;
+    smtp_.Port = c.port ? c.port : server_->Port();
+    text_.Clear();
+    text_.Add("hi");
+    EXPECT_EQ(Send({"bob@example.net"}), c.text) << c.name;
+    EXPECT_FALSE(smtp_.Socket().Connected()) << c.name;
+    EXPECT_EQ(server_->Commands(), c.commands) << c.name;
+  }
+}
+
+TEST_F(SMTPScripted, ALineDroppedAtQuitIsNoError) {
+  Scenario({{"drop", JObj({{"QUIT", JNum(0)}})}});
+  text_.Add("hi");
+  EXPECT_EQ(Send({"bob@example.net"}), "");
+  EXPECT_FALSE(smtp_.Socket().Connected());
+  EXPECT_TRUE(server_->HasFile("mail-1.eml"));
+}
+
+TEST_F(SMTPScripted, AbortEndsTheWaitAtOnce) {
+  Scenario({{"stall", JObj({{"RCPT", "10"}})}});
+  smtp_.SetTimeout(30);
+  text_.Add("hi");
+  TTimer t;
+  t.SetInterval(300);
+  t.OnTimer = [&](TTimer& tm) {
+    tm.SetEnabled(false);
+    smtp_.SetAbort(true);
+  };
+  t.SetEnabled(true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send({"bob@example.net"}), "The operation was aborted manually.");
+  EXPECT_LT(Seconds(start), 2.0);
+  EXPECT_FALSE(smtp_.Socket().Connected());
+  auto cmds = server_->Commands();
+  EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "DATA"), cmds.end());
+  // The next session starts afresh.
+  Scenario();
+  EXPECT_EQ(Send({"bob@example.net"}), "");
 }
 
 TEST_F(SMTPScripted, AuthLoginIsJudgedAndItsPasswordNeverLogged) {

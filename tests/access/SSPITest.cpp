@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "access/POP.h"
 #include "access/SMTP.h"
@@ -198,6 +199,12 @@ TEST_F(SecureLogin, AUserNameThatIsAnAddressSplitsAtItsLastAt) {
   pop_.Quit();
 }
 
+// A challenge of Size bytes in the package's own form.
+std::string ChallengeOf(size_t Size) {
+  TBase64 b64;
+  return "+ " + b64.EncodeString("MSN2:" + std::string(Size - 5, 'n'));
+}
+
 TEST_F(SecureLogin, FailuresOfTheExchange) {
   struct Case {
     const char* name;
@@ -226,6 +233,14 @@ TEST_F(SecureLogin, FailuresOfTheExchange) {
       {"dropped before the challenge",
        {{"auth", Auth("ann", "example.org", "pw-1")}, {"drop", JObj({{"AUTH challenge", JNum(0)}})}}, "pw-1",
        "Connection reset by peer"},
+      // The largest challenge is answered (and its nonce is not the server's);
+      // one byte more is refused before the package sees it.
+      {"challenge of the largest size",
+       {{"auth", Auth("ann", "example.org", "pw-1")}, {"auth_challenge", JStr(ChallengeOf(msn::MaxToken))}}, "pw-1",
+       "-ERR secure login failed"},
+      {"challenge longer than the largest token",
+       {{"auth", Auth("ann", "example.org", "pw-1")}, {"auth_challenge", JStr(ChallengeOf(msn::MaxToken + 1))}},
+       "pw-1", "An error occurred in the security system, code 80090308 (Decode Response)"},
   };
   for (const auto& c : cases) {
     PopScenario(c.scenario);
@@ -240,22 +255,56 @@ TEST_F(SecureLogin, FailuresOfTheExchange) {
     if (std::string(c.name) == "greeting refused") {
       EXPECT_TRUE(cmds.empty()) << c.name;
     }
+    if (std::string(c.name) == "challenge longer than the largest token") {
+      EXPECT_EQ(cmds.size(), 2u) << "no answer to a challenge that was refused";
+    }
   }
 }
 
 TEST_F(SecureLogin, AbortEndsTheLogin) {
-  PopScenario({{"auth", Auth("ann", "example.org", "pw-1")}, {"stall", JObj({{"AUTH challenge", "10"}})}});
-  pop_.SetTimeout(30);
-  TTimer t;
-  t.SetInterval(300);
-  t.OnTimer = [&](TTimer& tm) {
-    tm.SetEnabled(false);
-    pop_.SetAbort(true);
+  TSMTP smtp;
+  smtp.Host = "127.0.0.1";
+  smtp.Port = smtp_->Port();
+  smtp.HeloName = "client.example";
+  smtp.Domain = "example.org";
+  smtp.Auth = true;
+  smtp.SPA = true;
+  smtp.AuthUser = "ann";
+  smtp.AuthPass = "pw-2";
+  struct Case {
+    const char* name;
+    std::function<void()> connect;
+    std::function<void()> abort;
+  } cases[] = {
+      {"POP3",
+       [&] {
+         PopScenario({{"auth", Auth("ann", "example.org", "pw-1")}, {"stall", JObj({{"AUTH challenge", "10"}})}});
+         pop_.SetTimeout(30);
+         pop_.Connect();
+       },
+       [&] { pop_.SetAbort(true); }},
+      {"SMTP",
+       [&] {
+         smtp_->SetScenario(JObj({{"auth", Auth("ann", "example.org", "pw-2")}, {"stall", JObj({{"AUTH", "10"}})}}));
+         smtp.SetTimeout(30);
+         smtp.Connect();
+       },
+       [&] { smtp.SetAbort(true); }},
   };
-  t.SetEnabled(true);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Raised([&] { pop_.Connect(); }), "The operation was aborted manually.");
-  EXPECT_LT(Seconds(start), 2.0);
+  for (const auto& c : cases) {
+    TTimer t;
+    t.SetInterval(300);
+    t.OnTimer = [&](TTimer& tm) {
+      tm.SetEnabled(false);
+      c.abort();
+    };
+    t.SetEnabled(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Raised(c.connect), "The operation was aborted manually.") << c.name;
+    EXPECT_LT(Seconds(start), 2.0) << c.name;
+  }
+  EXPECT_FALSE(pop_.Socket().Connected());
+  EXPECT_FALSE(smtp.Socket().Connected());
 }
 
 TEST_F(SecureLogin, WithoutTheLibraryOrThePackage) {
@@ -290,6 +339,8 @@ TEST_F(SecureLogin, SMTPExchange) {
       {JObj({{"auth_reply", JStr("504 unknown mechanism")}}), "504 unknown mechanism"},
       {JObj({{"auth", Auth("ann", "example.org", "pw-2")}, {"drop", JObj({{"AUTH", JNum(0)}})}}),
        "Connection reset by peer"},
+      {JObj({{"auth", Auth("ann", "example.org", "pw-2")}, {"stall", JObj({{"AUTH", "5"}})}}),
+       "The operation timed out."},
   };
   for (const auto& c : cases) {
     smtp_->SetScenario(c.scenario);

@@ -5,7 +5,8 @@ with these keys (all optional):
   greeting     the greeting (default "220 scripted ESMTP ready")
   replies      {"CMD": reply}; CMD is EHLO, HELO, MAIL, RCPT, DATA, END (the
                answer after the data), RSET, QUIT, AUTH (to "AUTH LOGIN"),
-               AUTH_USER, AUTH_PASS, or "RCPT <address>" for one recipient.
+               AUTH_USER, AUTH_PASS, or "RCPT <address>" for one recipient;
+               "CMD#k" answers only the k-th CMD of the connection.
                A reply may hold several lines separated by "\\n".
   split        send every reply in pieces of this many bytes ...
   split_delay  ... with this many seconds between them (default 0.002)
@@ -76,8 +77,11 @@ def main():
                 conn.sendall(data)
             return True
 
+        calls = {}
+
         def answer(key, default):
-            return send(key, replies.get(key, default))
+            calls[key] = calls.get(key, 0) + 1
+            return send(key, replies.get("%s#%d" % (key, calls[key]), replies.get(key, default)))
 
         def read_data():
             """The data up to the line "."; None when the connection ends."""
