@@ -85,6 +85,14 @@ bool ReadIntegerValue(TRegistry& Reg, const std::string& Name, int32_t& Value) {
   }
 }
 
+// An account key of a type that is no account kind: dropped by the save.
+bool DroppedKey(const std::string& Name) {
+  TRegistry key(AccountsRegistry());
+  int32_t type = 0;
+  return key.OpenKeyReadOnly(std::string(AccountsKey) + "\\" + Name) && ReadIntegerValue(key, "Type", type) &&
+         !IsAccountType(type);
+}
+
 // A key name made of ten decimal digits: its number.
 bool KeyNameId(const std::string& Name, int32_t& Id) {
   if (Name.size() != 10) return false;
@@ -244,6 +252,7 @@ void TAccountList::LoadAll() {
   DomainNames.Clear();
   items_.clear();
   staleKeys_.clear();
+  reservedIds_.clear();
   try {
     TRegistry reg(AccountsRegistry());
     if (!reg.OpenKeyReadOnly(AccountsKey)) {
@@ -257,14 +266,26 @@ void TAccountList::LoadAll() {
       stored = 1;
     }
     int32_t highest = 0;
-    for (const std::string& name : reg.GetKeyNames()) {
+    const std::vector<std::string> names = reg.GetKeyNames();
+    const std::set<std::string> existing(names.begin(), names.end());
+    for (const std::string& name : names) {
       TRegistry key(AccountsRegistry());
       if (!key.OpenKeyReadOnly(std::string(AccountsKey) + "\\" + name))
         throw Exception("account key " + name + " cannot be opened");
+      int32_t nameId = 0;
+      const bool named = KeyNameId(name, nameId);
+      int32_t valueId = 0;
+      const bool idUsable = ReadIntegerValue(key, "ID", valueId);
+      // A key left as it is keeps the ids it names from being handed out.
+      auto keep = [&] {
+        if (named) reservedIds_.insert(nameId);
+        if (idUsable) reservedIds_.insert(valueId);
+      };
       int32_t type = 0;
       if (!ReadIntegerValue(key, "Type", type)) {
         // The kind is unknown: the key is kept for a later version to read.
         LogFile().Add("Accounts: key " + name + " has no usable value Type; skipped");
+        keep();
         continue;
       }
       if (!IsAccountType(type)) {
@@ -276,23 +297,31 @@ void TAccountList::LoadAll() {
       if (!account) {
         LogFile().Add("Accounts: key " + name + " of type " + IntToStr(type) +
                       " is kept but not used by this program");
+        keep();
         continue;
       }
-      int32_t nameId = 0;
-      int32_t valueId = 0;
-      bool idUsable = ReadIntegerValue(key, "ID", valueId);
       account->LoadFromRegistry(key);
-      if (!idUsable && KeyNameId(name, nameId)) {
-        // The key's own name is the id the folders go by.
-        LogFile().Add("Accounts: key " + name + " without a usable ID takes its name");
+      if (named && account->ID != nameId) {
+        // An account key is saved under its own name only: an ID naming
+        // another key would overwrite that key at the next save.
+        LogFile().Add("Accounts: key " + name +
+                      (idUsable ? " has the ID " + IntToStr(valueId) + "; its name's id is used"
+                                : " without a usable ID takes its name"));
         account->SetID(nameId);
+      }
+      const std::string own = AccountKeyName(account->ID);
+      if (own != name && existing.count(own) && !DroppedKey(own)) {
+        LogFile().Add("Accounts: key " + name + " names the id of the key " + own + "; skipped");
+        keep();
+        continue;
       }
       if (IdInUse(account->ID)) {
         LogFile().Add("Accounts: key " + name + " repeats the id " + IntToStr(account->ID) + "; skipped");
+        keep();
         continue;
       }
-      // Saved under its own name from now on; the old key goes then.
-      if (name != AccountKeyName(account->ID)) staleKeys_.insert(name);
+      // Saved under its id's name from now on (a free key); the old key goes then.
+      if (own != name) staleKeys_.insert(name);
       account->FilterList = FilterList;
       BindAccountEvents(*account);
       NamesAppend(*account);
@@ -310,6 +339,14 @@ void TAccountList::LoadAll() {
 void TAccountList::SaveAllUnguarded() {
   TRegistry reg(AccountsRegistry());
   if (!reg.OpenKey(AccountsKey, true)) throw Exception("the accounts key cannot be opened");
+  // A dropped key an account moves into goes first, so that nothing of it
+  // stays mixed with the account.
+  for (const auto& a : items_) {
+    auto it = staleKeys_.find(AccountKeyName(a->ID));
+    if (it == staleKeys_.end()) continue;
+    if (!reg.DeleteKey(*it) && reg.KeyExists(*it)) throw Exception("key " + *it + " cannot be deleted");
+    staleKeys_.erase(it);
+  }
   // Every key is written in place: a failure half-way leaves the accounts
   // not yet written as they were, each of them whole.
   for (const auto& a : items_) {
@@ -347,7 +384,7 @@ void TAccountList::AddAccount(std::unique_ptr<TAccount> Account) {
   int32_t id = std::max<int32_t>(NextAcctID, 0);
   bool found = false;
   for (int tries = 0; tries <= 100 && id < INT32_MAX; ++tries, ++id) {
-    if (!IdInUse(id) && !AnyFolderExists(id) &&
+    if (!IdInUse(id) && !reservedIds_.count(id) && !AnyFolderExists(id) &&
         !reg.KeyExists(std::string(AccountsKey) + "\\" + AccountKeyName(id))) {
       found = true;
       break;

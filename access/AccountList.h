@@ -148,8 +148,10 @@ public:
   void Initialize(TFilterList* Filters);
   // Reads every account key. A key of an unknown type is skipped (and
   // dropped by the next SaveAll); a damaged "Type" or "NextAcctID" is
-  // logged and passed over. Other failures raise "Could not retrieve
-  // account settings.".
+  // logged and passed over. An account's id is its key's name; a key of
+  // another name is loaded only when the key of its "ID" is free. Keys not
+  // loaded are left as they are and their ids are never handed out. Other
+  // failures raise "Could not retrieve account settings.".
   void LoadAll();
   // Writes every account into its key in place, "NextAcctID", then deletes
   // the keys of removed accounts and of unknown types. Raises "Could not
@@ -220,6 +222,8 @@ private:
   bool abort_ = false;
   // Keys of removed accounts and of dropped types, deleted by SaveAll.
   std::set<std::string> staleKeys_;
+  // Ids named by the keys LoadAll left as they are: never given to a new account.
+  std::set<int32_t> reservedIds_;
 
   void RunCheck(TCheckReasons Reasons);
   void CheckAccount(TAccount& Account);

@@ -1,12 +1,17 @@
 // The accounts key of a damaged registry: sub-keys with any names and
 // "Type", "ID" and other values of any type and size, and any "NextAcctID".
 // Loading never fails, no two accounts share an id, the next id lies above
-// every id in use, and what was loaded saves and loads back the same.
+// every id in use, what was loaded saves and loads back the same, and every
+// key the load did not take keeps its values through the save.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "access/AccountList.h"
 #include "core/Globals.h"
@@ -21,6 +26,33 @@ const char* const kKeys[] = {"0000000001", "0000000002", "0000000003", "00000000
 const char* const kNames[] = {"Type", "ID", "Description", "Email", "Active", "NextInboxID", "POP3Port", "CheckTypes"};
 const uint32_t kTypes[] = {rvInteger, rvInteger, rvString, rvBinary, rvExpandString, rvMultiString, rvNone};
 const std::string kAccounts = "Software\\Tarvane\\Sievra\\Accounts";
+
+// The values of each account key, by key name.
+using TValues = std::map<std::string, std::pair<uint32_t, std::string>>;
+std::map<std::string, TValues> Snapshot(TRegKey& Root) {
+  std::map<std::string, TValues> r;
+  auto list = Root.Open(kAccounts, false, true);
+  if (!list) return r;
+  for (const std::string& name : list->SubKeyNames()) {
+    auto key = list->Open(name, false, true);
+    if (!key) std::abort();
+    TValues& values = r[name];
+    for (const std::string& v : key->ValueNames()) {
+      auto& [type, data] = values[v];
+      key->QueryValue(v, type, &data);
+    }
+  }
+  return r;
+}
+
+// A key of a type that is no account type, which the save drops.
+bool Dropped(const TValues& Values) {
+  auto it = Values.find("Type");
+  if (it == Values.end() || it->second.first != rvInteger || it->second.second.size() != 4) return false;
+  int32_t type = 0;
+  std::memcpy(&type, it->second.second.data(), 4);
+  return !IsAccountType(type);
+}
 
 std::set<int32_t> Ids(const TAccountList& List) {
   std::set<int32_t> ids;
@@ -60,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (auto h = root->Open(key, true, false)) h->SetValue(name, type, bytes);
   }
+  // Each key's name in its "Name" value: an account tells the key it came from.
+  if (auto list = root->Open(kAccounts, false, false))
+    for (const std::string& name : list->SubKeyNames())
+      if (auto h = list->Open(name, false, false)) h->SetValue("Name", rvString, name + std::string(1, '\0'));
+  const std::map<std::string, TValues> before = Snapshot(*root);
 
   TAccountList first;
   try {
@@ -75,6 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first.SaveAll();
   } catch (...) {
     std::abort();
+  }
+  // An account goes into its own key, a key that was not there or one of a
+  // dropped type.
+  std::set<std::string> taken;
+  for (int m = 0; m < first.Count(); ++m) {
+    const std::string own = AccountKeyName(first[m].ID);
+    auto it = before.find(own);
+    if (!taken.insert(first[m].Name).second || (own != first[m].Name && it != before.end() && !Dropped(it->second)))
+      std::abort();
+  }
+  // Every other key is as it was.
+  const std::map<std::string, TValues> after = Snapshot(*root);
+  for (const auto& [name, values] : before) {
+    if (taken.count(name) || Dropped(values)) continue;
+    auto it = after.find(name);
+    if (it == after.end() || it->second != values) std::abort();
   }
   TAccountList second;
   second.LoadAll();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -216,8 +217,20 @@ TEST_F(AccountListTest, KeysOfOtherTypesAndDamagedValuesDoNotStopStartUp) {
     ASSERT_TRUE(reg.OpenKey(AccountsKey, false));
     reg.WriteString("NextAcctID", "many");
   }
+  LogFile().SetEnabled(true);
+  LogFile().SetFileName(world.Folder() / "test.log");
   TAccountList list(kinds);
   ASSERT_NO_THROW(list.Initialize(&world.filters));
+  const std::string log = LogFile().Text();
+  LogFile().SetEnabled(false);
+  // Each damaged value is named in the log.
+  for (const char* line : {"[Accounts: damaged value NextAcctID ignored]",
+                           "[Accounts: key 0000000007 has no usable value Type; skipped]",
+                           "[Account value \"ID\" damaged, default used: ]",
+                           "[Account value \"Active\" damaged, default used: ]",
+                           "[Account value \"Email\" damaged, default used: Damaged]",
+                           "[Accounts: key 0000000008 without a usable ID takes its name]"})
+    EXPECT_NE(std::string::npos, log.find(line)) << line;
   ASSERT_EQ(2, list.Count());
   EXPECT_EQ("Good", list[0].Description);
   EXPECT_EQ("Damaged", list[1].Description);
@@ -234,6 +247,67 @@ TEST_F(AccountListTest, KeysOfOtherTypesAndDamagedValuesDoNotStopStartUp) {
   again.NextAcctID = 6;
   Add(again, "New");
   EXPECT_EQ(9, again[2].ID);
+}
+
+// An "ID" that names another key never lets the start-up save write into
+// that key: an account key is saved under its own name, and a key of
+// another name moves only into a free key.
+TEST_F(AccountListTest, AnIdNamingAnotherKeyNeverOverwritesIt) {
+  struct TKey {
+    const char* Name;
+    int Id, Type;
+    const char* Description;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TKey> Keys;
+    const char* Accounts;  // id and description of each account loaded
+    std::vector<std::string> After;  // name, ID, Type and Description of each key after start-up
+    int32_t Try, NewId;  // a new account tried from Try gets NewId
+  } cases[] = {
+      {"AKeptKeyOfAnotherKind",
+       {{"0000000006", 6, atHTTPMail, "Web"}, {"0000000009", 6, atPOP3, "Pop"}},
+       "9 Pop",
+       {"0000000006 6 4 Web", "0000000009 9 1 Pop"},
+       6, 7},
+      {"AKeySkippedForARepeatedId",
+       {{"0000000003", 5, atPOP3, "Three"}, {"0000000005", 5, atPOP3, "Five"}},
+       "3 Three, 5 Five",
+       {"0000000003 3 1 Three", "0000000005 5 1 Five"},
+       3, 4},
+      {"AnotherNameOnAKeptKey",
+       {{"0000000006", 11, atHTTPMail, "Web"}, {"old", 6, atPOP3, "Moved"}},
+       "",
+       {"0000000006 11 4 Web", "old 6 1 Moved"},
+       11, 12},
+      {"AnotherNameOnAFreeKey", {{"old", 12, atPOP3, "Moved"}}, "12 Moved", {"0000000012 12 1 Moved"}, 12, 13},
+      {"AnotherNameOnADroppedKey",
+       {{"0000000005", 5, 2, "Dropped"}, {"old", 5, atPOP3, "Moved"}},
+       "5 Moved",
+       {"0000000005 5 1 Moved"},
+       5, 6},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearAccountsKey();
+    for (const TKey& k : c.Keys) WriteKey(k.Name, {{"ID", k.Id}, {"Type", k.Type}}, {{"Description", k.Description}});
+    TAccountList list(kinds);
+    list.Initialize(&world.filters);
+    std::string accounts;
+    for (int i = 0; i < list.Count(); ++i)
+      accounts += (accounts.empty() ? "" : ", ") + IntToStr(list[i].ID) + " " + list[i].Description;
+    EXPECT_EQ(c.Accounts, accounts);
+    std::vector<std::string> after;
+    for (const std::string& name : KeyNames()) {
+      TRegistry reg(BaseStore());
+      ASSERT_TRUE(reg.OpenKey(std::string(AccountsKey) + "\\" + name, false));
+      after.push_back(name + " " + IntToStr(reg.ReadInteger("ID")) + " " + IntToStr(reg.ReadInteger("Type")) + " " +
+                      reg.ReadString("Description"));
+    }
+    EXPECT_EQ(c.After, after);
+    list.NextAcctID = c.Try;
+    EXPECT_EQ(c.NewId, Add(list, "New").ID);
+  }
 }
 
 TEST_F(AccountListTest, AFailedSaveHalfWayLeavesEveryAccountReadable) {
@@ -323,6 +397,104 @@ TEST_F(AccountListTest, AFailedAddLeavesNothingBehind) {
   TAccountList reread(kinds);
   reread.LoadAll();
   EXPECT_EQ(1, reread.Count());
+}
+
+// A key whose path ends in a given name cannot be opened; every other key
+// opens as usual.
+class TRefusingKey : public TRegKey {
+public:
+  TRefusingKey(std::unique_ptr<TRegKey> Inner, std::string Refused)
+      : inner_(std::move(Inner)), refused_(std::move(Refused)) {}
+  std::unique_ptr<TRegKey> Open(std::string_view path, bool create, bool readOnly) override {
+    if (path.size() >= refused_.size() && path.substr(path.size() - refused_.size()) == refused_) return nullptr;
+    auto k = inner_->Open(path, create, readOnly);
+    return k ? std::make_unique<TRefusingKey>(std::move(k), refused_) : nullptr;
+  }
+  bool QueryValue(std::string_view name, uint32_t& type, std::string* data) override {
+    return inner_->QueryValue(name, type, data);
+  }
+  bool SetValue(std::string_view name, uint32_t type, std::string_view data) override {
+    return inner_->SetValue(name, type, data);
+  }
+  bool DeleteValue(std::string_view name) override { return inner_->DeleteValue(name); }
+  bool DeleteSubKey(std::string_view name) override { return inner_->DeleteSubKey(name); }
+  std::vector<std::string> ValueNames() override { return inner_->ValueNames(); }
+  std::vector<std::string> SubKeyNames() override { return inner_->SubKeyNames(); }
+
+private:
+  std::unique_ptr<TRegKey> inner_;
+  std::string refused_;
+};
+
+class TRefusingStore : public TRegistryStore {
+public:
+  TRefusingStore(TRegistryStore& Inner, std::string Refused) : inner_(Inner), refused_(std::move(Refused)) {}
+  std::unique_ptr<TRegKey> OpenRoot(TRootKey root) override {
+    auto k = inner_.OpenRoot(root);
+    return k ? std::make_unique<TRefusingKey>(std::move(k), refused_) : nullptr;
+  }
+
+private:
+  TRegistryStore& inner_;
+  std::string refused_;
+};
+
+// What the user is told when the registry or the disk refuses, and what
+// stays of the accounts "One" (id 1) and "Two" (id 2).
+TEST_F(AccountListTest, RefusedStorageGivesItsOwnText) {
+  TRefusingStore refusing(Store(), "0000000002");
+  struct TCase {
+    const char* Name;
+    std::function<void(TAccountList&)> Act;
+    const char* Text;
+    int Left;  // accounts in the list afterwards (-1: not asked)
+  } cases[] = {
+      {"KeyCannotBeOpened",
+       [&](TAccountList& L) {
+         SetAccountsRegistry(&refusing);
+         L.LoadAll();
+       },
+       "Could not retrieve account settings.", -1},
+      {"KeyCannotBeDeleted",
+       [&](TAccountList& L) {
+         Store().Budget.Left = 0;
+         L.RemoveAccount(1);
+       },
+       "Could not remove account settings.", 1},
+      {"FolderCannotBeRemoved",
+       [&](TAccountList& L) {
+         ForceDirectories(JoinPath(Folder(2), "Other"));
+         L.RemoveAccount(1);
+       },
+       "Could not remove the account's file folders.", 2},
+      {"FolderCannotBeMade",
+       [&](TAccountList& L) {
+         RemoveTree(Folder(2));
+         ASSERT_TRUE(WriteFileBytes(Folder(2), "in the way"));
+         L.Initialize(&world.filters);
+       },
+       "Could not create file folders for the account. (ID: 2)", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearAccountsKey();
+    RemoveTree(AccountsFolder());
+    TAccountList list(kinds);
+    list.Initialize(&world.filters);
+    Add(list, "One");
+    Add(list, "Two");
+    try {
+      c.Act(list);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(c.Text, e.what());
+    }
+    SetAccountsRegistry(&Store());
+    Store().Budget.Left = -1;
+    if (c.Left >= 0) {
+      EXPECT_EQ(c.Left, list.Count());
+    }
+  }
 }
 
 TEST_F(AccountListTest, RemovingAnAccountTakesItsFoldersAndKeyOnly) {
@@ -593,6 +765,44 @@ TEST_F(AccountListTest, AFailingAccountIsReportedAndTheNextIsChecked) {
   // The next run starts with an empty list.
   list.CheckSelected(Set({1}), Manual);
   EXPECT_TRUE(list.ErrorList.Empty());
+}
+
+// A complaint sent during a run: the account's outgoing events reach the
+// list's own, and a failure also lands in ErrorList.
+TEST_F(AccountListTest, OutgoingEventsOfARunAreForwarded) {
+  struct TCase {
+    const char* Name;
+    std::vector<TFault> Faults;
+    std::vector<std::string> Outgoing;
+    std::vector<std::string> Errors;
+  } cases[] = {
+      {"Sent", {}, {"login out A", "sending A 1/2", "sent A 1/2", "sending A 2/2", "sent A 2/2", "logout out A"}, {}},
+      {"SendFails",
+       {At(TAccountOp::SendEmail)},
+       {"login out A", "sending A 1/2", "logout out A", "out error A: Scripted failure at SendEmail"},
+       {"Account: \"A\"", "Error: Scripted failure at SendEmail", ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAccountList list(kinds);
+    list.Initialize(&world.filters);
+    Record(list);
+    TListAccount& a = Add(list, "A");
+    servers.back().Messages = MakeMailbox("C");  // complained about to abuse and postmaster
+    a.Faults = c.Faults;
+    a.StartCheck(1);
+    Log.clear();
+    list.CheckSelected({}, Manual);
+    std::vector<std::string> outgoing;
+    for (const auto& l : Log)
+      if (StartsStr("login out ", l) || StartsStr("sending ", l) || StartsStr("sent ", l) ||
+          StartsStr("logout out ", l) || StartsStr("out error ", l))
+        outgoing.push_back(l);
+    EXPECT_EQ(c.Outgoing, outgoing);
+    EXPECT_EQ(c.Errors, list.ErrorList.Items());
+    EXPECT_EQ("done", Log.back());
+    ClearAccountsKey();
+  }
 }
 
 TEST_F(AccountListTest, ScheduledChecksFollowTheDialUpConnection) {
