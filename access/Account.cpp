@@ -27,6 +27,13 @@ EAbstractError::EAbstractError() : Exception(sAbstractError) {}
 
 namespace {
 
+// A spam left on the server because its killed copy could not be made
+// complete. It concerns that message alone: the others are still judged.
+class EKillRefused : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // The sub-key of an account key that keeps the pending kills, one value
 // per server id (name and data the id).
 constexpr const char* kPendingKillsKey = "PendingKills";
@@ -824,12 +831,20 @@ void TAccount::ReadMessageBodies() {
 void TAccount::FilterMessages() {
   Fire(OnFiltering);
   LogStep("Filtering: ");
+  // One spam that cannot be killed safely must not keep the messages
+  // before it from being judged; its error is reported after them.
+  std::exception_ptr refused;
   for (int i = static_cast<int>(Inbox.Count()) - 1; i >= 0 && !Abort; --i) {
     if (static_cast<size_t>(i) >= Inbox.Count()) continue;
-    ClassifyAt(i);
+    try {
+      ClassifyAt(i);
+    } catch (const EKillRefused&) {
+      if (!refused) refused = std::current_exception();
+    }
     Fire(OnMessageStep);
   }
   LogStep("Done filtering: ");
+  if (refused) std::rethrow_exception(refused);
 }
 
 void TAccount::ClassifyAt(int Index) {
@@ -961,10 +976,15 @@ void TAccount::KillMessage(int Index, bool FirstKill, TFilterAction Action, cons
     // The copy is complete or there is none: its text must be the real one.
     if (!e.TextLoaded) e.LoadText();
     if (!e.TextLoaded) {
-      FetchMessage(Index, number);
+      try {
+        FetchMessage(Index, number);
+      } catch (const std::exception& x) {
+        LogFile().Add("Could not retrieve the text of a message to kill: " + Description);
+        throw EKillRefused(x.what());
+      }
       if (!e.TextLoaded || e.TextState == tsNone) {
         LogFile().Add("Could not retrieve the text of a message to kill: " + Description);
-        throw Exception(sKilledTextMissing);
+        throw EKillRefused(sKilledTextMissing);
       }
       Quietly([&] { e.SaveText(); });
     }
@@ -1009,7 +1029,7 @@ void TAccount::WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::s
   } catch (const std::exception&) {
     Quietly([&] { Killed.Delete(static_cast<size_t>(at)); });
     LogFile().Add("Could not save the killed copy of a message, not deleting it: " + Description);
-    throw Exception(sKilledCopyNotSaved);
+    throw EKillRefused(sKilledCopyNotSaved);
   }
   kept.UnloadText();
   kept.StripOwnHeaders();

@@ -156,6 +156,16 @@ std::vector<TScenario> CheckScenarios() {
                .Server = "S1 G2",
                .Inbox = "S1=3 G2=1",
                .Errors = 1});
+  // The middle spam's text cannot be had for its copy (it went before it
+  // was fetched): the spam on either side of it is still judged and killed.
+  t.push_back({.Name = "ASpamThatCannotBeCopiedDoesNotStopTheOthers",
+               .Mailbox = "SSS",
+               .Options = {.TextFilters = false},
+               .Faults = {LoseAt(Op::FetchMessage, "S2", 2)},
+               .Server = "",
+               .Inbox = "S2=3",
+               .Killed = "S3 S1",
+               .Errors = 1});
   t.push_back({.Name = "SpamWithoutCopiesIsKilledWithoutItsText",
                .Mailbox = "SG",
                .Options = {.SaveKills = false, .TextFilters = false},

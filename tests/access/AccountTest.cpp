@@ -143,7 +143,8 @@ TEST_F(AccountTest, SpamWhoseTextTheServerDoesNotGiveStaysWithoutACopy) {
   kind.Check();
   EXPECT_EQ(LoadStr(sKilledTextMissing), Joined(errors));
   EXPECT_EQ(2u, server.Messages.size());
-  EXPECT_EQ("G1=0 S2=3", InboxText(kind));
+  // The good message before it was still judged.
+  EXPECT_EQ("G1=1 S2=3", InboxText(kind));
   EXPECT_EQ(0u, ListFiles(kind.Killed.Folder(), "*").size());
 }
 
