@@ -786,7 +786,8 @@ TDateTime ParseMailDate(std::string_view S, int* ZoneMinutes) {
 }
 
 std::string FormatMailDate(TDateTime DT) {
-  if (!std::isfinite(DT) || DT < -693593.0 || DT >= 2958466.0) return {};  // years 1..9999
+  // Years 1..9999; before 1899 the time of day counts down from the day.
+  if (!std::isfinite(DT) || DT <= -693594.0 || DT >= 2958466.0) return {};
   try {
     int y, mo, d, h, n, s, ms;
     DecodeDate(DT, y, mo, d);

@@ -305,7 +305,9 @@ void DecodeTime(TDateTime dt, int& h, int& n, int& s, int& ms) {
 }
 
 int DayOfWeek(TDateTime dt) {
-  int64_t days = ToMs(dt) / 86400000LL;
+  int64_t ms = ToMs(dt);
+  int64_t days = ms / 86400000LL;
+  if (ms < 0 && ms % 86400000LL) --days;  // the day a time before 1899-12-30 falls in
   // 1899-12-30 was a Saturday.
   int64_t w = (days + 6) % 7;
   if (w < 0) w += 7;

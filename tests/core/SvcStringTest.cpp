@@ -382,6 +382,10 @@ TEST_F(SvcStringTest, FormatMailDate) {
   EXPECT_EQ(FormatMailDate(EncodeDate(1999, 7, 4)), "Sun, 4 Jul 1999 00:00:00 +0000");
   EXPECT_EQ(FormatMailDate(std::numeric_limits<double>::quiet_NaN()), "");
   EXPECT_EQ(FormatMailDate(1e12), "");
+  // Before 1899 the time of day counts down from the day: the first day of
+  // year 1 is written whole, with its weekday.
+  EXPECT_EQ(FormatMailDate(ParseMailDate("1 Jan 0001 10:00:00 +0000")), "Mon, 1 Jan 0001 10:00:00 +0000");
+  EXPECT_EQ(FormatMailDate(ParseMailDate("29 Dec 1899 23:00:00 +0000")), "Fri, 29 Dec 1899 23:00:00 +0000");
   // What is written reads back.
   platform.bias = 480;
   int zone = 0;

@@ -26,6 +26,8 @@ TEST(SysUtils, DatesRoundTripAndFormat) {
   }
   EXPECT_EQ(EncodeDate(2001, 2, 29), 0);
   EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 10)), 5);  // a Thursday
+  // Before 1899-12-30 the time of day is counted down from the day.
+  EXPECT_EQ(DayOfWeek(EncodeDate(1800, 1, 1) - EncodeTime(10, 0, 0, 0)), 4);  // a Wednesday, 10:00
 }
 
 TEST(SysUtils, IntegersAndText) {
