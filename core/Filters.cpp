@@ -65,30 +65,30 @@ inline const TFoldTable& Tables() { return gTables; }
 inline unsigned char Fold(char c) { return Tables().fold[static_cast<unsigned char>(c)]; }
 inline bool Letter(char c) { return Tables().letter[static_cast<unsigned char>(c)]; }
 
-// Out receives the code page's lower case of S, byte for byte. Runs of
-// eight ASCII bytes are folded together (the code page's lower case of
-// ASCII is that of ASCII).
+// Out receives the code page's lower case of S, byte for byte. Blocks of
+// 32 ASCII bytes are folded without the table, in loops the compiler turns
+// into vector code (the code page's lower case of ASCII is that of ASCII).
 void FoldInto(std::string_view s, std::string& out) {
   const size_t n = s.size();
   out.resize(n);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   unsigned char* o = reinterpret_cast<unsigned char*>(out.data());
   const unsigned char* fold = Tables().fold;
-  constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  constexpr size_t block = 32;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, in + i, 8);
-    if ((w & high) || !Tables().asciiFold) {
-      for (size_t k = 0; k < 8; ++k) o[i + k] = fold[in[i + k]];
-      continue;
+  if (Tables().asciiFold)
+    for (; i + block <= n; i += block) {
+      unsigned char any = 0;
+      for (size_t k = 0; k < block; ++k) any |= in[i + k];
+      if (any & 0x80) {
+        for (size_t k = 0; k < block; ++k) o[i + k] = fold[in[i + k]];
+        continue;
+      }
+      for (size_t k = 0; k < block; ++k) {
+        const unsigned char c = in[i + k];
+        o[i + k] = static_cast<unsigned char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+      }
     }
-    // Bit 7 of each byte: at least 'A', and above 'Z'.
-    const uint64_t atLeastA = w + ones * (0x80 - 'A');
-    const uint64_t aboveZ = w + ones * (0x80 - 'Z' - 1);
-    w |= ((atLeastA & ~aboveZ) & high) >> 2;
-    std::memcpy(o + i, &w, 8);
-  }
   for (; i < n; ++i) o[i] = fold[in[i]];
 }
 
@@ -517,7 +517,7 @@ public:
     bool same[3] = {false, false, false};
     size_t total = 0;
     for (int t = 0; t < 3; ++t) {
-      same[t] = t > 0 && *lower[t] == *lower[t - 1];
+      same[t] = t > 0 && (work.sameLower_[t] || *lower[t] == *lower[t - 1]);
       if (!same[t]) total += lower[t]->size();
     }
     // The scanned texts, one after the other, are cut into four spans of
@@ -677,8 +677,15 @@ struct TNameLess {
 // The address in an already normalised value: ExtractEmailAddress gives a
 // bare, trimmed address back unchanged, so it is only asked for the others.
 std::string_view BareAddress(std::string_view v) {
-  bool plain = !v.empty() && static_cast<unsigned char>(v.front()) > ' ' && static_cast<unsigned char>(v.back()) > ' ' &&
-               v.find_first_of("<>()\"\\,;:") == std::string_view::npos;
+  // One table look-up per character (find_first_of searches the set anew
+  // for each one).
+  static const auto special = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("<>()\"\\,;:")) t[c] = true;
+    return t;
+  }();
+  bool plain = !v.empty() && static_cast<unsigned char>(v.front()) > ' ' && static_cast<unsigned char>(v.back()) > ' ';
+  for (size_t i = 0; plain && i < v.size(); ++i) plain = !special[static_cast<unsigned char>(v[i])];
   return plain ? v : ExtractEmailAddressView(v);
 }
 
@@ -881,6 +888,7 @@ void TFilterWork::Release() {
   toDone_ = false;
   to_ = {};
   textsDone_ = false;
+  sameLower_ = {false, false, false};
   upperCase_ = -1;
   for (auto& t : texts_) {
     if (t.capacity() > kKeptTextCapacity)
@@ -1090,13 +1098,17 @@ bool TSenderFilter::Match(const TEmail&, const TFilterWork& w) {
     return Compare(d, c, Pattern2);
   };
   auto userOk = [&](std::string_view u) { return Compare(u, Condition1, Pattern1); };
-  for (int k = 1; k <= HeaderKindCount; ++k) {
+  // The kinds looked at, present in the message, in ascending order; with
+  // a user condition only the address kinds.
+  constexpr THeaderKinds kinds1to20 = ((THeaderKinds(1) << (HeaderKindCount + 1)) - 1) & ~THeaderKinds(1);
+  THeaderKinds kinds = HeaderKinds & w.Present & kinds1to20;
+  if (Condition1 != fcNone) kinds &= AddressKinds;
+  for (; kinds; kinds &= kinds - 1) {
+    const int k = std::countr_zero(kinds);
     const THeaderKind kind = static_cast<THeaderKind>(k);
-    if (!HasKind(HeaderKinds, kind) || !HasKind(w.Present, kind)) continue;
     // To and Cc give one value per address of their last line.
     const bool list = kind == hkTo || kind == hkCc;
     if (Condition1 != fcNone) {
-      if (!HasKind(AddressKinds, kind)) continue;
       const TValueList& users = w.UserParts(k);
       bool ok;
       if (list)
@@ -1888,11 +1900,18 @@ void TFilterList::PrepareMessage(TEmail& Email, TFilterWork& Work) {
   // index of the lines by name; the rest is computed on first use.
   THeaderKinds present = 0;
   for (size_t i = h.Count(); i-- > 0;) {
+    // The name is short: a plain loop finds its colon sooner than memchr.
     std::string_view line = h[i];
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view name = line.substr(0, colon);
-    Work.lines_.push_back({name, TrimView(line.substr(colon + 1))});
+    const char* d = line.data();
+    const size_t n = line.size();
+    size_t colon = 0;
+    while (colon < n && d[colon] != ':') ++colon;
+    if (colon == n) continue;
+    std::string_view name(d, colon);
+    size_t a = colon + 1, b = n;
+    while (a < b && static_cast<unsigned char>(d[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(d[b - 1]) <= ' ') --b;
+    Work.lines_.push_back({name, std::string_view(d + a, b - a)});
     const THeaderKind kind = HeaderKindOf(name);
     if (kind == hkNone) continue;
     if (!HasKind(present, kind)) Work.lastOfKind_[kind] = static_cast<int>(i);
@@ -1918,11 +1937,23 @@ void TFilterList::MakeTexts(const TFilterWork& Work) {
   const TEmail& e = *Work.email_;
   auto& texts = Work.texts_;
   JoinInto(e.Text, false, texts[0]);
+  // Texts 1 and 2 are known to equal the one before them (and so their
+  // lower-case forms too), which then is copied, not folded or searched.
+  bool same[3] = {false, false, false};
   if (deMime_->OnlyTrimsLines(e.Headers)) {
     // Plain text: decoding would only trim the lines, so it is done while
-    // joining them, on no copy.
+    // joining them, on no copy; with no line to trim it is the raw text.
     deMime_->IsHtml = false;
-    JoinInto(e.Text, true, texts[1]);
+    same[1] = true;
+    for (const std::string& l : e.Text)
+      if (!l.empty() && (l.back() == ' ' || l.back() == '\t')) {
+        same[1] = false;
+        break;
+      }
+    if (same[1])
+      texts[1] = texts[0];
+    else
+      JoinInto(e.Text, true, texts[1]);
   } else {
     // The copy is written over the lines of the last message, whose
     // buffers it reuses.
@@ -1938,7 +1969,15 @@ void TFilterList::MakeTexts(const TFilterWork& Work) {
       for (std::string& l : workLines_) l.clear();
   }
   NormaliseInto(texts[1], texts[2]);
-  for (int t = 0; t < 3; ++t) FoldInto(texts[t], texts[3 + t]);
+  // Normalising only takes characters out: the same length is the same text.
+  same[2] = texts[2].size() == texts[1].size();
+  for (int t = 0; t < 3; ++t) {
+    if (same[t])
+      texts[3 + t] = texts[2 + t];
+    else
+      FoldInto(texts[t], texts[3 + t]);
+    Work.sameLower_[t] = same[t];
+  }
   UpdateTextIndex();
   textIndex_->Scan(Work);
 }

@@ -337,6 +337,8 @@ private:
   mutable std::string_view to_;
   mutable bool textsDone_ = false;
   mutable std::array<std::string, 6> texts_;
+  // Lower-case text t (0..2) is known to equal the one before it.
+  mutable std::array<bool, 3> sameLower_{};
   mutable int upperCase_ = -1;  // -1 not judged yet, else 0 or 1
   mutable std::vector<uint16_t> hits_;
   mutable uint64_t generation_ = 0;
