@@ -157,6 +157,17 @@ protected:
     pop_.SetTimeout(2);
     pop_.QuitTimeout = 1;
   }
+  // An SMTP client that logs in securely as ann to the scripted server.
+  static void SecureSmtp(TSMTP& smtp) {
+    smtp.Host = "127.0.0.1";
+    smtp.Port = smtp_->Port();
+    smtp.HeloName = "client.example";
+    smtp.Domain = "example.org";
+    smtp.Auth = true;
+    smtp.SPA = true;
+    smtp.AuthUser = "ann";
+    smtp.AuthPass = "pw-2";
+  }
   void PopScenario(std::vector<std::pair<std::string, std::string>> extra) {
     extra.insert(extra.begin(), {"messages", test::JMessages({{"u1", test::Lines({"Subject: hi", "", "x"})}})});
     pop3_->SetScenario(JObj(extra));
@@ -263,14 +274,7 @@ TEST_F(SecureLogin, FailuresOfTheExchange) {
 
 TEST_F(SecureLogin, AbortEndsTheLogin) {
   TSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = smtp_->Port();
-  smtp.HeloName = "client.example";
-  smtp.Domain = "example.org";
-  smtp.Auth = true;
-  smtp.SPA = true;
-  smtp.AuthUser = "ann";
-  smtp.AuthPass = "pw-2";
+  SecureSmtp(smtp);
   struct Case {
     const char* name;
     std::function<void()> connect;
@@ -321,14 +325,7 @@ TEST_F(SecureLogin, WithoutTheLibraryOrThePackage) {
 
 TEST_F(SecureLogin, SMTPExchange) {
   TSMTP smtp;
-  smtp.Host = "127.0.0.1";
-  smtp.Port = smtp_->Port();
-  smtp.HeloName = "client.example";
-  smtp.Domain = "example.org";
-  smtp.Auth = true;
-  smtp.SPA = true;
-  smtp.AuthUser = "ann";
-  smtp.AuthPass = "pw-2";
+  SecureSmtp(smtp);
   smtp.SetTimeout(2);
   struct Case {
     std::string scenario;

@@ -88,6 +88,15 @@ public:
     for (const auto& m : Messages) r.push_back(m.MessageId());
     return r;
   }
+  // The message a session deleted: the one with its id, header and body
+  // (two messages may share a Message-ID).
+  void Remove(const TServerMessage& M) {
+    for (size_t i = 0; i < Messages.size(); ++i)
+      if (Messages[i].Uid == M.Uid && Messages[i].Header == M.Header && Messages[i].Body == M.Body) {
+        Messages.erase(Messages.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+  }
   void Remove(const std::string& MessageId) {
     for (size_t i = 0; i < Messages.size(); ++i)
       if (Messages[i].MessageId() == MessageId) {
@@ -136,7 +145,7 @@ public:
     TAccount::LogoutIncoming();
     if (commit)
       for (const auto& s : slots_)
-        if (s.Deleted) server_.Remove(s.Message.MessageId());
+        if (s.Deleted) server_.Remove(s.Message);
     slots_.clear();
   }
 
