@@ -256,40 +256,49 @@ public:
       }
     }
     // States renumbered so that those where an occurrence ends come last:
-    // a transition holds the target's row offset, and the scan loop tells
-    // an occurrence by comparing it with the first such offset, so each
-    // byte costs one table look-up on the chain of dependent steps.
+    // a transition holds the target's row offset. The first such row's
+    // offset is a power of two above every other row's (unused rows fill
+    // the gap), so the scan loop tells an occurrence in any of its lanes
+    // from the OR of their offsets, and each byte costs one table look-up
+    // on the chain of dependent steps.
+    size_t plain = 0;
+    for (size_t st = 0; st < n; ++st)
+      if (!(term[st] >= 0 || dict[st] > 0)) ++plain;
+    const uint64_t bound = std::bit_ceil(static_cast<uint64_t>(plain * classes_));
+    const size_t firstOut = static_cast<size_t>((bound + classes_ - 1) / classes_);
+    const size_t rows = firstOut + (n - plain);
+    outStart_ = static_cast<uint32_t>(bound);
     std::vector<uint32_t> number(n);
     uint32_t next = 0;
-    for (int pass = 0; pass < 2; ++pass)
-      for (size_t st = 0; st < n; ++st)
-        if ((term[st] >= 0 || dict[st] > 0) == (pass == 1)) number[st] = next++;
-    outStart_ = 0;
     for (size_t st = 0; st < n; ++st)
-      if (!(term[st] >= 0 || dict[st] > 0)) ++outStart_;
-    outStart_ *= static_cast<uint32_t>(classes_);
+      if (!(term[st] >= 0 || dict[st] > 0)) number[st] = next++;
+    next = static_cast<uint32_t>(firstOut);
+    for (size_t st = 0; st < n; ++st)
+      if (term[st] >= 0 || dict[st] > 0) number[st] = next++;
     // Outputs of a state: its own pattern, then those of its dictionary
-    // suffixes, one list per state.
-    outFirst_.assign(n + 1, 0);
+    // suffixes, one list per row.
+    outFirst_.assign(rows + 1, 0);
     outList_.clear();
-    std::vector<std::vector<uint32_t>> outs(n);
+    std::vector<std::vector<uint32_t>> outs(rows);
     for (size_t st = 0; st < n; ++st) {
       std::vector<uint32_t>& o = outs[number[st]];
       if (term[st] >= 0) o.push_back(static_cast<uint32_t>(term[st]));
       for (int32_t d = dict[st]; d > 0; d = dict[static_cast<size_t>(d)]) o.push_back(static_cast<uint32_t>(term[static_cast<size_t>(d)]));
     }
-    for (size_t st = 0; st < n; ++st) {
-      outFirst_[st] = static_cast<uint32_t>(outList_.size());
-      outList_.insert(outList_.end(), outs[st].begin(), outs[st].end());
+    for (size_t r = 0; r < rows; ++r) {
+      outFirst_[r] = static_cast<uint32_t>(outList_.size());
+      outList_.insert(outList_.end(), outs[r].begin(), outs[r].end());
     }
-    outFirst_[n] = static_cast<uint32_t>(outList_.size());
-    const bool narrow = n * classes_ <= 0xFFFF;
+    outFirst_[rows] = static_cast<uint32_t>(outList_.size());
+    // A byte of the scanned text goes to the class of its lower case.
+    for (size_t b = 0; b < 256; ++b) scanCls_[b] = cls_[Fold(static_cast<char>(b))];
+    const bool narrow = rows * classes_ <= 0xFFFF;
     delta16_.clear();
     delta32_.clear();
     if (narrow)
-      delta16_.resize(go.size());
+      delta16_.assign(rows * classes_, 0);
     else
-      delta32_.resize(go.size());
+      delta32_.assign(rows * classes_, 0);
     for (size_t st = 0; st < n; ++st)
       for (size_t c = 0; c < classes_; ++c) {
         const uint32_t v = number[static_cast<size_t>(go[st * classes_ + c])] * static_cast<uint32_t>(classes_);
@@ -354,6 +363,7 @@ public:
 
 private:
   std::array<uint16_t, 256> cls_{};
+  std::array<uint16_t, 256> scanCls_{};  // cls_ of the byte's lower case
   size_t classes_ = 1;
   uint32_t outStart_ = 0;
   uint32_t maxLen_ = 0;
@@ -402,7 +412,7 @@ private:
   // Count bytes of each of the N lanes.
   template <size_t N, class T>
   void Run(const T* d, Cursor* c, size_t count) const {
-    const uint16_t* cls = cls_.data();
+    const uint16_t* cls = scanCls_.data();
     const uint32_t out = outStart_;
     const size_t at0 = c[0].pos, at1 = N > 1 ? c[1].pos : 0, at2 = N > 2 ? c[2].pos : 0, at3 = N > 3 ? c[3].pos : 0;
     const unsigned char* p0 = c[0].p + at0;
@@ -415,11 +425,11 @@ private:
       if (N > 1) s1 = d[s1 + cls[p1[i]]];
       if (N > 2) s2 = d[s2 + cls[p2[i]]];
       if (N > 3) s3 = d[s3 + cls[p3[i]]];
-      uint32_t top = s0;
-      if (N > 1) top = std::max(top, s1);
-      if (N > 2) top = std::max(top, s2);
-      if (N > 3) top = std::max(top, s3);
-      if (top >= out) [[unlikely]] {
+      uint32_t any = s0;
+      if (N > 1) any |= s1;
+      if (N > 2) any |= s2;
+      if (N > 3) any |= s3;
+      if (any >= out) [[unlikely]] {
         if (s0 >= out) Emit(c[0], s0, at0 + i);
         if (N > 1 && s1 >= out) Emit(c[1], s1, at1 + i);
         if (N > 2 && s2 >= out) Emit(c[2], s2, at2 + i);
@@ -444,10 +454,10 @@ private:
 };
 
 // The patterns of the list's text filters, searched once per message text.
-// One automaton holds every pattern in lower case and runs over the
-// lower-case texts (3..5); a pattern without match case is found there, one
-// with match case where the text as written (0..2, the same positions)
-// holds it byte for byte.
+// One automaton holds every pattern in lower case and runs over the texts
+// (0..2) folded to lower case as it reads them; a pattern without match
+// case is found there, one with match case where the text as written holds
+// it byte for byte.
 class TTextPatternIndex {
 public:
   uint64_t Generation = 0;
@@ -511,14 +521,15 @@ public:
     work.hits_.assign(slots_.size(), 0);
     work.generation_ = Generation;
     if (!auto_.Count()) return;
-    // The lower-case texts; one equal to the one before it is not scanned
-    // again (its occurrences are the same).
-    const std::string* lower[3] = {&work.texts_[3], &work.texts_[4], &work.texts_[5]};
+    // The texts as written, folded by the automaton as it reads them; one
+    // equal to the one before it is not scanned again (its occurrences are
+    // the same).
+    const std::string* scanned[3] = {&work.texts_[0], &work.texts_[1], &work.texts_[2]};
     bool same[3] = {false, false, false};
     size_t total = 0;
     for (int t = 0; t < 3; ++t) {
-      same[t] = t > 0 && (work.sameLower_[t] || *lower[t] == *lower[t - 1]);
-      if (!same[t]) total += lower[t]->size();
+      same[t] = t > 0 && (work.sameLower_[t] || *scanned[t] == *scanned[t - 1]);
+      if (!same[t]) total += scanned[t]->size();
     }
     // The scanned texts, one after the other, are cut into four spans of
     // equal length (at least 256 bytes), one per lane; a span may end one
@@ -536,9 +547,9 @@ public:
         pieceCount[t] = pieceCount[t - 1];
         continue;
       }
-      const size_t size = lower[t]->size();
+      const size_t size = scanned[t]->size();
       firstPiece[t] = segments_.size();
-      const auto* text = reinterpret_cast<const unsigned char*>(lower[t]->data());
+      const auto* text = reinterpret_cast<const unsigned char*>(scanned[t]->data());
       for (size_t begin = 0; begin < size;) {
         while (lane < 3 && stream + begin >= span * static_cast<size_t>(lane + 1)) laneFirst[++lane] = segments_.size();
         const size_t laneEnd = lane < 3 ? span * static_cast<size_t>(lane + 1) - stream : size;
@@ -559,8 +570,7 @@ public:
     nextStart_.assign(slots_.size() * 3, 0);
     uint16_t* hits = work.hits_.data();
     for (int t = 0; t < 3; ++t) {
-      const std::string& text = *lower[t];
-      const std::string& raw = work.texts_[t];
+      const std::string& text = *scanned[t];
       for (size_t piece = firstPiece[t]; piece < firstPiece[t] + pieceCount[t]; ++piece)
         for (const auto& ev : events_[piece]) {
           const size_t last = ev.last;
@@ -568,7 +578,7 @@ public:
           const size_t start = last + 1 - len;
           for (size_t slot : slotsOf_[ev.pid]) {
             const Slot& sl = slots_[slot];
-            if (sl.exact && raw.compare(start, len, sl.pattern) != 0) continue;
+            if (sl.exact && text.compare(start, len, sl.pattern) != 0) continue;
             const int bit = sl.exact ? t : 3 + t;
             uint16_t& h = hits[slot];
             h |= static_cast<uint16_t>(1u << bit);
@@ -577,8 +587,8 @@ public:
             // search goes on from its end.
             size_t& next = nextStart_[slot * 3 + static_cast<size_t>(t)];
             if (!sl.word || (h & wordBit) || start < next) continue;
-            const bool before = start > 0 && Letter(text[start - 1]);
-            const bool after = last + 1 < text.size() && Letter(text[last + 1]);
+            const bool before = start > 0 && Letter(static_cast<char>(Fold(text[start - 1])));
+            const bool after = last + 1 < text.size() && Letter(static_cast<char>(Fold(text[last + 1])));
             if (!before && !after)
               h |= wordBit;
             else
@@ -719,22 +729,24 @@ void NormaliseInto(std::string_view s, std::string& out) {
   };
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time while they hold none of the removed characters,
-    // no two blanks in a row and no blank at their end (little-endian: the
-    // shifted word puts each byte beside the one after it).
+    // Eight bytes at a time while they hold none of the removed characters
+    // and no two blanks in a row, counting a blank before them that may
+    // begin a pair (little-endian: the shifted word puts each byte beside
+    // the one after it; the last byte has none beside it). They are all
+    // kept, and a blank at their end may begin a pair.
     constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    constexpr uint64_t lastByte = 0xFFull << 56;
     auto hasZero = [](uint64_t v) { return ((v - ones) & ~v & high) != 0; };
     for (; i + 8 <= n; i += 8) {
       uint64_t x;
       std::memcpy(&x, p + i, 8);
-      if (!odd) {
-        const uint64_t y = x ^ (ones * ' ');
-        if (!hasZero(y | (y >> 8)) && !hasZero(x ^ (ones * '"')) && !hasZero(x ^ (ones * '\'')) &&
-            !hasZero(x ^ (ones * '-'))) {
-          std::memcpy(o + w, &x, 8);
-          w += 8;
-          continue;
-        }
+      const uint64_t y = x ^ (ones * ' ');
+      if (!(odd && (x & 0xFF) == ' ') && !hasZero(y | (y >> 8) | lastByte) && !hasZero(x ^ (ones * '"')) &&
+          !hasZero(x ^ (ones * '\'')) && !hasZero(x ^ (ones * '-'))) {
+        std::memcpy(o + w, &x, 8);
+        w += 8;
+        odd = (x >> 56) == ' ';
+        continue;
       }
       for (size_t k = 0; k < 8; ++k) step(p[i + k]);
     }
@@ -833,7 +845,20 @@ const TFilterWork::TLine* TFilterWork::LinesNamed(std::string_view Name, size_t&
 const std::string& TFilterWork::Text(int Index) const {
   if (Index < 0 || Index > 5) return kNoText;
   if (!textsDone_ && list_) list_->MakeTexts(*this);
+  if (Index >= 3) MakeLower(Index - 3);
   return texts_[static_cast<size_t>(Index)];
+}
+
+void TFilterWork::MakeLower(int T) const {
+  const size_t t = static_cast<size_t>(T);
+  if (lowerDone_[t]) return;
+  lowerDone_[t] = true;
+  if (sameLower_[t]) {
+    MakeLower(T - 1);
+    texts_[3 + t] = texts_[2 + t];
+  } else {
+    FoldInto(texts_[t], texts_[3 + t]);
+  }
 }
 
 bool TFilterWork::TextIsUpperCase() const {
@@ -889,6 +914,7 @@ void TFilterWork::Release() {
   to_ = {};
   textsDone_ = false;
   sameLower_ = {false, false, false};
+  lowerDone_ = {false, false, false};
   upperCase_ = -1;
   for (auto& t : texts_) {
     if (t.capacity() > kKeptTextCapacity)
@@ -1971,13 +1997,7 @@ void TFilterList::MakeTexts(const TFilterWork& Work) {
   NormaliseInto(texts[1], texts[2]);
   // Normalising only takes characters out: the same length is the same text.
   same[2] = texts[2].size() == texts[1].size();
-  for (int t = 0; t < 3; ++t) {
-    if (same[t])
-      texts[3 + t] = texts[2 + t];
-    else
-      FoldInto(texts[t], texts[3 + t]);
-    Work.sameLower_[t] = same[t];
-  }
+  for (int t = 0; t < 3; ++t) Work.sameLower_[t] = same[t];
   UpdateTextIndex();
   textIndex_->Scan(Work);
 }

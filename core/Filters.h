@@ -337,13 +337,18 @@ private:
   mutable std::string_view to_;
   mutable bool textsDone_ = false;
   mutable std::array<std::string, 6> texts_;
-  // Lower-case text t (0..2) is known to equal the one before it.
+  // Text t (0..2), and so its lower-case form, is known to equal the one
+  // before it.
   mutable std::array<bool, 3> sameLower_{};
+  // The lower-case texts (3..5) are made on first use: the text filters'
+  // search folds the texts as it reads them.
+  mutable std::array<bool, 3> lowerDone_{};
   mutable int upperCase_ = -1;  // -1 not judged yet, else 0 or 1
   mutable std::vector<uint16_t> hits_;
   mutable uint64_t generation_ = 0;
 
   void Gather(int Kind) const;
+  void MakeLower(int T) const;
   static std::array<int, 21> MakeNoLines() {
     std::array<int, 21> a;
     a.fill(-1);

@@ -1,9 +1,10 @@
 #include "core/MIME.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <unordered_map>
 
 #include "core/Messages.h"
 #include "core/QStrings.h"
@@ -197,14 +198,53 @@ const TTagEntry kTags[] = {
     {"/H6", taWordBreak},
 };
 
+// The tags we act on, by their names packed into two words (at most 16
+// characters, zero-padded), in an open-addressed table of 128 slots.
+struct TTagTable {
+  struct Slot {
+    uint64_t lo = 0, hi = 0;
+    size_t size = 0;  // 0: free
+    TTagAction action = taDrop;
+  };
+  std::array<Slot, 128> slots{};
+
+  static bool Pack(std::string_view name, uint64_t& lo, uint64_t& hi) {
+    if (name.empty() || name.size() > 16) return false;
+    char b[16] = {};
+    std::memcpy(b, name.data(), name.size());
+    std::memcpy(&lo, b, 8);
+    std::memcpy(&hi, b + 8, 8);
+    return true;
+  }
+  static size_t Home(uint64_t lo, uint64_t hi) {
+    return static_cast<size_t>(((lo ^ (hi * 0x2545F4914F6CDD1Dull)) * 0x9E3779B97F4A7C15ull) >> 57);
+  }
+
+  TTagTable() {
+    for (const auto& t : kTags) {
+      uint64_t lo = 0, hi = 0;
+      const std::string_view name(t.name);
+      Pack(name, lo, hi);
+      size_t at = Home(lo, hi);
+      while (slots[at].size) at = (at + 1) % slots.size();
+      slots[at] = {lo, hi, name.size(), t.action};
+    }
+  }
+
+  TTagAction Find(std::string_view name) const {
+    uint64_t lo = 0, hi = 0;
+    if (!Pack(name, lo, hi)) return taDrop;
+    for (size_t at = Home(lo, hi);; at = (at + 1) % slots.size()) {
+      const Slot& s = slots[at];
+      if (!s.size) return taDrop;
+      if (s.lo == lo && s.hi == hi && s.size == name.size()) return s.action;
+    }
+  }
+};
+
 TTagAction TagAction(std::string_view name) {
-  static const std::unordered_map<std::string_view, TTagAction> map = [] {
-    std::unordered_map<std::string_view, TTagAction> m;
-    for (const auto& t : kTags) m.emplace(t.name, t.action);
-    return m;
-  }();
-  auto it = map.find(name);
-  return it == map.end() ? taDrop : it->second;
+  static const TTagTable table;
+  return table.Find(name);
 }
 
 // The name of a tag: "/" kept, upper case, at most 12 characters (longer
@@ -286,9 +326,11 @@ public:
         continue;
       }
       size_t j = i + 1;
-      while (j < n && static_cast<unsigned char>(s_[j]) > ' ' && s_[j] != '&' && !(s_[j] == '<' && StartsMarkup(j)))
-        ++j;
-      word_.append(s_, i, j - i);
+      for (;; ++j) {
+        while (j < n && !kStops[static_cast<unsigned char>(s_[j])]) ++j;
+        if (j == n || s_[j] != '<' || StartsMarkup(j)) break;
+      }
+      line_.append(s_, i, j - i);
       i = j;
     }
     EndLine();
@@ -296,9 +338,19 @@ public:
   }
 
 private:
+  // Bytes that end a run of word characters: blanks and controls, "&"
+  // and "<" (which may start markup).
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[static_cast<size_t>(c)] = true;
+    t['&'] = t['<'] = true;
+    return t;
+  }();
   std::string s_;
   Lines out_;
-  std::string line_, word_;
+  // The line so far; the word being read is its tail from WordStart on.
+  std::string line_;
+  size_t wordStart_ = 0;
   // Set once a search for an end found none: later searches would not find
   // one either, so hostile input cannot make them quadratic.
   bool noCommentEnd_ = false, noHeadEnd_ = false, noStyleEnd_ = false, noScriptEnd_ = false;
@@ -316,10 +368,9 @@ private:
   }
 
   void FlushWord() {
-    if (word_.empty()) return;
-    line_ += word_;
+    if (line_.size() == wordStart_) return;
     line_ += ' ';
-    word_.clear();
+    wordStart_ = line_.size();
   }
 
   void EndLine() {
@@ -327,6 +378,7 @@ private:
     std::string t = Trim(line_);
     if (!t.empty()) out_.push_back(std::move(t));
     line_.clear();
+    wordStart_ = 0;
   }
 
   // "<!-- ... -->" and "<!DOCTYPE ...>". A comment without its end ends at
@@ -367,6 +419,7 @@ private:
       case taImage:
         EndLine();
         line_ = LoadStr(sImageLabel);
+        wordStart_ = line_.size();
         break;
     }
     return after;
@@ -379,17 +432,17 @@ private:
     size_t j = i + 1, k = j;
     while (k < n && k - j < 32 && (IsAlnum(s_[k]) || s_[k] == '#')) ++k;
     if (k == j || (k < n && k - j >= 32)) {
-      word_ += '&';
+      line_ += '&';
       return j;
     }
     bool semi = k < n && s_[k] == ';';
     int code = ResolveEntity(std::string_view(s_).substr(j, k - j));
     if (code == kEntityUnknown && !semi) {
-      word_.append(s_, i, k - i);
+      line_.append(s_, i, k - i);
       return k;
     }
     if (code == kEntityBlank) FlushWord();
-    else if (code > 0) word_ += static_cast<char>(code);
+    else if (code > 0) line_ += static_cast<char>(code);
     return semi ? k + 1 : k;
   }
 };
@@ -491,11 +544,12 @@ void DecodeQuotedPrintable(TStringList& list) {
     const size_t n = l.size();
     bool soft = false;
     for (size_t i = 0; i < n; ++i) {
-      char c = l[i];
-      if (c != '=') {
-        cur += c;
-        continue;
-      }
+      // The run up to the next "=" is copied as it is.
+      const void* eq = std::memchr(l.data() + i, '=', n - i);
+      const size_t at = eq ? static_cast<size_t>(static_cast<const char*>(eq) - l.data()) : n;
+      cur.append(l, i, at - i);
+      i = at;
+      if (i == n) break;
       if (i + 1 == n) {
         soft = true;
         break;
