@@ -348,7 +348,7 @@ private:
   }();
   std::string s_;
   Lines out_;
-  // The line so far; the word being read is its tail from WordStart on.
+  // The line so far; the word being read is its tail from wordStart_ on.
   std::string line_;
   size_t wordStart_ = 0;
   // Set once a search for an end found none: later searches would not find
