@@ -12,9 +12,9 @@
 #include "core/QStrings.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "services/Templates.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 

@@ -20,9 +20,9 @@
 
 #include "access/EmailApps.h"
 #include "core/Emails.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/Headers.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

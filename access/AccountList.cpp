@@ -8,8 +8,8 @@
 #include "core/LogFile.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
-#include "winlib/Registry.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 

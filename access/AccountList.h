@@ -17,7 +17,7 @@
 
 #include "access/Account.h"
 #include "core/Globals.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

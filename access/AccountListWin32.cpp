@@ -2,7 +2,7 @@
 
 #include "access/SvcRAS.h"
 #include "core/LogFile.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

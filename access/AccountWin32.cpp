@@ -6,7 +6,7 @@
 #include "access/EmailApps.h"
 #include "access/SvcRAS.h"
 #include "core/SvcSystem.h"
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 
 namespace sievra {
 

@@ -9,8 +9,8 @@
 
 #include "core/SvcString.h"
 #include "core/SvcSystem.h"
-#include "core/SysUtils.h"
-#include "winlib/RegistryWin32.h"
+#include "rtl/SysUtils.h"
+#include "rtl/RegistryWin32.h"
 
 namespace sievra {
 

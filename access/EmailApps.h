@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/Headers.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {

@@ -9,8 +9,8 @@
 #include "core/LogFile.h"
 #include "core/MIME.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
-#include "winlib/Registry.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Registry.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {

@@ -3,14 +3,14 @@
 #include "access/POP.h"
 #include "access/SSPI.h"
 #include "core/Base64.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/Globals.h"
 #include "core/LogFile.h"
-#include "core/Messages.h"
-#include "core/Platform.h"
+#include "rtl/Messages.h"
+#include "rtl/Platform.h"
 #include "core/QStrings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

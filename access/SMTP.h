@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/Headers.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {

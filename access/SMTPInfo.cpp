@@ -1,7 +1,7 @@
 #include "access/SMTPInfo.h"
 
 #include "core/SvcString.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 

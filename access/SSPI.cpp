@@ -2,9 +2,9 @@
 
 #include "core/Globals.h"
 #include "core/LogFile.h"
-#include "core/Messages.h"
-#include "core/Platform.h"
-#include "core/SysUtils.h"
+#include "rtl/Messages.h"
+#include "rtl/Platform.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

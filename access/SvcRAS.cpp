@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 #include "core/SvcSystem.h"
 
 namespace sievra {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -19,7 +19,7 @@
 #include "access/Account.h"
 #include "core/Globals.h"
 #include "core/LogFile.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 namespace {

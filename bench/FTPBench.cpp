@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "netlib/IdFTP.h"
 #include "tests/servers/TestServer.h"
 

@@ -16,7 +16,7 @@
 
 #include "core/Settings.h"
 #include "tests/support/FilterSets.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 namespace {

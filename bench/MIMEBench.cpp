@@ -11,7 +11,7 @@
 
 #include "core/MIME.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 #if defined(SIEVRA_HAVE_GMIME)
 #include <gmime/gmime.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "html/PNGImage.h"
 
 namespace sievra {

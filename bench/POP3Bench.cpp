@@ -18,9 +18,9 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/servers/TestServer.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/LogFile.h"
 #include "core/QStrings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/Emails.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "services/Templates.h"
 
 namespace sievra {

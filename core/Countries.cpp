@@ -1,7 +1,7 @@
 #include "core/Countries.h"
 
-#include "core/Exceptions.h"
-#include "core/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/MIME.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -11,8 +11,8 @@
 
 #include "core/Globals.h"
 #include "core/Headers.h"
-#include "core/Platform.h"
-#include "winlib/Classes.h"
+#include "rtl/Platform.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -9,13 +9,13 @@
 #include <unordered_map>
 
 #include "core/Countries.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/MIME.h"
 #include "core/QStrings.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

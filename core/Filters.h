@@ -15,7 +15,7 @@
 #include "core/Emails.h"
 #include "core/Globals.h"
 #include "core/Headers.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

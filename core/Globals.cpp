@@ -1,7 +1,7 @@
 #include "core/Globals.h"
 
-#include "core/Messages.h"
-#include "core/SysUtils.h"
+#include "rtl/Messages.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

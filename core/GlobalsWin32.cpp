@@ -1,7 +1,7 @@
 #include "core/GlobalsWin32.h"
 
 #include "core/SvcSystem.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

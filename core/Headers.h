@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Platform.h"
-#include "winlib/Classes.h"
+#include "rtl/Platform.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

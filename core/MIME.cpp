@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/Messages.h"
+#include "rtl/Messages.h"
 #include "core/QStrings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -8,7 +8,7 @@
 
 #include "core/Base64.h"
 #include "core/Headers.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <variant>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/Globals.h"
 #include "core/LogFile.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

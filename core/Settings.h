@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Platform.h"
-#include "winlib/Classes.h"
-#include "winlib/Registry.h"
-#include "winlib/Types.h"
+#include "rtl/Platform.h"
+#include "rtl/Classes.h"
+#include "rtl/Registry.h"
+#include "rtl/Types.h"
 
 namespace sievra {
 

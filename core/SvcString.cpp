@@ -7,9 +7,9 @@
 
 #include "core/Globals.h"
 #include "core/LogFile.h"
-#include "core/Messages.h"
+#include "rtl/Messages.h"
 #include "core/QStrings.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

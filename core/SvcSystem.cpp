@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/Globals.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

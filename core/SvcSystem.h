@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Exceptions.h"
-#include "core/Platform.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Platform.h"
 
 namespace sievra {
 

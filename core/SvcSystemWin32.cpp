@@ -14,7 +14,7 @@
 #include "core/Globals.h"
 #include "core/SvcSystem.h"
 #include "core/SvcWindows.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "core/SvcSystem.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

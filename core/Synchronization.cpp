@@ -1,6 +1,6 @@
 #include "core/Synchronization.h"
 
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 
 namespace sievra {
 

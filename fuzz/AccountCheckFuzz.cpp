@@ -12,10 +12,10 @@
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "services/Templates.h"
 #include "tests/access/ScriptedAccount.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 using namespace sievra;
 using namespace sievra::test;

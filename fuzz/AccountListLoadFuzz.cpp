@@ -15,7 +15,7 @@
 
 #include "access/AccountList.h"
 #include "core/Globals.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 using namespace sievra;
 

@@ -9,8 +9,8 @@
 
 #include "access/Account.h"
 #include "core/Globals.h"
-#include "core/SysUtils.h"
-#include "winlib/Registry.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Registry.h"
 
 using namespace sievra;
 

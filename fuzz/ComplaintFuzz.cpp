@@ -13,7 +13,7 @@
 
 #include "core/MIME.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "services/Templates.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/Settings.h"
 #include "tests/support/FilterSets.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 using namespace sievra;
 

@@ -12,7 +12,7 @@
 #include "core/Countries.h"
 #include "core/Filters.h"
 #include "core/MIME.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 using namespace sievra;
 

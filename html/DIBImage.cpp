@@ -1,6 +1,6 @@
 #include "html/DIBImage.h"
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 
 namespace sievra {
 

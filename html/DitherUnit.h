@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "html/DIBImage.h"
 
 namespace sievra {

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -1,7 +1,7 @@
 #include "netlib/IdComponent.h"
 
-#include "core/Messages.h"
-#include "core/SysUtils.h"
+#include "rtl/Messages.h"
+#include "rtl/SysUtils.h"
 #include "netlib/IdStack.h"
 
 namespace sievra {

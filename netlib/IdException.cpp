@@ -1,6 +1,6 @@
 #include "netlib/IdException.h"
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

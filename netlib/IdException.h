@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 
 namespace sievra {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "netlib/IdException.h"
 
 namespace sievra {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 #include "netlib/IdException.h"
 
 namespace sievra {

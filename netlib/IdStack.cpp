@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "netlib/IdException.h"
 
 #if !defined(_WIN32)

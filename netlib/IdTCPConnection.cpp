@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Platform.h"
-#include "core/SysUtils.h"
+#include "rtl/Platform.h"
+#include "rtl/SysUtils.h"
 #include "netlib/IdException.h"
 
 namespace sievra {

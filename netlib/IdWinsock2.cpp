@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "netlib/IdException.h"
 
 namespace sievra::ws2 {

@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/Globals.h"
 #include "core/Headers.h"
 #include "core/LogFile.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

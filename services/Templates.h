@@ -20,7 +20,7 @@
 
 #include "core/Emails.h"
 #include "core/Filters.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 namespace sievra {
 

@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 
 namespace sievra {
 

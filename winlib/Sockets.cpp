@@ -2,7 +2,7 @@
 // platform.
 #include "winlib/Sockets.h"
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 
 namespace sievra {
 

@@ -15,16 +15,16 @@
 #include "core/Filters.h"
 #include "core/MIME.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 #if defined(_WIN32)
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 #endif
 
 namespace sievra::test {

@@ -11,8 +11,8 @@
 
 #include "access/AccountList.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
-#include "winlib/Registry.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Registry.h"
 
 #if defined(_WIN32)
 #include <windows.h>

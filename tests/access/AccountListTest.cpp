@@ -22,10 +22,10 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 #if defined(_WIN32)
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 #endif
 
 namespace sievra::test {

@@ -19,14 +19,14 @@
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "services/Templates.h"
 #include "tests/access/ScriptedAccount.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra::test {
 

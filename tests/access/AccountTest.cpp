@@ -13,7 +13,7 @@
 #include "core/SvcString.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra::test {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "access/EmailApps.h"
 #include "core/SvcSystem.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 
 namespace sievra::test {
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/access/MailServers.h"
 
-#include "core/SysUtils.h"
-#include "winlib/Classes.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Classes.h"
 
 namespace sievra::test {
 

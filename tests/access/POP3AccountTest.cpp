@@ -11,12 +11,12 @@
 #include "access/AccountList.h"
 #include "access/POP.h"
 #include "access/SMTP.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra::test {
 namespace {

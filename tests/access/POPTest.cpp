@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "access/POP.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/LogFile.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
 #include "tests/support/TestSupport.h"
 

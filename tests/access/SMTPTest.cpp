@@ -7,13 +7,13 @@
 #include "access/SMTP.h"
 #include "access/SMTPInfo.h"
 #include "core/Base64.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {

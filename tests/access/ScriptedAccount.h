@@ -15,7 +15,7 @@
 #include "access/Account.h"
 #include "core/Emails.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra::test {
 

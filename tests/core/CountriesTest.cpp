@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/Settings.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 namespace {

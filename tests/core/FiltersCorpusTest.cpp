@@ -10,7 +10,7 @@
 #include "core/Settings.h"
 #include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 namespace {

@@ -9,13 +9,13 @@
 
 #include "core/Base64.h"
 #include "core/Countries.h"
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/LogFile.h"
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 #include "core/Settings.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 #if defined(_WIN32)
 #include <windows.h>

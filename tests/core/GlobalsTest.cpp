@@ -4,9 +4,9 @@
 
 #include <climits>
 
-#include "core/Messages.h"
+#include "rtl/Messages.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {

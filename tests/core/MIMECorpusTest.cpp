@@ -6,7 +6,7 @@
 
 #include "core/MIME.h"
 #include "core/QStrings.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {

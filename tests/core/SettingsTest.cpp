@@ -18,7 +18,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 #endif
 
 namespace sievra {

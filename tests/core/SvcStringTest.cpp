@@ -10,7 +10,7 @@
 #include "core/Globals.h"
 #include "core/LogFile.h"
 #include "core/QStrings.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {

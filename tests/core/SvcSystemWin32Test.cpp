@@ -13,7 +13,7 @@
 #include "core/Globals.h"
 #include "core/GlobalsWin32.h"
 #include "core/SvcSystem.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 using namespace sievra;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/html/PngTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra::test {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/servers/TestServer.h"
 
 namespace sievra::test {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 
 #if defined(_WIN32)

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 #if defined(_WIN32)
 #include <windows.h>

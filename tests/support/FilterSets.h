@@ -11,7 +11,7 @@
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/MIME.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra::test {
 

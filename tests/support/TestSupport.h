@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra::test {
 

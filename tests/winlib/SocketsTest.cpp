@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Exceptions.h"
-#include "core/Platform.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Platform.h"
 #include "core/SvcSystem.h"
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 #include "tests/servers/TestServer.h"
 
 namespace sievra {

@@ -1,4 +1,4 @@
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "core/Messages.h"
+#include "rtl/Messages.h"
 
 #include <vector>
 
@@ -7,7 +7,7 @@ namespace sievra {
 namespace {
 const char* const kBuiltIn[] = {
 #define MSG(id, text) text,
-#include "core/Messages.inc"
+#include "rtl/Messages.inc"
 #undef MSG
 };
 

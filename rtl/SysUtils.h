@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Platform.h"
+#include "rtl/Platform.h"
 
 namespace sievra {
 

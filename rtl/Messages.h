@@ -7,7 +7,7 @@ namespace sievra {
 
 enum TMsgId : int {
 #define MSG(id, text) id,
-#include "core/Messages.inc"
+#include "rtl/Messages.inc"
 #undef MSG
   sMessageCount
 };

@@ -1,9 +1,9 @@
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 using namespace sievra;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Exceptions.h"
+#include "rtl/Exceptions.h"
 
 namespace sievra {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/Messages.h"
+#include "rtl/Messages.h"
 
 namespace sievra {
 

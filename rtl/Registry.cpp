@@ -1,8 +1,8 @@
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 #include <cstring>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

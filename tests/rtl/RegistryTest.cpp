@@ -1,19 +1,19 @@
 // The registry classes over the memory store and, under Windows, over the
 // real registry: the same cases run against both, so the memory store used
 // by the portable tests behaves as the registry does.
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 #endif
 
 namespace sievra {

@@ -1,8 +1,8 @@
-#include "winlib/Classes.h"
+#include "rtl/Classes.h"
 
 #include <algorithm>
 
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 

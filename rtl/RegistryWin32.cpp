@@ -1,4 +1,4 @@
-#include "winlib/RegistryWin32.h"
+#include "rtl/RegistryWin32.h"
 
 #include <windows.h>
 

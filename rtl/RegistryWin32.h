@@ -1,7 +1,7 @@
 // The registry store over the Win32 registry functions (ANSI, so names and
 // strings are byte strings in the ANSI code page).
 #pragma once
-#include "winlib/Registry.h"
+#include "rtl/Registry.h"
 
 namespace sievra {
 

@@ -1,4 +1,4 @@
-#include "core/SysUtils.h"
+#include "rtl/SysUtils.h"
 
 #include <cmath>
 #include <cstdarg>
