@@ -94,49 +94,35 @@ public:
     return RegDeleteKeyA(h_, n.c_str()) == ERROR_SUCCESS;
   }
 
-  std::vector<std::string> ValueNames() override {
-    std::vector<std::string> names;
-    DWORD count = 0, maxLen = 0;
-    if (RegQueryInfoKeyA(h_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxLen,
-                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      return names;
-    std::string buf(maxLen + 2, '\0');
-    for (DWORD i = 0;; ++i) {
-      DWORD len = static_cast<DWORD>(buf.size());
-      LONG rc = RegEnumValueA(h_, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-      if (rc == ERROR_MORE_DATA && buf.size() < 65536) {
-        buf.assign(buf.size() * 2, '\0');
-        --i;
-        continue;
-      }
-      if (rc != ERROR_SUCCESS) break;
-      names.emplace_back(buf.data(), len);
-    }
-    return names;
-  }
+  std::vector<std::string> ValueNames() override { return Names(RegEnumValueA); }
 
   std::vector<std::string> SubKeyNames() override {
-    std::vector<std::string> names;
-    DWORD count = 0, maxLen = 0;
-    if (RegQueryInfoKeyA(h_, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      return names;
-    std::string buf(maxLen + 2, '\0');
-    for (DWORD i = 0;; ++i) {
-      DWORD len = static_cast<DWORD>(buf.size());
-      LONG rc = RegEnumKeyExA(h_, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-      if (rc == ERROR_MORE_DATA && buf.size() < 65536) {
-        buf.assign(buf.size() * 2, '\0');
-        --i;
-        continue;
-      }
-      if (rc != ERROR_SUCCESS) break;
-      names.emplace_back(buf.data(), len);
-    }
-    return names;
+    return Names([](HKEY h, DWORD i, LPSTR name, LPDWORD len, LPDWORD, LPDWORD, LPBYTE, LPDWORD) {
+      return RegEnumKeyExA(h, i, name, len, nullptr, nullptr, nullptr, nullptr);
+    });
   }
 
 private:
+  // Lists value or sub-key names with one enumerator, growing the name buffer
+  // when a name does not fit (up to 64 KB).
+  template <class Enum>
+  std::vector<std::string> Names(Enum enumerate) {
+    std::vector<std::string> names;
+    std::string buf(256, '\0');
+    for (DWORD i = 0;; ++i) {
+      DWORD len = static_cast<DWORD>(buf.size());
+      LONG rc = enumerate(h_, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+      if (rc == ERROR_MORE_DATA && buf.size() < 65536) {
+        buf.assign(buf.size() * 2, '\0');
+        --i;
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) break;
+      names.emplace_back(buf.data(), len);
+    }
+    return names;
+  }
+
   HKEY h_;
   bool owned_;
 };
