@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "access/Sha256.h"
+#include "access/UidIndex.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/LogFile.h"
@@ -34,93 +36,8 @@ public:
   using Exception::Exception;
 };
 
-// The sub-key of an account key that keeps the pending kills, one value
-// per server id (name and data the id).
-constexpr const char* kPendingKillsKey = "PendingKills";
-
 constexpr TDateTime kOneMinute = 1.0 / 1440.0;
 constexpr TDateTime kMsPerDay = 86400000.0;
-
-// ---- SHA-256 (for ids derived from headers) ----
-
-class TSha256 {
-public:
-  TSha256() { std::memcpy(h_, kInit, sizeof h_); }
-  void Update(std::string_view data) {
-    for (unsigned char c : data) {
-      block_[used_++] = c;
-      if (used_ == 64) {
-        Compress();
-        used_ = 0;
-      }
-    }
-    length_ += data.size();
-  }
-  std::string HexDigest() {
-    uint64_t bits = length_ * 8;
-    Update(std::string_view("\x80", 1));
-    static const char zero[64] = {};
-    while (used_ != 56) Update(std::string_view(zero, 1));
-    unsigned char len[8];
-    for (int i = 0; i < 8; ++i) len[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    Update(std::string_view(reinterpret_cast<const char*>(len), 8));
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t w : h_)
-      for (int s = 28; s >= 0; s -= 4) out += hex[(w >> s) & 15];
-    return out;
-  }
-
-private:
-  static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  static constexpr uint32_t kRound[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-  static uint32_t Rot(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void Compress() {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-      w[i] = uint32_t(block_[4 * i]) << 24 | uint32_t(block_[4 * i + 1]) << 16 | uint32_t(block_[4 * i + 2]) << 8 |
-             uint32_t(block_[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-      uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t t1 = h + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-      uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h_[0] += a;
-    h_[1] += b;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-    h_[5] += f;
-    h_[6] += g;
-    h_[7] += h;
-  }
-  uint32_t h_[8];
-  unsigned char block_[64] = {};
-  size_t used_ = 0;
-  uint64_t length_ = 0;
-};
 
 // ---- the portable default of the machine services ----
 
@@ -154,21 +71,6 @@ const TSettings& Options() {
 
 bool TextFiltersActive() { return (Options().ActiveFilters >> ftText) & 1; }
 
-std::string TenDigits(int32_t Id) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.10d", Id);
-  return buf;
-}
-
-// A value for one header line: control characters would break the line
-// (and the ".hdr" file) apart.
-std::string OneLine(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-  return r;
-}
-
 // Runs F and swallows its failure (the steps of a clean-up that must all
 // run).
 template <class F>
@@ -196,74 +98,9 @@ int64_t FirstNumber(std::string_view Line) {
   return n;
 }
 
-// Messages by server id: an open-addressing table over the messages' own
-// id strings (which do not change while a listing is matched), one probe
-// sequence per look-up. The first message added under an id wins, as a
-// search from the front of the folder would find it.
-class TUidIndex {
-public:
-  explicit TUidIndex(size_t Expected) {
-    size_t capacity = 16;
-    while (capacity < Expected * 2) capacity <<= 1;
-    slots_.resize(capacity);
-  }
-  void Add(std::string_view Uid, TEmail* Email) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    Place(Uid, Email);
-  }
-  TEmail* Find(std::string_view Uid) const {
-    const uint64_t h = Hash(Uid);
-    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      const TSlot& s = slots_[i];
-      if (!s.Email) return nullptr;
-      if (s.Hash == h && s.Key == Uid) return s.Email;
-    }
-  }
-
-private:
-  struct TSlot {
-    uint64_t Hash = 0;
-    std::string_view Key;
-    TEmail* Email = nullptr;
-  };
-  std::vector<TSlot> slots_;
-  size_t count_ = 0;
-
-  static uint64_t Hash(std::string_view S) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a, then mixed
-    for (unsigned char c : S) h = (h ^ c) * 1099511628211ull;
-    h ^= h >> 29;
-    h *= 0xbf58476d1ce4e5b9ull;
-    return h ^ (h >> 32);
-  }
-  void Place(std::string_view Uid, TEmail* Email) {
-    const uint64_t h = Hash(Uid);
-    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      TSlot& s = slots_[i];
-      if (!s.Email) {
-        s = {h, Uid, Email};
-        ++count_;
-        return;
-      }
-      if (s.Hash == h && s.Key == Uid) return;
-    }
-  }
-  void Grow() {
-    std::vector<TSlot> old(slots_.size() * 2);
-    old.swap(slots_);
-    count_ = 0;
-    for (const TSlot& s : old)
-      if (s.Email) Place(s.Key, s.Email);
-  }
-};
-
 }  // namespace
 
-std::string DerivedUid(std::string_view RawHeaderText) {
-  TSha256 sha;
-  sha.Update(RawHeaderText);
-  return sha.HexDigest();
-}
+std::string DerivedUid(std::string_view RawHeaderText) { return Sha256Hex(RawHeaderText); }
 
 std::string DerivedUid(const THeaders& RawHeaders) { return DerivedUid(RawHeaders.TextWithoutStatus()); }
 
@@ -343,6 +180,8 @@ void TAccount::LogoutIncoming() {
   Fire(OnLogoutIncoming);
 }
 
+bool TAccount::DeletionsCommitted() { return true; }
+
 int TAccount::LoginOutgoing() {
   LogStep("Logging in to outgoing server: ");
   Fire(OnLoginOutgoing);
@@ -370,8 +209,8 @@ bool TAccount::SendComplaints(bool ClearQueue) {
   Abort = false;
   bool result = true;
   if (ComplaintQueue.Count() > 0) {
-    std::exception_ptr failure;
-    try {
+    TFirstFailure failure;
+    failure.Run([&] {
       int r = LoginOutgoing();
       if (r != 0) throw Exception(Format(LoadStr(sLoginFailedCode).c_str(), r));
       const int count = static_cast<int>(ComplaintQueue.Count());
@@ -384,23 +223,13 @@ bool TAccount::SendComplaints(bool ClearQueue) {
         if (OnMessageSent) OnMessageSent(*this, mail, i + 1, count);
         mail.Flags |= efSent;
       }
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    try {
-      LogoutOutgoing();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    });
+    failure.Run([&] { LogoutOutgoing(); });
     if (failure) {
       result = false;
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& e) {
+      failure.Report([&](const std::exception& e) {
         if (OnOutgoingError) OnOutgoingError(*this, e);
-      } catch (...) {
-        if (OnOutgoingError) OnOutgoingError(*this, Exception("Unknown error"));
-      }
+      });
     }
     if (ClearQueue) ComplaintQueue.Clear();
   }
@@ -426,259 +255,6 @@ std::string TAccount::VariableValue(int N) {
   }
 }
 
-// ---- registry ----
-
-namespace {
-
-// Typed reads that keep the default of a value that is missing or damaged,
-// and name it in the log.
-class TAccountValues {
-public:
-  TAccountValues(TRegistry& Registry, const std::string& Description) : reg_(Registry), description_(Description) {}
-
-  template <class T, class R>
-  bool Read(std::string_view Name, T& Field, R Reader) {
-    try {
-      if (!reg_.ValueExists(Name)) {
-        Defaulted(Name, "missing");
-        return false;
-      }
-      Field = Reader(Name);
-      return true;
-    } catch (const std::exception&) {
-      Defaulted(Name, "damaged");
-      return false;
-    }
-  }
-  bool Int(std::string_view Name, int32_t& Field) {
-    return Read(Name, Field, [&](std::string_view n) { return reg_.ReadInteger(n); });
-  }
-  bool Byte(std::string_view Name, uint8_t& Field) {
-    int32_t v = Field;
-    if (!Int(Name, v)) return false;
-    if (v < 0 || v > 255) {
-      Defaulted(Name, "out of range");
-      return false;
-    }
-    Field = static_cast<uint8_t>(v);
-    return true;
-  }
-  bool Bool(std::string_view Name, bool& Field) {
-    return Read(Name, Field, [&](std::string_view n) { return reg_.ReadBool(n); });
-  }
-  bool Str(std::string_view Name, std::string& Field) {
-    return Read(Name, Field, [&](std::string_view n) { return reg_.ReadString(n); });
-  }
-  bool Time(std::string_view Name, TDateTime& Field) {
-    TDateTime v = 0;
-    if (!Read(Name, v, [&](std::string_view n) { return reg_.ReadDateTime(n); })) return false;
-    if (!std::isfinite(v)) {
-      Defaulted(Name, "not a time");
-      return false;
-    }
-    Field = v;
-    return true;
-  }
-
-private:
-  TRegistry& reg_;
-  const std::string& description_;
-  void Defaulted(std::string_view Name, const char* Why) {
-    LogFile().Add("Account value \"" + std::string(Name) + "\" " + Why + ", default used: " + description_);
-  }
-};
-
-}  // namespace
-
-void TAccount::LoadFromRegistry(TRegistry& Registry) {
-  TAccountValues v(Registry, Description);
-  const std::string keyPath = "\\" + Registry.CurrentPath();
-  v.Int("ID", ID);
-  v.Byte("Type", AccountType);
-  v.Bool("Active", Active);
-  v.Str("Description", Description);
-  v.Str("Name", Name);
-  v.Str("Email", Email);
-  v.Str("Password", Password);
-  v.Bool("DialUp", DialUp);
-  v.Bool("ForceDial", ForceDial);
-  v.Str("Connection", Connection);
-  bool stay = !HangUpAfterCheck;
-  if (v.Bool("StayConnected", stay)) HangUpAfterCheck = !stay;
-  {
-    std::string bytes;
-    if (v.Read("CheckTypes", bytes, [&](std::string_view n) { return Registry.ReadBinary(n); })) {
-      if (bytes.size() == 1)
-        CheckTypes = static_cast<uint8_t>(bytes[0]);
-      else
-        LogFile().Add("Account value \"CheckTypes\" damaged, default used: " + Description);
-    }
-  }
-  v.Byte("IntervalType", IntervalType);
-  switch (IntervalType) {
-    case itMinutes: v.Time("Time", MinutesInterval); break;
-    case itHours: v.Time("Time", HoursInterval); break;
-    case itDaily: v.Time("Time", DailyTime); break;
-    default: break;
-  }
-  v.Time("LastCheck", LastCheck);
-  int32_t nextInbox = Inbox.NextId, nextKilled = Killed.NextId;
-  v.Int("NextInboxID", nextInbox);
-  v.Int("NextKilledID", nextKilled);
-  v.Str("RasUserName", RasUserName);
-  std::string ras;
-  if (v.Str("RasPassword", ras)) RasPassword = UnscramblePassword(ras);
-  if (Registry.ValueExists("ForceRun")) v.Bool("ForceRun", ForceRun);
-
-  for (int e = 0; e < AccountEventCount; ++e) {
-    if (!Registry.OpenKey(keyPath + "\\" + AccountEventKeys[e], false)) continue;
-    TEventRecord& ev = Events[static_cast<size_t>(e)];
-    TAccountValues ev_v(Registry, Description);
-    ev_v.Str("Sound", ev.Sound);
-    ev_v.Bool("SoundEnabled", ev.SoundEnabled);
-    ev_v.Str("Application", ev.Application);
-    ev_v.Bool("AppEnabled", ev.AppEnabled);
-    ev_v.Bool("UseEmailApp", ev.UseEmailApp);
-  }
-  pendingKills_.clear();
-  if (Registry.OpenKey(keyPath + "\\" + kPendingKillsKey, false)) {
-    for (const std::string& name : Registry.GetValueNames()) {
-      std::string uid;
-      try {
-        uid = Registry.ReadString(name);
-      } catch (const std::exception&) {
-        uid = name;
-      }
-      if (!uid.empty()) pendingKills_.insert(uid);
-    }
-  }
-  Registry.OpenKey(keyPath, false);
-
-  ComputeNextCheck();
-  SetFolders();
-  // Never below what the folders hold: a stored number that lags behind
-  // (a crash before it was written) must not reuse a file name.
-  Inbox.NextId = std::max(Inbox.NextId, nextInbox);
-  Killed.NextId = std::max(Killed.NextId, nextKilled);
-  for (size_t i = 0; i < Killed.Count(); ++i)
-    if (Killed[i]->Id >= Killed.NextId && Killed[i]->Id < INT32_MAX) Killed.NextId = Killed[i]->Id + 1;
-}
-
-void TAccount::SaveToRegistry(TRegistry& Registry) {
-  if (!Registry.OpenKey(TenDigits(ID), true)) throw Exception(sCouldNotSaveAccount);
-  const std::string keyPath = "\\" + Registry.CurrentPath();
-  Registry.WriteInteger("ID", ID);
-  Registry.WriteInteger("Type", AccountType);
-  Registry.WriteBool("Active", Active);
-  Registry.WriteString("Description", Description);
-  Registry.WriteString("Name", Name);
-  Registry.WriteString("Email", Email);
-  Registry.WriteString("Password", Password);
-  Registry.WriteBool("DialUp", DialUp);
-  Registry.WriteBool("ForceDial", ForceDial);
-  Registry.WriteString("Connection", Connection);
-  Registry.WriteBool("StayConnected", !HangUpAfterCheck);
-  Registry.WriteBinaryData("CheckTypes", &CheckTypes, 1);
-  Registry.WriteInteger("IntervalType", IntervalType);
-  TDateTime time = 0;
-  switch (IntervalType) {
-    case itMinutes: time = MinutesInterval; break;
-    case itHours: time = HoursInterval; break;
-    case itDaily: time = DailyTime; break;
-    default: break;
-  }
-  Registry.WriteDateTime("Time", time);
-  Registry.WriteDateTime("LastCheck", LastCheck);
-  Registry.WriteInteger("NextInboxID", Inbox.NextId);
-  Registry.WriteInteger("NextKilledID", Killed.NextId);
-  Registry.WriteString("RasUserName", RasUserName);
-  Registry.WriteString("RasPassword", ScramblePassword(RasPassword));
-  Registry.WriteBool("ForceRun", ForceRun);
-  for (int e = 0; e < AccountEventCount; ++e) {
-    if (!Registry.OpenKey(keyPath + "\\" + AccountEventKeys[e], true)) throw Exception(sCouldNotSaveAccount);
-    const TEventRecord& ev = Events[static_cast<size_t>(e)];
-    Registry.WriteString("Sound", Trim(ev.Sound));
-    Registry.WriteBool("SoundEnabled", ev.SoundEnabled);
-    Registry.WriteString("Application", Trim(ev.Application));
-    Registry.WriteBool("AppEnabled", ev.AppEnabled);
-    Registry.WriteBool("UseEmailApp", ev.UseEmailApp);
-  }
-  const std::string pendingPath = keyPath + "\\" + kPendingKillsKey;
-  if (Registry.KeyExists(pendingPath)) Registry.DeleteKey(pendingPath);
-  if (!pendingKills_.empty()) {
-    if (!Registry.OpenKey(pendingPath, true)) throw Exception(sCouldNotSaveAccount);
-    for (const std::string& uid : pendingKills_) Registry.WriteString(uid, uid);
-  }
-  if (!Registry.OpenKey(keyPath, false)) throw Exception(sCouldNotSaveAccount);
-}
-
-std::string TAccount::KeyPath() const { return std::string(AccountsKey) + "\\" + TenDigits(ID); }
-
-void TAccount::Save() {
-  try {
-    TRegistry reg(AccountsRegistry());
-    if (!reg.OpenKey(AccountsKey, true)) throw Exception(sCouldNotSaveAccount);
-    SaveToRegistry(reg);
-  } catch (const std::exception&) {
-    throw Exception(sCouldNotSaveAccount);
-  }
-}
-
-void TAccount::SaveNextIds() {
-  try {
-    TRegistry reg(AccountsRegistry());
-    if (!reg.OpenKey(KeyPath(), true)) throw Exception(sCouldNotUpdateAccount);
-    reg.WriteInteger("NextInboxID", Inbox.NextId);
-    reg.WriteInteger("NextKilledID", Killed.NextId);
-  } catch (const std::exception&) {
-    throw Exception(sCouldNotUpdateAccount);
-  }
-}
-
-void TAccount::SaveLastCheck() {
-  try {
-    TRegistry reg(AccountsRegistry());
-    if (!reg.OpenKey(KeyPath(), true)) throw Exception(sCouldNotUpdateAccount);
-    reg.WriteDateTime("LastCheck", LastCheck);
-  } catch (const std::exception&) {
-    throw Exception(sCouldNotUpdateAccount);
-  }
-}
-
-// ---- pending kills ----
-
-void TAccount::AddPendingKill(const std::string& Uid) {
-  if (Uid.empty() || !pendingKills_.insert(Uid).second) return;
-  // Written before the server delete: a session that dies afterwards (or
-  // a program that ends) must still know the copy exists.
-  try {
-    TRegistry reg(AccountsRegistry());
-    if (!reg.OpenKey(KeyPath() + "\\" + kPendingKillsKey, true)) throw Exception(sCouldNotUpdateAccount);
-    reg.WriteString(Uid, Uid);
-  } catch (const std::exception&) {
-    LogFile().Add("Could not record a kill in the registry: " + Description);
-  }
-}
-
-void TAccount::PrunePendingKills(const std::unordered_set<std::string>& Listed) {
-  std::vector<std::string> gone;
-  for (const std::string& uid : pendingKills_)
-    if (!Listed.count(uid)) gone.push_back(uid);
-  if (gone.empty()) return;
-  for (const std::string& uid : gone) pendingKills_.erase(uid);
-  try {
-    TRegistry reg(AccountsRegistry());
-    const std::string path = KeyPath() + "\\" + kPendingKillsKey;
-    if (pendingKills_.empty()) {
-      if (reg.KeyExists(path)) reg.DeleteKey(path);
-    } else if (reg.OpenKey(path, false)) {
-      for (const std::string& uid : gone) reg.DeleteValue(uid);
-    }
-  } catch (const std::exception&) {
-    LogFile().Add("Could not update the recorded kills in the registry: " + Description);
-  }
-}
-
 // ---- the check cycle ----
 
 void TAccount::Check() {
@@ -688,43 +264,41 @@ void TAccount::Check() {
   NewPossibleSpam = 0;
   NewSpam = 0;
   FriendlyCount = 0;
-  try {
+  sessionKills_.clear();
+  TFirstFailure failure;
+  bool loggedIn = failure.Run([&] {
     int r = LoginIncoming();
     if (r != 0) throw Exception(Format(LoadStr(sLoginFailedCode).c_str(), r));
-    std::exception_ptr failure;
-    try {
+  });
+  if (loggedIn) {
+    failure.Run([&] {
       ReadMessageList();
       ReadMessageBodies();
       FilterMessages();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    });
     // Whatever happened: the counts and numbers are kept and the session
     // ends. Each step runs even when one before it failed; the first
     // failure is the one reported.
-    auto step = [&](auto&& f) {
-      try {
-        f();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-    };
     InboxCount = static_cast<int32_t>(Inbox.Count());
-    step([&] { SaveNextIds(); });
+    failure.Run([&] { SaveNextIds(); });
     LastCheck = Now();
-    step([&] { SaveLastCheck(); });
-    step([&] { LogoutIncoming(); });
-    if (failure) std::rethrow_exception(failure);
-    if (!Abort) {
-      SendComplaints(true);
-      RunEvents();
-    }
-  } catch (const std::exception& e) {
-    ComplaintQueue.Clear();
+    failure.Run([&] { SaveLastCheck(); });
+    failure.Run([&] { LogoutIncoming(); });
+    // Only deletions the server made final take the killed messages out of
+    // the Inbox and let them count.
+    bool committed = true;
+    failure.Run([&] { committed = DeletionsCommitted(); });
+    if (!SettleSessionKills(committed)) failure.Run([] { throw Exception(sDeletionsNotConfirmed); });
+  }
+  failure.Report([&](const std::exception& e) {
     if (OnIncomingError) OnIncomingError(*this, e);
-  } catch (...) {
-    ComplaintQueue.Clear();
-    if (OnIncomingError) OnIncomingError(*this, Exception("Unknown error"));
+  });
+  if (!Abort) {
+    // The complaints queued are those of messages whose kill went through
+    // (a refused kill withdrew its own): they go out whatever else failed,
+    // and once, as a repeated kill queues none.
+    SendComplaints(true);
+    if (!failure) RunEvents();
   }
   Platform().ProcessMessages();
   Platform().Sleep(500);
@@ -752,19 +326,36 @@ void TAccount::ReadMessageList() {
     }
     while (!uid.empty() && !Abort) {
       Fire(OnMessageStep);
-      if (!pendingKills_.empty() && pendingKills_.count(uid)) listedPending.insert(uid);
-      if (TEmail* seen = known.Find(uid)) {
+      TEmail* seen = known.Find(uid);
+      // An id with a pending kill is looked at afresh: the message listed
+      // must be the one killed, not a later one under the same id.
+      const bool pending = !pendingKills_.empty() && pendingKills_.count(uid);
+      auto fetch = [&] {
+        if (!fetched || fetched->Headers.Empty()) fetched = n == 0 ? FetchFirstHeader(uid) : FetchHeader(n + 1, uid);
+        if (!fetched) return;
+        if (fetched->Uid.empty()) fetched->Uid = uid;
+        // "X-Sievra-" lines from a server were written by a stranger,
+        // unless it is the rescue mark with this installation's secret.
+        if (StripIncomingOwnHeaders(fetched->Headers, Options().ForwardToken) > 0) fetched->ParseHeaderFields();
+      };
+      if (pending) {
+        fetch();
+        if (fetched && PendingKillOf(uid, fetched.get())) {
+          listedPending.insert(uid);
+        } else {
+          // Another message now has the id: the one killed is gone, and an
+          // Inbox entry under the id was that one.
+          seen = nullptr;
+        }
+      }
+      if (seen) {
         seen->LastSeen = stamp;
         fetched.reset();
       } else {
-        if (!fetched || fetched->Headers.Empty()) fetched = n == 0 ? FetchFirstHeader(uid) : FetchHeader(n + 1, uid);
+        if (!pending) fetch();
         // A message that went between the listing and its header is not
         // there any more.
         if (fetched) {
-          if (fetched->Uid.empty()) fetched->Uid = uid;
-          // "X-Sievra-" lines from a server were written by a stranger,
-          // unless it is the rescue mark with this installation's secret.
-          if (StripIncomingOwnHeaders(fetched->Headers, Options().ForwardToken) > 0) fetched->ParseHeaderFields();
           fetched->Status = esNew;
           fetched->LastSeen = stamp;
           TEmail* added = fetched.get();
@@ -833,18 +424,18 @@ void TAccount::FilterMessages() {
   LogStep("Filtering: ");
   // One spam that cannot be killed safely must not keep the messages
   // before it from being judged; its error is reported after them.
-  std::exception_ptr refused;
+  TFirstFailure refused;
   for (int i = static_cast<int>(Inbox.Count()) - 1; i >= 0 && !Abort; --i) {
     if (static_cast<size_t>(i) >= Inbox.Count()) continue;
     try {
       ClassifyAt(i);
     } catch (const EKillRefused&) {
-      if (!refused) refused = std::current_exception();
+      refused.Keep(std::current_exception());
     }
     Fire(OnMessageStep);
   }
   LogStep("Done filtering: ");
-  if (refused) std::rethrow_exception(refused);
+  refused.Rethrow();
 }
 
 void TAccount::ClassifyAt(int Index) {
@@ -909,7 +500,9 @@ void TAccount::HandleSpam(int Index) {
   LogFile().Add("Handling spam " + numbers);
   TEmail& e = InboxItem(Index);
   const bool wasNew = e.Status == esNew;
-  const bool again = pendingKills_.count(e.Uid) > 0;
+  const TPendingKill* record = PendingKillOf(e.Uid, &e);
+  const bool again = record != nullptr;
+  const bool counts = again ? record->Uncounted : wasNew;
   if (wasNew && !again) {
     ++NewSpam;
     ++SpamTotal;
@@ -920,13 +513,20 @@ void TAccount::HandleSpam(int Index) {
   e.Action = action;
   if (again) {
     // Killed before, but the server did not make the deletion final: it
-    // goes again, without a second copy or complaint.
+    // goes again, without a second copy or complaint. It is no new mail;
+    // it counts as spam only when its first kill did not count.
     LogFile().Add("Deleting again a message killed before: " + Description);
-    KillMessage(Index, false, action, std::string(), nullptr);
     if (wasNew) --NewCount;
+    KillMessage(Index, false, action, std::string(), nullptr);
+    if (counts) {
+      CountKill(1);
+      pendingKills_[e.Uid].Uncounted = false;
+      WritePendingKill(e.Uid);
+    }
   } else {
     KillMessage(Index, true, action, f ? f->GetDescription() : std::string(), f);
   }
+  if (counts) sessionKills_.back().Counted = true;
   LogFile().Add("Done handling spam " + numbers);
 }
 
@@ -957,7 +557,7 @@ void TAccount::HandleBounce(int Index) {
       }
     }
     const TFilter* f = FilterList ? FilterList->Current : nullptr;
-    const bool again = pendingKills_.count(e.Uid) > 0;
+    const bool again = PendingKillOf(e.Uid, &e) != nullptr;
     e.Action = faKill;
     KillMessage(Index, !again, faKill, f ? f->GetDescription() : std::string(), nullptr);
     if (wasNew) --NewCount;
@@ -972,6 +572,22 @@ void TAccount::KillMessage(int Index, bool FirstKill, TFilterAction Action, cons
   const int number = Index + 1;
   TEmail& e = InboxItem(Index);
   const bool copy = FirstKill && KillsKept();
+  // A kill that does not go through withdraws the complaints it queued:
+  // those of the other messages stay.
+  const size_t queued = ComplaintQueue.Count();
+  try {
+    KillSteps(Index, number, copy, FirstKill, Action, Reason, ComplaintFilter);
+  } catch (...) {
+    while (ComplaintQueue.Count() > queued) Quietly([&] { ComplaintQueue.Delete(ComplaintQueue.Count() - 1); });
+    throw;
+  }
+  // The message leaves the Inbox once the session's deletions are final.
+  sessionKills_.push_back({&e, e.Uid, false});
+}
+
+void TAccount::KillSteps(int Index, int number, bool copy, bool FirstKill, TFilterAction Action,
+                         const std::string& Reason, const TFilter* ComplaintFilter) {
+  TEmail& e = InboxItem(Index);
   if (copy) {
     // The copy is complete or there is none: its text must be the real one.
     if (!e.TextLoaded) e.LoadText();
@@ -991,16 +607,45 @@ void TAccount::KillMessage(int Index, bool FirstKill, TFilterAction Action, cons
   }
   if (FirstKill && Action >= faKillComplain) {
     QueueComplaints(e, ComplaintFilter, Action);
+    // The complaint let go of the text; the copy needs it back whole, not
+    // the explanation shown when it cannot be read.
     if (copy && !e.TextLoaded) e.LoadText();
+    if (copy && !e.TextLoaded) {
+      LogFile().Add("Could not read back the text of a message to kill: " + Description);
+      throw EKillRefused(sKilledTextUnreadable);
+    }
   }
   if (copy) {
     SaveKilledCopy(Index, number);
     e.Reason = Reason;
     WriteKilledCopy(e, Action, Reason);
   }
-  AddPendingKill(e.Uid);
+  AddPendingKill(e);
   DeleteMessage(Index, number);
-  Inbox.Delete(static_cast<size_t>(Index));
+}
+
+bool TAccount::SettleSessionKills(bool Committed) {
+  const bool any = !sessionKills_.empty();
+  for (const TSessionKill& k : sessionKills_) {
+    if (Committed) {
+      for (size_t i = 0; i < Inbox.Count(); ++i)
+        if (Inbox[i] == k.Email) {
+          Quietly([&] { Inbox.Delete(i); });
+          break;
+        }
+    } else if (k.Counted) {
+      // Counted when the server is known to have let it go.
+      CountKill(-1);
+      auto at = pendingKills_.find(k.Uid);
+      if (at != pendingKills_.end()) {
+        at->second.Uncounted = true;
+        WritePendingKill(k.Uid);
+      }
+    }
+  }
+  sessionKills_.clear();
+  InboxCount = static_cast<int32_t>(Inbox.Count());
+  return Committed || !any;
 }
 
 void TAccount::WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::string& Reason) {
@@ -1018,10 +663,10 @@ void TAccount::WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::s
   copy->Text = Email.Text;
   copy->TextLoaded = true;
   copy->TextState = tsFetched;
-  copy->Headers.Add(std::string(hnUid) + ": " + OneLine(Email.Uid));
+  copy->Headers.Add(std::string(hnUid) + ": " + BlankControlChars(Email.Uid));
   copy->Headers.Add(std::string(hnLength) + ": " + IntToStr(Email.Size));
   copy->Headers.Add(std::string(hnAction) + ": " + IntToStr(Action));
-  copy->Headers.Add(std::string(hnReason) + ": " + OneLine(Reason));
+  copy->Headers.Add(std::string(hnReason) + ": " + BlankControlChars(Reason));
   int at = Killed.Add(std::move(copy));
   TEmail& kept = *Killed[static_cast<size_t>(at)];
   try {

@@ -243,6 +243,14 @@ public:
   // Each returns 0 on success; a failure raises.
   virtual int LoginIncoming();
   virtual void LogoutIncoming();
+  // Whether the deletions of the incoming session that just ended (by
+  // LogoutIncoming, normally or not) are final on the server. Kinds whose
+  // deletions take effect at once keep the default, true; a kind whose
+  // server commits them only at the end of the session (POP3's "+OK" to
+  // QUIT) answers for that session. Until deletions are final the kills
+  // stay pending: counts and events wait, the messages stay in the Inbox,
+  // and the next check finds each gone or deletes it again.
+  virtual bool DeletionsCommitted();
   virtual int LoginOutgoing();
   virtual void LogoutOutgoing();
   // The server number of Inbox[Index], trying Index+1 first; raises
@@ -332,12 +340,28 @@ public:
   int SpamCount() const;
 
   // ---- kills not yet known to be final ----
-  // Server ids of messages deleted on the server whose deletion the server
-  // may not have made final (a session ended without its commit). Kept in
-  // the registry and dropped once a complete listing no longer shows them.
-  // Such a message, listed again, is deleted again without a second killed
-  // copy or complaint.
-  const std::unordered_set<std::string>& PendingKills() const { return pendingKills_; }
+  // A message deleted on the server whose deletion the server may not have
+  // made final, by its server id. The fingerprint taken at the kill (the
+  // size and a digest of the header lines) tells the message from a later
+  // one that reuses the id; a record of older versions has none and is
+  // matched by the id alone. Uncounted: the kill's counts wait until the
+  // deletion is known final.
+  struct TPendingKill {
+    bool HasFingerprint = false;
+    int32_t Size = 0;
+    std::string Digest;
+    bool Uncounted = false;
+  };
+  // Kept in the registry and dropped once a complete listing no longer
+  // shows the message. Such a message, listed again, is deleted again
+  // without a second killed copy or complaint.
+  const std::unordered_map<std::string, TPendingKill>& PendingKills() const { return pendingKills_; }
+  // The fingerprint of a message as a pending kill keeps it.
+  static TPendingKill Fingerprint(const TEmail& Email);
+  // The registry data of a record, and back (false: not of this form; the
+  // record then names its message by the id alone).
+  static std::string PendingKillData(const TPendingKill& Kill);
+  static bool ParsePendingKillData(const std::string& Data, TPendingKill& Kill);
 
 protected:
   // The Inbox message at Index (checked).
@@ -346,7 +370,16 @@ protected:
   void LogStep(const std::string& Text) const;
 
 private:
-  std::unordered_set<std::string> pendingKills_;
+  std::unordered_map<std::string, TPendingKill> pendingKills_;
+  // The kills of this session whose deletion the server may still undo:
+  // they leave the Inbox (and their counts stand) only once the session's
+  // deletions are final.
+  struct TSessionKill {
+    TEmail* Email;
+    std::string Uid;
+    bool Counted;  // the kill added to NewSpam, SpamTotal and NewCount
+  };
+  std::vector<TSessionKill> sessionKills_;
 
   void Fire(const TAccountNotifyEvent& Event);
   // The end of a listing, also after a failure: messages no longer listed
@@ -355,16 +388,29 @@ private:
                   const std::unordered_set<std::string>& ListedPending);
   void ClassifyAt(int Index);
   // The kill of Inbox[Index]: the killed copy (when kept) written first,
-  // then the server delete, then the Inbox files. A FirstKill also queues
-  // the complaints of a complaining action and keeps the copy; a repeated
-  // kill does neither.
+  // then the pending record, then the server delete; the Inbox entry goes
+  // when the session's deletions are final. A FirstKill also queues the
+  // complaints of a complaining action and keeps the copy; a repeated kill
+  // does neither. A kill that fails withdraws the complaints it queued.
   void KillMessage(int Index, bool FirstKill, TFilterAction Action, const std::string& Reason,
                    const TFilter* ComplaintFilter);
+  void KillSteps(int Index, int Number, bool Copy, bool FirstKill, TFilterAction Action, const std::string& Reason,
+                 const TFilter* ComplaintFilter);
   void WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::string& Reason);
   void QueueComplaints(TEmail& Email, const TFilter* Filter, TFilterAction Action);
-  void AddPendingKill(const std::string& Uid);
-  // Keeps only the pending kills a complete listing still showed.
+  void AddPendingKill(const TEmail& Email);
+  void WritePendingKill(const std::string& Uid);
+  // Keeps only the pending kills a complete listing still showed; one whose
+  // counts waited counts now.
   void PrunePendingKills(const std::unordered_set<std::string>& Listed);
+  // The record of Uid when Email (fetched under that id) is the message it
+  // was made for; nullptr otherwise.
+  const TPendingKill* PendingKillOf(const std::string& Uid, const TEmail* Email) const;
+  // After the session ended: final deletions take the killed messages out
+  // of the Inbox; otherwise their counts are withdrawn until a later check
+  // knows. False when the deletions are not final.
+  bool SettleSessionKills(bool Committed);
+  void CountKill(int Sign);
   bool KillsKept() const;
 };
 

@@ -38,7 +38,7 @@ bool IsAccountType(int Type) {
   return Type == atPOP3 || Type == atXMapi || Type == atHTTPMail || Type == atWebPages;
 }
 
-std::string AccountKeyName(int32_t Id) { return Format("%.10d", Id); }
+std::string AccountKeyName(int32_t Id) { return TenDigits(Id); }
 
 // ---- dial-up ----
 
@@ -732,6 +732,14 @@ int TAccountList::RescueMessages(TAccount& Account, const std::vector<int>& Inde
       killed.ReloadHeaders();
       killed.StripOwnHeaders();
       killed.LoadText();
+      if (!killed.TextLoaded) {
+        // Never the explanation in place of the message: this one is not
+        // sent, its copy stays, and the others still go.
+        killed.UnloadText();
+        LogFile().Add("Could not read the text of a killed message to rescue: " + Account.Description);
+        if (OnOutgoingError) OnOutgoingError(Account, Exception(sRescueTextMissing));
+        continue;
+      }
       std::unique_ptr<TEmail> mail = BuildRescueMail(Account, killed, IncludeHeaders, ExtraRecipient, Accounts);
       if (OnSendingMessage) OnSendingMessage(Account, *mail, n + 1, count);
       Account.ForwardMessage(*mail);

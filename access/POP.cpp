@@ -26,21 +26,7 @@ std::string NthPrintableToken(std::string_view s, int n) {
 
 }  // namespace
 
-TPOP3::TPOP3() : socket_(std::make_unique<TClientSocket>()), timer_(std::make_unique<TTimer>()) {
-  timer_->SetInterval(static_cast<unsigned>(Timeout) * 1000);
-  timer_->OnTimer = [this](TTimer& t) {
-    t.SetEnabled(false);
-    ErrorCode = peTimeout;
-    if (State == stSecure && sspi_) sspi_->Abort = true;
-  };
-}
-
-TPOP3::~TPOP3() {
-  // No event may reach a half-destroyed client.
-  socket_->OnDisconnect = nullptr;
-  socket_->OnError = nullptr;
-  socket_->OnRead = nullptr;
-}
+TPOP3::TPOP3() : TLineClient(10) {}
 
 void TPOP3::BindEvents() {
   socket_->OnConnect = [this](TClientSocket& s) {
@@ -60,35 +46,7 @@ void TPOP3::BindEvents() {
     if (State == stReady || State == stQuitting) State = stClosed;
     LogText("POP3: Connection closed.");
   };
-  socket_->OnError = [this](TClientSocket&, TErrorEvent, int& Code) {
-    if (ErrorCode == 0) ErrorCode = Code;
-    Code = 0;
-  };
-}
-
-void TPOP3::LogText(const std::string& Text) {
-  if (Log) Log->Add(Text);
-}
-
-void TPOP3::SetTimeout(int Seconds) {
-  Timeout = Seconds;
-  bool on = timer_->Enabled();
-  timer_->SetInterval(static_cast<unsigned>(Seconds > 0 ? Seconds : 1) * 1000);
-  timer_->SetEnabled(on);
-}
-
-void TPOP3::SetAbort(bool Value) {
-  Abort = Value;
-  if (Value) {
-    ErrorCode = peAborted;
-    if (State == stSecure && sspi_) sspi_->Abort = true;
-  }
-}
-
-void TPOP3::WaitStep() {
-  Platform().ProcessMessages();
-  if (Platform().Terminating() && ErrorCode == 0) ErrorCode = peAborted;
-  if (ErrorCode == 0) SocketWait(1);
+  BindErrorEvent();
 }
 
 void TPOP3::SendLine(const std::string& Text) {
@@ -242,6 +200,7 @@ void TPOP3::Connect() {
   Abort = false;
   MessageCount = 0;
   LastNumber = 0;
+  QuitConfirmed = false;
   wasConnected_ = false;
   socket_->Close();
   BindEvents();
@@ -428,29 +387,30 @@ bool TPOP3::Uidl(int Number, std::string& Uid) {
 void TPOP3::Quit() {
   const int saved = Timeout;
   SetTimeout(QuitTimeout);
-  // Deletions are committed only by QUIT: it is sent even after an abort.
+  // Deletions are committed only by QUIT: it is sent even after an abort,
+  // and its answer is awaited (within the quit time-out) even then, as
+  // only "+OK" tells that the server made them final.
   ErrorCode = 0;
+  QuitConfirmed = false;
   State = stQuitting;
   SendLine("QUIT");
-  if (socket_->Connected() && Abort) {
-    // The user wants out now: the command goes, its answer is not awaited.
-    // (What is still unread goes first: closing over it would reset the
-    // line and could lose the command.)
-    Platform().ProcessMessages();
-    socket_->ReceiveText();
-    socket_->Close();
-    LogText("POP3: Socket closed.");
-  } else if (socket_->Connected()) {
+  if (socket_->Connected()) {
     LogText("POP3: Waiting for connection to close.");
     // The server answers once the deletions are done; then it may close or not.
     while (ErrorCode == 0 && socket_->Connected() && Buffer.find('\n') == std::string::npos) WaitStep();
-    if (Buffer.find('\n') != std::string::npos) LogText("POP3: " + Buffer);
+    // What came before a close still counts (the read events run first).
+    if (Buffer.find('\n') == std::string::npos) Platform().ProcessMessages();
+    if (Buffer.find('\n') != std::string::npos) {
+      LogText("POP3: " + Buffer);
+      QuitConfirmed = BeginsWith(Buffer, "+OK");
+    }
     if (socket_->Connected()) {
       if (ErrorCode != 0) LogText("POP3: Timed out - closing socket.");
       socket_->Close();
     }
     LogText("POP3: Socket closed.");
   }
+  if (!QuitConfirmed) LogText("POP3: The server did not confirm QUIT; its deletions may be undone.");
   ErrorCode = 0;
   timer_->SetEnabled(false);
   socket_->SetNotices(0);

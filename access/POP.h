@@ -10,50 +10,34 @@
 #include <string>
 #include <string_view>
 
+#include "access/LineClient.h"
 #include "core/Headers.h"
 #include "rtl/Classes.h"
-#include "winlib/Sockets.h"
 
 namespace sievra {
 
-class TLogFile;
-class TSSPI;
-
-// TPOP3::ErrorCode. Other values are WinSock error codes.
+// TPOP3::ErrorCode beside the codes of TClientError. Other values are
+// WinSock error codes.
 enum TPOP3Error : int {
   peNone = 0,
-  peGreeting = 1,    // the greeting was not positive
-  peUser = 2,        // "USER" refused
-  pePass = 3,        // "PASS" refused
-  peRetr = 4,        // "RETR" refused: the text of a message could not be had
-  peTooLong = 5,     // a reply beyond any sensible size (a broken or hostile server)
-  peTimeout = -1,
-  peAborted = -2,
-  peSecureLogin = -3,
+  peGreeting = 1,  // the greeting was not positive
+  peUser = 2,      // "USER" refused
+  pePass = 3,      // "PASS" refused
+  peRetr = 4,      // "RETR" refused: the text of a message could not be had
 };
 
-// The most a reply may hold: a line, and a whole message. A server that
-// sends more is not waited for (the time-out restarts with each piece).
-inline constexpr size_t MaxReplyLine = 64 * 1024;
-inline constexpr size_t MaxReplyData = 128u * 1024 * 1024;
-
-// The code given when the server closes the connection before its reply is
-// complete (WinSock's "connection reset"): a cut-off reply is never a reply.
-inline constexpr int ConnectionLostCode = 10054;
-
-class TPOP3 {
+class TPOP3 : public TLineClient {
 public:
   // State.
   enum : uint8_t { stClosed = 0, stGreeting = 1, stUser = 2, stPass = 3, stReady = 4, stQuitting = 5, stSecure = 6 };
 
   TPOP3();
-  ~TPOP3();
-  TPOP3(const TPOP3&) = delete;
-  TPOP3& operator=(const TPOP3&) = delete;
 
   // Opens the session and logs in, then reads the message count.
   void Connect();
-  // Sends "QUIT" and closes; never raises.
+  // Sends "QUIT", waits for its answer (at most QuitTimeout) and closes;
+  // never raises. QuitConfirmed tells whether the answer was "+OK", the
+  // only one that makes the session's deletions final.
   void Quit();
   // The whole message: header lines into Headers (when given, unfolded),
   // the text lines into Body. Raises when the server refuses it.
@@ -70,12 +54,6 @@ public:
   bool UidlAll(TStringList& List);
   // The unique id of one message; false (Uid empty) when refused.
   bool Uidl(int Number, std::string& Uid);
-  void SetTimeout(int Seconds);
-  void SetAbort(bool Value);
-
-  TClientSocket& Socket() { return *socket_; }
-  TTimer& Timer() { return *timer_; }
-  TSSPI* SSPI() { return sspi_.get(); }
 
   uint8_t State = stClosed;
   std::string Buffer;     // bytes received since the last command was sent
@@ -86,13 +64,9 @@ public:
   std::string UserName;
   std::string Domain;  // joined to UserName with "@" for the log and the secure login
   std::string Password;
-  int Timeout = 45;      // seconds
-  int QuitTimeout = 10;  // seconds the server gets to answer QUIT and close
   int MessageCount = 0;
   int LastNumber = 0;
-  int ErrorCode = 0;
-  bool Abort = false;
-  TLogFile* Log = nullptr;
+  bool QuitConfirmed = false;  // the last QUIT was answered "+OK"
 
   // The text of ErrorCode.
   std::string ErrorText() const;
@@ -110,17 +84,13 @@ public:
   // skipped).
   static void NumberedValues(const TStringList& Lines, TStringList& List);
 
+protected:
+  bool SecureLoginRunning() const override { return State == stSecure; }
+
 private:
-  std::unique_ptr<TClientSocket> socket_;
-  std::unique_ptr<TTimer> timer_;
-  std::unique_ptr<TSSPI> sspi_;
-  bool replyPending_ = false;  // a command waits for its reply
   bool wasConnected_ = false;
 
   void BindEvents();
-  void LogText(const std::string& Text);
-  void WaitStep();
-  bool Waiting() const;
   void SendLine(const std::string& Text);
   bool SendCommand(const std::string& Text, bool MultiLine);
   bool IsOK();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "access/AccountList.h"
+#include "access/AccountValues.h"
 #include "access/POP.h"
 #include "access/SMTP.h"
 #include "core/Globals.h"
@@ -24,16 +25,6 @@ std::string DomainOf(const std::string& Address) {
 }
 
 std::string DefaultComputerName() { return LocalHostName(); }
-
-template <typename T, typename Read>
-void ReadValue(TRegistry& R, const char* Name, T& Field, Read read) {
-  if (!R.ValueExists(Name)) return;
-  try {
-    Field = read(Name);
-  } catch (const ERegistryException&) {
-    LogFile().Add(std::string("Account value \"") + Name + "\" damaged, default used");
-  }
-}
 
 }  // namespace
 
@@ -147,6 +138,27 @@ void TPOP3Account::LogoutIncoming() {
   TAccount::LogoutIncoming();
   if (pop3_) pop3_->Quit();
   ResetSession();
+}
+
+bool TPOP3Account::DeletionsCommitted() { return pop3_ && pop3_->QuitConfirmed; }
+
+bool TPOP3Account::InSession(const std::function<void()>& Body) {
+  bool dialed = false;
+  EnsureConnected(dialed);
+  try {
+    ConnectPOP3();
+    Body();
+  } catch (...) {
+    // Deletions are made final only by QUIT; the session ends either way.
+    if (pop3_) pop3_->Quit();
+    ResetSession();
+    HangUpIfDialed(dialed);
+    throw;
+  }
+  pop3_->Quit();
+  ResetSession();
+  HangUpIfDialed(dialed);
+  return pop3_->QuitConfirmed;
 }
 
 std::string TPOP3Account::GetUID(int Number) {
@@ -275,52 +287,42 @@ void TPOP3Account::DeleteMessage(int Index, int Number) {
 }
 
 void TPOP3Account::DeleteMessages(const std::vector<int>& Indexes) {
-  bool dialed = false;
-  EnsureConnected(dialed);
-  std::vector<int> gone;
-  std::string refused;
-  try {
-    ConnectPOP3();
+  std::vector<int> gone, deleted;
+  TFirstFailure refused;
+  const bool committed = InSession([&] {
     for (int index : Indexes) {
       if (index < 0 || static_cast<size_t>(index) >= Inbox.Count()) continue;
       try {
         const int n = FindByUID(index);
         if (pop3_->Dele(n)) {
           sessionDeleted_.insert(n);
-          gone.push_back(index);
-        } else if (refused.empty()) {
-          refused = LoadStr(sPOP3DeleRefused) + " (" + Trim(pop3_->Buffer) + ")";
+          deleted.push_back(index);
+        } else {
+          refused.Keep(std::make_exception_ptr(Exception(LoadStr(sPOP3DeleRefused) + " (" + Trim(pop3_->Buffer) + ")")));
         }
       } catch (const TNoMessageException&) {
         // Already gone from the server: it leaves the Inbox as well.
         gone.push_back(index);
-      } catch (const Exception& e) {
+      } catch (const Exception&) {
         // A message that cannot be told from another stays; the others go.
         if (!pop3_->Socket().Connected()) throw;
-        if (refused.empty()) refused = e.what();
+        refused.Keep(std::current_exception());
       }
     }
-  } catch (...) {
-    // Deletions are made final only by QUIT; the session ends either way.
-    if (pop3_) pop3_->Quit();
-    ResetSession();
-    HangUpIfDialed(dialed);
-    throw;
-  }
-  pop3_->Quit();
-  ResetSession();
+  });
+  // Deleted only when the server confirmed QUIT; otherwise the messages
+  // are still there and stay in the Inbox.
+  if (committed) gone.insert(gone.end(), deleted.begin(), deleted.end());
+  std::sort(gone.begin(), gone.end());
   Inbox.DeleteMany(gone, false);
-  HangUpIfDialed(dialed);
-  if (!refused.empty()) throw Exception(refused);
+  if (!committed && !deleted.empty()) throw Exception(sDeletionsNotConfirmed);
+  refused.Rethrow();
 }
 
 void TPOP3Account::FetchMessages(const std::vector<int>& Indexes) {
-  bool dialed = false;
-  EnsureConnected(dialed);
   bool missing = false;
-  std::string failed;
-  try {
-    ConnectPOP3();
+  TFirstFailure failed;
+  InSession([&] {
     for (size_t k = Indexes.size(); k-- > 0;) {
       const int index = Indexes[k];
       if (index < 0 || static_cast<size_t>(index) >= Inbox.Count()) continue;
@@ -330,22 +332,14 @@ void TPOP3Account::FetchMessages(const std::vector<int>& Indexes) {
         InboxItem(index).SaveText();
       } catch (const TNoMessageException&) {
         missing = true;
-      } catch (const Exception& e) {
+      } catch (const Exception&) {
         // One message that cannot be had does not keep the others.
         if (!pop3_->Socket().Connected()) throw;
-        if (failed.empty()) failed = e.what();
+        failed.Keep(std::current_exception());
       }
     }
-  } catch (...) {
-    if (pop3_) pop3_->Quit();
-    ResetSession();
-    HangUpIfDialed(dialed);
-    throw;
-  }
-  pop3_->Quit();
-  ResetSession();
-  HangUpIfDialed(dialed);
-  if (!failed.empty()) throw Exception(failed);
+  });
+  failed.Rethrow();
   if (missing) throw TNoMessageException();
 }
 
@@ -413,11 +407,12 @@ void TPOP3Account::ForwardMessage(TEmail& Email) {
 
 void TPOP3Account::LoadFromRegistry(TRegistry& R) {
   TAccount::LoadFromRegistry(R);
-  ReadValue(R, "POP3Server", POP3Server, [&](const char* n) { return R.ReadString(n); });
-  ReadValue(R, "POP3UserName", POP3UserName, [&](const char* n) { return R.ReadString(n); });
-  ReadValue(R, "POP3Port", POP3Port, [&](const char* n) { return R.ReadInteger(n); });
-  ReadValue(R, "Timeout", Timeout, [&](const char* n) { return R.ReadInteger(n); });
-  ReadValue(R, "SPA", SPA, [&](const char* n) { return R.ReadBool(n); });
+  TAccountValues v(R, Description, false);
+  v.Str("POP3Server", POP3Server);
+  v.Str("POP3UserName", POP3UserName);
+  v.Int("POP3Port", POP3Port);
+  v.Int("Timeout", Timeout);
+  v.Bool("SPA", SPA);
   SMTPInfo.Load(R);
 }
 

@@ -4,6 +4,7 @@
 // the protocol steps of the check cycle and adds its own registry values.
 // Portable.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,8 @@ public:
   void SendEmail(TEmail& Email) override;
   int LoginIncoming() override;
   void LogoutIncoming() override;
+  // The last QUIT was answered "+OK".
+  bool DeletionsCommitted() override;
   int LoginOutgoing() override;
   void LogoutOutgoing() override;
   int FindByUID(int Index) override;
@@ -89,6 +92,10 @@ private:
   void PrepareSMTP();
   void ConnectPOP3();
   void ResetSession();
+  // A session of the user interface's own (dialling when needed): Body runs
+  // between log-in and QUIT, which is sent whatever happens. True when the
+  // server confirmed QUIT.
+  bool InSession(const std::function<void()>& Body);
   // The id of server message Number as the session knows it or the server
   // tells; the header's digest when the server gives none.
   std::string ServerUid(int Number);

@@ -1,6 +1,5 @@
 #include "access/SMTP.h"
 
-#include "access/POP.h"
 #include "access/SSPI.h"
 #include "core/Base64.h"
 #include "rtl/Exceptions.h"
@@ -20,20 +19,7 @@ const char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-TSMTP::TSMTP() : socket_(std::make_unique<TClientSocket>()), timer_(std::make_unique<TTimer>()) {
-  timer_->SetInterval(static_cast<unsigned>(Timeout) * 1000);
-  timer_->OnTimer = [this](TTimer& t) {
-    t.SetEnabled(false);
-    ErrorCode = peTimeout;
-    if (sspi_) sspi_->Abort = true;
-  };
-}
-
-TSMTP::~TSMTP() {
-  socket_->OnDisconnect = nullptr;
-  socket_->OnError = nullptr;
-  socket_->OnRead = nullptr;
-}
+TSMTP::TSMTP() : TLineClient(30) {}
 
 void TSMTP::BindEvents() {
   socket_->OnConnect = [](TClientSocket& s) { s.SetNotices(snRead | snWrite | snClose); };
@@ -46,35 +32,7 @@ void TSMTP::BindEvents() {
     if (timer_->Enabled()) timer_->SetEnabled(true);
   };
   socket_->OnDisconnect = [this](TClientSocket&) { LogText("SMTP: Connection closed."); };
-  socket_->OnError = [this](TClientSocket&, TErrorEvent, int& Code) {
-    if (ErrorCode == 0) ErrorCode = Code;
-    Code = 0;
-  };
-}
-
-void TSMTP::LogText(const std::string& Text) {
-  if (Log) Log->Add(Text);
-}
-
-void TSMTP::SetTimeout(int Seconds) {
-  Timeout = Seconds;
-  bool on = timer_->Enabled();
-  timer_->SetInterval(static_cast<unsigned>(Seconds > 0 ? Seconds : 1) * 1000);
-  timer_->SetEnabled(on);
-}
-
-void TSMTP::SetAbort(bool Value) {
-  Abort = Value;
-  if (Value) {
-    ErrorCode = peAborted;
-    if (sspi_) sspi_->Abort = true;
-  }
-}
-
-void TSMTP::WaitStep() {
-  Platform().ProcessMessages();
-  if (Platform().Terminating() && ErrorCode == 0) ErrorCode = peAborted;
-  if (ErrorCode == 0) SocketWait(1);
+  BindErrorEvent();
 }
 
 bool TSMTP::ReplyComplete() const {

@@ -9,14 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "access/LineClient.h"
 #include "core/Headers.h"
 #include "rtl/Classes.h"
-#include "winlib/Sockets.h"
 
 namespace sievra {
-
-class TLogFile;
-class TSSPI;
 
 // The message data on its way to the server; it tells its owner when the
 // socket frees it, and whether everything in it was sent by then.
@@ -32,12 +29,9 @@ private:
   std::function<void(bool)> onFreed_;
 };
 
-class TSMTP {
+class TSMTP : public TLineClient {
 public:
   TSMTP();
-  ~TSMTP();
-  TSMTP(const TSMTP&) = delete;
-  TSMTP& operator=(const TSMTP&) = delete;
 
   // Connects, reads the greeting, says EHLO (else HELO) and logs in.
   void Connect();
@@ -49,25 +43,15 @@ public:
   void Reset();
   // "QUIT" and close; never raises.
   void Quit();
-  void SetTimeout(int Seconds);
-  void SetAbort(bool Value);
-
-  TClientSocket& Socket() { return *socket_; }
-  TSSPI* SSPI() { return sspi_.get(); }
 
   std::string Host;
   uint16_t Port = 25;
   std::string HeloName;  // the local host name when empty
-  int Timeout = 45;      // seconds
-  int QuitTimeout = 30;  // seconds
   bool SPA = false;
   std::string Domain;  // the sender's domain, joined to AuthUser for the log and secure login
   bool Auth = false;
   std::string AuthUser;
   std::string AuthPass;
-  int ErrorCode = 0;
-  bool Abort = false;
-  TLogFile* Log = nullptr;
   std::string Reply;  // the last reply line received
   bool DataSent = false;
   bool Quitting = false;
@@ -86,15 +70,14 @@ public:
   // An address that can go between "<" and ">" of MAIL FROM / RCPT TO.
   static bool IsSafeAddress(const std::string& Address);
 
+protected:
+  // A secure login object exists only while one is used.
+  bool SecureLoginRunning() const override { return true; }
+
 private:
-  std::unique_ptr<TClientSocket> socket_;
-  std::unique_ptr<TTimer> timer_;
-  std::unique_ptr<TSSPI> sspi_;
   std::shared_ptr<int> dataState_;  // 0 sending, 1 sent, 2 lost (shared with the stream)
 
   void BindEvents();
-  void LogText(const std::string& Text);
-  void WaitStep();
   bool ReplyComplete() const;
   void ReadReply();
   bool ReplyOK();

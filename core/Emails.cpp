@@ -71,11 +71,7 @@ bool StemToId(std::string_view stem, int32_t& id) {
   return true;
 }
 
-std::string IdFileName(int32_t id) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.10d", id);
-  return std::string(1, PathDelim) + buf;
-}
+std::string IdFileName(int32_t id) { return std::string(1, PathDelim) + TenDigits(id); }
 
 // The text filter type is active in the settings.
 bool TextFiltersActive() {
@@ -123,6 +119,12 @@ TSettings* gSettings = nullptr;
 
 TSettings* ProgramSettings() { return gSettings; }
 void SetProgramSettings(TSettings* Settings) { gSettings = Settings; }
+
+std::string TenDigits(int32_t Id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.10d", Id);
+  return buf;
+}
 
 std::string EmailStatusName(int Status) {
   switch (Status) {

@@ -37,6 +37,10 @@ enum TEmailStatus : int {
 // "Unknown status" for other values.
 std::string EmailStatusName(int Status);
 
+// An id as the ten decimal digits (leading zeros) that name its message
+// files, its account's registry key and folders ("%.10d").
+std::string TenDigits(int32_t Id);
+
 // Bits of TEmail::Flags.
 inline constexpr uint8_t efComplained = 2;  // a complaint was sent
 inline constexpr uint8_t efRemoveSent = 4;  // an error message was sent

@@ -95,6 +95,13 @@ size_t GenericTopLevelDomainCount() { return Domains().gtld.size(); }
 size_t TopLevelDomainCount() { return Domains().tld.size(); }
 size_t SecondLevelDomainCount() { return Domains().sld.size(); }
 
+std::string BlankControlChars(std::string_view S) {
+  std::string r(S);
+  for (char& c : r)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return r;
+}
+
 bool IsKnownTopLevelDomain(std::string_view Label) {
   auto& set = Domains().tld;
   return !Label.empty() && set.count(LowerCase(Label)) != 0;

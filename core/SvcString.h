@@ -30,6 +30,12 @@ bool IsKnownTopLevelDomain(std::string_view Label);
 // The lower-cased two-label Domain ("co.uk") is in "SLD.dat".
 bool IsListedSecondLevelDomain(std::string_view Domain);
 
+// ---- one-line values ----
+
+// S with every control character (below 32, and 127) replaced by a blank:
+// a value that must stay on one line of a header, a file or a protocol.
+std::string BlankControlChars(std::string_view S);
+
 // ---- addresses ----
 
 // Parses one address: "Name" <addr>, Name <addr>, addr (comment) or a bare

@@ -214,13 +214,6 @@ void AnalyseText(TComplaint& C, std::unordered_set<std::string>& domains, std::u
 
 // ---- helpers ----
 
-std::string BlankControlChars(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (U8(c) < 32 || U8(c) == 127) c = ' ';
-  return r;
-}
-
 std::string ListToCommaText(const TStringList& List) {
   if (List.Count() == 1 && List[0].empty()) return "\"\"";
   std::string r;
@@ -590,7 +583,12 @@ void TComplaint::SetMessage(TEmail* Email) {
     return;
   }
   Subject = BlankControlChars(Email->Subject);
-  if (!Email->TextLoaded && Email->TextState != tsFetched) Email->LoadText();
+  if (!Email->TextLoaded && Email->TextState != tsFetched) {
+    Email->LoadText();
+    // A body that cannot be had leaves the text empty: the explanation shown
+    // in its place is no part of the spam.
+    if (!Email->TextLoaded) Email->Text.Clear();
+  }
 }
 
 void TComplaint::AddUserAddress(const std::string& Address) {

@@ -20,6 +20,7 @@
 
 #include "core/Emails.h"
 #include "core/Filters.h"
+#include "core/SvcString.h"
 #include "rtl/Classes.h"
 
 namespace sievra {
@@ -46,9 +47,6 @@ inline constexpr const char* RecentComplaintsFile = "Recent.lst";
 inline constexpr size_t SpamSubjectCut = 100;
 
 // ---- helpers ----
-
-// S with every control character (below 32, and 127) replaced by a blank.
-std::string BlankControlChars(std::string_view S);
 
 // The comma text of the lists in "Recent.lst": entries joined by commas; an
 // entry holding a blank, a control character, a comma or a double quote is

@@ -122,6 +122,17 @@ protected:
     return r;
   }
   static TListAccount& Acc(TAccountList& List, int I) { return static_cast<TListAccount&>(List[I]); }
+  // Count killed copies "Subject: s<i>" with the text "t<i>", saved.
+  static void KeepKilled(TAccount& A, int Count) {
+    for (int i = 0; i < Count; ++i) {
+      auto m = std::make_unique<TEmail>();
+      m->Headers.Add("Subject: s" + IntToStr(i));
+      m->Text.Add("t" + IntToStr(i));
+      m->TextState = tsFetched;
+      m->TextLoaded = true;
+      A.Killed[static_cast<size_t>(A.Killed.Add(std::move(m)))]->Save();
+    }
+  }
 
   // Records the list's events into Log (message steps are counted, not listed).
   void Record(TAccountList& List) { RecordEvents(List, Log, &Steps); }
@@ -951,6 +962,27 @@ TEST_F(AccountListTest, RescueReportsProgressAndStopsAtAFailure) {
   EXPECT_EQ(1u, a.Forwarded.size());
   list.RestoreMessages(a, {2, 0, 7});
   EXPECT_EQ((std::vector<int32_t>{a.Killed[2]->Id, a.Killed[0]->Id}), a.Restored);
+}
+
+TEST_F(AccountListTest, RescueNeverSendsTheExplanationAndGoesOn) {
+  TAccountList list(kinds);
+  list.Initialize(&world.filters);
+  Record(list);
+  TListAccount& a = Add(list, "Main");
+  KeepKilled(a, 3);
+  // The second copy's text cannot be read.
+  const std::string lost = a.Killed[1]->BasePath();
+  ASSERT_TRUE(RemoveFile(lost + ".txt"));
+  EXPECT_EQ(2, list.RescueMessages(a, {0, 1, 2}, false, "", Set({0})));
+  ASSERT_EQ(2u, a.Forwarded.size());
+  EXPECT_EQ("t0", a.Forwarded[0].Text.Text().substr(0, 2));
+  EXPECT_EQ("t2", a.Forwarded[1].Text.Text().substr(0, 2));
+  EXPECT_EQ(
+      "rescue Main 1/3, sending Main 1/3, sent Main 1/3, rescue Main 2/3, out error Main: " + LoadStr(sRescueTextMissing) +
+          ", rescue Main 3/3, sending Main 3/3, sent Main 3/3",
+      Outline());
+  EXPECT_EQ(3u, a.Killed.Count());
+  EXPECT_TRUE(FileExists(lost + ".hdr")) << "its copy stays";
 }
 
 TEST_F(AccountListTest, PurgeAsksWhenToldAndHonoursTheAnswer) {

@@ -355,6 +355,8 @@ std::vector<TScenario> CheckScenarios() {
                .Killed = "C3 S2",
                .Counts = {0, 1, 0, 0},
                .Errors = 1});
+  // The complaint of a message judged spam goes out although the session
+  // failed; the repeated kill queues none.
   t.push_back({.Name = "FailLogoutIncomingUndoesKillsAndTheNextCheckKillsQuietly",
                .Mailbox = "GSC",
                .Faults = {At(Op::LogoutIncoming)},
@@ -364,6 +366,7 @@ std::vector<TScenario> CheckScenarios() {
                .Killed = "C3 S2",
                .Counts = {0, 0, 0, 0},
                .Errors = 1,
+               .Sent = kComplaintTo,
                .Verify = [](TScenarioRun& r) { EXPECT_TRUE(r.Account().PendingKills().empty()); }});
   t.push_back({.Name = "UncommittedLogoutBringsNoSecondCopyOrComplaint",
                .Mailbox = "GSC",
@@ -373,11 +376,190 @@ std::vector<TScenario> CheckScenarios() {
                .Inbox = "G1=1",
                .Killed = "C3 S2",
                .Counts = {0, 0, 0, 0},
+               .Errors = 1,
                .Sent = kComplaintTo,
                .Verify =
                    [](TScenarioRun& r) {
                      EXPECT_TRUE(r.Account().PendingKills().empty()) << "dropped once the server lists them no more";
                      EXPECT_EQ(2, r.Account().SpamTotal) << "the repeated kills are not counted again";
+                   }});
+
+  // ---- deletions the server did not confirm ----
+  // The kills wait: the messages stay in the Inbox, their counts and the
+  // events wait, the failure is reported; the complaints still go out.
+  t.push_back({.Name = "UnconfirmedDeletionsKeepTheKillsPending",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutIncoming, TFault::NoCommit)},
+               .Before = Events([](TAccount& a) {
+                 SetEvent(a, aeSpam, true, "spam.exe");
+                 SetEvent(a, aeNewMail, true, "mail.exe");
+               }),
+               .Server = "G1 S2 C3",
+               .Inbox = "G1=1 S2=3 C3=3",
+               .Killed = "C3 S2",
+               .Counts = {1, 0, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo,
+               .Verify =
+                   [](TScenarioRun& r) {
+                     TAccount& a = r.Account();
+                     EXPECT_EQ(LoadStr(sDeletionsNotConfirmed), r.IncomingErrors.at(0));
+                     EXPECT_EQ(0, a.SpamTotal);
+                     ASSERT_EQ(2u, a.PendingKills().size());
+                     for (const auto& [uid, kill] : a.PendingKills()) {
+                       EXPECT_TRUE(kill.Uncounted) << uid;
+                       EXPECT_TRUE(kill.HasFingerprint) << uid;
+                     }
+                   }});
+  // The next check finds them gone (the server let them go after all): now
+  // they count, as spam and not as new mail.
+  t.push_back({.Name = "UnconfirmedKillsCountWhenTheNextCheckFindsThemGone",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutIncoming, TFault::NoCommit)},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c != 2) return;
+                     SetEvent(r.Account(), aeSpam, true, "spam.exe");
+                     SetEvent(r.Account(), aeNewMail, true, "mail.exe");
+                     for (const char* name : {"S2", "C3"}) {
+                       r.Driver.RemoveFromServer("<" + std::string(name) + "@test>");
+                       r.Removed.insert(name);
+                     }
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {2, 2, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo,
+               .Sounds = "Spam 1.wav",
+               .Programs = "spam.exe",
+               .Verify =
+                   [](TScenarioRun& r) {
+                     EXPECT_EQ(2, r.Account().SpamTotal);
+                     EXPECT_TRUE(r.Account().PendingKills().empty());
+                   }});
+  // Still there: deleted again through the record, with no second copy or
+  // complaint; it counts as spam once, never as new mail.
+  t.push_back({.Name = "SpamDeletedAgainIsNoNewMail",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::LogoutIncoming, TFault::NoCommit)},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c != 2) return;
+                     SetEvent(r.Account(), aeSpam, true, "spam.exe");
+                     SetEvent(r.Account(), aeNewMail, true, "mail.exe");
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {2, 2, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo,
+               .Sounds = "Spam 1.wav",
+               .Programs = "spam.exe",
+               .Verify = [](TScenarioRun& r) { EXPECT_EQ(2, r.Account().SpamTotal); }});
+  // The same after a restart, when the Inbox starts empty and the listing
+  // takes the messages for new ones.
+  t.push_back({.Name = "SpamDeletedAgainAfterARestartIsNoNewMail",
+               .Mailbox = "SC",
+               .Faults = {At(Op::LogoutIncoming, TFault::NoCommit)},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c != 2) return;
+                     r.Account().Inbox.DeleteAll();
+                     SetEvent(r.Account(), aeSpam, false, "spam.exe");
+                     SetEvent(r.Account(), aeNewMail, true, "mail.exe");
+                   },
+               .Server = "",
+               .Inbox = "",
+               .Killed = "C2 S1",
+               .Counts = {2, 2, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo,
+               .Programs = "spam.exe"});
+  // A later message that reuses the id of a kill still pending is a new
+  // message: judged afresh, with a copy and a complaint of its own.
+  t.push_back({.Name = "ReusedIdOfAPendingKillIsANewMessage",
+               .Mailbox = "GS",
+               .Faults = {At(Op::LogoutIncoming, TFault::NoCommit)},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c != 2) return;
+                     r.Driver.RemoveFromServer("<S2@test>");
+                     r.Removed.insert("S2");
+                     TServerMessage later = MakeMessage('C', 2);
+                     later.Uid = "uid-S2";
+                     r.Driver.AddToServer(later);
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "S2 C2",
+               .Counts = {2, 2, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo,
+               .Verify =
+                   [](TScenarioRun& r) {
+                     ASSERT_EQ(2u, r.Account().Killed.Count());
+                     EXPECT_EQ("uid-S2", r.Account().Killed[1]->Uid);
+                     EXPECT_EQ(2, r.Account().SpamTotal);
+                   }});
+  // A refused delete withdraws that message's complaint only; the
+  // complaint of the spam killed before it goes out, once.
+  t.push_back({.Name = "ARefusedDeleteKeepsTheOtherComplaints",
+               .Mailbox = "CGC",
+               .Faults = {At(Op::DeleteMessage, TFault::Fail, 2)},
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     if (c != 2) return;
+                     std::vector<std::string> sent;
+                     for (const auto& m : r.Driver.SentMail()) sent.push_back(m.To);
+                     EXPECT_EQ(kComplaintTo, Joined(sent)) << "after the first check";
+                   },
+               .Server = "G2",
+               .Inbox = "G2=1",
+               .Killed = "C3 C1",
+               .Errors = 1,
+               .Sent = kComplaintTo});
+  // The text read back for the copy after the complaint let go of it is
+  // gone: the kill is refused (never a copy holding the explanation), its
+  // complaint withdrawn, and the next check kills it with its real text.
+  t.push_back({.Name = "ACopyNeverHoldsTheExplanation",
+               .Mailbox = "GC",
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     TAccount& a = r.Account();
+                     if (c == 2) {
+                       a.OnFiltering = nullptr;
+                       r.World.platform.OnPump = nullptr;
+                       return;
+                     }
+                     auto armed = std::make_shared<bool>(false);
+                     a.OnFiltering = [armed](TAccount&) { *armed = true; };
+                     // The filters let the window system run once they have
+                     // judged: the ".txt" just loaded then disappears.
+                     r.World.platform.OnPump = [armed, &a] {
+                       if (!*armed) return;
+                       for (size_t i = 0; i < a.Inbox.Count(); ++i)
+                         if (a.Inbox[i]->Subject.find("COMPLAIN") != std::string::npos && a.Inbox[i]->TextLoaded)
+                           if (RemoveFile(a.Inbox[i]->BasePath() + ".txt")) *armed = false;
+                     };
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C2",
+               .Errors = 1,
+               .Sent = kComplaintTo,
+               .Verify =
+                   [](TScenarioRun& r) {
+                     r.World.platform.OnPump = nullptr;
+                     EXPECT_EQ(LoadStr(sKilledTextUnreadable), r.IncomingErrors.at(0));
                    }});
   t.push_back({.Name = "FailLoginOutgoing",
                .Mailbox = "GSC",

@@ -167,6 +167,91 @@ TEST_F(AccountTest, PendingKillsOutliveTheProgram) {
   EXPECT_EQ("<G1@test>", Joined(server.MessageIds()));
 }
 
+TEST_F(AccountTest, PendingKillRecordsOfEarlierVersionsStillLoad) {
+  // Earlier versions kept the id alone, as the value's name and its data;
+  // such a record is matched by the id and its kill counted already.
+  Mailbox("GS");
+  account.Save();
+  {
+    TRegistry reg(world.Registry());
+    ASSERT_TRUE(reg.OpenKey(account.KeyPath() + "\\PendingKills", true));
+    reg.WriteString("uid-S2", "uid-S2");
+  }
+  TScriptedAccount again(server);
+  TRegistry reg(world.Registry());
+  ASSERT_TRUE(reg.OpenKey(account.KeyPath(), false));
+  again.LoadFromRegistry(reg);
+  again.FilterList = &world.filters;
+  ASSERT_TRUE(again.PendingKills().count("uid-S2"));
+  EXPECT_FALSE(again.PendingKills().at("uid-S2").HasFingerprint);
+  EXPECT_FALSE(again.PendingKills().at("uid-S2").Uncounted);
+  SetEvent(again, aeNewMail, false, "mail.exe");
+  again.Check();
+  EXPECT_EQ("<G1@test>", Joined(server.MessageIds()));
+  EXPECT_EQ(0u, again.Killed.Count()) << "deleted again, without a copy";
+  EXPECT_EQ(1, again.NewCount);
+  EXPECT_EQ(0, again.NewSpam);
+  EXPECT_EQ("mail.exe", Joined(world.machine.Programs));
+  EXPECT_TRUE(server.Sent.empty());
+}
+
+TEST_F(AccountTest, PendingKillDataIsReadBackOrRefused) {
+  const std::string digest(64, 'a');
+  struct TCase {
+    std::string Data;
+    bool Ok;
+    bool Fingerprint;
+    int32_t Size;
+    bool Uncounted;
+  };
+  const TCase cases[] = {
+      {"F 120 " + digest, true, true, 120, false},
+      {"F 0 " + digest + " U", true, true, 0, true},
+      {"-", true, false, 0, false},
+      {"- U", true, false, 0, true},
+      {"uid-S2", false, false, 0, false},
+      {"", false, false, 0, false},
+      {"F x " + digest, false, false, 0, false},
+      {"F -5 " + digest, false, false, 0, false},
+      {"F 120 abc", false, false, 0, false},
+      {"F 120 " + std::string(64, 'G'), false, false, 0, false},
+      {"F 120 " + digest + " X", false, false, 0, false},
+      {"F 120 " + digest + " U U", false, false, 0, false},
+  };
+  for (const TCase& c : cases) {
+    TAccount::TPendingKill k;
+    k.Size = 77;
+    ASSERT_EQ(c.Ok, TAccount::ParsePendingKillData(c.Data, k)) << c.Data;
+    if (!c.Ok) {
+      EXPECT_EQ(77, k.Size) << "untouched: " << c.Data;
+      continue;
+    }
+    EXPECT_EQ(c.Fingerprint, k.HasFingerprint) << c.Data;
+    EXPECT_EQ(c.Size, k.Size) << c.Data;
+    EXPECT_EQ(c.Uncounted, k.Uncounted) << c.Data;
+    EXPECT_EQ(c.Data, TAccount::PendingKillData(k)) << "written back the same";
+  }
+}
+
+TEST_F(AccountTest, FingerprintIgnoresTheLinesThatChangeBetweenSessions) {
+  auto message = [](std::vector<std::string> Extra, int32_t Size) {
+    auto e = std::make_unique<TEmail>();
+    e->Headers.Add("Message-ID: <x@test>");
+    e->Headers.Add("Subject: Hello");
+    for (auto& l : Extra) e->Headers.Add(l);
+    e->Size = Size;
+    return TAccount::Fingerprint(*e);
+  };
+  const TAccount::TPendingKill a = message({}, 300);
+  EXPECT_TRUE(a.HasFingerprint);
+  EXPECT_EQ(64u, a.Digest.size());
+  EXPECT_EQ(300, a.Size);
+  EXPECT_EQ(a.Digest, message({"Status: RO", "X-UIDL: 17", "X-Sievra-Read: Y"}, 300).Digest);
+  EXPECT_NE(a.Digest, message({"Received: from elsewhere"}, 300).Digest);
+  EXPECT_NE(a.Digest, message({"Subject: Hello"}, 300).Digest) << "a line repeated";
+  EXPECT_EQ(301, message({}, 301).Size);
+}
+
 TEST_F(AccountTest, ClassificationWithoutAFilterListAcceptsEverything) {
   Mailbox("SM");
   account.FilterList = nullptr;

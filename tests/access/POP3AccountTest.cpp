@@ -380,6 +380,19 @@ TEST_F(POP3AccountTest, DeleteMessagesFindsEachByIdSurvivesOneGoneAndAlwaysQuits
   EXPECT_EQ("G1=0 S2=0", InboxText(account));
 }
 
+TEST_F(POP3AccountTest, DeletionsTheServerDoesNotConfirmLeaveTheInboxAsItWas) {
+  Mailbox("GSS");
+  List();
+  pop3.WriteScenario(JObj({{"messages", JMessages({{"uid-G1", WireText(MakeMessage('G', 1))},
+                                                    {"uid-S2", WireText(MakeMessage('S', 2))},
+                                                    {"uid-S3", WireText(MakeMessage('S', 3))}})},
+                           {"quit_nocommit", JBool(true)}}));
+  EXPECT_EQ(Raised([&] { account.DeleteMessages({1, 2}); }), LoadStr(sDeletionsNotConfirmed));
+  EXPECT_EQ(Commands().back(), "QUIT");
+  EXPECT_EQ("G1=0 S2=0 S3=0", InboxText(account));
+  for (size_t i = 0; i < account.Inbox.Count(); ++i) EXPECT_TRUE(FileExists(account.Inbox[i]->BasePath() + ".hdr"));
+}
+
 TEST_F(POP3AccountTest, AServerWithoutIdsIsMatchedByHeaderDigests) {
   Mailbox("GSG", false);
   account.Check();

@@ -298,6 +298,39 @@ TEST_F(POP3Scripted, QuitDoesNotWaitForAServerThatKeepsTheLine) {
   }
 }
 
+TEST_F(POP3Scripted, OnlyAPositiveAnswerToQuitConfirmsTheDeletions) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Scenario;
+    bool Abort;
+    bool Confirmed;
+  };
+  const TCase cases[] = {
+      {"+OK", {}, false, true},
+      {"+OK, line kept open", {{"quit_hold", JBool(true)}}, false, true},
+      {"-ERR", {{"quit_nocommit", JBool(true)}}, false, false},
+      {"-ERR from the reply table", {{"replies", JObj({{"QUIT", JStr("-ERR not removed")}})}}, false, false},
+      {"no answer", {{"quit_silent", JBool(true)}}, false, false},
+      {"dropped before the answer", {{"drop", JObj({{"QUIT", JNum(0)}})}}, false, false},
+      {"half a line, then dropped", {{"drop", JObj({{"QUIT", JNum(3)}})}}, false, false},
+      // An abort still sends QUIT and waits for the answer.
+      {"+OK after an abort", {}, true, true},
+  };
+  for (const TCase& c : cases) {
+    Scenario(c.Scenario);
+    pop_.QuitTimeout = 1;
+    pop_.Connect();
+    EXPECT_TRUE(pop_.Dele(2)) << c.Name;
+    if (c.Abort) pop_.SetAbort(true);
+    pop_.Quit();
+    EXPECT_EQ(c.Confirmed, pop_.QuitConfirmed) << c.Name;
+    EXPECT_FALSE(pop_.Socket().Connected()) << c.Name;
+    if (c.Abort) {
+      EXPECT_TRUE(server_->WaitForLog("COMMIT uid-2")) << c.Name;
+    }
+  }
+}
+
 TEST_F(POP3Scripted, DeleteKeepsNumbersAndCounts) {
   Scenario({{"replies", JObj({{"DELE 1", JStr("-ERR locked")}})}});
   pop_.Connect();

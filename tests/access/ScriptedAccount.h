@@ -63,7 +63,8 @@ struct TFault {
     Abort,      // the user aborts while the operation waits; it completes
     AbortFail,  // the user aborts and the operation raises ("aborted")
     Lose,       // a message vanishes from the server before the operation
-    NoCommit,   // LogoutIncoming returns normally but the deletions are undone
+    NoCommit,   // LogoutIncoming returns normally, the deletions are undone and
+                // the kind says so (POP3: "-ERR" to QUIT)
   };
   TAccountOp Op = TAccountOp::LoginIncoming;
   int Call = 1;  // the n-th call of Op within the check (from 1)
@@ -141,13 +142,18 @@ public:
   }
 
   void LogoutIncoming() override {
+    committed_ = false;
     bool commit = !Enter(TAccountOp::LogoutIncoming, -1, TFault::NoCommit);
     TAccount::LogoutIncoming();
     if (commit)
       for (const auto& s : slots_)
         if (s.Deleted) server_.Remove(s.Message);
+    committed_ = commit;
     slots_.clear();
   }
+  // Like POP3's answer to QUIT: a session that failed or did not commit
+  // says so.
+  bool DeletionsCommitted() override { return committed_; }
 
   std::string GetUID(int Number) override {
     Enter(TAccountOp::GetUID, Number);
@@ -247,6 +253,7 @@ private:
   TScriptedServer& server_;
   std::vector<TSlot> slots_;
   std::map<TAccountOp, int> calls_;
+  bool committed_ = false;
 
   std::string SlotUid(const TSlot& S) const {
     return server_.GivesUids ? S.Message.Uid : DerivedUid(RawHeaders(S.Message));

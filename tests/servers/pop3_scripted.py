@@ -19,7 +19,8 @@ test), a JSON object with these keys (all optional):
   close_after  list of commands after whose reply the server closes
   quit_hold    true: after answering QUIT keep the connection open
   quit_silent  true: never answer QUIT, keep the connection open
-  quit_nocommit  true: QUIT is answered but the deletions are undone
+  quit_nocommit  true: the deletions are undone and QUIT is answered
+               "-ERR some deleted messages not removed"
   auth         {"user", "domain", "password"}: accept "AUTH MSN" with the
                token exchange of the test security package
   auth_reply   the reply to "AUTH MSN" (default "+ ")
@@ -286,7 +287,8 @@ def main():
                                 pass
                         control.log("CLOSED")
                         return
-                    alive = reply(cmd, arg, "+OK bye")
+                    bye = "-ERR some deleted messages not removed" if sc.get("quit_nocommit") else "+OK bye"
+                    alive = reply(cmd, arg, bye)
                     if sc.get("quit_hold"):
                         conn.settimeout(0.05)
                         while not control.should_stop():

@@ -728,6 +728,30 @@ TEST_F(Complaints, FreeingTheComplaintUnloadsOnlyATextThatCanBeReloaded) {
   EXPECT_EQ("fetched, not saved", fetched->Text[0]);
 }
 
+TEST_F(Complaints, TheSpamTextIsNeverTheExplanationOfABodyNotFetched) {
+  // Neither a killed copy nor the text filters fetched the body: the
+  // complaint knows the header only.
+  TEmailList inbox;
+  ForceDirectories(root / "Inbox");
+  inbox.SetFolder(root / "Inbox");
+  for (uint8_t state : {tsNone, tsStored}) {
+    auto spam = Spam("From: Spammer <sp@spam.example.com>\r\nSubject: Offer", "");
+    spam->TextLoaded = false;
+    spam->TextState = state;  // tsStored: a ".txt" that cannot be read
+    TEmail* e = inbox[static_cast<size_t>(inbox.Add(std::move(spam)))];
+    e->SaveHeaders();
+    TComplaint c;
+    c.SetMessage(e);
+    EXPECT_FALSE(e->TextLoaded);
+    EXPECT_TRUE(e->Text.Empty()) << e->Text.Text();
+    c.Analyse();
+    EXPECT_LT(c.FoundIn.IndexOf("Text"), 0) << "nothing found in an explanation";
+    auto t = MakeTemplate("T", false, false, true);
+    std::unique_ptr<TEmail> mail = t->BuildMessage(*e);
+    for (const auto& line : mail->Text) EXPECT_EQ(std::string::npos, line.find("retrieve")) << line;
+  }
+}
+
 // ---- "Recent.lst" lines ----
 
 TEST_F(Complaints, RecentLineRoundTripsBlanksQuotesAndEmptyLists) {

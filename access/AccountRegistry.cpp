@@ -1,0 +1,307 @@
+// The registry values of the account base and its records of pending
+// kills.
+#include "access/Account.h"
+#include "access/AccountValues.h"
+#include "access/Sha256.h"
+#include "core/LogFile.h"
+#include "core/SvcString.h"
+#include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+
+namespace sievra {
+
+namespace {
+
+// The sub-key of an account key that keeps the pending kills, one value
+// per server id: its name the id, its data the fingerprint (earlier
+// versions wrote the id again).
+constexpr const char* kPendingKillsKey = "PendingKills";
+
+}  // namespace
+
+// ---- registry ----
+
+void TAccount::LoadFromRegistry(TRegistry& Registry) {
+  TAccountValues v(Registry, Description);
+  const std::string keyPath = "\\" + Registry.CurrentPath();
+  v.Int("ID", ID);
+  v.Byte("Type", AccountType);
+  v.Bool("Active", Active);
+  v.Str("Description", Description);
+  v.Str("Name", Name);
+  v.Str("Email", Email);
+  v.Str("Password", Password);
+  v.Bool("DialUp", DialUp);
+  v.Bool("ForceDial", ForceDial);
+  v.Str("Connection", Connection);
+  bool stay = !HangUpAfterCheck;
+  if (v.Bool("StayConnected", stay)) HangUpAfterCheck = !stay;
+  {
+    std::string bytes;
+    if (v.Read("CheckTypes", bytes, [&](std::string_view n) { return Registry.ReadBinary(n); })) {
+      if (bytes.size() == 1)
+        CheckTypes = static_cast<uint8_t>(bytes[0]);
+      else
+        LogFile().Add("Account value \"CheckTypes\" damaged, default used: " + Description);
+    }
+  }
+  v.Byte("IntervalType", IntervalType);
+  switch (IntervalType) {
+    case itMinutes: v.Time("Time", MinutesInterval); break;
+    case itHours: v.Time("Time", HoursInterval); break;
+    case itDaily: v.Time("Time", DailyTime); break;
+    default: break;
+  }
+  v.Time("LastCheck", LastCheck);
+  int32_t nextInbox = Inbox.NextId, nextKilled = Killed.NextId;
+  v.Int("NextInboxID", nextInbox);
+  v.Int("NextKilledID", nextKilled);
+  v.Str("RasUserName", RasUserName);
+  std::string ras;
+  if (v.Str("RasPassword", ras)) RasPassword = UnscramblePassword(ras);
+  if (Registry.ValueExists("ForceRun")) v.Bool("ForceRun", ForceRun);
+
+  for (int e = 0; e < AccountEventCount; ++e) {
+    if (!Registry.OpenKey(keyPath + "\\" + AccountEventKeys[e], false)) continue;
+    TEventRecord& ev = Events[static_cast<size_t>(e)];
+    TAccountValues ev_v(Registry, Description);
+    ev_v.Str("Sound", ev.Sound);
+    ev_v.Bool("SoundEnabled", ev.SoundEnabled);
+    ev_v.Str("Application", ev.Application);
+    ev_v.Bool("AppEnabled", ev.AppEnabled);
+    ev_v.Bool("UseEmailApp", ev.UseEmailApp);
+  }
+  pendingKills_.clear();
+  if (Registry.OpenKey(keyPath + "\\" + kPendingKillsKey, false)) {
+    // One value per record, named by the server id. A record of older
+    // versions holds the id again as its data and is matched by the id
+    // alone; so is one whose data is damaged.
+    for (const std::string& name : Registry.GetValueNames()) {
+      if (name.empty()) continue;
+      std::string data;
+      try {
+        data = Registry.ReadString(name);
+      } catch (const std::exception&) {
+      }
+      TPendingKill kill;
+      if (data != name && !ParsePendingKillData(data, kill)) kill = TPendingKill();
+      pendingKills_[name] = kill;
+    }
+  }
+  Registry.OpenKey(keyPath, false);
+
+  ComputeNextCheck();
+  SetFolders();
+  // Never below what the folders hold: a stored number that lags behind
+  // (a crash before it was written) must not reuse a file name.
+  Inbox.NextId = std::max(Inbox.NextId, nextInbox);
+  Killed.NextId = std::max(Killed.NextId, nextKilled);
+  for (size_t i = 0; i < Killed.Count(); ++i)
+    if (Killed[i]->Id >= Killed.NextId && Killed[i]->Id < INT32_MAX) Killed.NextId = Killed[i]->Id + 1;
+}
+
+void TAccount::SaveToRegistry(TRegistry& Registry) {
+  if (!Registry.OpenKey(TenDigits(ID), true)) throw Exception(sCouldNotSaveAccount);
+  const std::string keyPath = "\\" + Registry.CurrentPath();
+  Registry.WriteInteger("ID", ID);
+  Registry.WriteInteger("Type", AccountType);
+  Registry.WriteBool("Active", Active);
+  Registry.WriteString("Description", Description);
+  Registry.WriteString("Name", Name);
+  Registry.WriteString("Email", Email);
+  Registry.WriteString("Password", Password);
+  Registry.WriteBool("DialUp", DialUp);
+  Registry.WriteBool("ForceDial", ForceDial);
+  Registry.WriteString("Connection", Connection);
+  Registry.WriteBool("StayConnected", !HangUpAfterCheck);
+  Registry.WriteBinaryData("CheckTypes", &CheckTypes, 1);
+  Registry.WriteInteger("IntervalType", IntervalType);
+  TDateTime time = 0;
+  switch (IntervalType) {
+    case itMinutes: time = MinutesInterval; break;
+    case itHours: time = HoursInterval; break;
+    case itDaily: time = DailyTime; break;
+    default: break;
+  }
+  Registry.WriteDateTime("Time", time);
+  Registry.WriteDateTime("LastCheck", LastCheck);
+  Registry.WriteInteger("NextInboxID", Inbox.NextId);
+  Registry.WriteInteger("NextKilledID", Killed.NextId);
+  Registry.WriteString("RasUserName", RasUserName);
+  Registry.WriteString("RasPassword", ScramblePassword(RasPassword));
+  Registry.WriteBool("ForceRun", ForceRun);
+  for (int e = 0; e < AccountEventCount; ++e) {
+    if (!Registry.OpenKey(keyPath + "\\" + AccountEventKeys[e], true)) throw Exception(sCouldNotSaveAccount);
+    const TEventRecord& ev = Events[static_cast<size_t>(e)];
+    Registry.WriteString("Sound", Trim(ev.Sound));
+    Registry.WriteBool("SoundEnabled", ev.SoundEnabled);
+    Registry.WriteString("Application", Trim(ev.Application));
+    Registry.WriteBool("AppEnabled", ev.AppEnabled);
+    Registry.WriteBool("UseEmailApp", ev.UseEmailApp);
+  }
+  const std::string pendingPath = keyPath + "\\" + kPendingKillsKey;
+  if (Registry.KeyExists(pendingPath)) Registry.DeleteKey(pendingPath);
+  if (!pendingKills_.empty()) {
+    if (!Registry.OpenKey(pendingPath, true)) throw Exception(sCouldNotSaveAccount);
+    for (const auto& [uid, kill] : pendingKills_) Registry.WriteString(uid, PendingKillData(kill));
+  }
+  if (!Registry.OpenKey(keyPath, false)) throw Exception(sCouldNotSaveAccount);
+}
+
+std::string TAccount::KeyPath() const { return std::string(AccountsKey) + "\\" + TenDigits(ID); }
+
+namespace {
+
+// Opens Path (creating it) in the accounts' store and writes through Write;
+// any failure raises Failure alone.
+template <class F>
+void WriteKey(const std::string& Path, TMsgId Failure, F&& Write) {
+  try {
+    TRegistry reg(AccountsRegistry());
+    if (!reg.OpenKey(Path, true)) throw Exception(Failure);
+    Write(reg);
+  } catch (const std::exception&) {
+    throw Exception(Failure);
+  }
+}
+
+}  // namespace
+
+void TAccount::Save() {
+  WriteKey(AccountsKey, sCouldNotSaveAccount, [&](TRegistry& reg) { SaveToRegistry(reg); });
+}
+
+void TAccount::SaveNextIds() {
+  WriteKey(KeyPath(), sCouldNotUpdateAccount, [&](TRegistry& reg) {
+    reg.WriteInteger("NextInboxID", Inbox.NextId);
+    reg.WriteInteger("NextKilledID", Killed.NextId);
+  });
+}
+
+void TAccount::SaveLastCheck() {
+  WriteKey(KeyPath(), sCouldNotUpdateAccount, [&](TRegistry& reg) { reg.WriteDateTime("LastCheck", LastCheck); });
+}
+
+// ---- pending kills ----
+
+TAccount::TPendingKill TAccount::Fingerprint(const TEmail& Email) {
+  // The header lines as listed, less those a server or this program may
+  // change between two sessions ("Status", "X-UIDL", the own lines).
+  TSha256 sha;
+  const THeaders& h = Email.Headers;
+  const int status = h.IndexOfName("Status"), uidl = h.IndexOfName("X-UIDL");
+  for (size_t i = 0; i < h.Count(); ++i) {
+    if (static_cast<int>(i) == status || static_cast<int>(i) == uidl || StartsText("X-Sievra-", h[i])) continue;
+    sha.Update(h[i]);
+    sha.Update("\r\n");
+  }
+  TPendingKill k;
+  k.HasFingerprint = true;
+  k.Size = Email.Size;
+  k.Digest = sha.HexDigest();
+  return k;
+}
+
+std::string TAccount::PendingKillData(const TPendingKill& Kill) {
+  if (!Kill.HasFingerprint) return "-" + std::string(Kill.Uncounted ? " U" : "");
+  return "F " + IntToStr(Kill.Size) + " " + Kill.Digest + (Kill.Uncounted ? " U" : "");
+}
+
+bool TAccount::ParsePendingKillData(const std::string& Data, TPendingKill& Kill) {
+  TStringList parts;
+  size_t at = 0;
+  while (at < Data.size()) {
+    size_t blank = Data.find(' ', at);
+    if (blank == std::string::npos) blank = Data.size();
+    if (blank > at) parts.Add(Data.substr(at, blank - at));
+    at = blank + 1;
+  }
+  TPendingKill k;
+  size_t next = 0;
+  if (parts.Count() >= 3 && parts[0] == "F") {
+    int32_t size = 0;
+    if (!TryStrToInt(parts[1], size) || size < 0 || parts[2].size() != 64 ||
+        parts[2].find_first_not_of("0123456789abcdef") != std::string::npos)
+      return false;
+    k.HasFingerprint = true;
+    k.Size = size;
+    k.Digest = parts[2];
+    next = 3;
+  } else if (parts.Count() >= 1 && parts[0] == "-") {
+    next = 1;
+  } else {
+    return false;
+  }
+  if (next < parts.Count()) {
+    if (parts[next] != "U" || next + 1 != parts.Count()) return false;
+    k.Uncounted = true;
+  }
+  Kill = k;
+  return true;
+}
+
+const TAccount::TPendingKill* TAccount::PendingKillOf(const std::string& Uid, const TEmail* Email) const {
+  if (pendingKills_.empty()) return nullptr;
+  auto at = pendingKills_.find(Uid);
+  if (at == pendingKills_.end()) return nullptr;
+  const TPendingKill& k = at->second;
+  if (!k.HasFingerprint) return &k;
+  if (!Email) return nullptr;
+  const TPendingKill now = Fingerprint(*Email);
+  return now.Size == k.Size && now.Digest == k.Digest ? &k : nullptr;
+}
+
+void TAccount::AddPendingKill(const TEmail& Email) {
+  if (Email.Uid.empty()) return;
+  // A record that names this very message stays as it is (a kill repeated);
+  // any other under the id belonged to an earlier message.
+  if (PendingKillOf(Email.Uid, &Email)) return;
+  pendingKills_[Email.Uid] = Fingerprint(Email);
+  // Written before the server delete: a session that dies afterwards (or
+  // a program that ends) must still know the copy exists.
+  WritePendingKill(Email.Uid);
+}
+
+void TAccount::WritePendingKill(const std::string& Uid) {
+  auto at = pendingKills_.find(Uid);
+  if (at == pendingKills_.end()) return;
+  try {
+    TRegistry reg(AccountsRegistry());
+    if (!reg.OpenKey(KeyPath() + "\\" + kPendingKillsKey, true)) throw Exception(sCouldNotUpdateAccount);
+    reg.WriteString(Uid, PendingKillData(at->second));
+  } catch (const std::exception&) {
+    LogFile().Add("Could not record a kill in the registry: " + Description);
+  }
+}
+
+void TAccount::CountKill(int Sign) {
+  NewSpam += Sign;
+  SpamTotal += Sign;
+  NewCount += Sign;
+}
+
+void TAccount::PrunePendingKills(const std::unordered_set<std::string>& Listed) {
+  std::vector<std::string> gone;
+  for (const auto& [uid, kill] : pendingKills_)
+    if (!Listed.count(uid)) gone.push_back(uid);
+  if (gone.empty()) return;
+  for (const std::string& uid : gone) {
+    // Gone from the server: the kill is final, and one whose counts waited
+    // counts now.
+    if (pendingKills_[uid].Uncounted) CountKill(1);
+    pendingKills_.erase(uid);
+  }
+  try {
+    TRegistry reg(AccountsRegistry());
+    const std::string path = KeyPath() + "\\" + kPendingKillsKey;
+    if (pendingKills_.empty()) {
+      if (reg.KeyExists(path)) reg.DeleteKey(path);
+    } else if (reg.OpenKey(path, false)) {
+      for (const std::string& uid : gone) reg.DeleteValue(uid);
+    }
+  } catch (const std::exception&) {
+    LogFile().Add("Could not update the recorded kills in the registry: " + Description);
+  }
+}
+
+}  // namespace sievra
