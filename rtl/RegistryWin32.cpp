@@ -136,6 +136,16 @@ public:
     return names;
   }
 
+  bool Counts(size_t& subKeys, size_t& values) override {
+    DWORD keys = 0, vals = 0;
+    if (RegQueryInfoKeyA(h_, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &vals, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
+    subKeys = keys;
+    values = vals;
+    return true;
+  }
+
 private:
   HKEY h_;
   bool owned_;
