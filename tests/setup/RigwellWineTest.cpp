@@ -53,7 +53,6 @@ std::string Content(const std::string& path) {
   return ReadFileBytes(path, d) ? d : "<missing>";
 }
 
-std::string ReadText(const std::string& path) { return Content(path); }
 
 // The registry places the harness touches: saved before, restored after.
 struct SavedKey {
