@@ -303,6 +303,10 @@ void TSetup::Uninstall() {
     Log("Removal: nothing removed");
     return;
   }
+  if (IsRootFolder(folder)) {
+    Log("Removal: " + Quoted(folder) + " is a drive root; nothing removed");
+    return;
+  }
   std::string settings = std::string(ProgramKey) + "\\Settings";
   bool haveSettings = KeyExists(TRootKey::CurrentUser, settings);
   std::string installDir = RegistryFolder(TRootKey::CurrentUser, settings, "Install Dir");
@@ -316,9 +320,7 @@ void TSetup::Uninstall() {
   } else {
     Log("Removal: no settings key; nothing scheduled");
   }
-  if (IsRootFolder(folder)) {
-    Log("Removal: " + Quoted(folder) + " is a drive root; the data folders stay");
-  } else if (SameFolder(folder, installDir) || SameFolder(folder, mainFolder) ||
+  if (SameFolder(folder, installDir) || SameFolder(folder, mainFolder) ||
              sys_.FileExists(folder + "Filters.dat") || sys_.FileExists(folder + "Countries.dat")) {
     DeleteDataFolders(folder);
   } else {

@@ -305,7 +305,7 @@ TEST(SetupRemoval, Cases) {
   }
 }
 
-// The drive root as the installation folder removes nothing there, even
+// The drive root as the installation folder refuses the removal, even
 // with the program's files in it.
 TEST(SetupRemoval, DriveRootIsRefused) {
   for (const char* root : {"C:\\", "C:\\Sievra\\..", "d:/"}) {
@@ -321,6 +321,9 @@ TEST(SetupRemoval, DriveRootIsRefused) {
     EXPECT_EQ(w.sys.Content(clean + "Accounts\\keep.txt"), "k") << root;
     EXPECT_EQ(w.sys.Content(clean + "Sounds\\keep.wav"), "k") << root;
     EXPECT_NE(w.sys.LogText().find("drive root"), std::string::npos) << root;
+    EXPECT_TRUE(w.Present(CU, kNewKey)) << root;
+    EXPECT_TRUE(w.sys.Reboot.empty()) << root;
+    EXPECT_TRUE(w.sys.Messages.empty()) << root;
   }
 }
 
