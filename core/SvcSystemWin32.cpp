@@ -1,4 +1,4 @@
-// The Win32 part of the system routines: versions, folders, connection
+// The Win32 part of the system routines: program versions, folders, connection
 // state, process enumeration over the optional libraries, the network tool,
 // the clipboard and the crash report.
 #include <windows.h>
@@ -17,39 +17,6 @@
 #include "rtl/SysUtils.h"
 
 namespace sievra {
-
-// ---- operating system ----
-
-namespace {
-
-TOSVersion MakeVersion(unsigned platformId, unsigned major, unsigned minor) {
-  TOSVersion v;
-  v.IsWinNT = platformId == VER_PLATFORM_WIN32_NT;
-  v.IsWin2000 = v.IsWinNT && major == 5 && minor == 0;
-  v.IsWinXP = v.IsWinNT && major == 5 && minor == 1;
-  v.Version = static_cast<int>(major * 256 + minor);
-  return v;
-}
-
-TOSVersion SystemVersion() {
-  OSVERSIONINFOA vi{};
-  vi.dwOSVersionInfoSize = sizeof vi;
-  if (!GetVersionExA(&vi)) return {};
-  return MakeVersion(vi.dwPlatformId, vi.dwMajorVersion, vi.dwMinorVersion);
-}
-
-TOSVersion& VersionState() {
-  static TOSVersion v = SystemVersion();
-  return v;
-}
-
-}  // namespace
-
-const TOSVersion& OSVersion() { return VersionState(); }
-void SetOSVersion(unsigned PlatformId, unsigned Major, unsigned Minor) {
-  VersionState() = MakeVersion(PlatformId, Major, Minor);
-}
-void ResetOSVersion() { VersionState() = SystemVersion(); }
 
 // ---- program and system information ----
 
@@ -82,12 +49,6 @@ std::string FileVersionText(const std::string& FileName, bool Short) {
 }
 
 std::string GetProgramVersion(bool Short) { return FileVersionText(ProgramFileName(), Short); }
-
-std::string GetSpecialFolderPath(int CSIDL) {
-  char buf[MAX_PATH + 1] = "";
-  if (!SHGetSpecialFolderPathA(nullptr, buf, CSIDL, FALSE)) return {};
-  return buf;
-}
 
 bool FolderExists(const std::string& Path) {
   if (Path.empty()) return false;

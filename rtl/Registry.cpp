@@ -42,6 +42,12 @@ TRegDataType DataTypeOf(uint32_t raw) {
 
 }  // namespace
 
+bool TRegKey::Counts(size_t& subKeys, size_t& values) {
+  subKeys = SubKeyNames().size();
+  values = ValueNames().size();
+  return true;
+}
+
 // ---- TRegistry ----
 
 TRegistry::TRegistry(TRegistryStore& store, TRootKey root) : store_(store), root_(root) {}
@@ -256,13 +262,25 @@ struct TMemoryRegistry::Node {
     std::string Data;
   };
   std::vector<Value> Values;  // in the order they were first written
+  std::map<std::string, size_t> Index;  // upper-case name -> position in Values
   std::vector<std::pair<std::string, std::shared_ptr<Node>>> SubKeys;  // sorted by name
   bool Deleted = false;
 
   Value* FindValue(std::string_view name) {
-    for (auto& v : Values)
-      if (SameText(v.Name, name)) return &v;
-    return nullptr;
+    auto it = Index.find(UpperCase(name));
+    return it == Index.end() ? nullptr : &Values[it->second];
+  }
+  void AddValue(std::string_view name, uint32_t type, std::string_view data) {
+    Index[UpperCase(name)] = Values.size();
+    Values.push_back({std::string(name), type, std::string(data)});
+  }
+  bool RemoveValue(std::string_view name) {
+    auto it = Index.find(UpperCase(name));
+    if (it == Index.end()) return false;
+    Values.erase(Values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    Index.clear();
+    for (size_t i = 0; i < Values.size(); ++i) Index[UpperCase(Values[i].Name)] = i;
+    return true;
   }
   std::shared_ptr<Node> FindSubKey(std::string_view name) {
     for (auto& [n, node] : SubKeys)
@@ -282,8 +300,8 @@ namespace {
 
 class TMemoryKey : public TRegKey {
 public:
-  TMemoryKey(std::shared_ptr<TMemoryRegistry::Node> node, const bool& failWrites, bool readOnly)
-      : node_(std::move(node)), failWrites_(failWrites), readOnly_(readOnly) {}
+  TMemoryKey(std::shared_ptr<TMemoryRegistry::Node> node, TMemoryRegistry& store, bool readOnly)
+      : node_(std::move(node)), store_(store), readOnly_(readOnly) {}
 
   std::unique_ptr<TRegKey> Open(std::string_view path, bool create, bool readOnly) override {
     if (node_->Deleted) return nullptr;
@@ -291,12 +309,12 @@ public:
     for (const auto& part : SplitPath(path)) {
       auto next = node->FindSubKey(part);
       if (!next) {
-        if (!create || failWrites_ || part.size() > 255) return nullptr;
+        if (!create || readOnly || part.size() > 255 || !store_.TakeWrite()) return nullptr;
         next = node->AddSubKey(part);
       }
       node = next;
     }
-    return std::make_unique<TMemoryKey>(node, failWrites_, readOnly);
+    return std::make_unique<TMemoryKey>(node, store_, readOnly);
   }
 
   bool QueryValue(std::string_view name, uint32_t& type, std::string* data) override {
@@ -314,28 +332,22 @@ public:
       v->Type = type;
       v->Data = std::string(data);
     } else {
-      node_->Values.push_back({std::string(name), type, std::string(data)});
+      node_->AddValue(name, type, data);
     }
     return true;
   }
 
   bool DeleteValue(std::string_view name) override {
-    if (!Writable()) return false;
-    auto& vs = node_->Values;
-    for (auto it = vs.begin(); it != vs.end(); ++it)
-      if (SameText(it->Name, name)) {
-        vs.erase(it);
-        return true;
-      }
-    return false;
+    if (node_->Deleted || readOnly_ || !node_->FindValue(name) || !store_.TakeWrite()) return false;
+    return node_->RemoveValue(name);
   }
 
   bool DeleteSubKey(std::string_view name) override {
-    if (!Writable()) return false;
+    if (node_->Deleted || readOnly_) return false;
     auto& ks = node_->SubKeys;
     for (auto it = ks.begin(); it != ks.end(); ++it)
       if (SameText(it->first, name)) {
-        if (!it->second->SubKeys.empty()) return false;
+        if (!it->second->SubKeys.empty() || !store_.TakeWrite()) return false;
         it->second->Deleted = true;
         ks.erase(it);
         return true;
@@ -346,23 +358,33 @@ public:
   std::vector<std::string> ValueNames() override {
     std::vector<std::string> names;
     if (!node_->Deleted)
-      for (const auto& v : node_->Values) names.push_back(v.Name);
+      for (const auto& v : node_->Values) names.push_back(Listed(v.Name));
     return names;
   }
 
   std::vector<std::string> SubKeyNames() override {
     std::vector<std::string> names;
     if (!node_->Deleted)
-      for (const auto& k : node_->SubKeys) names.push_back(k.first);
+      for (const auto& k : node_->SubKeys) names.push_back(Listed(k.first));
     return names;
+  }
+
+  bool Counts(size_t& subKeys, size_t& values) override {
+    if (node_->Deleted) return false;
+    subKeys = node_->SubKeys.size();
+    values = node_->Values.size();
+    return true;
   }
 
 private:
   std::shared_ptr<TMemoryRegistry::Node> node_;
-  const bool& failWrites_;
+  TMemoryRegistry& store_;
   bool readOnly_;
 
-  bool Writable() const { return !node_->Deleted && !readOnly_ && !failWrites_; }
+  bool Writable() const { return !node_->Deleted && !readOnly_ && store_.TakeWrite(); }
+  std::string Listed(const std::string& name) const {
+    return store_.ListedName ? store_.ListedName(name) : name;
+  }
 };
 
 }  // namespace
@@ -373,7 +395,14 @@ TMemoryRegistry::~TMemoryRegistry() = default;
 std::unique_ptr<TRegKey> TMemoryRegistry::OpenRoot(TRootKey root) {
   auto& node = roots_[root];
   if (!node) node = std::make_shared<Node>();
-  return std::make_unique<TMemoryKey>(node, FailWrites, false);
+  return std::make_unique<TMemoryKey>(node, *this, false);
+}
+
+bool TMemoryRegistry::TakeWrite() {
+  if (FailWrites) return false;
+  if (FailAfterWrites >= 0 && Writes >= FailAfterWrites) return false;
+  ++Writes;
+  return true;
 }
 
 }  // namespace sievra

@@ -4,6 +4,7 @@
 // registry; TMemoryRegistry keeps a tree in memory for tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ public:
   // written); sub-key names in name order.
   virtual std::vector<std::string> ValueNames() = 0;
   virtual std::vector<std::string> SubKeyNames() = 0;
+  // The numbers of sub-keys and values the key reports of itself, against
+  // which a listing can be checked; false when they cannot be had.
+  virtual bool Counts(size_t& subKeys, size_t& values);
 };
 
 class TRegistryStore {
@@ -145,6 +149,17 @@ public:
 
   // While set, creating keys and writing or deleting anything fails.
   bool FailWrites = false;
+  // When 0 or more, that many writes (a key created, a value written or
+  // deleted, a key deleted) succeed and every later one fails.
+  int FailAfterWrites = -1;
+  // The writes done so far.
+  int Writes = 0;
+  // When set, the listings spell every name through it (as the ANSI
+  // functions spell a name the code page lacks); the names themselves stay.
+  std::function<std::string(const std::string&)> ListedName;
+
+  // Takes one write from the allowance; false when writes fail.
+  bool TakeWrite();
 
   struct Node;
 

@@ -102,6 +102,16 @@ public:
     });
   }
 
+  bool Counts(size_t& subKeys, size_t& values) override {
+    DWORD keys = 0, vals = 0;
+    if (RegQueryInfoKeyA(h_, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &vals, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
+    subKeys = keys;
+    values = vals;
+    return true;
+  }
+
 private:
   // Lists value or sub-key names with one enumerator, growing the name buffer
   // when a name does not fit (up to 64 KB).

@@ -1,0 +1,175 @@
+#include "setup/SvcRegistry.h"
+
+#include <set>
+
+#include "rtl/SysUtils.h"
+
+namespace sievra {
+
+namespace {
+
+void Report(const TCopyOptions& options, const std::string& text) {
+  if (!options.Log) return;
+  try {
+    options.Log(text);
+  } catch (...) {
+    // A failing log never changes the copy's outcome.
+  }
+}
+
+std::string Child(const std::string& where, const std::string& name) {
+  return where.empty() ? name : where + "\\" + name;
+}
+
+// True when the listing names each entry once and as many as the key counts.
+bool ListingSound(const std::vector<std::string>& names, size_t count) {
+  if (names.size() != count) return false;
+  std::set<std::string> seen;
+  for (const auto& n : names)
+    if (!seen.insert(UpperCase(n)).second) return false;
+  return true;
+}
+
+// Path lies inside Outer or is Outer (both clean, compared without case).
+bool InsideOrSame(const std::string& path, const std::string& outer) {
+  if (path.size() < outer.size()) return false;
+  if (!SameText(std::string_view(path).substr(0, outer.size()), outer)) return false;
+  return path.size() == outer.size() || path[outer.size()] == '\\';
+}
+
+bool DeleteTree(TRegistryStore& store, TRootKey root, const std::string& path, int level) {
+  if (path.empty() || level > MaxKeyLevels) return false;
+  auto top = store.OpenRoot(root);
+  if (!top) return false;
+  {
+    auto key = top->Open(path, false, false);
+    if (!key) return false;
+    for (const auto& name : key->SubKeyNames()) {
+      if (name.empty() || name.find('\\') != std::string::npos) continue;
+      DeleteTree(store, root, path + "\\" + name, level + 1);
+    }
+  }
+  size_t slash = path.rfind('\\');
+  std::string parentPath = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto parent = top->Open(parentPath, false, false);
+  return parent && parent->DeleteSubKey(last);
+}
+
+}  // namespace
+
+std::string CleanKeyPath(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+bool CopyKey(TRegKey& Source, TRegKey& Target, const TCopyOptions& Options, int Level,
+             const std::string& Where) {
+  if (Level > MaxKeyLevels) {
+    Report(Options, "Registry copy: \"" + Where + "\" lies deeper than " + IntToStr(MaxKeyLevels) +
+                        " levels");
+    return false;
+  }
+  size_t keyCount = 0, valueCount = 0;
+  if (!Source.Counts(keyCount, valueCount)) {
+    Report(Options, "Registry copy: \"" + Where + "\" cannot be read");
+    return false;
+  }
+  // Values: raw bytes with their own type and size.
+  auto values = Source.ValueNames();
+  if (!ListingSound(values, valueCount)) {
+    Report(Options, "Registry copy: the value names of \"" + Where + "\" cannot be listed faithfully");
+    return false;
+  }
+  for (const auto& name : values) {
+    uint32_t type = rvNone;
+    std::string data;
+    if (!Source.QueryValue(name, type, &data)) {
+      Report(Options, "Registry copy: value \"" + name + "\" of \"" + Where + "\" cannot be read back");
+      return false;
+    }
+    if (type == rvBinary && data.size() > MaxCopiedBinary) {
+      Report(Options, "Registry copy: binary value \"" + name + "\" of \"" + Where + "\" holds " +
+                          IntToStr(static_cast<int64_t>(data.size())) + " bytes, more than " +
+                          IntToStr(MaxCopiedBinary));
+      return false;
+    }
+    uint32_t present = rvNone;
+    if (!Options.Overwrite && Target.QueryValue(name, present, nullptr)) continue;
+    if (!Target.SetValue(name, type, data)) {
+      Report(Options, "Registry copy: value \"" + name + "\" of \"" + Where + "\" cannot be written");
+      return false;
+    }
+  }
+  // Sub-keys, in order, stopping at the first failure.
+  auto keys = Source.SubKeyNames();
+  if (!ListingSound(keys, keyCount)) {
+    Report(Options, "Registry copy: the sub-key names of \"" + Where + "\" cannot be listed faithfully");
+    return false;
+  }
+  for (const auto& name : keys) {
+    std::string where = Child(Where, name);
+    if (Level + 1 > MaxKeyLevels) {
+      // Refused before the target key is made, so no level past the limit exists.
+      Report(Options, "Registry copy: \"" + where + "\" lies deeper than " + IntToStr(MaxKeyLevels) + " levels");
+      return false;
+    }
+    if (name.empty() || name.find('\\') != std::string::npos) {
+      Report(Options, "Registry copy: sub-key name \"" + where + "\" is not usable");
+      return false;
+    }
+    auto source = Source.Open(name, false, true);
+    if (!source) {
+      Report(Options, "Registry copy: sub-key \"" + where + "\" cannot be opened");
+      return false;
+    }
+    auto target = Target.Open(name, true, false);
+    if (!target) {
+      Report(Options, "Registry copy: sub-key \"" + where + "\" cannot be created");
+      return false;
+    }
+    if (!CopyKey(*source, *target, Options, Level + 1, where)) return false;
+  }
+  return true;
+}
+
+bool CopyKeyTree(TRegistryStore& Store, TRootKey SourceRoot, std::string_view SourcePath,
+                 TRootKey TargetRoot, std::string_view TargetPath, const TCopyOptions& Options) {
+  std::string source = CleanKeyPath(SourcePath), target = CleanKeyPath(TargetPath);
+  if (source.empty() || target.empty()) return false;
+  if (SourceRoot == TargetRoot && (InsideOrSame(target, source) || InsideOrSame(source, target))) {
+    Report(Options, "Registry copy: \"" + target + "\" and \"" + source + "\" overlap");
+    return false;
+  }
+  auto sourceRoot = Store.OpenRoot(SourceRoot);
+  auto targetRoot = Store.OpenRoot(TargetRoot);
+  if (!sourceRoot || !targetRoot) return false;
+  auto from = sourceRoot->Open(source, false, true);
+  if (!from) return false;
+  bool existed = targetRoot->Open(target, false, true) != nullptr;
+  bool ok = false;
+  {
+    auto to = targetRoot->Open(target, true, false);
+    if (!to) {
+      Report(Options, "Registry copy: \"" + target + "\" cannot be created");
+    } else {
+      ok = CopyKey(*from, *to, Options, 1, source);
+    }
+  }
+  if (!ok && !existed && targetRoot->Open(target, false, true)) {
+    // Leave no half copy behind, so a later run copies again.
+    DeleteTree(Store, TargetRoot, target, 1);
+  }
+  return ok;
+}
+
+bool DeleteKeyTree(TRegistryStore& Store, TRootKey Root, std::string_view Path) {
+  return DeleteTree(Store, Root, CleanKeyPath(Path), 1);
+}
+
+}  // namespace sievra

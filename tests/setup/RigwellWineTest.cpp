@@ -1,0 +1,389 @@
+// Rigwell.dll driven by the stand-in installer host, as a process, against
+// the real registry and files. The harness keeps to its own test folder,
+// saves and restores every key and record it touches, and leaves canaries
+// in the host's current folder and at the drive root that must survive.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "rtl/RegistryWin32.h"
+#include "rtl/SysUtils.h"
+#include "setup/Setup.h"
+#include "setup/SvcRegistry.h"
+#include "tests/setup/RegistryTreeSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace sievra {
+namespace {
+
+using test::Dword;
+using test::KeyPresent;
+using test::PutValue;
+using test::ReadTree;
+using test::Sz;
+using test::Tree;
+
+constexpr auto LM = TRootKey::LocalMachine;
+constexpr auto CU = TRootKey::CurrentUser;
+const std::string kOldKey = OldProgramKey;
+const std::string kNewKey = ProgramKey;
+const std::string kBackup = "Software\\Tarvane\\SievraTests\\RigwellBackup";
+const std::string kSession = "System\\CurrentControlSet\\Control\\Session Manager";
+const std::string kAppDefaults = "Software\\Wine\\AppDefaults\\RigwellHost.exe";
+
+std::string BuildFolder() {
+  std::string b = test::EnvOr("SIEVRA_BUILD", "");
+  std::string p = "Z:" + b;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return IncludeTrailingPathDelimiter(p);
+}
+
+bool Put(const std::string& path, const std::string& data) {
+  ForceDirectories(ExtractFilePath(path));
+  return WriteFileBytes(path, data);
+}
+
+std::string Content(const std::string& path) {
+  std::string d;
+  return ReadFileBytes(path, d) ? d : "<missing>";
+}
+
+
+// The registry places the harness touches: saved before, restored after.
+struct SavedKey {
+  TRootKey root;
+  std::string path, backup;
+  bool existed = false;
+};
+
+class RigwellHost : public ::testing::Test {
+protected:
+  test::TempFolder temp;
+  std::string root, newDir, oldDir, cwd, logFile, driveCanary;
+  std::vector<SavedKey> saved;
+  std::string pending;  // PendingFileRenameOperations before
+  bool pendingExisted = false;
+  std::string wininit, wininitBefore;
+  bool wininitExisted = false;
+  TRegistryStore& reg = Win32Registry();
+
+  void SetUp() override {
+    root = temp.Path();
+    newDir = root + "Program Files\\Sievra\\";
+    oldDir = root + "Old Sievra\\";
+    cwd = root + "cwd\\";
+    ForceDirectories(newDir);
+    Put(cwd + "Accounts\\canary.txt", "current-folder canary");
+    Put(cwd + "Filters.dat", "current-folder filters");
+    char tmp[MAX_PATH + 1];
+    GetTempPathA(sizeof tmp, tmp);
+    logFile = IncludeTrailingPathDelimiter(tmp) + "Rigwell.log";
+    RemoveFile(logFile);
+    driveCanary = "C:\\Accounts\\rigwell-canary.txt";
+    Put(driveCanary, "drive-root canary");
+    saved.clear();
+    int i = 0;
+    for (auto [r, p] : {std::pair{LM, kOldKey}, {CU, kOldKey}, {CU, kNewKey}, {CU, kAppDefaults}}) {
+      SavedKey s{r, p, kBackup + "\\" + std::to_string(i++)};
+      DeleteKeyTree(reg, CU, s.backup);
+      s.existed = KeyPresent(reg, r, p);
+      if (s.existed) {
+        ASSERT_TRUE(CopyKeyTree(reg, r, p, CU, s.backup)) << p;
+      }
+      DeleteKeyTree(reg, r, p);
+      saved.push_back(s);
+    }
+    auto session = reg.OpenRoot(LM)->Open(kSession, false, true);
+    uint32_t type = 0;
+    pendingExisted = session && session->QueryValue("PendingFileRenameOperations", type, &pending);
+    char win[MAX_PATH + 1];
+    GetWindowsDirectoryA(win, sizeof win);
+    wininit = IncludeTrailingPathDelimiter(win) + "WININIT.INI";
+    wininitExisted = ReadFileBytes(wininit, wininitBefore);
+  }
+
+  void TearDown() override {
+    for (const auto& s : saved) {
+      DeleteKeyTree(reg, s.root, s.path);
+      if (s.existed) {
+        EXPECT_TRUE(CopyKeyTree(reg, CU, s.backup, s.root, s.path)) << s.path;
+      }
+      DeleteKeyTree(reg, CU, s.backup);
+    }
+    if (auto session = reg.OpenRoot(LM)->Open(kSession, false, false)) {
+      if (pendingExisted)
+        session->SetValue("PendingFileRenameOperations", rvMultiString, pending);
+      else
+        session->DeleteValue("PendingFileRenameOperations");
+    }
+    if (wininitExisted) WriteFileBytes(wininit, wininitBefore);
+    else RemoveFile(wininit);
+    EXPECT_EQ(Content(driveCanary), "drive-root canary");
+    EXPECT_EQ(Content(cwd + "Accounts\\canary.txt"), "current-folder canary");
+    RemoveFile(driveCanary);
+    RemoveEmptyDirectory("C:\\Accounts");
+  }
+
+  // Runs the host; its results file, line by line.
+  std::vector<std::string> Run(const std::string& answer, const std::vector<std::string>& steps) {
+    std::string host = BuildFolder() + "setup\\RigwellHost.exe";
+    std::string results = root + "results.txt";
+    RemoveFile(results);
+    std::string cmd = "\"" + host + "\" \"" + results + "\" " + answer + " \"" + newDir + "\"";
+    for (const auto& s : steps) cmd += " " + s;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string mutableCmd = cmd;
+    if (!CreateProcessA(nullptr, mutableCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+      ADD_FAILURE() << "cannot start " << cmd << ": " << GetLastError();
+      return {};
+    }
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0) << cmd;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::vector<std::string> lines;
+    std::istringstream in(Content(results));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+      if (l == line) return true;
+    return false;
+  }
+
+  void SeedOld() {
+    PutValue(reg, LM, kOldKey, "Owner", rvString, Sz("user"));
+    PutValue(reg, LM, kOldKey + "\\Version", "Version", rvString, Sz("2.1"));
+    PutValue(reg, LM, kOldKey + "\\Settings", "MainFolder", rvString, Sz(oldDir));
+    std::string acct = kOldKey + "\\Accounts\\0000000001";
+    PutValue(reg, LM, acct, "Description", rvString, Sz("Home"));
+    PutValue(reg, LM, acct, "Type", rvInteger, Dword(1));
+    PutValue(reg, LM, acct, "Password", rvBinary, std::string(24, '\x7f'));
+    PutValue(reg, LM, acct, "Sound", rvExpandString, Sz("%WINDIR%\\Media\\ding.wav"));
+    PutValue(reg, LM, kOldKey + "\\Extra", "Kept", rvString, Sz("k"));
+    Put(oldDir + "Filters.dat", "user filters");
+    Put(oldDir + "Countries.dat", "user countries");
+    std::string a = oldDir + "Accounts\\0000000001\\";
+    Put(a + "Inbox\\0000000001.hdr", "inbox header");
+    Put(a + "Inbox\\0000000001.txt", "inbox text");
+    Put(a + "Killed\\0000000002.hdr", "From: spam\r\n");
+    Put(a + "Killed\\0000000002.txt", "spam text");
+    Put(a + "Killed\\0000000003.hdr", "From: mapi\r\nX-Sievra-Attachment: " + a + "Killed\\0000000003.msg\r\n");
+    Put(a + "Killed\\0000000003.txt", "mapi text");
+    Put(a + "Killed\\0000000003.msg", "saved MAPI message");
+    Put(oldDir + "Accounts\\.x\\keep", "dot entry");
+    ForceDirectories(oldDir + "SETUP");
+    ASSERT_TRUE(CopyFileA((BuildFolder() + "tests\\standins\\mailprog.exe").c_str(),
+                          (oldDir + "SETUP\\SETUP.EXE").c_str(), FALSE));
+  }
+
+  // The uninstaller stand-in's log of command lines, after waiting for it.
+  std::string UninstallerLog(bool expectLine) {
+    std::string path = oldDir + "SETUP\\SETUP.EXE.log";
+    for (int i = 0; i < (expectLine ? 250 : 50) && !FileExists(path); ++i) Sleep(20);
+    return FileExists(path) ? Content(path) : std::string();
+  }
+};
+
+TEST_F(RigwellHost, InstallResolvesByNameAndOrdinalAndFinishesTheDataFiles) {
+  Put(newDir + "Filters.da_", "delivered filters");
+  Put(newDir + "Countries.da_", "delivered countries");
+  Put(newDir + "Countries.dat", "kept countries");
+  auto lines = Run("folder", {"1", "8"});
+  EXPECT_TRUE(HasLine(lines, "resolve name=1 ordinal=1 same=1"));
+  EXPECT_TRUE(HasLine(lines, "expand op=6 same=1 size=301 a=0 b=0 in=%InstallDir%"));
+  EXPECT_TRUE(HasLine(lines, "code 1 = -1"));
+  EXPECT_TRUE(HasLine(lines, "code 8 = -1"));
+  EXPECT_EQ(Content(newDir + "Filters.dat"), "delivered filters");
+  EXPECT_EQ(Content(newDir + "Countries.dat"), "kept countries");
+  EXPECT_FALSE(FileExists(newDir + "Filters.da_"));
+  EXPECT_FALSE(FileExists(newDir + "Countries.da_"));
+}
+
+TEST_F(RigwellHost, CodesWithoutAUsableFolderDoNothing) {
+  struct Case {
+    const char* answer;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"folder", {"8", "11", "12"}},       // each code before 1
+      {"folder", {"nil1", "8", "11", "12"}},
+      {"empty", {"1", "8", "11", "12"}},
+      {"relative", {"1", "8", "11", "12"}},
+      {"unchanged", {"1", "8", "11", "12"}},
+      {"long", {"1", "8", "11", "12"}},
+  };
+  for (const auto& c : cases) {
+    Put(newDir + "Filters.da_", "delivered");
+    Put(newDir + "Accounts\\keep.txt", "k");
+    PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+    auto lines = Run(c.answer, c.steps);
+    for (const auto& s : c.steps)
+      EXPECT_TRUE(HasLine(lines, "code " + s + " = -1")) << c.answer << " " << s;
+    EXPECT_EQ(Content(newDir + "Filters.da_"), "delivered") << c.answer;
+    EXPECT_EQ(Content(newDir + "Accounts\\keep.txt"), "k") << c.answer;
+    EXPECT_TRUE(KeyPresent(reg, CU, kNewKey)) << c.answer;
+    for (const auto& l : lines) EXPECT_EQ(l.rfind("box", 0), std::string::npos) << c.answer << " " << l;
+    EXPECT_NE(Content(logFile).find("Setup: "), std::string::npos) << c.answer;
+  }
+}
+
+TEST_F(RigwellHost, UnknownCodeReturnsMinusThree) {
+  auto lines = Run("folder", {"1", "2", "4", "99"});
+  EXPECT_TRUE(HasLine(lines, "code 2 = -3"));
+  EXPECT_TRUE(HasLine(lines, "code 4 = -3"));
+  EXPECT_TRUE(HasLine(lines, "code 99 = -3"));
+}
+
+TEST_F(RigwellHost, UpgradeCarriesTheOlderInstallationOver) {
+  SeedOld();
+  Tree old;
+  ASSERT_TRUE(ReadTree(reg, LM, kOldKey, old));
+  Put(newDir + "Filters.da_", "delivered filters");
+  Put(newDir + "Countries.da_", "delivered countries");
+  auto lines = Run("folder", {"1", "12", "8"});
+  EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
+  Tree now;
+  ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
+  old.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(newDir)};
+  EXPECT_EQ(now, old);
+  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+  EXPECT_FALSE(KeyPresent(reg, LM, kOldKey + "\\Accounts"));
+  EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Extra"));
+  EXPECT_EQ(Content(newDir + "Filters.dat"), "user filters");
+  EXPECT_EQ(Content(newDir + "Countries.dat"), "user countries");
+  std::string k = newDir + "Accounts\\0000000001\\Killed\\";
+  EXPECT_EQ(Content(k + "0000000002.txt"), "spam text");
+  EXPECT_EQ(Content(k + "0000000003.hdr"), "From: mapi\r\nX-Sievra-Attachment: " + k + "0000000003.msg\r\n");
+  EXPECT_FALSE(FileExists(newDir + "Accounts\\0000000001\\Inbox\\0000000001.hdr"));
+  EXPECT_TRUE(DirectoryExists(newDir + "Accounts\\0000000001\\Inbox"));
+  std::string started = UninstallerLog(true);
+  EXPECT_NE(started.find("/u"), std::string::npos) << started;
+  // The second run changes nothing and starts nothing.
+  RemoveFile(oldDir + "SETUP\\SETUP.EXE.log");
+  auto again = Run("folder", {"1", "12", "8"});
+  EXPECT_TRUE(HasLine(again, "code 12 = -1"));
+  EXPECT_EQ(UninstallerLog(false), "");
+  Tree after;
+  ASSERT_TRUE(ReadTree(reg, CU, kNewKey, after));
+  EXPECT_EQ(after, now);
+}
+
+TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
+  SeedOld();
+  std::string held = oldDir + "Accounts\\0000000001\\Killed\\0000000002.txt";
+  HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  auto lines = Run("folder", {"1", "12", "8"});
+  CloseHandle(h);
+  EXPECT_EQ(Content(held), "spam text");
+  // As root a file mode does not stop Wine; a share mode does.
+  if (!FileExists(newDir + "Accounts\\0000000001\\Killed\\0000000002.txt")) {
+    EXPECT_EQ(UninstallerLog(false), "");
+  }
+  // A key name the ANSI code page cannot spell.
+  TearDown();
+  SetUp();
+  SeedOld();
+  HKEY k = nullptr;
+  std::wstring name = L"Software\\Hestrel\\Sievra\\Accounts\\\x0101x";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  Run("folder", {"1", "12", "8"});
+  EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Accounts\\0000000001"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+  EXPECT_EQ(UninstallerLog(false), "");
+  EXPECT_NE(Content(logFile).find("Registry copy: "), std::string::npos);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, name.c_str());
+}
+
+TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  Put(newDir + "Sievra.exe", "program");
+  Put(newDir + "Filters.dat", "f");
+  Put(newDir + "Accounts\\0000000001\\Inbox\\0000000001.hdr", "h");
+  Put(newDir + "Complaints\\Recent.lst", "r");
+  Put(newDir + "Sounds\\s.wav", "s");
+  Put(newDir + "Updates\\filters.ver", "u");
+  Put(newDir + "Accounts\\.svn\\entries", "kept");
+  auto lines = Run("folder", {"1", "11"});
+  EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
+  bool box = false;
+  for (const auto& l : lines)
+    box = box || l.find("text=Please reboot your computer after uninstallation to \\rcompletely remove the "
+                        "application from your system.") != std::string::npos;
+  EXPECT_TRUE(box);
+  EXPECT_FALSE(DirectoryExists(newDir + "Complaints"));
+  EXPECT_FALSE(DirectoryExists(newDir + "Updates"));
+  EXPECT_EQ(Content(newDir + "Accounts\\.svn\\entries"), "kept");
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+  auto session = reg.OpenRoot(LM)->Open(kSession, false, true);
+  ASSERT_TRUE(session);
+  uint32_t type = 0;
+  std::string ops;
+  ASSERT_TRUE(session->QueryValue("PendingFileRenameOperations", type, &ops));
+  EXPECT_NE(UpperCase(ops).find(UpperCase(newDir + "Sievra.exe")), std::string::npos);
+  EXPECT_EQ(Content(newDir + "Sievra.exe"), "program");
+}
+
+TEST_F(RigwellHost, RemovalOnTheOlderFamilyWritesWininit) {
+  PutValue(reg, CU, kAppDefaults, "Version", rvString, Sz("win98"));
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  Put(newDir + "Sievra.exe", "program");
+  Run("folder", {"1", "11"});
+  char shortPath[MAX_PATH + 1] = "";
+  ASSERT_NE(GetShortPathNameA((newDir + "Sievra.exe").c_str(), shortPath, sizeof shortPath), 0u);
+  char value[MAX_PATH + 1] = "";
+  GetPrivateProfileStringA("rename", "NUL", "", value, sizeof value, wininit.c_str());
+  EXPECT_STREQ(value, shortPath);
+  // A missing program file has no short path: nothing is written.
+  WritePrivateProfileStringA("rename", nullptr, nullptr, wininit.c_str());
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  RemoveFile(newDir + "Sievra.exe");
+  Run("folder", {"1", "11"});
+  value[0] = 0;
+  GetPrivateProfileStringA("rename", "NUL", "", value, sizeof value, wininit.c_str());
+  EXPECT_STREQ(value, "");
+}
+
+TEST_F(RigwellHost, ThreeThenElevenDoesNothingAndAReloadResetsIt) {
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  Put(newDir + "Filters.dat", "f");
+  Put(newDir + "Sounds\\s.wav", "s");
+  auto lines = Run("folder", {"1", "3", "11"});
+  EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
+  EXPECT_EQ(Content(newDir + "Sounds\\s.wav"), "s");
+  EXPECT_TRUE(KeyPresent(reg, CU, kNewKey));
+  lines = Run("folder", {"1", "3", "reload", "1", "11"});
+  EXPECT_FALSE(DirectoryExists(newDir + "Sounds"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+}
+
+// Extremes of the real registry copy whole.
+TEST(RigwellRegistry, LargeNamesValuesAndDepthsCopy) {
+  TRegistryStore& reg = Win32Registry();
+  const std::string base = "Software\\Tarvane\\SievraTests\\RigwellLarge";
+  DeleteKeyTree(reg, CU, base);
+  std::string deep = base + "\\S";
+  for (int i = 0; i < 63; ++i) deep += "\\L";
+  PutValue(reg, CU, deep, std::string(16383, 'v'), rvString, Sz("long name"));
+  PutValue(reg, CU, base + "\\S\\" + std::string(255, 'k'), "Big", rvString, Sz(std::string(1 << 20, 'b')));
+  EXPECT_TRUE(CopyKeyTree(reg, CU, base + "\\S", CU, base + "\\T"));
+  Tree s, t;
+  ASSERT_TRUE(ReadTree(reg, CU, base + "\\S", s));
+  ASSERT_TRUE(ReadTree(reg, CU, base + "\\T", t));
+  EXPECT_EQ(s, t);
+  EXPECT_TRUE(DeleteKeyTree(reg, CU, base));
+}
+
+}  // namespace
+}  // namespace sievra

@@ -1,0 +1,273 @@
+// Carrying an older installation over (code 12) with the host's orders, as
+// one table of scenarios over a memory system.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "setup/Setup.h"
+#include "setup/SvcRegistry.h"
+#include "tests/setup/SetupWorld.h"
+
+namespace sievra {
+namespace {
+
+const std::string kAcct = "Accounts\\0000000001\\";
+
+// The old tree as it should arrive under the program's key: unchanged but
+// for "Install Dir", which names the new folder.
+Tree ExpectedNewKey(World& seeded) {
+  Tree t = seeded.Key(LM, kOldKey);
+  t.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(kNew)};
+  return t;
+}
+
+struct Outcome {
+  bool uninstaller = false;  // the old folder's SETUP\SETUP.EXE /u
+  bool stub = false;         // the Start-menu one
+  bool registry = false;     // the program's key holds the old tree; the old keys' data are gone
+  bool files = false;        // data files and killed messages arrived
+};
+
+struct Scenario {
+  const char* what;
+  std::function<void(World&)> seed;
+  std::vector<int> codes;
+  Outcome expect;
+  std::function<void(World&, const Snapshot& before)> check;  // extra checks, may be empty
+};
+
+void CheckFilesArrived(World& w, const std::string& what) {
+  EXPECT_EQ(w.sys.Content(kNew + "Filters.dat"), "user filters") << what;
+  EXPECT_EQ(w.sys.Content(kNew + "Countries.dat"), "user countries") << what;
+  EXPECT_EQ(w.NewKilled("0000000002.hdr"), "From: spam\r\n") << what;
+  EXPECT_EQ(w.NewKilled("0000000002.txt"), "spam text") << what;
+  EXPECT_EQ(w.NewKilled("0000000003.hdr"),
+            "From: mapi\r\nX-Sievra-Attachment: " + kNew + kAcct + "Killed\\0000000003.msg\r\n")
+      << what;
+  EXPECT_EQ(w.NewKilled("0000000003.msg"), "saved MAPI message") << what;
+  EXPECT_TRUE(w.sys.FolderExists(kNew + kAcct + "Inbox")) << what;
+  EXPECT_FALSE(w.sys.Has(kNew + kAcct + "Inbox\\0000000001.hdr")) << what;
+  EXPECT_FALSE(w.sys.Has(kNew + "Accounts\\.x")) << what;
+}
+
+// The older installation is whole: nothing of it was deleted.
+void CheckOldFolderWhole(World& w, const std::string& what) {
+  EXPECT_EQ(w.sys.Content(kOld + "Filters.dat"), "user filters") << what;
+  EXPECT_EQ(w.sys.Content(kOld + kAcct + "Killed\\0000000002.txt"), "spam text") << what;
+  EXPECT_EQ(w.sys.Content(kOld + kAcct + "Killed\\0000000003.msg"), "saved MAPI message") << what;
+}
+
+TEST(SetupMigration, Scenarios) {
+  const Scenario scenarios[] = {
+      {"upgrade, 1 12 8", [](World& w) { w.SeedOld(); }, {1, 12, 8}, {true, false, true, true}, nullptr},
+      {"upgrade, 1 8 12", [](World& w) { w.SeedOld(); }, {1, 8, 12}, {true, false, true, true}, nullptr},
+      {"upgrade from the current user's key", [](World& w) { w.SeedOld(CU); }, {1, 12, 8},
+       {true, false, true, true}, nullptr},
+      {"no older installation", [](World&) {}, {1, 12, 8}, {false, true, false, false},
+       [](World& w, const Snapshot&) {
+         ASSERT_EQ(w.sys.Opened.size(), 1u);
+         EXPECT_EQ(w.sys.Opened[0].first, "C:\\Menu\\Programs\\Sievra\\SETUP\\SETUP.EXE");
+         EXPECT_EQ(w.sys.Opened[0].second, "/u");
+         EXPECT_FALSE(w.Present(CU, kNewKey));
+       }},
+      {"new key already present", [](World& w) {
+         w.SeedOld(CU);
+         PutValue(w.sys.Reg, CU, kNewKey + "\\Settings", "Logging", rvInteger, Dword(0));
+       }, {1, 12}, {false, false, false, true},
+       [](World& w, const Snapshot& before) {
+         EXPECT_EQ(w.Key(CU, kOldKey), before.cu.Keys.at("SOFTWARE").Keys.at("HESTREL").Keys.at("SIEVRA"));
+         EXPECT_EQ(w.Key(CU, kNewKey), before.cu.Keys.at("SOFTWARE").Keys.at("TARVANE").Keys.at("SIEVRA"));
+       }},
+      {"old folder is the new one", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainFolder", rvString, Sz("c:\\program files\\SIEVRA"));
+       }, {1, 12, 8}, {false, false, true, false}, nullptr},
+      {"old folder inside the new one", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainFolder", rvString, Sz(kNew + "Old\\"));
+         w.sys.Put(kNew + "Old\\SETUP\\SETUP.EXE", "old uninstaller");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) { EXPECT_TRUE(w.sys.Opened.empty()); }},
+      {"old folder around the new one", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainFolder", rvString, Sz("C:\\Program Files\\"));
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) { EXPECT_TRUE(w.sys.Opened.empty()); }},
+      {"a binary value too long for the copy", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainWindow", rvBinary, std::string(1026, 'w'));
+       }, {1, 12, 8}, {false, false, false, false},
+       [](World& w, const Snapshot& before) {
+         EXPECT_EQ(w.Key(LM, kOldKey), before.lm.Keys.at("SOFTWARE").Keys.at("HESTREL").Keys.at("SIEVRA"));
+         EXPECT_FALSE(w.Present(CU, kOldKey));
+         EXPECT_FALSE(w.Present(CU, kNewKey));
+         EXPECT_NE(w.sys.LogText().find("\"MainWindow\""), std::string::npos);
+       }},
+      {"the user's old key already holds values", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, CU, kOldKey + "\\Settings", "Logging", rvInteger, Dword(7));
+       }, {1, 12, 8}, {true, false, false, true},
+       [](World& w, const Snapshot&) {
+         EXPECT_EQ(w.Key(CU, kNewKey).Keys.at("SETTINGS").Values.at("LOGGING").Data, Dword(7));
+         EXPECT_EQ(w.Key(CU, kNewKey).Keys.at("ACCOUNTS").Keys.size(), 1u);
+       }},
+      {"a killed name present with another message", [](World& w) {
+         w.SeedOld();
+         w.sys.Put(kNew + kAcct + "Killed\\0000000002.hdr", "From: someone else\r\n");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_EQ(w.NewKilled("0000000002.hdr"), "From: someone else\r\n");
+         EXPECT_FALSE(w.sys.Has(kNew + kAcct + "Killed\\0000000002.txt"));
+         EXPECT_EQ(w.NewKilled("0000000003.msg"), "saved MAPI message");
+       }},
+      {"a killed file held open", [](World& w) {
+         w.SeedOld();
+         w.sys.Lock(kOld + kAcct + "Killed\\0000000002.txt");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_FALSE(w.sys.Has(kNew + kAcct + "Killed\\0000000002.hdr"));
+         EXPECT_FALSE(w.sys.Has(kNew + kAcct + "Killed\\0000000002.txt"));
+       }},
+      {"a MAPI copy whose file is missing", [](World& w) {
+         w.SeedOld();
+         w.sys.DeleteFile(kOld + kAcct + "Killed\\0000000003.msg");
+       }, {1, 12, 8}, {false, false, true, false}, nullptr},
+      {"a new Filters.dat of its own", [](World& w) {
+         w.SeedOld();
+         w.sys.Put(kNew + "Filters.dat", "other filters");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) { EXPECT_EQ(w.sys.Content(kNew + "Filters.dat"), "other filters"); }},
+      {"an Accounts entry that is a file", [](World& w) {
+         w.SeedOld();
+         w.sys.Put(kOld + "Accounts\\notes.txt", "notes");
+       }, {1, 12, 8}, {true, false, true, true},
+       [](World& w, const Snapshot&) { EXPECT_EQ(w.sys.Content(kNew + "Accounts\\notes.txt"), "notes"); }},
+      {"no Settings key, so no old folder", [](World& w) {
+         w.SeedOld();
+         DeleteKeyTree(w.sys.Reg, LM, kOldKey + "\\Settings");
+       }, {1, 12}, {false, false, false, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_TRUE(w.sys.Opened.empty());
+         EXPECT_FALSE(w.sys.Has(kNew + "Accounts"));
+         EXPECT_TRUE(w.Present(CU, kNewKey + "\\Accounts\\0000000001"));
+       }},
+      {"a relative MainFolder", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainFolder", rvString, Sz("Old Sievra"));
+       }, {1, 12}, {false, false, false, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_TRUE(w.sys.Opened.empty());
+         EXPECT_NE(w.sys.LogText().find("\"Old Sievra\" is not an absolute folder"), std::string::npos);
+       }},
+      {"MainFolder of the wrong type, Install Dir usable", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainFolder", rvBinary, "C:\\X\\");
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "Install Dir", rvString, Sz(kOld));
+       }, {1, 12, 8}, {true, false, false, true}, nullptr},
+      {"then removal schedules the new program", [](World& w) { w.SeedOld(); }, {1, 12, 8, 11},
+       {true, false, false, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_EQ(w.sys.Reboot, std::vector<std::string>{kNew + "Sievra.exe"});
+         EXPECT_FALSE(w.Present(CU, kNewKey));
+       }},
+  };
+  for (const auto& s : scenarios) {
+    World w;
+    s.seed(w);
+    Tree expected = ExpectedNewKey(w);
+    if (!w.Present(LM, kOldKey)) expected = [&] {
+        Tree t = w.Key(CU, kOldKey);
+        t.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(kNew)};
+        return t;
+      }();
+    Snapshot before = Take(w);
+    auto oldFiles = w.sys.Below(kOld);
+    w.SendAll(s.codes);
+    EXPECT_EQ(w.UninstallerStarted(), s.expect.uninstaller) << s.what << "\n" << w.sys.LogText();
+    bool stub = false;
+    for (const auto& o : w.sys.Opened) stub = stub || o.first == "C:\\Menu\\Programs\\Sievra\\SETUP\\SETUP.EXE";
+    EXPECT_EQ(stub, s.expect.stub) << s.what;
+    if (s.expect.registry) {
+      EXPECT_EQ(w.Key(CU, kNewKey), expected) << s.what;
+      EXPECT_FALSE(w.Present(CU, kOldKey)) << s.what;
+      for (const char* sub : {"Version", "Accounts", "Settings"})
+        EXPECT_FALSE(w.Present(LM, kOldKey + "\\" + sub)) << s.what << " " << sub;
+      if (w.Present(LM, kOldKey)) {
+        // Only the three named sub-keys go: the rest stays.
+        EXPECT_TRUE(w.Present(LM, kOldKey + "\\Extra")) << s.what;
+        EXPECT_EQ(w.Key(LM, kOldKey).Values.count("OWNER"), 1u) << s.what;
+      }
+    }
+    if (s.expect.files) CheckFilesArrived(w, s.what);
+    // Nothing of the old folder is ever changed or deleted.
+    EXPECT_EQ(w.sys.Below(kOld), oldFiles) << s.what;
+    if (s.check) s.check(w, before);
+  }
+}
+
+// The two host orders end alike.
+TEST(SetupMigration, OrdersEndAlike) {
+  World a, b;
+  a.SeedOld();
+  b.SeedOld();
+  a.SendAll({1, 12, 8});
+  b.SendAll({1, 8, 12});
+  EXPECT_EQ(a.sys.Below(kNew), b.sys.Below(kNew));
+  EXPECT_EQ(a.Key(CU, kNewKey), b.Key(CU, kNewKey));
+  EXPECT_EQ(a.Key(LM, kOldKey), b.Key(LM, kOldKey));
+  EXPECT_EQ(a.sys.Opened, b.sys.Opened);
+}
+
+// A second upgrade after the first changes nothing and starts nothing.
+TEST(SetupMigration, UpgradeTwiceChangesNothingTheSecondTime) {
+  World w;
+  w.SeedOld();
+  w.SendAll({1, 12, 8});
+  ASSERT_TRUE(w.UninstallerStarted());
+  Snapshot after = Take(w);
+  TSetup again(w.sys);  // the DLL loaded anew
+  for (int code : {1, 12, 8}) EXPECT_EQ(again.Callback(code, 0, &Expand, 0), -1);
+  EXPECT_EQ(Take(w), after);
+}
+
+// A migration that failed half-way (a registry write refused) deletes
+// nothing old, and a later run carries everything over.
+TEST(SetupMigration, AFailedRunIsRepeatedLater) {
+  World probe;
+  probe.SeedOld();
+  int start = probe.sys.Reg.Writes;
+  probe.SendAll({1, 12});
+  int writes = probe.sys.Reg.Writes - start;
+  ASSERT_GT(writes, 4);
+  for (int n = 0; n < writes; n += 3) {
+    World w;
+    w.SeedOld();
+    Tree old = w.Key(LM, kOldKey);
+    w.sys.Reg.FailAfterWrites = w.sys.Reg.Writes + n;
+    w.SendAll({1, 12});
+    w.sys.Reg.FailAfterWrites = -1;
+    // Whatever failed, the old account survives whole where it was, or
+    // arrived whole; the old uninstaller starts only in the second case.
+    auto whole = [&](TRootKey root, const std::string& key) {
+      Tree t = w.Key(root, key);
+      return t.Keys.count("ACCOUNTS") && t.Keys.at("ACCOUNTS") == old.Keys.at("ACCOUNTS");
+    };
+    EXPECT_TRUE(whole(LM, kOldKey) || whole(CU, kOldKey) || whole(CU, kNewKey)) << n << "\n" << w.sys.LogText();
+    if (w.UninstallerStarted()) {
+      EXPECT_TRUE(whole(CU, kNewKey)) << n;
+    }
+    CheckOldFolderWhole(w, "run " + std::to_string(n));
+    // The next run, with writes working: the account is carried over, or
+    // (when a half copy could not be removed) stays whole under the old key.
+    TSetup again(w.sys);
+    for (int code : {1, 12, 8}) again.Callback(code, 0, &Expand, 0);
+    EXPECT_TRUE(whole(CU, kNewKey) || whole(CU, kOldKey)) << n << "\n" << w.sys.LogText();
+    if (!whole(CU, kNewKey)) {
+      EXPECT_FALSE(w.UninstallerStarted()) << n;
+    }
+    CheckOldFolderWhole(w, "rerun " + std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace sievra
