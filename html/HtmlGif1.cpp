@@ -36,17 +36,34 @@ public:
       : pixels_(pixels), width_(width), height_(height), interlaced_(interlaced) {
     done_ = width <= 0 || height <= 0;
     row_ = pixels;
+    if (!done_) {
+      linear_ = pixels;
+      end_ = pixels + size_t(width) * size_t(height);
+    }
   }
   bool Done() const { return done_; }
 
+  // Where n bytes may go straight into a sequential image, else nullptr;
+  // Advance(n) follows the write.
+  uint8_t* Direct(int n) const {
+    return !interlaced_ && end_ - linear_ >= n ? linear_ : nullptr;
+  }
+  void Advance(int n) {
+    linear_ += n;
+    if (linear_ == end_) done_ = true;
+  }
+
   void Put(const uint8_t* s, int n) {
+    if (!interlaced_) {
+      // Rows follow each other: the picture is one run of bytes.
+      size_t k = std::min(size_t(n), size_t(end_ - linear_));
+      std::memcpy(linear_, s, k);
+      Advance(static_cast<int>(k));
+      return;
+    }
     while (n > 0) {
       int k = std::min(n, width_ - x_);
-      if (k == 1) {
-        row_[x_] = *s;
-      } else {
-        std::memcpy(row_ + x_, s, size_t(k));
-      }
+      std::memcpy(row_ + x_, s, size_t(k));
       x_ += k;
       s += k;
       n -= k;
@@ -85,6 +102,8 @@ private:
   bool interlaced_;
   int x_ = 0, y_ = 0, pass_ = 1;
   bool done_ = false;
+  uint8_t* linear_ = nullptr;
+  uint8_t* end_ = nullptr;
 };
 
 }  // namespace
@@ -97,10 +116,9 @@ void GifDecodeLZW(std::string_view data, int minimumCodeSize, int width, int hei
   TPixelSink sink(pixels, width, height, interlaced);
   if (sink.Done() || data.empty()) return;
 
-  // Padded so that a code read across the end sees zero bytes.
-  std::vector<uint8_t> in(data.size() + 4, 0);
-  std::memcpy(in.data(), data.data(), data.size());
-  const uint64_t totalBits = uint64_t(data.size()) * 8;
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(data.data());
+  const size_t inSize = data.size();
+  const uint64_t totalBits = uint64_t(inSize) * 8;
 
   static constexpr int kCodes = 4096;
   std::vector<uint16_t> prefix(kCodes, 0), length(kCodes, 0);
@@ -114,15 +132,37 @@ void GifDecodeLZW(std::string_view data, int minimumCodeSize, int width, int hei
   int codeSize = minimumCodeSize + 1, limit = 1 << codeSize, next = clear + 2;
   uint64_t bitPos = 0;
 
+  // Codes least-significant bit first from a 64-bit buffer; bytes past the
+  // end read as 0.
+  uint64_t acc = 0;
+  int accBits = 0;
+  size_t inPos = 0;
   auto readCode = [&]() {
-    size_t byte = size_t(bitPos >> 3);
-    uint32_t v = uint32_t(in[byte]) | uint32_t(in[byte + 1]) << 8 | uint32_t(in[byte + 2]) << 16;
-    int code = int((v >> (bitPos & 7)) & uint32_t((1 << codeSize) - 1));
+    if (accBits < codeSize) {
+      while (accBits <= 56) {
+        acc |= uint64_t(inPos < inSize ? in[inPos] : 0) << accBits;
+        ++inPos;
+        accBits += 8;
+      }
+    }
+    int code = int(acc & ((uint64_t(1) << codeSize) - 1));
+    acc >>= codeSize;
+    accBits -= codeSize;
     bitPos += unsigned(codeSize);
     return code;
   };
   auto output = [&](int code) {
     int n = length[code];
+    if (uint8_t* out = sink.Direct(n)) {
+      uint8_t* p = out + n;
+      int c = code;
+      while (p > out) {
+        *--p = suffix[c];
+        c = prefix[c];
+      }
+      sink.Advance(n);
+      return;
+    }
     uint8_t* p = stack.data() + n;
     int c = code;
     while (p > stack.data()) {
