@@ -12,6 +12,63 @@
 
 namespace sievra {
 
+// ---- text and path routines ----
+
+std::u16string WideTrim(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] < 33) ++b;
+  while (e > b && s[e - 1] < 33) --e;
+  return std::u16string(s.substr(b, e - b));
+}
+
+int WidePos(std::u16string_view sub, std::u16string_view s) {
+  if (sub.empty()) return 0;
+  size_t p = s.find(sub);
+  return p == std::u16string_view::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string UrlToFilePath(std::string_view name) {
+  // One pass over the escapes: a decoded "%" does not start another.
+  std::string s;
+  s.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 && HexValue(name[i + 2]) >= 0) {
+      s.push_back(static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2])));
+      i += 2;
+    } else {
+      s.push_back(name[i]);
+    }
+  }
+  if (s.find('/') == std::string::npos) return s;
+  const std::string lower = LowerCase(s);
+  size_t at = lower.find("file:///");
+  if (at != std::string::npos) {
+    s.erase(at, 8);
+  } else if ((at = lower.find("file://")) != std::string::npos) {
+    s.erase(at, 7);
+  }
+  for (char& c : s) {
+    if (c == '|') c = ':';
+    else if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+std::string UrlToServerPath(std::string_view name, std::string_view root) {
+  std::string s = Trim(UrlToFilePath(name));
+  if (!root.empty() && s.size() >= 1 && s[0] == '\\' && (s.size() < 2 || s[1] != '\\')) s = std::string(root) + s;
+  return s;
+}
+
 // ---- colour class and shared palette ----
 
 int ColorClassOf(int bitsTimesPlanes) {

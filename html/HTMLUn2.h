@@ -19,6 +19,21 @@
 
 namespace sievra {
 
+// ---- text and path routines ----
+
+// Wide characters below 33 dropped at both ends.
+std::u16string WideTrim(std::u16string_view s);
+// 1-based position of a wide substring, 0 when absent.
+int WidePos(std::u16string_view sub, std::u16string_view s);
+
+// "%" and two hexadecimal digits become that byte; a name holding "/" loses
+// "file:///" (the first, in any case; else "file://"), then "|" becomes ":"
+// and "/" becomes "\".
+std::string UrlToFilePath(std::string_view name);
+// UrlToFilePath, trimmed; a root is put before a result that begins with a
+// single "\" (no drive, not "\\").
+std::string UrlToServerPath(std::string_view name, std::string_view root);
+
 // ---- colour class and shared palette ----
 
 // The colour class of a screen from its bits per pixel times planes: below 5

@@ -747,3 +747,33 @@ TEST(HTMLUn2, StockImages) {
   EXPECT_NE(PixelsOf(broken), PixelsOf(unloaded));
   EXPECT_NE(PixelsOf(missing), PixelsOf(unloaded));
 }
+
+TEST(HTMLUn2, UrlToFilePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"file:///C|/mail/a%20b.gif", "C:\\mail\\a b.gif"},
+      {"FILE:///c:/x.png", "c:\\x.png"},
+      {"file://server/share/x.png", "server\\share\\x.png"},
+      {"images/logo.gif", "images\\logo.gif"},
+      {"plain%41name", "plainAname"},  // no "/": escapes only
+      {"a|b", "a|b"},
+      {"%2541", "%41"},                // decoded once
+      {"bad%zz%4", "bad%zz%4"},
+      {"x/%", "x\\%"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(UrlToFilePath(in), want) << in;
+  const std::tuple<const char*, const char*, const char*> server[] = {
+      {" /img/a.gif ", "C:\\root", "C:\\root\\img\\a.gif"},
+      {"//host/a.gif", "C:\\root", "\\\\host\\a.gif"},
+      {"c:/a.gif", "C:\\root", "c:\\a.gif"},
+      {"/a.gif", "", "\\a.gif"},
+  };
+  for (auto [in, root, want] : server) EXPECT_EQ(UrlToServerPath(in, root), want) << in;
+}
+
+TEST(HTMLUn2, WideTextRoutines) {
+  EXPECT_EQ(WideTrim(u"\x01 \tab c\r\n "), u"ab c");
+  EXPECT_EQ(WideTrim(u"  "), u"");
+  EXPECT_EQ(WidePos(u"bc", u"abcbc"), 2);
+  EXPECT_EQ(WidePos(u"x", u"abc"), 0);
+  EXPECT_EQ(WidePos(u"", u"abc"), 0);
+}
