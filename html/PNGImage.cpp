@@ -493,7 +493,7 @@ void TChunkIHDR::Load() {
   if (!depthOk || CompressionMethod != 0 || FilterMethod != 0) Fail(sPNGCorruptedData);
   if (InterlaceMethod > 1) Fail(sPNGUnknownInterlace);
   if (Width == 0 || Height == 0 || Width > MaxPNGDimension || Height > MaxPNGDimension ||
-      uint64_t(Width) * Height > MaxPNGPixels)
+      uint64_t(Width) * Height > MaxImagePixels)
     Fail(sPNGCorruptedData);
 }
 
@@ -853,7 +853,7 @@ void TPNGImage::Assign(const TDIBImage& bitmap) {
 
 void TPNGImage::SaveToStream(std::string& out) {
   if (bitmap_.Empty()) Fail(sPNGNoImageData);
-  if (uint64_t(bitmap_.Width()) * bitmap_.Height() > MaxPNGPixels) Fail(sPNGCorruptedData);
+  if (uint64_t(bitmap_.Width()) * bitmap_.Height() > MaxImagePixels) Fail(sPNGCorruptedData);
 
   // The chunks to write, in the order the format asks for: the header, gamma,
   // palette, transparency, the kept ancillary chunks, the data, the end.

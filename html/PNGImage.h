@@ -11,6 +11,7 @@
 
 #include "rtl/Exceptions.h"
 #include "html/DIBImage.h"
+#include "html/HtmlLimits.h"
 
 namespace sievra {
 
@@ -24,7 +25,7 @@ public:
 
 // What a file may ask of the decoder at most (hostile mail carries images).
 inline constexpr uint32_t MaxPNGDimension = 0x7FFFFFFF;
-inline constexpr uint64_t MaxPNGPixels = uint64_t(1) << 24;  // 16 Mpixel, e.g. 4096 x 4096
+// The pixel limit is MaxImagePixels (html/HtmlLimits.h), shared with the other decoders.
 
 // A chunk type as a 32-bit value, first letter in the high byte.
 constexpr uint32_t ChunkType(const char (&s)[5]) {
