@@ -27,13 +27,6 @@ EAbstractError::EAbstractError() : Exception(sAbstractError) {}
 
 namespace {
 
-// A spam left on the server because its killed copy could not be made
-// complete. It concerns that message alone: the others are still judged.
-class EKillRefused : public Exception {
-public:
-  using Exception::Exception;
-};
-
 // The sub-key of an account key that keeps the pending kills, one value
 // per server id (name and data the id).
 constexpr const char* kPendingKillsKey = "PendingKills";
