@@ -29,12 +29,6 @@ EAbstractError::EAbstractError() : Exception(sAbstractError) {}
 
 namespace {
 
-// A spam left on the server because its killed copy could not be made
-// complete. It concerns that message alone: the others are still judged.
-class EKillRefused : public Exception {
-public:
-  using Exception::Exception;
-};
 
 constexpr TDateTime kOneMinute = 1.0 / 1440.0;
 constexpr TDateTime kMsPerDay = 86400000.0;

@@ -92,6 +92,14 @@ public:
   TNoMessageException();
 };
 
+// A spam left on the server because its killed copy could not be made
+// complete. It concerns that message alone: the others are still judged.
+// Kinds raise it too when a message cannot be read for its copy.
+class EKillRefused : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Raised by the base of an operation a kind does not supply.
 class EAbstractError : public Exception {
 public:

@@ -2,9 +2,13 @@
 
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
+#include "access/XMapiAccount.h"
 
 namespace sievra {
 
-void RegisterAccountKinds(TAccountKinds& Kinds) { RegisterPOP3Account(Kinds); }
+void RegisterAccountKinds(TAccountKinds& Kinds) {
+  RegisterPOP3Account(Kinds);
+  RegisterXMapiAccount(Kinds);
+}
 
 }  // namespace sievra

@@ -12,6 +12,7 @@
 
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
+#include "access/XMapiAccount.h"
 #include "core/Filters.h"
 #include "core/MIME.h"
 #include "core/SvcString.h"
@@ -19,6 +20,7 @@
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/XMapiMemoryStore.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/TestSupport.h"
 #include "rtl/Registry.h"
@@ -345,6 +347,103 @@ TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
   EXPECT_EQ(" Tarvane Sievra - " + IntToStr(static_cast<int64_t>(ham.size())) + " messages, " +
                 IntToStr(static_cast<int64_t>(spam.size())) + " spams ",
             list.GetTrayHint());
+}
+
+// One POP3 account on Dovecot and one MAPI account over a store in memory,
+// both seeded from the corpus, in one run: each keeps exactly its ham.
+TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
+  std::vector<std::string> ham, spam;
+  std::set<std::string> hamSenders;
+  std::vector<std::string> names = ListFiles(CorpusFolder("ham"), "*.eml");
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size() && ham.size() < 8; ++i) {
+    ham.push_back(StoredText(JoinPath(CorpusFolder("ham"), names[i])));
+    hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(ham.back())->From)));
+  }
+  world.filters.Clear();
+  names = ListFiles(CorpusFolder("spam"), "*.eml");
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size() && spam.size() < 8; ++i) {
+    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
+    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
+    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
+    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
+        hamSenders.count(from))
+      continue;
+    auto f = std::make_unique<TSenderFilter>();
+    f->HeaderKinds = KindBit(hkFrom);
+    f->Condition1 = fcEquals;
+    f->SetPattern1(user);
+    f->Condition2 = fcEquals;
+    f->SetPattern2(domain);
+    f->Action = faKill;
+    f->Origin = foUser;
+    world.filters.Add(std::move(f));
+    spam.push_back(text);
+  }
+  ASSERT_GE(spam.size(), 4u);
+  world.Settings().Skip = false;
+  world.Settings().ActiveFilters = 254 & ~(1 << ftText);
+
+  // Dovecot gets the even messages, the MAPI store the odd ones.
+  std::vector<std::string> pop, hamPop;
+  TMapiData store;
+  TMemoryStoreInstalled installed(store);
+  std::multiset<std::string> hamMapi;
+  for (size_t i = 0; i < ham.size() + spam.size(); ++i) {
+    const bool isHam = i < ham.size();
+    const std::string& t = isHam ? ham[i] : spam[i - ham.size()];
+    if (i % 2 == 0) {
+      pop.push_back(t);
+      if (isHam) hamPop.push_back(t);
+    } else {
+      // A store keeps its transport headers with CR LF line ends.
+      std::string text;
+      for (size_t k = 0; k < t.size(); ++k) {
+        if (t[k] == '\n' && (k == 0 || t[k - 1] != '\r')) text += '\r';
+        text += t[k];
+      }
+      const size_t end = text.find("\r\n\r\n");
+      const std::string header = text.substr(0, end == std::string::npos ? text.size() : end + 4);
+      const std::string body = end == std::string::npos ? std::string() : text.substr(end + 4);
+      store.Add(header, body);
+      if (isHam) hamMapi.insert(header);
+    }
+  }
+  TDovecotBox server;
+  server.Start(pop);
+  {
+    TAccountList setup;
+    setup.Initialize(&world.filters);
+    setup.AddAccount(POP3Account("First", server.Port(), "ann", "secret"));
+    auto m = std::make_unique<TXMapiAccount>();
+    m->Description = "Outlook";
+    m->Name = "Outlook User";
+    m->Email = "outlook@home.example";
+    m->DialUp = false;
+    m->Profile = "Outlook";
+    setup.AddAccount(std::move(m));
+  }
+
+  TAccountList list;
+  list.Initialize(&world.filters);
+  ASSERT_EQ(2, list.Count());
+  ASSERT_NE(dynamic_cast<TXMapiAccount*>(&list[1]), nullptr) << "made by its kind from the registry";
+  EXPECT_EQ(dynamic_cast<TXMapiAccount&>(list[1]).Profile, "Outlook");
+  RecordEvents(list, Log, nullptr);
+  list.CheckSelected({}, 1 << crManual);
+  EXPECT_EQ("started, checked First, checked Outlook, finished, done", EventOutline(Log));
+  EXPECT_TRUE(list.ErrorList.Empty()) << list.ErrorList.Text();
+  EXPECT_EQ(static_cast<int>(spam.size()), list.SpamTally);
+  std::multiset<std::string> wantPop(hamPop.begin(), hamPop.end());
+  EXPECT_TRUE(wantPop == server.Left());
+  std::multiset<std::string> leftMapi;
+  for (const auto& m : store.Inbox) leftMapi.insert(m.Headers);
+  EXPECT_TRUE(hamMapi == leftMapi) << leftMapi.size() << " messages left, " << hamMapi.size() << " ham";
+  EXPECT_EQ(hamMapi.size(), list[1].Inbox.Count());
+  EXPECT_EQ(store.Inbox.size() + list[1].Killed.Count(), (ham.size() + spam.size()) / 2);
+  EXPECT_EQ(ListFiles(list[1].Killed.Folder(), "*.msg").size(), list[1].Killed.Count()) << "a copy of each kill";
+  EXPECT_EQ(store.OpenSessions, 0);
 }
 
 }  // namespace
