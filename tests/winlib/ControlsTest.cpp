@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "core/Headers.h"
+#include "winlib/Application.h"
+#include "winlib/Boundary.h"
 #include "winlib/ComCtrls.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
@@ -228,4 +230,65 @@ TEST(Controls, ClosingAFormHidesIt) {
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(form.Visible());
   EXPECT_TRUE(form.HandleAllocated());
+}
+
+// ---- the exception boundary ----
+
+namespace {
+
+const UINT WM_THROW = WM_APP + 77;
+
+// A form whose handler of one message throws.
+class ThrowingForm : public TForm {
+public:
+  using TForm::TForm;
+  int Handled = 0;
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_THROW) {
+      ++Handled;
+      if (wp == 1) throw Exception("handler failed");
+      throw 5;
+    }
+    return TForm::WndProc(msg, wp, lp);
+  }
+};
+
+// A control of a class nobody registered.
+class Unmakeable : public TWinControl {
+public:
+  explicit Unmakeable(TWinControl& parent) { CreateHandle("NoSuchSievraClass", &parent, {}, 0, 0); }
+};
+
+}  // namespace
+
+TEST(Controls, AHandlerThatThrowsReachesTheApplicationsHandler) {
+  std::vector<std::string> seen;
+  TExceptionEvent old = ExceptionHandler();
+  Application().SetOnException([&](const std::string& text, const std::exception*) { seen.push_back(text); });
+  ThrowingForm form(Placed(0, 0, 100, 100));
+  // Sent and posted messages both cross the boundary; the window lives on.
+  EXPECT_EQ(SendMessageA(form.Handle(), WM_THROW, 1, 0), 0);
+  PostMessageA(form.Handle(), WM_THROW, 2, 0);
+  Application().ProcessMessages();
+  EXPECT_EQ(form.Handled, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"handler failed", UnknownExceptionText}));
+  EXPECT_TRUE(IsWindow(form.Handle()));
+  SetExceptionHandler(old);
+}
+
+TEST(Controls, AFailedCreationRaisesWithTheSystemsText) {
+  TForm form(Placed(0, 0, 100, 100));
+  try {
+    Unmakeable u(form);
+    FAIL() << "no exception";
+  } catch (const EWin32Error& e) {
+    std::string text = e.what();
+    EXPECT_NE(text.find("NoSuchSievraClass"), std::string::npos) << text;
+    // The system's text follows the class name, not just a number.
+    EXPECT_GT(text.size(), std::string("Cannot create the window of class \"NoSuchSievraClass\": ").size() + 3)
+        << text;
+  }
+  EXPECT_TRUE(form.Controls().empty());
 }
