@@ -278,7 +278,9 @@ TEST(TrayLogic, IconAfterARun) {
     for (int t : c.Before) icon.Push(*byTag[t]);
     UpdateTrayAfterCheck(icon, im, c.Mode, c.Ack, c.Suspended, c.Run);
     EXPECT_EQ(icon.Tags(), c.After) << c.Name;
-    if (!c.Suspended) EXPECT_EQ(icon.Blinking(), c.Blinking) << c.Name;
+    if (!c.Suspended) {
+      EXPECT_EQ(icon.Blinking(), c.Blinking) << c.Name;
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include "winlib/Application.h"
 #include "winlib/Boundary.h"
 #include "winlib/ComCtrls.h"
+#include "winlib/CustomCtrls.h"
+#include "winlib/Timers.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
 
@@ -291,4 +293,81 @@ TEST(Controls, AFailedCreationRaisesWithTheSystemsText) {
         << text;
   }
   EXPECT_TRUE(form.Controls().empty());
+}
+
+// ---- drawn controls, as an outside driver sees them ----
+
+TEST(Controls, DrawnButtonsAnswerClickAndText) {
+  TForm form(Placed(0, 0, 300, 200));
+  THotButtonArgs ha;
+  ha.Text = "Filters";
+  THotButton hot(form, ha);
+  int clicks = 0;
+  hot.OnClick = [&] { ++clicks; };
+  char text[32] = {};
+  SendMessageA(hot.Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "Filters");
+  SendMessageA(hot.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 1);
+  hot.SetEnabled(false);
+  SendMessageA(hot.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 1);  // a disabled button is not pressed
+
+  TSpeedPopUp popUp(form);
+  SendMessageA(popUp.Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "Complain to...");
+  std::vector<std::pair<int, bool>> picks;
+  popUp.OnMenyklikk = [&](TSpeedPopUp&, int item, bool ticked) { picks.emplace_back(item, ticked); };
+  popUp.SetTicks(0x1);
+  EXPECT_TRUE(popUp.Menu().Items[0].Checked);
+  EXPECT_FALSE(popUp.Menu().Items[2].Checked);
+  EXPECT_EQ(popUp.Menu().Items[2].Caption, "'&abuse' account");
+  popUp.ClickItem(0);
+  popUp.ClickItem(2);
+  EXPECT_EQ(popUp.Ticks(), 0x4u);
+  EXPECT_EQ(picks, (std::vector<std::pair<int, bool>>{{0, false}, {2, true}}));
+}
+
+TEST(Controls, ButtonBarArrowsFollowThePanel) {
+  TForm form(Placed(0, 0, 300, 400));
+  TButtonBarArgs ba;
+  ba.Height = 200;
+  TButtonBar bar(form, ba);
+  // Nothing on the panel: both arrows off.
+  EXPECT_FALSE(bar.BackArrow().Enabled());
+  EXPECT_FALSE(bar.OnArrow().Enabled());
+  std::vector<std::unique_ptr<THotButton>> buttons;
+  for (int i = 0; i < 6; ++i) {
+    THotButtonArgs a;
+    a.Top = i * 62;
+    buttons.push_back(std::make_unique<THotButton>(bar.Panel(), a));
+  }
+  bar.Realign();
+  EXPECT_GT(bar.Layout().Range, 0);
+  EXPECT_FALSE(bar.BackArrow().Enabled());
+  EXPECT_TRUE(bar.OnArrow().Enabled());
+  SendMessageA(bar.OnArrow().Handle(), BM_CLICK, 0, 0);  // one press: Step pixels
+  EXPECT_EQ(bar.Position(), 10);
+  EXPECT_TRUE(bar.BackArrow().Enabled());
+  bar.SetPosition(100000);
+  EXPECT_EQ(bar.Position(), bar.Layout().Range);
+  EXPECT_FALSE(bar.OnArrow().Enabled());
+  bar.SetStep(5);
+  EXPECT_EQ(bar.Step(), 10);
+}
+
+TEST(Controls, ClockTimersTickThroughTheMessageWindow) {
+  InstallWin32Platform();
+  TClockTimer t(20);
+  int ticks = 0;
+  t.OnTimer = [&] {
+    if (++ticks == 3) t.Stop();
+  };
+  t.Start();
+  const DWORD start = GetTickCount();
+  while (t.Enabled() && GetTickCount() - start < 5000) {
+    Application().ProcessMessages();
+    Sleep(1);
+  }
+  EXPECT_EQ(ticks, 3);
 }
