@@ -8,6 +8,7 @@
 
 #include "access/AccountList.h"
 #include "app/Boxes.h"
+#include "app/CheckTick.h"
 #include "app/ErrorLog.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
@@ -323,41 +324,32 @@ void TAppWindow::SaveFilters() noexcept {
 
 template <class Fn>
 void TAppWindow::RunTrayCheck(Fn&& Check) {
-  Guard.Enter(TSynchronization::OwnerTimer);
-  try {
-    Check();
-  } catch (...) {
-    Guard.Reset();
-    // The run's end was never announced: the checking icon goes all the same.
+  RunHeldCheck(Guard, Check, [this] {
+    // The run's end may never have been announced (the check raised): the
+    // checking icon goes all the same.
     if (tray_ && tray_->TopTag() == Images.Checking.Tag) Guarded([&] { CheckFinished(); });
+    // Hit counts and filters switched to "Kill" are kept after every check.
     SaveFilters();
     if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
-    throw;
-  }
-  Guard.Reset();
-  // Hit counts and filters switched to "Kill" are kept after every check.
-  SaveFilters();
-  if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
+  });
 }
 
 void TAppWindow::CheckMailTimer() {
-  tmrCheckMail.Stop();
-  struct Restart {
-    TAppWindow& w;
-    ~Restart() {
-      if (!w.Closing) w.tmrCheckMail.Start();
-    }
-  } restart{*this};
   if (tray_ && !tray_->Shown()) tray_->Show();
-  if (!Sleeping && Guard.IsFree()) {
-    RunTrayCheck([&] {
-      accounts_->CheckScheduled();
-      if (!MainWindowOpen() && !Closing) {
-        CheckForUpdates();
-        PurgeOldMessages();
-      }
-    });
-  }
+  CheckTimerTick(
+      tmrCheckMail, Guard, Sleeping, [this] { return Closing; },
+      [this] {
+        accounts_->CheckScheduled();
+        if (!MainWindowOpen() && !Closing) {
+          CheckForUpdates();
+          PurgeOldMessages();
+        }
+      },
+      [this] {
+        if (tray_ && tray_->TopTag() == Images.Checking.Tag) Guarded([&] { CheckFinished(); });
+        SaveFilters();
+        if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
+      });
 }
 
 void TAppWindow::PurgeOldMessages() {

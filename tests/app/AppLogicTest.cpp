@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "app/BoxLogic.h"
+#include "app/CheckTick.h"
 #include "app/ErrorLog.h"
 #include "app/Switches.h"
 #include "app/TrayIcon.h"
 #include "app/TrayLogic.h"
+#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 #include "winlib/Timers.h"
 
@@ -385,4 +387,66 @@ TEST(BoxLogic, HeightAndCentring) {
   CentreOver({0, 0, 100, 100}, 301, 301, l, t);
   EXPECT_EQ(l, -100);  // toward zero, not down
   EXPECT_EQ(t, -100);
+}
+
+// ---- the guarded check of the timer and the tray menu ----
+
+TEST(CheckTick, AFailingCheckFreesTheGuardSavesAndRestartsTheTimer) {
+  ClockInstall ci;
+  TClockTimer timer(7000);
+  timer.Start();
+  TSynchronization guard;
+  int after = 0;
+  bool heldInside = false;
+  EXPECT_THROW(CheckTimerTick(
+                   timer, guard, false, [] { return false; },
+                   [&] {
+                     heldInside = !guard.IsFree() && guard.Owner() == TSynchronization::OwnerTimer;
+                     throw Exception("Could not save account settings.");
+                   },
+                   [&] { ++after; }),
+               Exception);
+  EXPECT_TRUE(heldInside);
+  EXPECT_TRUE(guard.IsFree());
+  EXPECT_EQ(after, 1);  // the filters are saved after a failed check too
+  EXPECT_TRUE(timer.Enabled());
+}
+
+TEST(CheckTick, SkipsWhileSleepingOrHeldAndStaysOffWhileClosing) {
+  struct Case {
+    bool Sleeping, Held, Closing;
+    int Checks;
+    bool TimerOn;
+  } cases[] = {
+      {false, false, false, 1, true},
+      {true, false, false, 0, true},
+      {false, true, false, 0, true},
+      {false, false, true, 1, false},
+  };
+  for (const auto& c : cases) {
+    ClockInstall ci;
+    TClockTimer timer(7000);
+    timer.Start();
+    TSynchronization guard;
+    if (c.Held) guard.Enter(TSynchronization::OwnerUser);
+    int checks = 0, after = 0;
+    CheckTimerTick(
+        timer, guard, c.Sleeping, [&] { return c.Closing; }, [&] { ++checks; }, [&] { ++after; });
+    EXPECT_EQ(checks, c.Checks) << c.Sleeping << c.Held << c.Closing;
+    EXPECT_EQ(after, c.Checks);
+    EXPECT_EQ(timer.Enabled(), c.TimerOn);
+    EXPECT_EQ(guard.IsFree(), !c.Held);  // a user's hold is left alone
+  }
+}
+
+TEST(CheckTick, HeldCheckResetsTheGuardOnEveryRoad) {
+  TSynchronization guard;
+  std::vector<std::string> order;
+  RunHeldCheck(guard, [&] { order.push_back("check"); }, [&] { order.push_back(guard.IsFree() ? "after-free" : "after-held"); });
+  EXPECT_THROW(RunHeldCheck(
+                   guard, [&] { throw std::runtime_error("x"); },
+                   [&] { order.push_back(guard.IsFree() ? "after-free" : "after-held"); }),
+               std::runtime_error);
+  EXPECT_EQ(order, (std::vector<std::string>{"check", "after-free", "after-free"}));
+  EXPECT_TRUE(guard.IsFree());
 }
