@@ -51,6 +51,16 @@ void TApplication::Terminate() {
   terminated_ = true;
 }
 
+void TWin32Platform::Sleep(unsigned ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Application().ProcessMessages();
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms || Application().Terminated()) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
 TDateTime TWin32Platform::Now() {
   SYSTEMTIME st;
   GetLocalTime(&st);

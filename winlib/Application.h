@@ -50,7 +50,10 @@ class TWin32Platform : public IPlatform {
 public:
   void ProcessMessages() override { Application().ProcessMessages(); }
   bool Terminating() override { return Application().Terminated(); }
-  void Sleep(unsigned ms) override { ::Sleep(ms); }
+  // Waits ms milliseconds while the window system goes on handling
+  // messages (the tray menu, the timer, a close), so the program answers
+  // during every pause; ends early when the application terminates.
+  void Sleep(unsigned ms) override;
   uint32_t TickCount() override { return ::GetTickCount(); }
   TDateTime Now() override;
   int TimeZoneBias() override;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/Headers.h"
+#include "rtl/Platform.h"
 #include "winlib/Application.h"
 #include "winlib/Boundary.h"
 #include "winlib/ComCtrls.h"
@@ -370,4 +371,20 @@ TEST(Controls, ClockTimersTickThroughTheMessageWindow) {
     Sleep(1);
   }
   EXPECT_EQ(ticks, 3);
+}
+
+TEST(Controls, ThePlatformsSleepHandlesMessagesWhileItWaits) {
+  InstallWin32Platform();
+  TForm form(Placed(0, 0, 100, 100));
+  TClockTimer t(10);
+  int ticks = 0;
+  t.OnTimer = [&] { ++ticks; };
+  t.Start();
+  const DWORD start = GetTickCount();
+  Platform().Sleep(200);
+  const DWORD took = GetTickCount() - start;
+  t.Stop();
+  EXPECT_GE(took, 190u);
+  EXPECT_LT(took, 2000u);
+  EXPECT_GE(ticks, 2);  // the timer ticked during the pause
 }
