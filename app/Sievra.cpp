@@ -1,26 +1,16 @@
-// The program block: initialises the application and runs the message loop
-// with the hidden application window.
+// The program block: initialises the application, creates only the hidden
+// application window and runs the message loop.
 #include <windows.h>
 
 #include "access/AccountListWin32.h"
 #include "access/AccountWin32.h"
+#include "app/FmApplication.h"
 #include "core/GlobalsWin32.h"
 #include "core/SvcSystem.h"
 #include "netlib/IdStackWindows.h"
+#include "rtl/RegistryWin32.h"
 #include "winlib/Application.h"
 #include "winlib/Sockets.h"
-
-namespace {
-
-LRESULT CALLBACK HiddenWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-  if (msg == WM_DESTROY) {
-    sievra::Application().Terminate();
-    return 0;
-  }
-  return DefWindowProcA(h, msg, w, l);
-}
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace sievra;
@@ -34,14 +24,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InstallWin32DialUpControl();
   Application().Title = "Tarvane Sievra";
   Application().HelpFile = "Sievra.hlp";
-
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = HiddenWndProc;
-  wc.hInstance = instance;
-  wc.lpszClassName = "TAppWindow";
-  RegisterClassA(&wc);
-  HWND wnd = CreateWindowExA(0, "TAppWindow", "Tarvane Sievra", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                             instance, nullptr);
-  if (!wnd) return 1;
-  return Application().Run();
+  static TWin32Registry registry;
+  try {
+    TAppWindow window(CommandLineParams(), registry);
+    if (!window.Runs()) return 0;
+    Application().Run();
+  } catch (const std::exception& e) {
+    Application().ShowException(e.what());
+    return 1;
+  }
+  return 0;
 }

@@ -34,10 +34,16 @@ void QueryAppBarRect(TForm& Form, UINT Edge, RECT& R) {
   SHAppBarMessage(ABM_REMOVE, &abd);
 }
 
+// A taskbar that is missing, hidden or of no size (Wine without a tray
+// manager) tells nothing: the corner is then the work area's bottom-right.
+static bool UsableTaskbar(HWND tray, RECT& r) {
+  return tray && IsWindowVisible(tray) && GetWindowRect(tray, &r) && r.right > r.left && r.bottom > r.top;
+}
+
 UINT ShellTaskbarEdge() {
   HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
   RECT r;
-  if (!tray || !GetWindowRect(tray, &r)) return ABE_BOTTOM;
+  if (!UsableTaskbar(tray, r)) return ABE_BOTTOM;
   const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   if (r.right - r.left >= r.bottom - r.top)  // a horizontal bar
     return (r.top + r.bottom) / 2 < sh / 2 ? ABE_TOP : ABE_BOTTOM;
@@ -50,7 +56,12 @@ class TShellTaskbar : public ITaskbar {
 public:
   UINT Edge() override { return ShellTaskbarEdge(); }
   RECT FreeArea(TForm& Form, UINT Edge) override {
-    RECT r;
+    RECT r, bar;
+    if (!UsableTaskbar(FindWindowA("Shell_TrayWnd", nullptr), bar)) {
+      if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &r, 0))
+        r = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+      return r;
+    }
     QueryAppBarRect(Form, Edge, r);
     return r;
   }

@@ -3,12 +3,16 @@
 #include <winsock2.h>
 
 #include "rtl/SysUtils.h"
+#include "winlib/MessageWindow.h"
 
 namespace sievra {
 
 TApplication& TApplication::Instance() {
   static TApplication app;
-  if (!app.hinstance_) app.hinstance_ = GetModuleHandleA(nullptr);
+  if (!app.hinstance_) {
+    app.hinstance_ = GetModuleHandleA(nullptr);
+    SetFallbackExceptionReporter([](const std::string& text) { app.ShowException(text); });
+  }
   return app;
 }
 
@@ -19,9 +23,14 @@ void TApplication::ProcessMessages() {
       terminated_ = true;
       break;
     }
+    if (OnMessage && Guarded([&] { return OnMessage(msg); }, false)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+}
+
+void TApplication::ShowException(const std::string& Text) {
+  MessageBoxA(nullptr, Text.c_str(), Title.empty() ? "Error" : Title.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
 int TApplication::Run() {
@@ -29,6 +38,7 @@ int TApplication::Run() {
   while (!terminated_) {
     BOOL r = GetMessageA(&msg, nullptr, 0, 0);
     if (r == 0 || r == -1) break;
+    if (OnMessage && Guarded([&] { return OnMessage(msg); }, false)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -39,6 +49,16 @@ int TApplication::Run() {
 void TApplication::Terminate() {
   if (!terminated_) PostQuitMessage(0);
   terminated_ = true;
+}
+
+void TWin32Platform::Sleep(unsigned ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Application().ProcessMessages();
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms || Application().Terminated()) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms - elapsed, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
 }
 
 TDateTime TWin32Platform::Now() {
@@ -79,6 +99,7 @@ static std::string LocaleText(LCTYPE type, const char* def) {
 void InstallWin32Platform() {
   static TWin32Platform platform;
   SetPlatform(&platform);
+  InstallWin32TimerClock();
   auto& fs = FormatSettings();
   // Windows writes "M/d/yyyy" and "h:mm:ss tt"; the formatter reads m, d, y, h, n, s.
   std::string d = LocaleText(LOCALE_SSHORTDATE, "M/d/yyyy");

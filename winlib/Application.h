@@ -3,9 +3,11 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "rtl/Platform.h"
+#include "winlib/Boundary.h"
 
 namespace sievra {
 
@@ -17,6 +19,16 @@ public:
   void SetHInstance(HINSTANCE h) { hinstance_ = h; }
   std::string Title;
   std::string HelpFile;
+
+  // Sees every message the loop takes before it is dispatched; true when it
+  // handled the message (it is then not dispatched).
+  std::function<bool(MSG& Msg)> OnMessage;
+  // The application's exception handler: every exception that leaves a
+  // window procedure, timer tick or event of the class layer comes here.
+  // Unassigned, ShowException shows it.
+  void SetOnException(TExceptionEvent Handler) { SetExceptionHandler(std::move(Handler)); }
+  // Shows an exception's text in a message box captioned with the title.
+  void ShowException(const std::string& Text);
 
   // Handles every pending message, then returns.
   void ProcessMessages();
@@ -38,7 +50,10 @@ class TWin32Platform : public IPlatform {
 public:
   void ProcessMessages() override { Application().ProcessMessages(); }
   bool Terminating() override { return Application().Terminated(); }
-  void Sleep(unsigned ms) override { ::Sleep(ms); }
+  // Waits ms milliseconds while the window system goes on handling
+  // messages (the tray menu, the timer, a close), so the program answers
+  // during every pause; ends early when the application terminates.
+  void Sleep(unsigned ms) override;
   uint32_t TickCount() override { return ::GetTickCount(); }
   TDateTime Now() override;
   int TimeZoneBias() override;

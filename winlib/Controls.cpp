@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "winlib/Application.h"
+#include "winlib/Boundary.h"
 
 namespace sievra {
 
@@ -16,9 +17,9 @@ const char* const kClassName = "TSievraWindow";
 
 // The class of this layer's own windows; the object comes in the creation
 // parameters and is bound at WM_NCCREATE.
-void TWinControl::RegisterOwnClass() {
-  static bool registered = false;
-  if (registered) return;
+void TWinControl::RegisterOwnClass(const char* name) {
+  static std::vector<std::string> registered;
+  if (std::find(registered.begin(), registered.end(), name) != registered.end()) return;
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;
@@ -26,9 +27,11 @@ void TWinControl::RegisterOwnClass() {
   wc.hInstance = Application().HInstance();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClassName;
-  RegisterClassExA(&wc);
-  registered = true;
+  wc.lpszClassName = name;
+  if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw EWin32Error(std::string("Cannot register the window class \"") + name + "\": " +
+                      SysErrorText(GetLastError()));
+  registered.push_back(name);
 }
 
 TWinControl::~TWinControl() {
@@ -48,8 +51,8 @@ void TWinControl::CreateHandle(const char* className, TWinControl* parent, const
                                DWORD style, DWORD exStyle, HWND owner) {
   const bool own = className == nullptr;
   if (own) {
-    RegisterOwnClass();
-    className = kClassName;
+    className = args.WindowClass.empty() ? kClassName : args.WindowClass.c_str();
+    RegisterOwnClass(className);
   }
   if (args.Visible) style |= WS_VISIBLE;
   if (!args.Enabled) style |= WS_DISABLED;
@@ -66,8 +69,11 @@ void TWinControl::CreateHandle(const char* className, TWinControl* parent, const
   HWND h = CreateWindowExA(exStyle, className, args.Text.c_str(), style, args.Left, args.Top, args.Width,
                            args.Height, parentWnd, id, Application().HInstance(), own ? this : nullptr);
   if (!h) {
+    const DWORD error = GetLastError();
     parent_ = nullptr;
-    return;
+    handle_ = nullptr;
+    throw EWin32Error(std::string("Cannot create the window of class \"") + className + "\": " +
+                      SysErrorText(error));
   }
   if (parent) parent->controls_.push_back(this);
   if (!own) Attach(h);
@@ -118,11 +124,23 @@ LRESULT CALLBACK TWinControl::SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM l
 
 LRESULT TWinControl::Dispatch(TWinControl* self, HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCDESTROY) {
-    LRESULT r = self->DefaultHandler(msg, wp, lp);
+    LRESULT r = 0;
+    try {
+      self->OnDestroyHandle();
+    } catch (...) {
+      HandleCurrentException();
+    }
+    r = self->DefaultHandler(msg, wp, lp);
     self->Detach();
     return r;
   }
-  return self->WndProc(msg, wp, lp);
+  // The boundary: an exception must not unwind through the window system.
+  try {
+    return self->WndProc(msg, wp, lp);
+  } catch (...) {
+    HandleCurrentException();
+    return 0;
+  }
 }
 
 LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
@@ -244,6 +262,25 @@ int TWinControl::ClientHeight() const {
   RECT r{};
   if (handle_) GetClientRect(handle_, &r);
   return r.bottom;
+}
+
+}  // namespace sievra
+
+namespace sievra {
+
+std::string SysErrorText(DWORD Code) {
+  char* buf = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, Code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string text;
+  if (n && buf) text.assign(buf, n);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
+                           text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "Error " + std::to_string(Code);
+  return text + ".";
 }
 
 }  // namespace sievra

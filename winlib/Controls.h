@@ -10,7 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Exceptions.h"
+
 namespace sievra {
+
+// A Win32 call failed; the text holds the system's own error text.
+class EWin32Error : public Exception {
+public:
+  using Exception::Exception;
+};
+// The system's text for a Win32 error code ("Error 87" when it has none).
+std::string SysErrorText(DWORD Code);
 
 using TNotifyEvent = std::function<void()>;
 
@@ -24,6 +34,9 @@ struct TControlArgs {
   bool Visible = true;
   bool Enabled = true;
   bool TabStop = true;
+  // The window class of a window of this layer's own class; empty for the
+  // shared one. Another program finds a window by it.
+  std::string WindowClass;
 };
 
 class TWinControl {
@@ -70,6 +83,7 @@ protected:
   TWinControl() = default;
   // Creates the window of a system class (subclassed) or of this layer's
   // own class (className nullptr); parent nullptr gives a top-level window.
+  // A failed creation raises EWin32Error with the system's text.
   void CreateHandle(const char* className, TWinControl* parent, const TControlArgs& args, DWORD style,
                     DWORD exStyle, HWND owner = nullptr);
   void DestroyHandle();
@@ -78,6 +92,8 @@ protected:
   // The handling the window would get without this object.
   LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
 
+  // The window is going away (WM_NCDESTROY), before the object lets go of it.
+  virtual void OnDestroyHandle() {}
   // Notifications reflected from the parent; true when handled.
   virtual bool CommandNotify(WORD code) { return false; }
   virtual bool Notify(NMHDR& header, LRESULT& result) { return false; }
@@ -93,7 +109,7 @@ private:
 
   void Attach(HWND h);
   void Detach();
-  static void RegisterOwnClass();
+  static void RegisterOwnClass(const char* name);
   static LRESULT CALLBACK ClassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT Dispatch(TWinControl* self, HWND h, UINT msg, WPARAM wp, LPARAM lp);

@@ -113,12 +113,14 @@ TEST(SvcWindows, TheTaskbarEdgeIsReadFromTheTrayWindow) {
       {{sw - 60, 0, sw, sh}, ABE_RIGHT},
   };
   for (const auto& c : cases) {
-    // Hidden: found all the same, and quick to destroy without a window manager.
-    HWND tray = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "Shell_TrayWnd", "", WS_POPUP,
-                                c.r.left, c.r.top, c.r.right - c.r.left, c.r.bottom - c.r.top, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+    // Shown without activation: only a visible taskbar tells its edge.
+    HWND tray = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, "Shell_TrayWnd", "",
+                                WS_POPUP, c.r.left, c.r.top, c.r.right - c.r.left, c.r.bottom - c.r.top, nullptr,
+                                nullptr, wc.hInstance, nullptr);
     ASSERT_TRUE(tray);
     ASSERT_EQ(FindWindowA("Shell_TrayWnd", nullptr), tray);
+    EXPECT_EQ(ShellTaskbarEdge(), static_cast<UINT>(ABE_BOTTOM)) << "hidden: read as no taskbar";
+    ShowWindow(tray, SW_SHOWNOACTIVATE);
     EXPECT_EQ(ShellTaskbarEdge(), c.edge);
 
     // With the shell's own answer the form stays whole on the screen.
@@ -131,6 +133,28 @@ TEST(SvcWindows, TheTaskbarEdgeIsReadFromTheTrayWindow) {
     EXPECT_LE(form.Top() + 150, sh);
     DestroyWindow(tray);
   }
+}
+
+TEST(SvcWindows, AnEmptyOrHiddenTaskbarMeansTheWorkAreasBottomRight) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "Shell_TrayWnd";
+  RegisterClassA(&wc);
+  // A tray window of no size at the top (Wine without a tray manager).
+  HWND tray = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "Shell_TrayWnd", "", WS_POPUP, 0, 0, 0, 0,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_TRUE(tray);
+  ShowWindow(tray, SW_SHOWNOACTIVATE);
+  ASSERT_EQ(FindWindowA("Shell_TrayWnd", nullptr), tray);
+  EXPECT_EQ(ShellTaskbarEdge(), static_cast<UINT>(ABE_BOTTOM));
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  TForm form(FormAt(300, 300, 250, 150));
+  PlaceNearTray(form);
+  EXPECT_EQ(form.Left(), work.right - 250);
+  EXPECT_EQ(form.Top(), work.bottom - 150);
+  DestroyWindow(tray);
 }
 
 TEST(SvcWindows, FocusFirstControlSkipsWhatCannotTakeTheFocus) {

@@ -4,7 +4,12 @@
 #include <memory>
 
 #include "core/Headers.h"
+#include "rtl/Platform.h"
+#include "winlib/Application.h"
+#include "winlib/Boundary.h"
 #include "winlib/ComCtrls.h"
+#include "winlib/CustomCtrls.h"
+#include "winlib/Timers.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
 
@@ -228,4 +233,158 @@ TEST(Controls, ClosingAFormHidesIt) {
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(form.Visible());
   EXPECT_TRUE(form.HandleAllocated());
+}
+
+// ---- the exception boundary ----
+
+namespace {
+
+const UINT WM_THROW = WM_APP + 77;
+
+// A form whose handler of one message throws.
+class ThrowingForm : public TForm {
+public:
+  using TForm::TForm;
+  int Handled = 0;
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_THROW) {
+      ++Handled;
+      if (wp == 1) throw Exception("handler failed");
+      throw 5;
+    }
+    return TForm::WndProc(msg, wp, lp);
+  }
+};
+
+// A control of a class nobody registered.
+class Unmakeable : public TWinControl {
+public:
+  explicit Unmakeable(TWinControl& parent) { CreateHandle("NoSuchSievraClass", &parent, {}, 0, 0); }
+};
+
+}  // namespace
+
+TEST(Controls, AHandlerThatThrowsReachesTheApplicationsHandler) {
+  std::vector<std::string> seen;
+  TExceptionEvent old = ExceptionHandler();
+  Application().SetOnException([&](const std::string& text, const std::exception*) { seen.push_back(text); });
+  ThrowingForm form(Placed(0, 0, 100, 100));
+  // Sent and posted messages both cross the boundary; the window lives on.
+  EXPECT_EQ(SendMessageA(form.Handle(), WM_THROW, 1, 0), 0);
+  PostMessageA(form.Handle(), WM_THROW, 2, 0);
+  Application().ProcessMessages();
+  EXPECT_EQ(form.Handled, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"handler failed", UnknownExceptionText}));
+  EXPECT_TRUE(IsWindow(form.Handle()));
+  SetExceptionHandler(old);
+}
+
+TEST(Controls, AFailedCreationRaisesWithTheSystemsText) {
+  TForm form(Placed(0, 0, 100, 100));
+  try {
+    Unmakeable u(form);
+    FAIL() << "no exception";
+  } catch (const EWin32Error& e) {
+    std::string text = e.what();
+    EXPECT_NE(text.find("NoSuchSievraClass"), std::string::npos) << text;
+    // The system's text follows the class name, not just a number.
+    EXPECT_GT(text.size(), std::string("Cannot create the window of class \"NoSuchSievraClass\": ").size() + 3)
+        << text;
+  }
+  EXPECT_TRUE(form.Controls().empty());
+}
+
+// ---- drawn controls, as an outside driver sees them ----
+
+TEST(Controls, DrawnButtonsAnswerClickAndText) {
+  TForm form(Placed(0, 0, 300, 200));
+  THotButtonArgs ha;
+  ha.Text = "Filters";
+  THotButton hot(form, ha);
+  int clicks = 0;
+  hot.OnClick = [&] { ++clicks; };
+  char text[32] = {};
+  SendMessageA(hot.Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "Filters");
+  SendMessageA(hot.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 1);
+  hot.SetEnabled(false);
+  SendMessageA(hot.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 1);  // a disabled button is not pressed
+
+  TSpeedPopUp popUp(form);
+  SendMessageA(popUp.Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "Complain to...");
+  std::vector<std::pair<int, bool>> picks;
+  popUp.OnMenyklikk = [&](TSpeedPopUp&, int item, bool ticked) { picks.emplace_back(item, ticked); };
+  popUp.SetTicks(0x1);
+  EXPECT_TRUE(popUp.Menu().Items[0].Checked);
+  EXPECT_FALSE(popUp.Menu().Items[2].Checked);
+  EXPECT_EQ(popUp.Menu().Items[2].Caption, "'&abuse' account");
+  popUp.ClickItem(0);
+  popUp.ClickItem(2);
+  EXPECT_EQ(popUp.Ticks(), 0x4u);
+  EXPECT_EQ(picks, (std::vector<std::pair<int, bool>>{{0, false}, {2, true}}));
+}
+
+TEST(Controls, ButtonBarArrowsFollowThePanel) {
+  TForm form(Placed(0, 0, 300, 400));
+  TButtonBarArgs ba;
+  ba.Height = 200;
+  TButtonBar bar(form, ba);
+  // Nothing on the panel: both arrows off.
+  EXPECT_FALSE(bar.BackArrow().Enabled());
+  EXPECT_FALSE(bar.OnArrow().Enabled());
+  std::vector<std::unique_ptr<THotButton>> buttons;
+  for (int i = 0; i < 6; ++i) {
+    THotButtonArgs a;
+    a.Top = i * 62;
+    buttons.push_back(std::make_unique<THotButton>(bar.Panel(), a));
+  }
+  bar.Realign();
+  EXPECT_GT(bar.Layout().Range, 0);
+  EXPECT_FALSE(bar.BackArrow().Enabled());
+  EXPECT_TRUE(bar.OnArrow().Enabled());
+  SendMessageA(bar.OnArrow().Handle(), BM_CLICK, 0, 0);  // one press: Step pixels
+  EXPECT_EQ(bar.Position(), 10);
+  EXPECT_TRUE(bar.BackArrow().Enabled());
+  bar.SetPosition(100000);
+  EXPECT_EQ(bar.Position(), bar.Layout().Range);
+  EXPECT_FALSE(bar.OnArrow().Enabled());
+  bar.SetStep(5);
+  EXPECT_EQ(bar.Step(), 10);
+}
+
+TEST(Controls, ClockTimersTickThroughTheMessageWindow) {
+  InstallWin32Platform();
+  TClockTimer t(20);
+  int ticks = 0;
+  t.OnTimer = [&] {
+    if (++ticks == 3) t.Stop();
+  };
+  t.Start();
+  const DWORD start = GetTickCount();
+  while (t.Enabled() && GetTickCount() - start < 5000) {
+    Application().ProcessMessages();
+    Sleep(1);
+  }
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST(Controls, ThePlatformsSleepHandlesMessagesWhileItWaits) {
+  InstallWin32Platform();
+  TForm form(Placed(0, 0, 100, 100));
+  TClockTimer t(10);
+  int ticks = 0;
+  t.OnTimer = [&] { ++ticks; };
+  t.Start();
+  const DWORD start = GetTickCount();
+  Platform().Sleep(200);
+  const DWORD took = GetTickCount() - start;
+  t.Stop();
+  EXPECT_GE(took, 190u);
+  EXPECT_LT(took, 2000u);
+  EXPECT_GE(ticks, 2);  // the timer ticked during the pause
 }

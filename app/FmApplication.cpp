@@ -1,0 +1,628 @@
+#include "app/FmApplication.h"
+
+#include <shellapi.h>
+#include <wtsapi32.h>
+
+#include <fstream>
+#include <map>
+
+#include "access/AccountList.h"
+#include "app/Boxes.h"
+#include "app/CheckTick.h"
+#include "app/ErrorLog.h"
+#include "app/IconsWin32.h"
+#include "core/Emails.h"
+#include "core/Filters.h"
+#include "core/Globals.h"
+#include "core/LogFile.h"
+#include "core/Settings.h"
+#include "core/SvcString.h"
+#include "core/SvcSystem.h"
+#include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+#include "winlib/Application.h"
+#include "winlib/Boundary.h"
+
+namespace sievra {
+
+namespace {
+
+const char* const kTerminate = "The program will terminate.";
+const char* const kNoPasswords =
+    "There is no password entered for some of your email accounts.\r\rPlease go to Accounts, Properties "
+    "and enter the correct password \rfor these accounts:\r\r";
+
+using TWTSRegister = BOOL(WINAPI*)(HWND, DWORD);
+using TWTSUnRegister = BOOL(WINAPI*)(HWND);
+TWTSRegister g_wtsRegister = nullptr;
+TWTSUnRegister g_wtsUnRegister = nullptr;
+
+// On Windows XP only, the session notification functions by name.
+void BindSessionNotifications() {
+  static bool bound = false;
+  if (bound) return;
+  bound = true;
+  if (!IsWinXP()) return;
+  HMODULE lib = LoadLibraryA("wtsapi32.dll");
+  if (!lib) return;
+  g_wtsRegister = reinterpret_cast<TWTSRegister>(
+      reinterpret_cast<void*>(GetProcAddress(lib, "WTSRegisterSessionNotification")));
+  g_wtsUnRegister = reinterpret_cast<TWTSUnRegister>(
+      reinterpret_cast<void*>(GetProcAddress(lib, "WTSUnRegisterSessionNotification")));
+}
+
+TFormArgs AppWindowArgs() {
+  TFormArgs a;
+  a.Text = TAppWindow::Title;
+  a.WindowClass = TAppWindow::WindowClassName;
+  a.Visible = false;
+  a.Width = 0;
+  a.Height = 0;
+  a.BorderStyle = TFormBorderStyle::bsNone;
+  return a;
+}
+
+// Name=value lines of "Branding.dat".
+bool ReadBrandingFile(const std::string& FileName, std::map<std::string, std::string>& Values) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    Values[UpperCase(Trim(line.substr(0, eq)))] = line.substr(eq + 1);
+  }
+  return true;
+}
+
+struct TInvokeTarget {
+  HWND self;
+  UINT msg;
+  WPARAM code;
+};
+
+BOOL CALLBACK PostInvoke(HWND h, LPARAM l) {
+  auto* c = reinterpret_cast<TInvokeTarget*>(l);
+  if (h == c->self) return TRUE;
+  char cls[64] = {}, title[51] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  GetWindowTextA(h, title, sizeof title);
+  // Only the other copy's application window acts on the request.
+  if (lstrcmpA(cls, TAppWindow::WindowClassName) == 0 && lstrcmpiA(title, TAppWindow::Title) == 0)
+    PostMessageA(h, c->msg, c->code, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineParams() {
+  std::vector<std::string> params;
+  for (int i = 1; i < __argc; ++i) params.emplace_back(__argv[i] ? __argv[i] : "");
+  return params;
+}
+
+TAppWindow::TAppWindow(const std::vector<std::string>& Params, TRegistryStore& Registry)
+    : TForm(AppWindowArgs()), registry_(Registry) {
+  Application().HelpFile = ProgramFolder() + "Sievra.hlp";
+  invokeMessage_ = RegisterWindowMessageA("InvokeSievra");
+  Switches = ParseSwitches(Params);
+  // One copy runs: the first to create the mutex. (Counting processes alone
+  // lets two copies started together both see two and both end.)
+  mutex_ = CreateMutexA(nullptr, FALSE, MutexName);
+  if (!mutex_ || GetLastError() == ERROR_ALREADY_EXISTS) {
+    SignalRunningInstance();
+    Application().Terminate();
+    return;
+  }
+  runs_ = true;
+  taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
+  BindSessionNotifications();
+  if (IsWinXP() && g_wtsRegister) sessionNotices_ = g_wtsRegister(Handle(), NOTIFY_FOR_THIS_SESSION) != FALSE;
+  for (TTrayImage* i : {&Images.Normal, &Images.NewMail, &Images.NewPossible, &Images.Suspend, &Images.NewSpam,
+                        &Images.Checking}) {
+    icons_[i->Tag] = MakeTrayIcon(i->Tag);
+    i->Icon = icons_[i->Tag];
+  }
+  BuildMenu();
+  closeRetry_.OnTimer = [this] {
+    closeRetry_.Stop();
+    PostMessageA(Handle(), WM_CLOSE, 0, 0);
+  };
+  tmrCheckMail.OnTimer = [this] { DeferredStartup(); };
+  tmrCheckMail.Start();
+}
+
+TAppWindow::~TAppWindow() {
+  if (runs_) {
+    LogFile().Add("FormDestroy");
+    tmrCheckMail.Stop();
+    // A copy whose start-up never made its objects saves nothing: it would
+    // overwrite what the settings hold with defaults.
+    if (objectsMade_) {
+      if (accounts_) accounts_->Abort();
+      SaveOnExit();
+    }
+    if (sessionNotices_ && g_wtsUnRegister) g_wtsUnRegister(Handle());
+    Guard.Reset();
+    if (tray_) tray_->Hide();
+    tray_.reset();
+    accounts_.reset();
+    filters_.reset();
+    SetProgramSettings(nullptr);
+    settings_.reset();
+    LogFile().Add("FormDestroy OK");
+  }
+  for (HICON i : icons_)
+    if (i) DestroyIcon(i);
+  if (mutex_) CloseHandle(mutex_);
+}
+
+void TAppWindow::BuildMenu() {
+  TMenuItem& m = mnMenu.Items;
+  miOpen = &m.Add("&Open...");
+  miOpen->Default = true;
+  miOpen->OnClick = [this](TMenuItem&) { miOpenClick(); };
+  m.Add("-");
+  miCheckNow = &m.Add("&Check Now");
+  miCheckAll = &m.Add("Check A&ll Now");
+  miCheckAll->OnClick = [this](TMenuItem&) { miCheckAllClick(); };
+  miSuspend = &m.Add("&Suspend");
+  miSuspend->OnClick = [this](TMenuItem&) { miSuspendClick(); };
+  m.Add("-");
+  miEmailProgram = &m.Add("&Run E-mail Program");
+  miEmailProgram->OnClick = [this](TMenuItem&) { miEmailProgramClick(); };
+  m.Add("-");
+  miHelp = &m.Add("&Help");
+  miHelp->OnClick = [this](TMenuItem&) { miHelpClick(); };
+  miAbout = &m.Add("&About");
+  miAbout->OnClick = [this](TMenuItem&) { miAboutClick(true); };
+  miExit = &m.Add("E&xit");
+  miExit->OnClick = [this](TMenuItem&) { miExitClick(); };
+  mnMenu.OnPopup = [this] { miPopUpClick(); };
+}
+
+void TAppWindow::SignalRunningInstance() {
+  const WPARAM code = static_cast<WPARAM>(InvokeCode(Switches));
+  TInvokeTarget ctx{Handle(), invokeMessage_, code};
+  EnumWindows(&PostInvoke, reinterpret_cast<LPARAM>(&ctx));
+}
+
+void TAppWindow::LoadSettings() {
+  settings_ = std::make_unique<TSettings>(registry_);
+  try {
+    settings_->Load();
+  } catch (const std::exception&) {
+    // Defaults are saved only where nothing is stored yet: a key that exists
+    // but cannot be read keeps what it holds, and start-up ends.
+    TRegistry reg(registry_);
+    if (reg.KeyExists(SettingsKey)) throw;
+    settings_->SaveAll();
+    settings_->Load();
+  }
+  SetProgramSettings(settings_.get());
+}
+
+void TAppWindow::ReadBranding() {
+  std::map<std::string, std::string> values;
+  if (!ReadBrandingFile(DataFolder() + "Branding.dat", values) || values.count("URL") == 0)
+    throw Exception(LoadStr(sErrorDuringStartup) + "Unable to retrieve version settings.");
+  if (!Trim(values["URL"]).empty()) WebAddress = Trim(values["URL"]);
+  Info = values["INFO"];
+}
+
+void TAppWindow::CreateObjects() {
+  LogFile().Add("Init:   Filters");
+  filters_ = std::make_unique<TFilterList>();
+  filters_->FileName = DataFolder() + "Filters.dat";
+  filters_->Load(true);
+  LogFile().Add("Init:   EmailAccounts");
+  accounts_ = std::make_unique<TAccountList>();
+  try {
+    accounts_->Initialize(filters_.get());
+  } catch (const std::exception& e) {
+    throw Exception(LoadStr(sErrorDuringStartup) + e.what());
+  }
+  accounts_->SetLogging(settings_->Logging);
+  accounts_->OnCheckStarted = [this](TAccountList&) { CheckStarted(); };
+  accounts_->OnCheckFinished = [this](TAccountList&) { CheckFinished(); };
+  accounts_->OnConfirmTimed = [this](const std::string& text) { return ShowConfirmTimed(text, nullptr); };
+  // Templates, recent complaints, the printer object and the progress and
+  // pop-up dialogs join here as they are built.
+  LogFile().Add("Init:   Templates");
+  LogFile().Add("Init:   Printer");
+  LogFile().Add("Init:   Dialogs");
+  objectsMade_ = true;
+}
+
+void TAppWindow::CheckPasswords() {
+  std::string names;
+  for (int i = 0; i < accounts_->Count(); ++i) {
+    const TAccount& a = (*accounts_)[i];
+    if (a.AccountType == 1 && a.Password.empty()) names += a.Description + "\r";
+  }
+  if (names.empty()) return;
+  ShowWarning(kNoPasswords + names, nullptr);
+  Switches.Open = true;
+  Switches.Once = false;
+}
+
+void TAppWindow::DeferredStartup() {
+  tmrCheckMail.Stop();
+  Application().SetOnException([this](const std::string& text, const std::exception*) { AppException(text); });
+  try {
+    LoadSettings();
+    LogFile().SetEnabled(settings_->Logging);
+    LogFile().SetFileName(DataFolder() + "Sievra.log");
+    LogFile().Add("Init: Configuration");
+    ReadBranding();
+    LogFile().Add("Init: Folders");
+    for (const char* f : {"Complaints\\", "Sounds\\", "Updates\\"}) CreateDirectoryA((DataFolder() + f).c_str(), nullptr);
+    LogFile().Add("Init: Objects");
+    CreateObjects();
+    LogFile().Add("Init: Passwords");
+    CheckPasswords();
+    LogFile().Add("Init: Old messages");
+    PurgeOldMessages();
+    LogFile().Add("Init: Updates");  // the downloaded updates are applied here once they are built
+    LogFile().Add("Init: Tray icon");
+    tray_ = std::make_unique<TTrayIcon>(reinterpret_cast<uintptr_t>(Handle()), shell_);
+    tray_->SetBase(Images.Normal);
+    UpdateTrayHint();
+    if (FirstRun()) {
+      StartCheckTimer();
+    } else if (Switches.Once) {
+      TAccountSet all;
+      for (int i = 0; i < accounts_->Count() && i < 256; ++i) all.set(static_cast<size_t>(i));
+      RunTrayCheck([&] { accounts_->CheckSelected(all, 1u << crManual); });
+      Application().ProcessMessages();
+      Application().Terminate();
+    } else {
+      LogFile().Add("Init: On startup");
+      RunTrayCheck([&] { accounts_->CheckSelected({}, 1u << crStartup); });
+      StartCheckTimer();
+      if (Switches.Open || Switches.Settings) {
+        miOpenClick();
+        if (Switches.Settings) OpenMainWindow(true);
+      } else if (Switches.Suspend) {
+        miSuspendClick();
+      } else if (Switches.About) {
+        miAboutClick(false);
+        miExitClick();
+      }
+    }
+  } catch (const std::exception& e) {
+    ShowWarning(std::string(e.what()) + "\r\r" + kTerminate, nullptr);
+    Application().Terminate();
+    return;
+  }
+  StartupDone = true;
+  LogFile().Add("Init: Done");
+}
+
+bool TAppWindow::FirstRun() {
+  if (accounts_->Count() != 0) return false;
+  // The address-book and new-account wizards open here once they are built;
+  // the main window opens either way.
+  miOpenClick();
+  return true;
+}
+
+void TAppWindow::StartCheckTimer() {
+  tmrCheckMail.SetInterval(7000);
+  tmrCheckMail.OnTimer = [this] { CheckMailTimer(); };
+  tmrCheckMail.Start();
+}
+
+void TAppWindow::SaveFilters() noexcept {
+  try {
+    if (filters_) filters_->SaveIfModified();
+  } catch (const std::exception& e) {
+    LogFile().Add(std::string("Filters: ") + e.what());
+  }
+}
+
+template <class Fn>
+void TAppWindow::RunTrayCheck(Fn&& Check) {
+  RunHeldCheck(Guard, Check, [this] {
+    // The run's end may never have been announced (the check raised): the
+    // checking icon goes all the same.
+    if (tray_ && tray_->TopTag() == Images.Checking.Tag) Guarded([&] { CheckFinished(); });
+    // Hit counts and filters switched to "Kill" are kept after every check.
+    SaveFilters();
+    if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
+  });
+}
+
+void TAppWindow::CheckMailTimer() {
+  if (tray_ && !tray_->Shown()) tray_->Show();
+  CheckTimerTick(
+      tmrCheckMail, Guard, Sleeping, [this] { return Closing; },
+      [this] {
+        accounts_->CheckScheduled();
+        if (!MainWindowOpen() && !Closing) {
+          CheckForUpdates();
+          PurgeOldMessages();
+        }
+      },
+      [this] {
+        if (tray_ && tray_->TopTag() == Images.Checking.Tag) Guarded([&] { CheckFinished(); });
+        SaveFilters();
+        if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
+      });
+}
+
+void TAppWindow::PurgeOldMessages() {
+  const TDateTime today = static_cast<int>(Platform().Now());
+  if (today <= LastPurgeDate) return;
+  if (accounts_->PurgeOldKilled() != 3) LastPurgeDate = today;
+}
+
+void TAppWindow::miPopUpClick() {
+  const bool running = accounts_ && accounts_->Running;
+  miOpen->Enabled = !MainWindowOpen();
+  miCheckNow->Clear();
+  if (accounts_)
+    for (int i = 0; i < accounts_->Count(); ++i) {
+      const TAccount& a = (*accounts_)[i];
+      if (!a.Active) continue;
+      TMenuItem& sub = miCheckNow->Add(a.Description);
+      sub.OnClick = [this](TMenuItem& s) { miCheckNowClick(miCheckNow->IndexOf(&s)); };
+    }
+  miCheckNow->Enabled = !running && !PopUpShown() && miCheckNow->Count() > 0;
+  miCheckAll->Enabled = miCheckNow->Enabled;
+  miSuspend->Checked = accounts_ && accounts_->Suspended;
+  miSuspend->Enabled = !running;
+  miEmailProgram->Enabled = settings_ && !settings_->EmailClient.empty();
+  miAbout->Enabled = !aboutShown_;
+  miExit->Enabled = !MainWindowOpen() && !running;
+}
+
+void TAppWindow::miCheckNowClick(int ActivePosition) {
+  IconAcknowledged = false;
+  const int index = accounts_->IndexOfActive(ActivePosition);
+  if (index < 0 || !Guard.IsFree()) return;
+  TAccountSet one;
+  one.set(static_cast<size_t>(index));
+  RunTrayCheck([&] { accounts_->CheckSelected(one, 1u << crManual); });
+}
+
+void TAppWindow::miCheckAllClick() {
+  IconAcknowledged = false;
+  if (!Guard.IsFree()) return;
+  RunTrayCheck([&] { accounts_->CheckSelected({}, 1u << crManual); });
+}
+
+void TAppWindow::miOpenClick() {
+  if (settings_ && settings_->UsePassword) {
+    // The password dialog asks here once it is built; until then the
+    // protected main window is not opened at all.
+    return;
+  }
+  IconAcknowledged = false;
+  TSynchronizationHold hold(Guard, TSynchronization::OwnerUser);
+  OpenMainWindow(false);
+}
+
+void TAppWindow::miSuspendClick(bool) {
+  if (!accounts_) return;
+  accounts_->Suspended = !accounts_->Suspended;
+  if (tray_) {
+    if (accounts_->Suspended) tray_->Push(Images.Suspend);
+    else if (tray_->TopTag() == Images.Suspend.Tag) tray_->Pop();
+  }
+  UpdateTrayHint();
+}
+
+void TAppWindow::miEmailProgramClick() {
+  if (!settings_ || settings_->EmailClient.empty()) return;
+  const std::string program = ExtractProgramPath(settings_->EmailClient, true);
+  const std::string params = ExtractProgramParams(settings_->EmailClient);
+  ShellExecuteA(Handle(), "open", program.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
+                SW_SHOWNORMAL);
+}
+
+void TAppWindow::miHelpClick() {
+  WinHelpA(Handle(), Application().HelpFile.c_str(), HELP_FINDER, 0);
+}
+
+void TAppWindow::miAboutClick(bool) {
+  if (aboutShown_) return;
+  aboutShown_ = true;
+  struct Clear {
+    bool& b;
+    ~Clear() { b = false; }
+  } clear{aboutShown_};
+  ShowMessageBox(std::string(Title) + " " + GetProgramVersion(false), nullptr);
+}
+
+void TAppWindow::miExitClick() { Close(); }
+
+bool TAppWindow::CloseQuery() {
+  LogFile().Add("CloseQuery");
+  Closing = true;
+  if (accounts_ && accounts_->Running) {
+    // The check unwinds first; its end posts the close again.
+    accounts_->Abort();
+    closePending_ = true;
+    return false;
+  }
+  if (!Guard.IsFree()) {
+    // A command of the main window runs (a box may be open): ask again
+    // once it had time to end.
+    closePending_ = true;
+    closeRetry_.Start();
+    return false;
+  }
+  LogFile().Add("CloseQuery OK");
+  return true;
+}
+
+void TAppWindow::SaveOnExit() noexcept {
+  try {
+    if (settings_) settings_->SaveAll();
+  } catch (const std::exception& e) {
+    LogFile().Add(std::string("Settings: ") + e.what());
+  }
+  SaveFilters();
+}
+
+void TAppWindow::Invoke(int32_t Code) {
+  const bool suspended = accounts_ && accounts_->Suspended;
+  switch (InvokeAction(Code, StartupDone, suspended, aboutShown_, MainWindowOpen())) {
+    case TInvokeAction::Suspend:
+    case TInvokeAction::Resume:
+      miSuspendClick();
+      break;
+    case TInvokeAction::About:
+      miAboutClick(false);
+      break;
+    case TInvokeAction::Settings:
+      if (!MainWindowOpen()) miOpenClick();
+      OpenMainWindow(true);
+      break;
+    case TInvokeAction::Open:
+      miOpenClick();
+      break;
+    case TInvokeAction::None:
+      break;
+  }
+}
+
+void TAppWindow::TrayMessage(LPARAM Mouse) {
+  if (!tray_) return;
+  switch (Mouse) {
+    case WM_LBUTTONDOWN:
+      try {
+        if (AcknowledgeTrayIcon(*tray_, accounts_->Suspended, accounts_->Running)) IconAcknowledged = true;
+      } catch (...) {
+      }
+      break;
+    case WM_LBUTTONDBLCLK:
+      try {
+        IconAcknowledged = false;
+        if (MainWindowOpen()) SetForegroundWindow(Handle());
+        else miOpenClick();
+      } catch (...) {
+      }
+      break;
+    case WM_RBUTTONDOWN:
+      if (!PopUpShown()) {
+        POINT p;
+        GetCursorPos(&p);
+        SetForegroundWindow(Handle());
+        mnMenu.Popup(Handle(), p.x, p.y);
+        PostMessageA(Handle(), WM_NULL, 0, 0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+LRESULT TAppWindow::PowerBroadcast(WPARAM Event) {
+  switch (Event) {
+    case 4:  // suspend
+      Sleeping = true;
+      break;
+    case 2:   // suspend refused
+    case 6:   // resumed after a critical suspension
+    case 7:   // resumed by the user
+    case 18:  // resumed by itself: checks go on before the user returns
+      Sleeping = false;
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+void TAppWindow::AppException(const std::string& Text) {
+  Application().ShowException(Text);
+  AppendErrorLog(ProgramFolder() + "Sievra.err", Text, Platform().Now());
+}
+
+void TAppWindow::CheckStarted() {
+  if (tray_) {
+    if (accounts_->Suspended && tray_->TopTag() == Images.Suspend.Tag) tray_->Pop();
+    tray_->Push(Images.Checking);
+  }
+  UpdateTrayHint();
+  Application().ProcessMessages();
+}
+
+void TAppWindow::CheckFinished() {
+  RefreshMainWindow();
+  if (accounts_->NewTally > 0) IconAcknowledged = false;
+  UpdateTrayAfterCheck();
+}
+
+void TAppWindow::UpdateTrayAfterCheck() {
+  if (!tray_) return;
+  TTrayRun run;
+  run.NewMail = accounts_->TotalNew();
+  run.NewPossible = accounts_->TotalNewPossibleSpam();
+  run.NewSpam = accounts_->TotalNewSpam();
+  run.MessagesLeft = accounts_->TotalMessages() > 0;
+  run.PossibleLeft = accounts_->TotalPossibleSpam() > 0;
+  sievra::UpdateTrayAfterCheck(*tray_, Images, settings_->IconMode, IconAcknowledged, accounts_->Suspended, run);
+  UpdateTrayHint();
+}
+
+void TAppWindow::RestoreTrayIcon() {
+  if (!tray_) return;
+  sievra::RestoreTrayIcon(*tray_, Images, settings_->IconMode, settings_->ResetCountOnClose,
+                          accounts_->Suspended, accounts_->TotalMessages() > 0,
+                          accounts_->TotalPossibleSpam() > 0);
+  UpdateTrayHint();
+}
+
+void TAppWindow::UpdateTrayHint() {
+  if (!tray_) return;
+  tray_->SetHint(TrayHint(tray_->TopTag(), accounts_ ? accounts_->GetTrayHint() : std::string(Title)));
+}
+
+LRESULT TAppWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      if (CloseQuery()) DestroyWindow(Handle());
+      return 0;
+    case WM_DESTROY:
+      Application().Terminate();
+      return 0;
+    case WM_QUERYENDSESSION:
+      Closing = true;
+      if (accounts_ && accounts_->Running) accounts_->Abort();
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may end without another message: keep everything now.
+      if (wp && objectsMade_) SaveOnExit();
+      return 0;
+    case WM_POWERBROADCAST:
+      return PowerBroadcast(wp);
+    case WM_WTSSESSION_CHANGE:
+      if (wp == 1) SessionDisconnected = false;
+      else if (wp == 2) SessionDisconnected = true;
+      return 0;
+    default:
+      break;
+  }
+  if (msg == TTrayIcon::CallbackMessage) {
+    if (StartupDone || tray_) TrayMessage(lp);
+    return 0;
+  }
+  if (taskbarCreated_ && msg == taskbarCreated_) {
+    if (tray_) {
+      tray_->MarkHidden();
+      tray_->Show();
+    }
+    return 0;
+  }
+  if (invokeMessage_ && msg == invokeMessage_) {
+    Invoke(static_cast<int32_t>(wp));
+    return 0;
+  }
+  return TForm::WndProc(msg, wp, lp);
+}
+
+}  // namespace sievra

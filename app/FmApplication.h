@@ -1,0 +1,136 @@
+// The program's hidden main form: deferred start-up, the check timer, the
+// notification-area icon and its menu, the single-copy hand-over, the
+// command line, suspension, power and session notices, the error log and
+// the orderly shutdown. Win32.
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "app/Switches.h"
+#include "app/TrayIcon.h"
+#include "app/TrayIconWin32.h"
+#include "app/TrayLogic.h"
+#include "core/Synchronization.h"
+#include "rtl/Platform.h"
+#include "winlib/Forms.h"
+#include "winlib/Menus.h"
+#include "winlib/Timers.h"
+
+namespace sievra {
+
+class TAccountList;
+class TFilterList;
+class TSettings;
+class TRegistryStore;
+
+class TAppWindow : public TForm {
+public:
+  static constexpr const char* WindowClassName = "TAppWindow";
+  static constexpr const char* Title = "Tarvane Sievra";
+  static constexpr const char* MutexName = "Local\\TarvaneSievraRunning";
+
+  // FormCreate. Params: the command line without the program name.
+  TAppWindow(const std::vector<std::string>& Params, TRegistryStore& Registry);
+  ~TAppWindow() override;  // FormDestroy
+
+  // False when this copy handed its request to a running one (or another
+  // copy holds the start) and must end without running.
+  bool Runs() const { return runs_; }
+
+  // Fields.
+  TSynchronization Guard;
+  std::string WebAddress = "http://www.tarvane.example/sievra/";
+  std::string Info;
+  TDateTime LastPurgeDate = 0;
+  bool IconAcknowledged = false;
+  bool StartupDone = false;
+  TSwitches Switches;
+  bool Sleeping = false;
+  bool SessionDisconnected = false;
+  bool Closing = false;
+
+  TPopupMenu mnMenu;
+  TMenuItem *miOpen = nullptr, *miCheckNow = nullptr, *miCheckAll = nullptr, *miSuspend = nullptr,
+            *miEmailProgram = nullptr, *miHelp = nullptr, *miAbout = nullptr, *miExit = nullptr;
+  TClockTimer tmrCheckMail{1000};
+  TTrayImages Images;
+
+  TSettings* Settings() const { return settings_.get(); }
+  TAccountList* Accounts() const { return accounts_.get(); }
+  TFilterList* Filters() const { return filters_.get(); }
+  TTrayIcon* Tray() const { return tray_.get(); }
+
+  void DeferredStartup();
+  void CheckMailTimer();
+  void StartCheckTimer();
+  void miPopUpClick();
+  void miOpenClick();
+  void miCheckNowClick(int ActivePosition);
+  void miCheckAllClick();
+  void miSuspendClick(bool FromMainWindow = false);
+  void miEmailProgramClick();
+  void miHelpClick();
+  void miAboutClick(bool FromTray);
+  void miExitClick();
+  bool CloseQuery();
+  void TrayMessage(LPARAM Mouse);
+  LRESULT PowerBroadcast(WPARAM Event);
+  void AppException(const std::string& Text);
+  void CheckStarted();
+  void CheckFinished();
+  void UpdateTrayAfterCheck();
+  void RestoreTrayIcon();
+  void UpdateTrayHint();
+  void PurgeOldMessages();
+  void SignalRunningInstance();
+
+  // Calls into the windows of later work; each does nothing until wired.
+  bool MainWindowOpen() const { return false; }
+  bool PopUpShown() const { return false; }
+  bool AboutShown() const { return aboutShown_; }
+  void OpenMainWindow(bool PressSettings) {}
+  void RefreshMainWindow() {}
+  void CheckForUpdates() {}
+  bool FirstRun();
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+  TRegistryStore& registry_;
+  bool runs_ = false;
+  HANDLE mutex_ = nullptr;
+  UINT invokeMessage_ = 0;
+  UINT taskbarCreated_ = 0;
+  bool sessionNotices_ = false;
+  bool aboutShown_ = false;
+  bool closePending_ = false;  // a close waits for the check to unwind
+  TClockTimer closeRetry_{100};  // a close waiting for a user command
+  bool objectsMade_ = false;
+  TShellTray shell_;
+  std::unique_ptr<TSettings> settings_;
+  std::unique_ptr<TFilterList> filters_;
+  std::unique_ptr<TAccountList> accounts_;
+  std::unique_ptr<TTrayIcon> tray_;
+  HICON icons_[7] = {};
+
+  void CreateObjects();
+  void CheckPasswords();
+  void LoadSettings();
+  void ReadBranding();
+  void BuildMenu();
+  void SaveFilters() noexcept;
+  void SaveOnExit() noexcept;
+  // Runs a check held as the timer's owner; the guard is reset and a
+  // pending close carried out whatever happens.
+  template <class Fn>
+  void RunTrayCheck(Fn&& Check);
+  void Invoke(int32_t Code);
+};
+
+// The program's command line parameters (without the program name).
+std::vector<std::string> CommandLineParams();
+
+}  // namespace sievra

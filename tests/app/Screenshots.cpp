@@ -1,0 +1,234 @@
+// Writes a PNG of every window of the user interface built so far into the
+// folder named on the command line (tools/screenshots runs it under Wine):
+// the tray pictures and the drawn controls in their states.
+#include <windows.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/IconsWin32.h"
+#include "winlib/Application.h"
+#include "winlib/CustomCtrls.h"
+#include "winlib/Forms.h"
+
+using namespace sievra;
+
+namespace {
+
+void Put32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+  Put32(png, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  png += body;
+  Put32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                         static_cast<uInt>(body.size()))));
+}
+
+// Top-down 32-bit BGRA pixels to an RGB PNG file.
+bool WritePng(const std::string& file, int w, int h, const std::vector<uint32_t>& px) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw += '\0';
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = px[static_cast<size_t>(y) * w + x];
+      raw += static_cast<char>((p >> 16) & 0xFF);
+      raw += static_cast<char>((p >> 8) & 0xFF);
+      raw += static_cast<char>(p & 0xFF);
+    }
+  }
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(n, '\0');
+  if (compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+               static_cast<uLong>(raw.size())) != Z_OK)
+    return false;
+  z.resize(n);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  Put32(ihdr, static_cast<uint32_t>(w));
+  Put32(ihdr, static_cast<uint32_t>(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  Chunk(png, "IHDR", ihdr);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", "");
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Copies a screen rectangle after letting the window paint.
+bool ShootRect(const std::string& file, RECT r) {
+  for (int i = 0; i < 20; ++i) {
+    Application().ProcessMessages();
+    Sleep(10);
+  }
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  std::vector<uint32_t> px(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + w * h);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return WritePng(file, w, h, px);
+}
+
+bool Shoot(const std::string& file, TForm& form) {
+  SetWindowPos(form.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  RedrawWindow(form.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT r;
+  GetWindowRect(form.Handle(), &r);
+  bool ok = ShootRect(file, r);
+  form.Hide();
+  return ok;
+}
+
+TFormArgs Form(const char* caption, int w, int h) {
+  TFormArgs a;
+  a.Text = caption;
+  a.Left = 40;
+  a.Top = 40;
+  a.Width = w;
+  a.Height = h;
+  a.BorderStyle = TFormBorderStyle::bsDialog;
+  return a;
+}
+
+// A four-image glyph strip of 32 x 32 squares: normal, hot, pressed, disabled.
+HBITMAP GlyphStrip() {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 128, 32);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RECT all{0, 0, 128, 32};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(mem, &all, magenta);
+  DeleteObject(magenta);
+  const COLORREF colours[4] = {RGB(40, 90, 200), RGB(60, 140, 255), RGB(20, 50, 140), RGB(150, 150, 150)};
+  for (int i = 0; i < 4; ++i) {
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    HGDIOBJ ob = SelectObject(mem, b);
+    Ellipse(mem, i * 32 + 3, 3, i * 32 + 29, 29);
+    SelectObject(mem, ob);
+    DeleteObject(b);
+  }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return bmp;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallWin32Platform();
+  std::string dir = argc > 1 ? argv[1] : ".";
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  int failures = 0;
+  auto check = [&](bool ok, const char* name) {
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", name);
+    if (!ok) ++failures;
+  };
+
+  {  // The six tray pictures, normal to checking, drawn on a form.
+    TForm form(Form("Tray icons", 6 * 24 + 24, 80));
+    form.Show();
+    HDC dc = GetDC(form.Handle());
+    for (int tag = 1; tag <= 6; ++tag) {
+      HICON icon = MakeTrayIcon(tag);
+      DrawIconEx(dc, 12 + (tag - 1) * 24, 12, icon, 16, 16, 0, nullptr, DI_NORMAL);
+      DestroyIcon(icon);
+    }
+    ReleaseDC(form.Handle(), dc);
+    RECT r;
+    GetWindowRect(form.Handle(), &r);
+    SetWindowPos(form.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    check(ShootRect(dir + "tray-icons.png", r), "tray-icons.png");
+  }
+
+  {  // The drawn controls.
+    TForm form(Form("Custom controls", 420, 330));
+    TGradientCaptionArgs gc;
+    gc.Left = 8;
+    gc.Top = 8;
+    gc.Width = 396;
+    gc.Text = "Gradient caption";
+    TGradientCaption caption(form, gc);
+    TGradientArgs ga;
+    ga.Left = 8;
+    ga.Top = 34;
+    ga.Width = 190;
+    TGradient horizontal(form, ga);
+    ga.Left = 214;
+    ga.Direction = 0;
+    TGradient vertical(form, ga);
+    HBITMAP strip = GlyphStrip();
+    THotButtonArgs hb;
+    hb.Top = 76;
+    hb.TextColor = RGB(0, 0, 0);
+    hb.Left = 8;
+    hb.Text = "Inbox";
+    THotButton normal(form, hb);
+    hb.Left = 76;
+    hb.Text = "Disabled";
+    THotButton disabled(form, hb);
+    normal.SetGlyph(strip);
+    disabled.SetGlyph(strip);
+    disabled.SetEnabled(false);
+    DeleteObject(strip);
+    TSpeedPopUpArgs sp;
+    sp.Left = 150;
+    sp.Top = 90;
+    sp.Width = 100;
+    TSpeedPopUp popUp(form, sp);
+    TButtonBarArgs bb;
+    bb.Left = 300;
+    bb.Top = 40;
+    bb.Width = 100;
+    bb.Height = 220;
+    TButtonBar bar(form, bb);
+    std::vector<std::unique_ptr<THotButton>> pages;
+    const char* names[] = {"Inbox", "Killed", "Accounts", "Filters", "Friends", "Updates"};
+    for (int i = 0; i < 6; ++i) {
+      THotButtonArgs a;
+      a.Left = 16;
+      a.Top = i * 62;
+      a.Text = names[i];
+      a.TextColor = RGB(255, 255, 255);
+      pages.push_back(std::make_unique<THotButton>(bar.Panel(), a));
+    }
+    bar.Realign();
+    TControlArgs tb;
+    tb.Left = 8;
+    tb.Top = 160;
+    tb.Width = 250;
+    tb.Height = 30;
+    TNarrowTrackBar track(form, tb);
+    track.SetRange(0, 10);
+    track.SetPosition(3);
+    TGrip grip(form);
+    check(Shoot(dir + "custom-controls.png", form), "custom-controls.png");
+    bar.SetPosition(bar.Layout().Range);
+    check(Shoot(dir + "button-bar-scrolled.png", form), "button-bar-scrolled.png");
+  }
+  return failures ? 1 : 0;
+}
