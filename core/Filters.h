@@ -257,10 +257,7 @@ void SetOwnDomainNames(const TStringList* List);
 // The domain names handed over (nullptr: none); complaints never go to them.
 const TStringList* OwnDomainNames();
 
-// One-byte sets to and from integers; a set with element i-1 for every
-// character i of S that is "1".
-inline int ByteSetToInt(uint8_t Set) { return Set; }
-inline uint8_t IntToByteSet(int Value) { return static_cast<uint8_t>(Value); }
+// A one-byte set with element i-1 for every character i of S that is "1".
 uint8_t BitStringToByteSet(std::string_view S);
 
 // The values of one header kind as the filters compare them.
