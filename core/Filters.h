@@ -2,7 +2,11 @@
 // (TFilter and its descendants), the list of the user's filters with its
 // file "Filters.dat", and the classification of one message (TFilterList).
 // Portable: the platform is reached only through the message pump of
-// core/Platform.h and the file routines of core/SysUtils.h.
+// rtl/Platform.h and the file routines of rtl/SysUtils.h.
+// The units behind it: FilterText (case folding, comparisons, the body
+// texts), FilterPatterns (the text filters' search index), FilterWork (the
+// per-message work data), FilterKinds (the kinds and their records) and
+// FilterList (the list, its file and the classification).
 #pragma once
 #include <array>
 #include <cstdint>
