@@ -16,44 +16,11 @@ namespace {
 
 constexpr std::string_view kOwnPrefix = "X-Sievra-";
 
-// Splits an address list at the commas outside double quotes, parentheses
-// and angle brackets; pieces are trimmed, empty ones dropped.
 }  // namespace
 
 void SplitRecipientList(std::string_view value, TStringList& list) {
   list.Clear();
-  bool quoted = false;
-  int parens = 0;
-  bool angle = false;
-  size_t start = 0;
-  auto piece = [&](size_t end) {
-    std::string p = Trim(value.substr(start, end - start));
-    if (!p.empty()) list.Add(std::move(p));
-  };
-  for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < value.size()) ++i;
-      else if (c == '"') quoted = false;
-      continue;
-    }
-    switch (c) {
-      case '"': quoted = true; break;
-      case '\\': if (i + 1 < value.size()) ++i; break;
-      case '(': ++parens; break;
-      case ')': if (parens > 0) --parens; break;
-      case '<': if (parens == 0) angle = true; break;
-      case '>': if (parens == 0) angle = false; break;
-      case ',':
-        if (parens == 0 && !angle) {
-          piece(i);
-          start = i + 1;
-        }
-        break;
-      default: break;
-    }
-  }
-  piece(value.size());
+  SplitAddressList(value, [&](std::string_view p) { list.Add(std::string(p)); });
 }
 
 namespace {

@@ -2,7 +2,11 @@
 // (TFilter and its descendants), the list of the user's filters with its
 // file "Filters.dat", and the classification of one message (TFilterList).
 // Portable: the platform is reached only through the message pump of
-// core/Platform.h and the file routines of core/SysUtils.h.
+// rtl/Platform.h and the file routines of rtl/SysUtils.h.
+// The units behind it: FilterText (case folding, comparisons, the body
+// texts), FilterPatterns (the text filters' search index), FilterWork (the
+// per-message work data), FilterKinds (the kinds and their records) and
+// FilterList (the list, its file and the classification).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -257,10 +261,7 @@ void SetOwnDomainNames(const TStringList* List);
 // The domain names handed over (nullptr: none); complaints never go to them.
 const TStringList* OwnDomainNames();
 
-// One-byte sets to and from integers; a set with element i-1 for every
-// character i of S that is "1".
-inline int ByteSetToInt(uint8_t Set) { return Set; }
-inline uint8_t IntToByteSet(int Value) { return static_cast<uint8_t>(Value); }
+// A one-byte set with element i-1 for every character i of S that is "1".
 uint8_t BitStringToByteSet(std::string_view S);
 
 // The values of one header kind as the filters compare them.

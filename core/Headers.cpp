@@ -47,44 +47,6 @@ bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Splits an address list at the commas that separate addresses: commas
-// inside double quotes, parentheses and angle brackets do not ("Doe, John"
-// <j@x> is one address). Each trimmed, non-empty piece goes to Piece.
-template <class F>
-void SplitAddressList(std::string_view value, F&& onPiece) {
-  bool quoted = false;
-  int parens = 0, angles = 0;
-  size_t start = 0;
-  auto piece = [&](size_t end) {
-    std::string_view p = TrimView(value.substr(start, end - start));
-    if (!p.empty()) onPiece(p);
-  };
-  for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < value.size()) ++i;
-      else if (c == '"') quoted = false;
-      continue;
-    }
-    switch (c) {
-      case '"': quoted = true; break;
-      case '\\': if (i + 1 < value.size()) ++i; break;
-      case '(': ++parens; break;
-      case ')': if (parens > 0) --parens; break;
-      case '<': if (parens == 0) angles = 1; break;
-      case '>': if (parens == 0) angles = 0; break;
-      case ',':
-        if (parens == 0 && angles == 0) {
-          piece(i);
-          start = i + 1;
-        }
-        break;
-      default: break;
-    }
-  }
-  piece(value.size());
-}
-
 }  // namespace
 
 std::string HeaderKindName(int kind) {
@@ -125,7 +87,7 @@ void AddHeaderKindNames(TStringList& strings, THeaderKinds kinds) {
 
 int THeaders::Add(std::string s) {
   if (s.empty()) return -1;
-  return static_cast<int>(TStringList::Add(std::move(s)));
+  return static_cast<int>(lines_.Add(std::move(s)));
 }
 
 int THeaders::IndexOfFrom(std::string_view name, int start) const {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SvcString.h"
 #include "rtl/Classes.h"
 
 namespace sievra {
@@ -69,10 +70,79 @@ void CheckHeaderKinds(TCheckList& checkList, THeaderKinds kinds) {
   }
 }
 
+// Splits an address list at the commas that separate addresses: commas
+// inside double quotes, parentheses and angle brackets do not ("Doe, John"
+// <j@x> is one address). Each trimmed, non-empty piece goes to OnPiece, as
+// a view into Value.
+template <class F>
+void SplitAddressList(std::string_view value, F&& onPiece) {
+  bool quoted = false;
+  int parens = 0;
+  bool angle = false;
+  size_t start = 0;
+  auto piece = [&](size_t end) {
+    std::string_view p = TrimView(value.substr(start, end - start));
+    if (!p.empty()) onPiece(p);
+  };
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < value.size()) ++i;
+      else if (c == '"') quoted = false;
+      continue;
+    }
+    switch (c) {
+      case '"': quoted = true; break;
+      case '\\': if (i + 1 < value.size()) ++i; break;
+      case '(': ++parens; break;
+      case ')': if (parens > 0) --parens; break;
+      case '<': if (parens == 0) angle = true; break;
+      case '>': if (parens == 0) angle = false; break;
+      case ',':
+        if (parens == 0 && !angle) {
+          piece(i);
+          start = i + 1;
+        }
+        break;
+      default: break;
+    }
+  }
+  piece(value.size());
+}
+
 // Header lines ("Name: value"), unfolded by whoever fills them. Look-ups
-// compare names ignoring ASCII case and find the LAST matching line.
-class THeaders : public TStringList {
+// compare names ignoring ASCII case and find the LAST matching line. The
+// lines are a string list of its own; the list's name-value look-ups
+// ("Name=Value") are no header look-ups and are reached only through
+// Lines().
+class THeaders {
 public:
+  // The lines as a list (for the routines that take one).
+  const TStringList& Lines() const { return lines_; }
+  TStringList& Lines() { return lines_; }
+  operator const TStringList&() const { return lines_; }
+
+  size_t Count() const { return lines_.Count(); }
+  bool Empty() const { return lines_.Empty(); }
+  const std::string& operator[](size_t i) const { return lines_[i]; }
+  std::string& operator[](size_t i) { return lines_[i]; }
+  auto begin() const { return lines_.begin(); }
+  auto end() const { return lines_.end(); }
+  auto begin() { return lines_.begin(); }
+  auto end() { return lines_.end(); }
+  std::vector<std::string>& Items() { return lines_.Items(); }
+  const std::vector<std::string>& Items() const { return lines_.Items(); }
+  void Insert(size_t index, std::string s) { lines_.Insert(index, std::move(s)); }
+  void Delete(size_t index) { lines_.Delete(index); }
+  void Clear() { lines_.Clear(); }
+  // The index of the line equal to S (ASCII case ignored), -1 when none.
+  int IndexOf(std::string_view s) const { return lines_.IndexOf(s); }
+  // The lines, each ending in CR LF; SetText replaces them.
+  std::string Text() const { return lines_.Text(); }
+  void SetText(std::string_view text) { lines_.SetText(text); }
+  // Appends every line of Other.
+  void AddStrings(const TStringList& other) { lines_.AddStrings(other); }
+
   // Appends S; an empty S is not stored (-1).
   int Add(std::string s);
 
@@ -138,6 +208,9 @@ public:
   int SearchIndex = -1;    // where that search stands
   int SearchLength = 0;    // length of SearchName
   THeaderKinds Kinds = 0;  // the known kinds present (UpdateKinds)
+
+private:
+  TStringList lines_;
 };
 
 }  // namespace sievra

@@ -316,6 +316,12 @@ public:
           i = AfterGt(i + 1);
           continue;
         }
+        // "</" and no letter is no end tag: browsers read a bogus comment
+        // up to the next ">" ("</>" is dropped whole).
+        if (i + 2 < n && s_[i + 1] == '/' && !IsAlpha(s_[i + 2])) {
+          i = AfterGt(i + 2);
+          continue;
+        }
         size_t e;
         if (ReadTagName(s_, i, name, e)) {
           i = Tag(name.View(), AfterGt(e));
@@ -658,7 +664,7 @@ void SplitMessageText(std::string_view text, THeaders& headers, TStringList& bod
   size_t b = ReadHeaderBlock(src, i, src.size(), headers);
   src.erase(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(b));
   body.Items().swap(src);
-  UnfoldHeaderLines(headers);
+  UnfoldHeaderLines(headers.Lines());
 }
 
 // ---- TDeMIME ----
@@ -808,7 +814,7 @@ void TDeMIME::DecodeMultipart(const std::string& subtype, const std::string& bou
     TStringList body;
     body.Items().assign(std::make_move_iterator(src.begin() + static_cast<std::ptrdiff_t>(b)),
                         std::make_move_iterator(src.begin() + static_cast<std::ptrdiff_t>(d)));
-    UnfoldHeaderLines(headers);
+    UnfoldHeaderLines(headers.Lines());
     DecodeHeaders(headers);
     Decode(headers, body);
     Lines& decoded = body.Items();
@@ -828,7 +834,7 @@ void TDeMIME::DecodeEnclosed(TStringList& list) {
   TStringList body;
   body.Items().assign(std::make_move_iterator(src.begin() + static_cast<std::ptrdiff_t>(b)),
                       std::make_move_iterator(src.end()));
-  UnfoldHeaderLines(headers);
+  UnfoldHeaderLines(headers.Lines());
   DecodeHeaders(headers);
   Decode(headers, body);
   Lines result;

@@ -31,29 +31,6 @@ void PutBE32(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v));
 }
 
-// Slicing-by-8 tables of the reflected CRC-32, built on first use.
-struct TCrcTables {
-  uint32_t t[8][256];
-  TCrcTables() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (int k = 1; k < 8; ++k)
-      for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  }
-};
-
-const TCrcTables& CrcTables() {
-  static const TCrcTables tables;
-  return tables;
-}
-
-inline uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Samples per pixel of a colour type.
 int Channels(uint8_t colorType) {
   switch (colorType) {
@@ -452,17 +429,15 @@ EPNGImageException::EPNGImageException(const std::string& message)
     : Exception(Format(LoadStr(sPNGErrorFormat).c_str(), "\r\n\r\n", message.c_str())) {}
 
 uint32_t PNGCrc32(uint32_t crc, const uint8_t* p, size_t n) {
-  const auto& t = CrcTables().t;
-  crc = ~crc;
-  while (n >= 8) {
-    uint32_t a = LE32(p) ^ crc, b = LE32(p + 4);
-    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-    p += 8;
-    n -= 8;
+  // zlib's, which takes at most 4 GB a call.
+  uLong c = crc;
+  while (n > 0) {
+    const uInt part = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    c = ::crc32(c, p, part);
+    p += part;
+    n -= part;
   }
-  while (n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<uint32_t>(c);
 }
 
 // ---- chunks ----

@@ -113,7 +113,6 @@ private:
   static LRESULT CALLBACK ClassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT Dispatch(TWinControl* self, HWND h, UINT msg, WPARAM wp, LPARAM lp);
-  friend class TForm;
 };
 
 }  // namespace sievra

@@ -14,36 +14,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <vector>
 
+#include "rtl/SocketErrors.h"
+#include "winlib/SendQueue.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {
 
 namespace {
-
-// WinSock's codes for the errors a client meets.
-int WinSockCode(int err) {
-  switch (err) {
-    case ECONNREFUSED: return 10061;
-    case ECONNRESET: return 10054;
-    case ETIMEDOUT: return 10060;
-    case EHOSTUNREACH: return 10065;
-    case ENETUNREACH: return 10051;
-    case ENETDOWN: return 10050;
-    case ECONNABORTED: return 10053;
-    case EPIPE: return 10058;
-    case ENOTCONN: return 10057;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case EINVAL: return 10022;
-    case EMFILE: return 10024;
-    case ENOBUFS: return 10055;
-    case EACCES: return 10013;
-    default: return 10000 + err;
-  }
-}
 
 uint64_t NowMs() {
   using namespace std::chrono;
@@ -73,33 +52,24 @@ struct TClientSocket::Impl {
   bool eof = false;     // the peer closed; noticed while reading
   bool dying = false;   // the owner is being destroyed: no more events
   std::string in;       // received but not yet read
-  std::string out;      // queued but not yet sent
-  uint64_t queued = 0;  // bytes ever queued
-  uint64_t sent = 0;    // bytes ever sent
-  std::deque<std::pair<uint64_t, std::unique_ptr<TSocketStream>>> streams;
-
-  void FreeSentStreams() {
-    while (!streams.empty() && streams.front().first <= sent) {
-      streams.front().second->Sent = true;
-      streams.pop_front();
-    }
-  }
+  TSendQueue out;
 
   // Sends what the system takes; false on a send error (reported).
   bool Flush() {
-    while (!out.empty() && fd >= 0) {
-      ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        out.erase(0, static_cast<size_t>(n));
-        sent += static_cast<uint64_t>(n);
-        continue;
+    int err = 0;
+    bool ok = out.Flush([&](const char* data, size_t size) -> long long {
+      if (fd < 0) return 0;
+      for (;;) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) return n;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        err = n < 0 ? errno : EPIPE;
+        return -1;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-      Fail(eeSend, WinSockCode(n < 0 ? errno : EPIPE));
-      return false;
-    }
-    FreeSentStreams();
-    return true;
+    });
+    if (!ok) Fail(eeSend, WinSockErrorOf(err));
+    return ok;
   }
 
   // Reads everything the system holds into `in`.
@@ -114,7 +84,7 @@ struct TClientSocket::Impl {
       }
       if (n == 0) eof = true;
       else if (errno == EINTR) continue;
-      else if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(eeReceive, WinSockCode(errno));
+      else if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(eeReceive, WinSockErrorOf(errno));
       break;
     }
   }
@@ -127,8 +97,7 @@ struct TClientSocket::Impl {
     }
     fd = -1;
     connecting = false;
-    out.clear();
-    streams.clear();
+    out.Clear();
   }
 
   // The connection ends: the handle goes, and OnDisconnect tells the owner.
@@ -175,7 +144,7 @@ bool TClientSocket::Open(int& ErrorCode) {
   }
   s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s.fd < 0) {
-    ErrorCode = WinSockCode(errno);
+    ErrorCode = WinSockErrorOf(errno);
     return false;
   }
   fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);
@@ -186,7 +155,7 @@ bool TClientSocket::Open(int& ErrorCode) {
   } else if (errno == EINPROGRESS) {
     s.connecting = true;
   } else {
-    ErrorCode = WinSockCode(errno);
+    ErrorCode = WinSockErrorOf(errno);
     s.CloseHandle();
     return false;
   }
@@ -205,21 +174,18 @@ void TClientSocket::SetNotices(unsigned Notices) { notices_ = Notices; }
 bool TClientSocket::SendText(std::string_view Text) {
   Impl& s = *impl_;
   if (!s.connected) return false;
-  s.out.append(Text);
-  s.queued += Text.size();
+  s.out.Append(Text);
   return s.Flush();
 }
 
 bool TClientSocket::SendStream(std::unique_ptr<TSocketStream> Stream) {
   Impl& s = *impl_;
   if (!s.connected) return false;
-  s.out.append(Stream->Data);
-  s.queued += Stream->Data.size();
-  s.streams.emplace_back(s.queued, std::move(Stream));
+  s.out.Append(std::move(Stream));
   return s.Flush();
 }
 
-size_t TClientSocket::PendingOutput() const { return impl_->out.size(); }
+size_t TClientSocket::PendingOutput() const { return impl_->out.Pending(); }
 
 std::string TClientSocket::ReceiveText() {
   impl_->Drain();
@@ -263,7 +229,7 @@ void SocketWait(unsigned Ms) {
   for (auto* s : g_sockets) {
     if (s->fd < 0) continue;
     short ev = 0;
-    if (s->connecting || !s->out.empty()) ev |= POLLOUT;
+    if (s->connecting || s->out.Pending() != 0) ev |= POLLOUT;
     if (s->connected && (s->owner.Notices() & snRead)) ev |= POLLIN;
     if (!ev && s->in.empty()) continue;
     fds.push_back({s->fd, ev, 0});
@@ -287,7 +253,7 @@ void SocketWait(unsigned Ms) {
       getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &err, &len);
       s->connecting = false;
       if (err) {
-        s->Fail(eeConnect, WinSockCode(err));
+        s->Fail(eeConnect, WinSockErrorOf(err));
         continue;
       }
       s->connected = true;
@@ -295,7 +261,7 @@ void SocketWait(unsigned Ms) {
       continue;
     }
     if (!s->connected) continue;
-    if ((re & POLLOUT) && !s->out.empty()) {
+    if ((re & POLLOUT) && s->out.Pending() != 0) {
       if (!s->Flush()) continue;
       if ((o.Notices() & snWrite) && o.OnWrite) o.OnWrite(o);
     }

@@ -6,10 +6,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <deque>
 #include <exception>
 #include <map>
 
+#include "winlib/SendQueue.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {
@@ -79,33 +79,20 @@ struct TClientSocket::Impl {
   bool connected = false;
   bool dying = false;
   std::string in;  // read on a close notice, not yet handed out
-  std::string out;
-  uint64_t queued = 0;
-  uint64_t sent = 0;
-  std::deque<std::pair<uint64_t, std::unique_ptr<TSocketStream>>> streams;
+  TSendQueue out;
 
-  void FreeSentStreams() {
-    while (!streams.empty() && streams.front().first <= sent) {
-      streams.front().second->Sent = true;
-      streams.pop_front();
-    }
-  }
-
+  // Sends what the system takes; false on a send error (reported).
   bool Flush() {
-    while (!out.empty() && s != INVALID_SOCKET) {
-      int n = ::send(s, out.data(), static_cast<int>(std::min<size_t>(out.size(), 1 << 20)), 0);
-      if (n > 0) {
-        out.erase(0, static_cast<size_t>(n));
-        sent += static_cast<uint64_t>(n);
-        continue;
-      }
-      int err = WSAGetLastError();
-      if (err == WSAEWOULDBLOCK) break;
-      Fail(eeSend, err);
-      return false;
-    }
-    FreeSentStreams();
-    return true;
+    int err = 0;
+    bool ok = out.Flush([&](const char* data, size_t size) -> long long {
+      if (s == INVALID_SOCKET) return 0;
+      int n = ::send(s, data, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+      if (n > 0) return n;
+      err = WSAGetLastError();
+      return err == WSAEWOULDBLOCK ? 0 : -1;
+    });
+    if (!ok) Fail(eeSend, err);
+    return ok;
   }
 
   // Reads what the system holds; false on an error (reported).
@@ -135,8 +122,7 @@ struct TClientSocket::Impl {
       closesocket(s);
     }
     s = INVALID_SOCKET;
-    out.clear();
-    streams.clear();
+    out.Clear();
   }
 
   void Lost() {
@@ -282,21 +268,18 @@ void TClientSocket::SetNotices(unsigned Notices) {
 bool TClientSocket::SendText(std::string_view Text) {
   Impl& m = *impl_;
   if (!m.connected) return false;
-  m.out.append(Text);
-  m.queued += Text.size();
+  m.out.Append(Text);
   return m.Flush();
 }
 
 bool TClientSocket::SendStream(std::unique_ptr<TSocketStream> Stream) {
   Impl& m = *impl_;
   if (!m.connected) return false;
-  m.out.append(Stream->Data);
-  m.queued += Stream->Data.size();
-  m.streams.emplace_back(m.queued, std::move(Stream));
+  m.out.Append(std::move(Stream));
   return m.Flush();
 }
 
-size_t TClientSocket::PendingOutput() const { return impl_->out.size(); }
+size_t TClientSocket::PendingOutput() const { return impl_->out.Pending(); }
 
 std::string TClientSocket::ReceiveText() {
   impl_->Drain();

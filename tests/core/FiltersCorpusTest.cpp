@@ -203,7 +203,11 @@ TEST_F(FiltersCorpus, ResultsArePinned) {
   EXPECT_EQ("a5fd1d2a823e2ff2", split.Hex());
   EXPECT_EQ("9d1b379ebc2ae56d", decoded.Hex());
   EXPECT_EQ("eda0b9d6fb5e3ef1", work.Hex());
-  EXPECT_EQ("95fd3917c562a5d8", matches.Hex());
+  // Header filters in address mode see the empty value of an absent
+  // single-valued header, and "Does not equal" and "Does not end with" hold
+  // for an empty pattern: some generated filters now match where they did
+  // not; no classification changed.
+  EXPECT_EQ("6b087e46f1b4fd8e", matches.Hex());
   EXPECT_EQ("c544692a0326d827", results.Hex());
   EXPECT_EQ(6430u, hits);
 }

@@ -163,6 +163,7 @@ TEST(FilterCompare, EveryConditionAtItsBoundaries) {
       {fcNotEquals, "a", "b", false, true},
       {fcNotEquals, "A", "a", false, false},
       {fcNotEquals, "", "x", false, true},
+      {fcNotEquals, "abc", "", false, true},  // the negation of Equals, which an empty pattern never satisfies
       {fcStartsWith, "Hello", "he", false, true},
       {fcStartsWith, "Hello", "lo", false, false},
       {fcStartsWith, "He", "Hello", false, false},
@@ -174,7 +175,8 @@ TEST(FilterCompare, EveryConditionAtItsBoundaries) {
       {fcEndsWith, "x", "", false, false},
       {fcNotEndsWith, "Hello", "xx", false, true},
       {fcNotEndsWith, "Hello", "LLO", false, false},
-      {fcNotEndsWith, "Hello", "", false, false},
+      {fcNotEndsWith, "Hello", "", false, true},
+      {fcNotEndsWith, "", "", false, true},
       {fcBlank, "  <> ", "", false, true},
       {fcBlank, "<a>", "", false, false},
       {fcNotBlank, "<a>", "", false, true},
@@ -273,6 +275,10 @@ TEST_F(FilterMatch, Sender) {
        "To: a@x.org, b@example.com", nullptr, false},
       {"To: any user part", Sender(fcEquals, "b", fcNone, "", to), "To: a@x.org, b@example.com", nullptr, true},
       {"Cc list", Sender(fcNone, "", fcEndsWith, "cc.org", KindBit(hkCc)), "Cc: a@x.org, z@cc.org", nullptr, true},
+      {"Cc: the user part of a later address", Sender(fcEquals, "z", fcNone, "", KindBit(hkCc)),
+       "Cc: a@x.org, Zed <z@cc.org>", nullptr, true},
+      {"Cc: a negative user test holds for every address", Sender(fcNotEquals, "z", fcNone, "", KindBit(hkCc)),
+       "Cc: a@x.org, z@cc.org", nullptr, false},
       {"numeric after the last label", Sender(fcNone, "", fcNumeric, "", KindBit(hkFrom)), "From: a@123.com",
        nullptr, true},
       {"dotted quad is never numeric", Sender(fcNone, "", fcNumeric, "", KindBit(hkFrom)), "From: a@1.2.3.4",
@@ -282,6 +288,12 @@ TEST_F(FilterMatch, Sender) {
       {"mostly numbers", Sender(fcNone, "", fcMostlyNumbers, "", KindBit(hkFrom)), "From: a@12a.com", nullptr,
        true},
       {"kind absent", Sender(fcNone, "", fcEndsWith, "x.com", KindBit(hkReplyTo)), "From: a@x.com", nullptr, false},
+      // Sender filters look only at the kinds present: an absent one gives
+      // no empty value that a negative condition would accept.
+      {"kind absent, negative domain test", Sender(fcNone, "", fcNotEndsWith, "x.com", KindBit(hkReplyTo)),
+       "From: a@x.com", nullptr, false},
+      {"kind absent, negative user test", Sender(fcNotEquals, "a", fcNone, "", KindBit(hkSender)),
+       "From: a@x.com", nullptr, false},
   });
 }
 
@@ -358,6 +370,17 @@ TEST_F(FilterMatch, CountryAndHeader) {
       {"From equals Reply-To", Header("From", fcNotEquals, "", addr, hkReplyTo),
        "From: A@x.com\r\nReply-To: <a@x.com>", nullptr, false},
       {"no Reply-To", Header("From", fcNotEquals, "", addr, hkReplyTo), "From: a@x.com", nullptr, false},
+      // An absent header of a single-valued kind gives one empty value.
+      {"Reply-To but no From", Header("From", fcNotEquals, "", addr, hkReplyTo), "Reply-To: b@y.com", nullptr,
+       true},
+      {"no From is blank", Header("From", fcBlank, "", addr), "Subject: hi", nullptr, true},
+      {"no Sender equals nothing", Header("Sender", fcEquals, "a@x.com", addr), "From: a@x.com", nullptr, false},
+      {"no Sender does not equal", Header("Sender", fcNotEquals, "a@x.com", addr), "From: a@x.com", nullptr, true},
+      {"no From is no invalid address", Header("From", fcInvalidAddress, "", addr), "Subject: hi", nullptr, false},
+      // To, Cc and Received give no value when absent: no match.
+      {"no To", Header("To", fcNotEquals, "$USER", addr | user | own), "From: a@x.com", nullptr, false},
+      {"no Cc", Header("Cc", fcNotEquals, "a@x.com", addr), "From: a@x.com", nullptr, false},
+      {"no Received", Header("Received", fcNotEquals, "x.com", addr), "From: a@x.com", nullptr, false},
       {"From not a valid address", Header("From", fcInvalidAddress, "", addr), "From: nobody", nullptr, true},
       {"From a valid address", Header("From", fcInvalidAddress, "", addr), "From: a@x.com", nullptr, false},
       {"plain header, any line", Header("X-Mailer", fcContains, "bulk"),
@@ -518,6 +541,8 @@ TEST_F(Classify, BuiltInHeaderFilters) {
        nullptr, esPossibleSpam, "'From' does not equal 'Reply-To'"},
       {"Reply-To the sender", {notReplyTo}, "From: Promo <promo@deals.biz>\r\nReply-To: PROMO@deals.biz", nullptr,
        esChecked, ""},
+      {"Reply-To but no From", {notReplyTo}, "Reply-To: cash@other.biz\r\nTo: me@home.org", nullptr,
+       esPossibleSpam, "'From' does not equal 'Reply-To'"},
       {"From equals To", {fromIsTo}, "From: me@home.org\r\nTo: Me <me@home.org>", nullptr, esPossibleSpam,
        "'From' equals 'To'"},
       {"From is not To", {fromIsTo}, kSpam, nullptr, esChecked, ""},
@@ -633,12 +658,29 @@ TEST_F(Classify, AFailingFilterEndsOnlyThatClassification) {
   EXPECT_FALSE(list.Filter(*first, nullptr, r));
   EXPECT_EQ(esChecked, r);
   EXPECT_NE(std::string::npos, LogFile().Text().find("[An error occurred during filtering.]"));
-  // The next message, whose body was not fetched, is not judged on the
-  // previous one's text.
+  // The next messages are not judged on the previous one's text: one whose
+  // body was not fetched has no texts at all, one with a body of its own
+  // is searched in that body. The filter that failed would find "secret"
+  // in either if the first message's texts were left behind.
   raw->fail = false;
   auto second = Msg("From: a@b.com", "", false);
+  TFilterWork work;
+  list.PrepareMessage(*first, work);
+  ASSERT_TRUE(raw->Match(*first, work));  // the work data is reused below
+  list.PrepareMessage(*second, work);
+  EXPECT_FALSE(work.HasTexts);
+  for (int t = 0; t < 6; ++t) EXPECT_EQ("", work.Text(t)) << t;
+  EXPECT_FALSE(raw->Match(*second, work));
   EXPECT_FALSE(list.Filter(*second, nullptr, r));
   EXPECT_EQ(esChecked, r);
+  auto third = Msg("From: a@b.com", "nothing to see");
+  EXPECT_FALSE(list.Filter(*third, nullptr, r));
+  EXPECT_EQ(esChecked, r);
+  raw->fail = true;
+  EXPECT_FALSE(list.Filter(*first, nullptr, r));
+  raw->fail = false;
+  EXPECT_FALSE(list.Filter(*third, nullptr, r));
+  EXPECT_EQ(nullptr, list.Current);
   LogFile().SetEnabled(false);
 }
 
@@ -978,6 +1020,14 @@ TEST(FiltersFile, RecordCountAndDamagedRecords) {
   }
 }
 
+// Writes List to its file with the older format word (512).
+void SaveInTheOldFormat(const TFilterList& list) {
+  std::string image = list.SaveToString(254);
+  image[0] = 0x00;
+  image[1] = 0x02;
+  WriteFileBytes(list.FileName, image);
+}
+
 TEST(FiltersFile, OldFormatTurnsSystemFriendsIntoUserFiltersAndIsRewritten) {
   SettingsScope s;
   test::TempFolder tmp;
@@ -987,10 +1037,7 @@ TEST(FiltersFile, OldFormatTurnsSystemFriendsIntoUserFiltersAndIsRewritten) {
   list.Add(Friend("", "club.org")());
   list[1]->Origin = foUser;
   list.Add(Subject(fcContains, "x")());
-  std::string image = list.SaveToString(254);
-  image[0] = 0x00;
-  image[1] = 0x02;  // 512
-  WriteFileBytes(list.FileName, image);
+  SaveInTheOldFormat(list);
   TFilterList old;
   old.FileName = list.FileName;
   old.LoadFromFile();
@@ -1000,6 +1047,39 @@ TEST(FiltersFile, OldFormatTurnsSystemFriendsIntoUserFiltersAndIsRewritten) {
   EXPECT_FALSE(old.Modified);
   std::string rewritten = FileBytes(list.FileName);
   EXPECT_EQ(std::string("\x3d\x02", 2), rewritten.substr(0, 2));
+}
+
+// Loaded with the country table, as at start-up: the old file's System
+// friends become the user's before the built-ins are counted and renewed,
+// whether the System filters then number fewer than six or more.
+TEST(FiltersFile, OldFormatKeepsTheFriendsWhenLoadedWithTheCountryTable) {
+  SettingsScope s;
+  test::TempFolder tmp;
+  WriteFileBytes(tmp / "Countries.dat", "ru,Russia=1\r\n");
+  for (bool withBuiltIns : {false, true}) {
+    TFilterList list;
+    list.FileName = tmp / "Filters.dat";
+    if (withBuiltIns) list.AddSystemFilters();
+    list.Add(Friend("", "bank.com")());
+    list.Add(Friend("joe", "club.org")());
+    SaveInTheOldFormat(list);
+    TFilterList old;
+    old.FileName = list.FileName;
+    old.Load(true, tmp.Path());
+    SCOPED_TRACE(withBuiltIns ? "with the built-ins" : "friends only");
+    ASSERT_EQ(2u, old.TypeList(ftFriend).size());
+    EXPECT_EQ("bank.com", old.TypeList(ftFriend)[0]->Pattern2);
+    EXPECT_EQ("club.org", old.TypeList(ftFriend)[1]->Pattern2);
+    for (TFilter* f : old.TypeList(ftFriend)) EXPECT_EQ(foUser, f->Origin);
+    EXPECT_EQ(6, old.SystemCount());
+    EXPECT_EQ(8u, old.Count());
+    // The file on disk holds them too, in the current format.
+    TFilterList again;
+    again.FileName = list.FileName;
+    again.LoadFromFile();
+    EXPECT_EQ(2, again.CountOfType(ftFriend, 1 << foUser));
+    EXPECT_EQ(std::string("\x3d\x02", 2), FileBytes(list.FileName).substr(0, 2));
+  }
 }
 
 TEST(FiltersFile, LoadBringsTheBuiltInsBack) {

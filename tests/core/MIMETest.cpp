@@ -112,6 +112,15 @@ TEST(MIMETest, Decode) {
        {"Visible text"}, true},
       {"html less-than that starts no tag", "Content-Type: text/html\n\na < b and c<3", true, {"a < b and c<3"},
        true},
+      // "</" and a non-letter is read as browsers read it: a bogus comment
+      // up to the next ">" (quoted-printable leftovers in 7bit HTML).
+      {"html broken end tags",
+       "Content-Type: text/html\nContent-Transfer-Encoding: 7bit\n\n"
+       "<p>Buy=20now</=\nspan> cheap </ font>pills </=3Db>x </>y </3 z>w </#\n>end",
+       true,
+       {"", "Buy=20now cheap pills x y w end"},
+       true},
+      {"html end tag cut at the end stays text", "Content-Type: text/html\n\nA </", true, {"A </"}, true},
       {"richtext",
        "Content-Type: text/richtext\n\nHello<bold>World</bold><nl>Line2<lt>x<comment>hidden</comment>\tend\nmore",
        true,

@@ -102,7 +102,11 @@ TEST_F(Whois, AlreadyConnected) {
   who_.Port = Server("endless").Port();
   who_.Connect();
   EXPECT_ID_ERROR(who_.WhoIs("example.com"), EIdAlreadyConnected, "Already connected.");
-  EXPECT_FALSE(who_.Connected());
+  // The caller's connection is the caller's: the refused look-up leaves it
+  // open, with its read limit as it was.
+  EXPECT_TRUE(who_.Connected());
+  EXPECT_EQ(who_.ReadTimeout, TIdWhois().ReadTimeout);
+  who_.Disconnect();
   EXPECT_FALSE(Ask("text").empty());
 }
 

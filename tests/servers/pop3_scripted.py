@@ -33,7 +33,6 @@ too), "COMMIT uid ..." at QUIT, and "CLOSED"."""
 import json
 import os
 import socket
-import time
 
 import serverlib
 
@@ -116,30 +115,9 @@ def main():
             the connection was dropped."""
             if isinstance(data, str):
                 data = data.encode("latin-1")
-            s = lookup(stall, cmd, arg)
-            if s:
-                end = time.monotonic() + float(s)
-                while time.monotonic() < end and not control.should_stop():
-                    time.sleep(0.02)
-            for table, how in ((drop, "close"), (reset, "reset")):
-                n = lookup(table, cmd, arg)
-                if n is not None:
-                    conn.sendall(data[: int(n)])
-                    time.sleep(0.1)
-                    if how == "reset":
-                        serverlib.reset(conn)
-                    else:
-                        conn.shutdown(socket.SHUT_RDWR)
-                        conn.close()
-                    control.log("DROPPED")
-                    return False
-            if split > 0:
-                for i in range(0, len(data), split):
-                    conn.sendall(data[i : i + split])
-                    time.sleep(delay)
-            else:
-                conn.sendall(data)
-            return True
+            return serverlib.send_scripted(conn, control, data, stall=lookup(stall, cmd, arg),
+                                           drop=lookup(drop, cmd, arg), reset_after=lookup(reset, cmd, arg),
+                                           split=split, delay=delay)
 
         def line(text):
             return text.encode("latin-1") + b"\r\n"

@@ -111,6 +111,36 @@ def reset(conn):
     conn.close()
 
 
+def send_scripted(conn, control, data, stall=None, drop=None, reset_after=None, split=0, delay=0.002):
+    """Sends data with the faults a scenario names for this reply: first
+    waits stall seconds (less when the server is stopped); with drop or
+    reset_after, sends only that many bytes and then closes the connection,
+    or resets it; else with split, sends pieces of that many bytes delay
+    seconds apart. False when the connection was dropped."""
+    if stall:
+        end = time.monotonic() + float(stall)
+        while time.monotonic() < end and not control.should_stop():
+            time.sleep(0.02)
+    for n, how in ((drop, "close"), (reset_after, "reset")):
+        if n is not None:
+            conn.sendall(data[: int(n)])
+            time.sleep(0.1)
+            if how == "reset":
+                reset(conn)
+            else:
+                conn.shutdown(socket.SHUT_RDWR)
+                conn.close()
+            control.log("DROPPED")
+            return False
+    if split > 0:
+        for i in range(0, len(data), split):
+            conn.sendall(data[i : i + split])
+            time.sleep(delay)
+    else:
+        conn.sendall(data)
+    return True
+
+
 class LineReader:
     def __init__(self, conn):
         self.conn = conn

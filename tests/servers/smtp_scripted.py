@@ -27,7 +27,6 @@ import json
 import os
 import socket
 import threading
-import time
 
 import serverlib
 from pop3_scripted import b64, fnv1a, unb64
@@ -57,25 +56,8 @@ def main():
 
         def send(key, text):
             data = b"".join(l.encode("latin-1") + b"\r\n" for l in text.split("\n"))
-            s = stall.get(key)
-            if s:
-                end = time.monotonic() + float(s)
-                while time.monotonic() < end and not control.should_stop():
-                    time.sleep(0.02)
-            if key in drop:
-                conn.sendall(data[: int(drop[key])])
-                time.sleep(0.1)
-                conn.shutdown(socket.SHUT_RDWR)
-                conn.close()
-                control.log("DROPPED")
-                return False
-            if split > 0:
-                for i in range(0, len(data), split):
-                    conn.sendall(data[i : i + split])
-                    time.sleep(delay)
-            else:
-                conn.sendall(data)
-            return True
+            return serverlib.send_scripted(conn, control, data, stall=stall.get(key), drop=drop.get(key),
+                                           split=split, delay=delay)
 
         calls = {}
 
