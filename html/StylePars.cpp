@@ -203,11 +203,11 @@ public:
 
 private:
   char Raw() {
-    const char c = reader_.Next();
+    const char c = reader_.ReadStyleChar();
     return c == '\r' ? ' ' : c;
   }
 
-  char Peek() { return reader_.Peek(); }
+  char Peek() { return reader_.PeekStyleChar(); }
 
   // The next character with comments skipped; a comment ends at "*/", a
   // "<" or the end of input.
@@ -335,12 +335,12 @@ void ParseStyleSheet(TStyleList& styles, IStyleReader& reader, char& ch, const s
 
 void ParseStyleSheetText(TStyleList& styles, const std::string& text, const std::string& baseUrl) {
   TStringStyleReader reader(text);
-  char ch = reader.Next();
+  char ch = reader.ReadStyleChar();
   // A "<" inside an external sheet is not an end tag: read past it.
   for (;;) {
     ParseStyleSheet(styles, reader, ch, baseUrl);
     if (ch == EofChar) break;
-    ch = reader.Next();
+    ch = reader.ReadStyleChar();
   }
 }
 

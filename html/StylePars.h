@@ -17,16 +17,16 @@ inline constexpr char EofChar = 26;
 class IStyleReader {
 public:
   virtual ~IStyleReader() = default;
-  virtual char Next() = 0;
-  // The character Next would give, not consumed.
-  virtual char Peek() = 0;
+  virtual char ReadStyleChar() = 0;
+  // The character ReadStyleChar would give, not consumed.
+  virtual char PeekStyleChar() = 0;
 };
 
 class TStringStyleReader final : public IStyleReader {
 public:
   explicit TStringStyleReader(std::string text) : text_(std::move(text)) {}
-  char Next() override { return pos_ < text_.size() ? text_[pos_++] : EofChar; }
-  char Peek() override { return pos_ < text_.size() ? text_[pos_] : EofChar; }
+  char ReadStyleChar() override { return pos_ < text_.size() ? text_[pos_++] : EofChar; }
+  char PeekStyleChar() override { return pos_ < text_.size() ? text_[pos_] : EofChar; }
 
 private:
   std::string text_;

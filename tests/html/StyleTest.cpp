@@ -127,15 +127,15 @@ TEST(StylePars, ShorthandsExpand) {
 
 TEST(StylePars, StopsAtTheEndTagAndLeavesItToTheScanner) {
   TStringStyleReader reader("> p { color: blue } </style><p>");
-  char ch = reader.Next();
+  char ch = reader.ReadStyleChar();
   TStyleList s;
   ParseStyleSheet(s, reader, ch, "");
   EXPECT_EQ(ch, '<');
-  EXPECT_EQ(reader.Next(), '/');
+  EXPECT_EQ(reader.ReadStyleChar(), '/');
   EXPECT_EQ(Own(s, "p", Color), "i16711680");
   // A block cut by the end tag keeps what it read.
   TStringStyleReader cut("b { text-align: right; color: red </style>");
-  ch = cut.Next();
+  ch = cut.ReadStyleChar();
   TStyleList s2;
   ParseStyleSheet(s2, cut, ch, "");
   EXPECT_EQ(ch, '<');
@@ -143,11 +143,11 @@ TEST(StylePars, StopsAtTheEndTagAndLeavesItToTheScanner) {
   EXPECT_EQ(Own(s2, "b", Color), "i255");
   // An empty STYLE element reads nothing and stops at its end tag.
   TStringStyleReader empty("></style>");
-  ch = empty.Next();
+  ch = empty.ReadStyleChar();
   TStyleList s3;
   ParseStyleSheet(s3, empty, ch, "");
   EXPECT_EQ(ch, '<');
-  EXPECT_EQ(empty.Next(), '/');
+  EXPECT_EQ(empty.ReadStyleChar(), '/');
 }
 
 TEST(StylePars, UrlValuesAgainstTheBase) {
