@@ -11,14 +11,7 @@ namespace sievra::testing {
 
 namespace {
 
-struct Iconv {
-  iconv_t cd;
-  Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd);
-  }
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
-};
+const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
 
 locale_t Utf8Locale() {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -26,6 +19,21 @@ locale_t Utf8Locale() {
 }
 
 }  // namespace
+
+TIconvCodePages::~TIconvCodePages() {
+  for (auto& [key, cd] : open_)
+    if (cd != kNone) iconv_close(static_cast<iconv_t>(cd));
+}
+
+void* TIconvCodePages::Descriptor(uint32_t cp, bool toWide) {
+  auto it = open_.find({cp, toWide});
+  if (it != open_.end()) return it->second;
+  const std::string name = IconvName(cp);
+  iconv_t cd = kNone;
+  if (!name.empty()) cd = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+  open_[{cp, toWide}] = cd;
+  return cd;
+}
 
 std::string TIconvCodePages::IconvName(uint32_t cp) {
   switch (cp) {
@@ -40,8 +48,10 @@ std::string TIconvCodePages::IconvName(uint32_t cp) {
   }
   if (cp < 100 || cp > 99999) return {};
   std::string name = "CP" + std::to_string(cp);
-  Iconv probe("UTF-16LE", name.c_str());
-  return probe.ok() ? name : std::string();
+  iconv_t probe = iconv_open("UTF-16LE", name.c_str());
+  if (probe == kNone) return {};
+  iconv_close(probe);
+  return name;
 }
 
 bool TIconvCodePages::IsMultiByte(uint32_t cp) {
@@ -50,10 +60,9 @@ bool TIconvCodePages::IsMultiByte(uint32_t cp) {
 
 bool TIconvCodePages::ToWide(uint32_t cp, std::string_view bytes, std::u16string& out) {
   out.clear();
-  const std::string name = IconvName(cp);
-  if (name.empty()) return false;
-  Iconv cd("UTF-16LE", name.c_str());
-  if (!cd.ok()) return false;
+  iconv_t cd = static_cast<iconv_t>(Descriptor(cp, true));
+  if (cd == kNone) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::vector<char> buf(bytes.size() * 4 + 8);
   size_t pos = 0;
   while (pos < bytes.size()) {
@@ -61,7 +70,7 @@ bool TIconvCodePages::ToWide(uint32_t cp, std::string_view bytes, std::u16string
     size_t inLeft = bytes.size() - pos;
     char* o = buf.data();
     size_t oLeft = buf.size();
-    size_t r = iconv(cd.cd, &in, &inLeft, &o, &oLeft);
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
     for (char* p = buf.data(); p + 1 < o; p += 2)
       out += static_cast<char16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
     pos = bytes.size() - inLeft;
@@ -71,7 +80,7 @@ bool TIconvCodePages::ToWide(uint32_t cp, std::string_view bytes, std::u16string
       if (pos >= bytes.size()) break;
       out += IsMultiByte(cp) ? char16_t(0xFFFD) : static_cast<char16_t>(static_cast<uint8_t>(bytes[pos]));
       ++pos;
-      iconv(cd.cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return true;
@@ -79,10 +88,9 @@ bool TIconvCodePages::ToWide(uint32_t cp, std::string_view bytes, std::u16string
 
 bool TIconvCodePages::FromWide(uint32_t cp, std::u16string_view text, std::string& out) {
   out.clear();
-  const std::string name = IconvName(cp);
-  if (name.empty()) return false;
-  Iconv cd(name.c_str(), "UTF-16LE");
-  if (!cd.ok()) return false;
+  iconv_t cd = static_cast<iconv_t>(Descriptor(cp, false));
+  if (cd == kNone) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string in16;
   in16.reserve(text.size() * 2);
   for (char16_t c : text) {
@@ -96,7 +104,7 @@ bool TIconvCodePages::FromWide(uint32_t cp, std::u16string_view text, std::strin
     size_t inLeft = in16.size() - pos;
     char* o = buf.data();
     size_t oLeft = buf.size();
-    size_t r = iconv(cd.cd, &in, &inLeft, &o, &oLeft);
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
     out.append(buf.data(), o);
     pos = in16.size() - inLeft;
     if (r == static_cast<size_t>(-1)) {
@@ -104,7 +112,7 @@ bool TIconvCodePages::FromWide(uint32_t cp, std::u16string_view text, std::strin
       // Unmappable (or a lone surrogate, or a cut pair): "?" for the unit.
       out += '?';
       pos += 2;
-      iconv(cd.cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return true;
