@@ -4,6 +4,7 @@
 
 #include "tests/html/support/FixedCanvas.h"
 #include "tests/html/support/IconvCodePages.h"
+#include "tests/html/support/SimpleCodePages.h"
 
 using namespace sievra;
 using namespace sievra::testing;
@@ -135,4 +136,28 @@ TEST(IconvCodePages, WideCasing) {
   EXPECT_EQ(s, u"ABC\u00c9\u0424\u0391Z");
   cp.WideLower(s);
   EXPECT_EQ(s, u"abc\u00e9\u0444\u03b1z");
+}
+
+TEST(SimpleCodePages, AgreesWithIconvOnItsPages) {
+  TSimpleCodePages simple;
+  TIconvCodePages iconvPages;
+  const std::string samples[] = {"plain", "caf\xe9 \x80 \x9f\xff", "\x81\x8d"};
+  for (const std::string& s : samples) {
+    std::u16string a, b;
+    ASSERT_TRUE(simple.ToWide(1252, s, a));
+    ASSERT_TRUE(iconvPages.ToWide(1252, s, b));
+    EXPECT_EQ(a, b) << s;
+  }
+  const std::string utf8 = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff" "z";
+  std::u16string a, b;
+  ASSERT_TRUE(simple.ToWide(65001, utf8, a));
+  EXPECT_EQ(a, u"a\u00e9\u20ac\U0001F600\ufffdz");
+  std::string back;
+  ASSERT_TRUE(simple.FromWide(65001, u"a\u00e9\U0001F600", back));
+  EXPECT_EQ(back, "a\xc3\xa9\xf0\x9f\x98\x80");
+  ASSERT_TRUE(simple.FromWide(1252, u"\u20ac\u4f60\xdc00", back));
+  EXPECT_EQ(back, "\x80??");
+  std::u16string w;
+  EXPECT_FALSE(simple.ToWide(932, "x", w));
+  EXPECT_FALSE(simple.FromWide(932, u"x", back));
 }
