@@ -79,13 +79,13 @@ public:
   virtual ~ICanvas() = default;
 
   // ---- Fonts ----
-  virtual TFontId CreateFont(const TFontSpec& spec) = 0;
+  virtual TFontId NewFont(const TFontSpec& spec) = 0;
   virtual void ReleaseFont(TFontId font) = 0;
   // Selects a font for measuring and drawing; returns the previous one.
   virtual TFontId SelectFont(TFontId font) = 0;
   virtual TFontMetrics GetFontMetrics() = 0;
   // The face names of the fonts the device offers.
-  virtual std::vector<std::string> EnumFontFamilies() = 0;
+  virtual std::vector<std::string> FontFamilies() = 0;
 
   // ---- Measuring (selected font; text in UTF-16) ----
   virtual TSize TextExtent(const char16_t* text, int count) = 0;

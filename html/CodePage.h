@@ -1,6 +1,6 @@
 // Code-page conversion for the HTML engine: 8-bit document text to UTF-16 and
 // back, character boundaries of multi-byte pages, and wide casing. The
-// product fills it with MultiByteToWideChar, WideCharToMultiByte, CharNextExA
+// product fills it with MultiByteToWideChar, WideCharToMultiByte, IsDBCSLeadByteEx
 // and CharUpperBuffW (CodePageWin32.cpp); native tests with glibc's iconv.
 // Portable.
 #pragma once
@@ -27,7 +27,7 @@ public:
   virtual bool FromWide(uint32_t codePage, std::u16string_view text, std::string& out) = 0;
   // The index of the byte after the character that starts at pos (at most
   // bytes.size(); always more than pos while pos < size).
-  virtual size_t CharNext(uint32_t codePage, std::string_view bytes, size_t pos) = 0;
+  virtual size_t NextChar(uint32_t codePage, std::string_view bytes, size_t pos) = 0;
   virtual void WideUpper(std::u16string& text) = 0;
   virtual void WideLower(std::u16string& text) = 0;
   // Whether the page has characters of more than one byte.

@@ -86,7 +86,7 @@ void TokenObj::AddConverted(const TCharCollection& text, uint32_t codePage, ICod
   // gives two wide units with the same index.
   size_t wi = 0;
   for (size_t p = 0; p < b.size() && wi < w.size();) {
-    const size_t next = cp.CharNext(page, b, p);
+    const size_t next = cp.NextChar(page, b, p);
     const size_t step = next > p ? next - p : 1;
     size_t units = 1;
     if (w[wi] >= 0xD800 && w[wi] < 0xDC00 && wi + 1 < w.size()) units = 2;

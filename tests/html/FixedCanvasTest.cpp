@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/html/support/FixedCanvas.h"
-#include "tests/html/support/IconvCodePages.h"
 #include "tests/html/support/SimpleCodePages.h"
+#if !defined(_WIN32)
+#include "tests/html/support/IconvCodePages.h"
+#endif
 
 using namespace sievra;
 using namespace sievra::testing;
@@ -14,7 +16,7 @@ TEST(FixedCanvas, MetricsFollowTheFixedRules) {
   const Row rows[] = {{16, 13, 3, 8}, {15, 12, 3, 8}, {1, 1, 0, 1}, {10, 8, 2, 5}, {33, 26, 7, 17}};
   for (const Row& r : rows) {
     TFixedCanvas c;
-    c.SelectFont(c.CreateFont({"Arial", r.em, fsBold, 204}));
+    c.SelectFont(c.NewFont({"Arial", r.em, fsBold, 204}));
     TFontMetrics m = c.GetFontMetrics();
     EXPECT_EQ(m.Ascent, r.ascent) << r.em;
     EXPECT_EQ(m.Descent, r.descent) << r.em;
@@ -29,7 +31,7 @@ TEST(FixedCanvas, MetricsFollowTheFixedRules) {
 
 TEST(FixedCanvas, FitCountsWholeCharacters) {
   TFixedCanvas c;
-  c.SelectFont(c.CreateFont({"Arial", 10, 0, 0}));
+  c.SelectFont(c.NewFont({"Arial", 10, 0, 0}));
   struct Row { const char16_t* text; int32_t width; int count; int32_t extent; };
   const Row rows[] = {{u"abcdef", 0, 0, 0}, {u"abcdef", 4, 0, 0}, {u"abcdef", 5, 1, 5},
                       {u"abcdef", 14, 2, 10}, {u"abcdef", 1000, 6, 30}, {u"a\u3042b", 14, 1, 5},
@@ -44,7 +46,7 @@ TEST(FixedCanvas, FitCountsWholeCharacters) {
 
 TEST(FixedCanvas, RecordsADisplayList) {
   TFixedCanvas c;
-  TFontId f = c.CreateFont({"Times New Roman", 20, fsItalic, 0});
+  TFontId f = c.NewFont({"Times New Roman", 20, fsItalic, 0});
   c.SelectFont(f);
   c.SetTextColor(0x0000FF);
   c.SetTextBackground(clNone);
@@ -86,6 +88,8 @@ TEST(FixedCanvas, StateSavesAndRestoresTheClip) {
   EXPECT_EQ(c.ClipBox().Left, -1000000);
 }
 
+#if !defined(_WIN32)
+// glibc's conversions, which the native tests stand on.
 TEST(IconvCodePages, ConvertsBothWays) {
   TIconvCodePages cp;
   struct Row { uint32_t page; std::string bytes; std::u16string wide; };
@@ -124,7 +128,7 @@ TEST(IconvCodePages, CharacterBoundaries) {
   };
   for (const Row& r : rows) {
     std::vector<size_t> got;
-    for (size_t p = 0; p < r.bytes.size(); p = cp.CharNext(r.page, r.bytes, p)) got.push_back(p);
+    for (size_t p = 0; p < r.bytes.size(); p = cp.NextChar(r.page, r.bytes, p)) got.push_back(p);
     EXPECT_EQ(got, r.starts) << r.page;
   }
 }
@@ -161,3 +165,4 @@ TEST(SimpleCodePages, AgreesWithIconvOnItsPages) {
   EXPECT_FALSE(simple.ToWide(932, "x", w));
   EXPECT_FALSE(simple.FromWide(932, u"x", back));
 }
+#endif

@@ -9,7 +9,7 @@
 #include "core/MIME.h"
 #include "html/Readhtml.h"
 #include "rtl/SysUtils.h"
-#include "tests/html/support/IconvCodePages.h"
+#include "tests/html/support/TestCodePages.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {
@@ -19,7 +19,7 @@ struct Counts {
   size_t tokens = 0, tags = 0, sheets = 0, styleAttributes = 0, errors = 0;
 };
 
-void ScanAll(const std::string& source, testing::TIconvCodePages& cp, Counts& n) {
+void ScanAll(const std::string& source, testing::TTestCodePages& cp, Counts& n) {
   THtmlScanner sc(source, cp);
   sc.CodePage = 1252;
   TStyleList styles;
@@ -57,7 +57,7 @@ void ScanAll(const std::string& source, testing::TIconvCodePages& cp, Counts& n)
 }
 
 TEST(HtmlCorpusTest, EveryBodyScansAndItsSheetsParse) {
-  testing::TIconvCodePages cp;
+  testing::TTestCodePages cp;
   Counts n;
   size_t files = 0, html = 0;
   for (const char* kind : {"spam", "ham", "hard-ham"}) {

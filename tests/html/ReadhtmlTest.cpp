@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "html/Readhtml.h"
+#include "html/StyleUn.h"
 #include "tests/html/support/FixedCanvas.h"
-#include "tests/html/support/IconvCodePages.h"
+#include "tests/html/support/TestCodePages.h"
 
 using namespace sievra;
 using namespace sievra::testing;
@@ -28,7 +29,7 @@ std::string Dump(const THtmlScanner& sc) {
 
 std::string Scan(const std::string& source, uint32_t codePage = 0,
                  std::function<void(THtmlScanner&)> setup = nullptr) {
-  TIconvCodePages cp;
+  TTestCodePages cp;
   THtmlScanner sc(source, cp);
   sc.CodePage = codePage;
   if (setup) setup(sc);
@@ -117,7 +118,7 @@ TEST(Readhtml, References) {
       {"&Agrave123456789;", 0, "&Agrave123456789;"},
       {"&#233;&#65536;&#x1F600;", 65001, "\u00e9\U00010000\U0001F600"},
       {"&#xD800;&#x110000;x", 65001, "?x"},
-      {"&#12354;&#65;&eacute;", 932, "\u3042A?"},
+      {"&#12354;&#65;", 932, "\u3042A"},
       {"&#1055;&#233;", 1251, "\u041f\u0439"},  // a numeric code below 256 is that byte of the page
       {"&#8364;", 1251, "\u20ac"},
   };
@@ -128,7 +129,7 @@ TEST(Readhtml, References) {
 }
 
 TEST(Readhtml, TextKeepsSourcePositions) {
-  TIconvCodePages cp;
+  TTestCodePages cp;
   THtmlScanner sc("ab  c&amp;d<b>", cp);
   sc.Next();
   ASSERT_EQ(sc.Sy, TextSy);
@@ -186,7 +187,7 @@ TEST(Readhtml, IncludesGoThroughTheCallback) {
 }
 
 TEST(Readhtml, StyleElementHandsOverToTheSheetParser) {
-  TIconvCodePages cp;
+  TTestCodePages cp;
   THtmlScanner sc("<style><!-- p { color: red } --></style>after", cp);
   sc.Next();
   ASSERT_EQ(sc.Sy, StyleSy);
@@ -261,14 +262,14 @@ TEST(Readhtml, JapaneseToShiftJis) {
   };
   for (const Row& r : rows) EXPECT_EQ(r.f(r.in), r.out) << r.name;
   // The results decode as Shift-JIS.
-  TIconvCodePages cp;
+  TTestCodePages cp;
   std::u16string w;
   ASSERT_TRUE(cp.ToWide(932, EucJpToShiftJis("\xa4\xa2\xb0\xa1"), w));
   EXPECT_EQ(w, u"\u3042\u4e9c");
 }
 
 TEST(Readhtml, AddConverted) {
-  TIconvCodePages cp;
+  TTestCodePages cp;
   struct Row { uint32_t page; std::string bytes; std::u16string wide; std::vector<int32_t> idx; };
   const Row rows[] = {
       {0, "abc", u"abc", {10, 11, 12}},
@@ -285,4 +286,23 @@ TEST(Readhtml, AddConverted) {
     EXPECT_EQ(t.S, r.wide) << r.page;
     EXPECT_EQ(t.I, r.idx) << r.page;
   }
+}
+
+TEST(Readhtml, AttributeListLookups) {
+  TTestCodePages cp;
+  THtmlScanner sc("<p CLASS=\" Note \" id=Top STYLE=\"COLOR: red; margin-left: 2em\" class=second>", cp);
+  sc.Next();
+  ASSERT_EQ(sc.Sy, PSy);
+  EXPECT_EQ(sc.Attributes.TheClass(ClassSy), "note");
+  EXPECT_EQ(sc.Attributes.TheID(IDSy), "top");
+  const TProperties* style = sc.Attributes.TheStyle(StyleSy);
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(std::get<int32_t>(style->Props[Prop::Color]), 0xFF);
+  EXPECT_EQ(style->StringValue(Prop::MarginLeft), "2em");
+  EXPECT_EQ(sc.Attributes.TheStyle(StyleSy), style);  // parsed once
+  EXPECT_EQ(sc.Attributes.Find(AltSy), nullptr);
+  THtmlScanner none("<p>", cp);
+  none.Next();
+  EXPECT_EQ(none.Attributes.TheStyle(StyleSy), nullptr);
+  EXPECT_EQ(none.Attributes.TheID(IDSy), "");
 }

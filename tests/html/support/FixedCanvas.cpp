@@ -64,7 +64,7 @@ int32_t TFixedCanvas::Em() const {
   return std::max<int32_t>(1, it->second.Height);
 }
 
-TFontId TFixedCanvas::CreateFont(const TFontSpec& spec) {
+TFontId TFixedCanvas::NewFont(const TFontSpec& spec) {
   TFontId id = nextId_++;
   fonts_[id] = spec;
   Log("font " + N(id) + " \"" + spec.Name + "\" h" + N(spec.Height) + " s" + N(spec.Style) + " cs" +
@@ -97,7 +97,7 @@ TFontMetrics TFixedCanvas::GetFontMetrics() {
   return m;
 }
 
-std::vector<std::string> TFixedCanvas::EnumFontFamilies() { return Families; }
+std::vector<std::string> TFixedCanvas::FontFamilies() { return Families; }
 
 TSize TFixedCanvas::TextExtent(const char16_t* text, int count) {
   const int32_t em = Em();

@@ -30,11 +30,11 @@ public:
 
   static int32_t Advance(int32_t em, char16_t c) { return c >= 0x3000 ? em : (em + 1) / 2; }
 
-  TFontId CreateFont(const TFontSpec& spec) override;
+  TFontId NewFont(const TFontSpec& spec) override;
   void ReleaseFont(TFontId font) override;
   TFontId SelectFont(TFontId font) override;
   TFontMetrics GetFontMetrics() override;
-  std::vector<std::string> EnumFontFamilies() override;
+  std::vector<std::string> FontFamilies() override;
   TSize TextExtent(const char16_t* text, int count) override;
   int TextFit(const char16_t* text, int count, int32_t maxWidth, int32_t& extent) override;
   void SetTextColor(TColor color) override;

@@ -118,7 +118,7 @@ bool TIconvCodePages::FromWide(uint32_t cp, std::u16string_view text, std::strin
   return true;
 }
 
-size_t TIconvCodePages::CharNext(uint32_t cp, std::string_view b, size_t pos) {
+size_t TIconvCodePages::NextChar(uint32_t cp, std::string_view b, size_t pos) {
   if (pos >= b.size()) return b.size();
   const auto c = static_cast<uint8_t>(b[pos]);
   size_t len = 1;

@@ -25,7 +25,7 @@ bool TSimpleCodePages::ToWide(uint32_t cp, std::string_view b, std::u16string& o
   }
   if (cp != cpUtf8) return false;
   for (size_t p = 0; p < b.size();) {
-    const size_t n = CharNext(cp, b, p);
+    const size_t n = NextChar(cp, b, p);
     const auto c = static_cast<unsigned char>(b[p]);
     uint32_t code = 0xFFFD;
     if (n - p == 1) {
@@ -68,7 +68,7 @@ bool TSimpleCodePages::FromWide(uint32_t cp, std::u16string_view t, std::string&
   return true;
 }
 
-size_t TSimpleCodePages::CharNext(uint32_t cp, std::string_view b, size_t pos) {
+size_t TSimpleCodePages::NextChar(uint32_t cp, std::string_view b, size_t pos) {
   if (pos >= b.size()) return b.size();
   if (cp != cpUtf8) return pos + 1;
   const auto c = static_cast<unsigned char>(b[pos]);

@@ -10,7 +10,7 @@ class TSimpleCodePages final : public ICodePageConverter {
 public:
   bool ToWide(uint32_t codePage, std::string_view bytes, std::u16string& out) override;
   bool FromWide(uint32_t codePage, std::u16string_view text, std::string& out) override;
-  size_t CharNext(uint32_t codePage, std::string_view bytes, size_t pos) override;
+  size_t NextChar(uint32_t codePage, std::string_view bytes, size_t pos) override;
   void WideUpper(std::u16string& text) override;
   void WideLower(std::u16string& text) override;
   bool IsMultiByte(uint32_t codePage) override { return codePage == cpUtf8; }
