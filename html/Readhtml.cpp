@@ -335,7 +335,8 @@ THtmlScanner::THtmlScanner(std::string_view source, ICodePageConverter& converte
   const void* eof = std::memchr(source.data(), EofChar, end);
   if (eof) end = static_cast<size_t>(static_cast<const char*>(eof) - source.data());
   source_.assign(source.data(), end);
-  GetCh();
+  // The first character is read by the first Next, so that a comment open
+  // at the start raises there, where the caller expects parse errors.
 }
 
 char THtmlScanner::PeekRaw() const {
@@ -610,6 +611,10 @@ void THtmlScanner::ReadTextRun() {
 }
 
 void THtmlScanner::Next() {
+  if (!started_) {
+    started_ = true;
+    GetCh();
+  }
   Attributes.Clear();
   Text.Clear();
   HeadingLevel = 0;

@@ -99,7 +99,8 @@ int32_t RoundAttributeNumber(double v);
 
 class THtmlScanner : public IStyleReader {
 public:
-  // The source is read up to its first NUL or character 26.
+  // The source is read up to its first NUL or character 26, from the first
+  // Next on.
   THtmlScanner(std::string_view source, ICodePageConverter& converter);
 
   // The code page of the current properties (entities are encoded for it and
@@ -157,6 +158,7 @@ private:
   ICodePageConverter& cp_;
   TCharCollection run_;
   bool styleReading_ = false;
+  bool started_ = false;
 };
 
 // Reads a whole document's tokens: (symbol, level, attributes, text) through

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "html/Readhtml.h"
 #include "html/StyleUn.h"
@@ -165,6 +166,11 @@ TEST(Readhtml, Failures) {
   EXPECT_EQ(Error("text\x05 more"), "Not an HTML or Text document");
   EXPECT_EQ(Error("<b>\x08</b>"), "Not an HTML or Text document");
   EXPECT_EQ(Error("<p>fine</p>"), "no error");
+  // Making a scanner reads nothing: the error comes with the first token.
+  TTestCodePages cp;
+  std::unique_ptr<THtmlScanner> sc;
+  EXPECT_NO_THROW(sc = std::make_unique<THtmlScanner>("<!-- open at the start", cp));
+  EXPECT_THROW(sc->Next(), EParseError);
 }
 
 TEST(Readhtml, IncludesGoThroughTheCallback) {
