@@ -27,56 +27,6 @@ int WidePos(std::u16string_view sub, std::u16string_view s) {
   return p == std::u16string_view::npos ? 0 : static_cast<int>(p) + 1;
 }
 
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-std::string UrlToFilePath(std::string_view name) {
-  // One pass over the escapes: a decoded "%" does not start another.
-  std::string s;
-  s.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 && HexValue(name[i + 2]) >= 0) {
-      s.push_back(static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2])));
-      i += 2;
-    } else {
-      s.push_back(name[i]);
-    }
-  }
-  if (s.find('/') == std::string::npos) return s;
-  const std::string lower = LowerCase(s);
-  size_t at = lower.find("file:///");
-  if (at != std::string::npos) {
-    s.erase(at, 8);
-  } else if ((at = lower.find("file://")) != std::string::npos) {
-    s.erase(at, 7);
-  }
-  for (char& c : s) {
-    if (c == '|') c = ':';
-    else if (c == '/') c = '\\';
-  }
-  return s;
-}
-
-std::string UrlToServerPath(std::string_view name, std::string_view root) {
-  std::string s = Trim(UrlToFilePath(name));
-  if (!root.empty() && s.size() >= 1 && s[0] == '\\' && (s.size() < 2 || s[1] != '\\')) s = std::string(root) + s;
-  return s;
-}
-
-// ---- colour class and shared palette ----
-
-int ColorClassOf(int bitsTimesPlanes) {
-  if (bitsTimesPlanes < 5) return 4;
-  if (bitsTimesPlanes > 8) return 24;
-  return 8;
-}
-
 TPalette MakeSharedPalette(const TPalette& system20) {
   TPalette p(256);
   for (int i = 0; i < 10 && i < int(system20.size()); ++i) p[size_t(i)] = system20[size_t(i)];

@@ -4,6 +4,7 @@
 // selected-text collectors and the stock images. Portable; the Win32 side
 // reads the screen and fills the clipboard.
 #pragma once
+#include "html/URLSubs.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,13 +27,7 @@ std::u16string WideTrim(std::u16string_view s);
 // 1-based position of a wide substring, 0 when absent.
 int WidePos(std::u16string_view sub, std::u16string_view s);
 
-// "%" and two hexadecimal digits become that byte; a name holding "/" loses
-// "file:///" (the first, in any case; else "file://"), then "|" becomes ":"
-// and "/" becomes "\".
-std::string UrlToFilePath(std::string_view name);
-// UrlToFilePath, trimmed; a root is put before a result that begins with a
-// single "\" (no drive, not "\\").
-std::string UrlToServerPath(std::string_view name, std::string_view root);
+// UrlToFilePath and UrlToServerPath come from the URL routines.
 
 // ---- colour class and shared palette ----
 

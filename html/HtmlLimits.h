@@ -1,9 +1,45 @@
-// Limits the HTML engine holds hostile mail to: one place for the numbers that
-// the decoders, the layout and the viewer all cite.
+// Limits of the HTML engine: the scanner, the style model, the layout and the
+// viewer all take their caps from here, so hostile mail meets one set of
+// bounds everywhere. Portable.
 #pragma once
 #include <cstdint>
 
 namespace sievra {
+
+// ---- Text, lengths, sizes, spans and depth ----
+
+// A source document larger than this is scanned only up to it.
+inline constexpr int64_t MaxHtmlSourceBytes = 64LL * 1024 * 1024;
+// Tag names keep at most this many letters.
+inline constexpr int MaxTagNameLength = 255;
+// Attribute names and values (bytes kept; the rest is read and dropped).
+inline constexpr int MaxAttributeNameLength = 255;
+inline constexpr int MaxAttributeValueLength = 1024 * 1024;
+// Attributes kept per tag.
+inline constexpr int MaxAttributesPerTag = 1000;
+// Letters and digits of a named character reference.
+inline constexpr int MaxEntityNameLength = 11;
+// Numbers read from attributes saturate here.
+inline constexpr int32_t MaxAttributeNumber = 2147483647;
+// Any CSS length, resolved to pixels, lies within these bounds.
+inline constexpr double MaxLengthPixels = 100000.0;
+// Font sizes in points.
+inline constexpr double MinFontPoints = 1.0;
+inline constexpr double MaxFontPoints = 1000.0;
+// Image and control sizes in pixels (what a 16-bit GDI coordinate holds).
+inline constexpr int32_t MaxObjectPixels = 32767;
+// COLSPAN and ROWSPAN (a table has at most 200 columns).
+inline constexpr int32_t MaxSpan = 201;
+// Style sheets: rules read per sheet, selectors per rule, ancestors per
+// descendant selector, bytes of one declaration value.
+inline constexpr int MaxRulesPerSheet = 20000;
+inline constexpr int MaxSelectorsPerRule = 64;
+inline constexpr int MaxAncestorsPerSelector = 16;
+inline constexpr int MaxDeclarationValueLength = 64 * 1024;
+// Nesting of elements the document builder keeps on its property stack.
+inline constexpr int MaxNestingDepth = 256;
+// Wide characters one text run holds.
+inline constexpr int64_t MaxTextRunChars = 16LL * 1024 * 1024;
 
 // ---- images ----
 // The most pixels a decoded image may have: a PNG or JPEG picture, a BMP, one

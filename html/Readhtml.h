@@ -1,0 +1,169 @@
+// The HTML scanner: one document in its code page becomes a stream of
+// tokens for the document builder: text runs with the source position of
+// every character, start and end tags with their attributes, end of file.
+// Line ends are folded, comments and declarations removed, includes expanded
+// through a callback, character references decoded; the fixed tables of
+// tags, attributes, entities and charsets, and the Japanese conversions to
+// Shift-JIS, live here too. The state is the scanner object's own. Portable.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/CodePage.h"
+#include "html/HtmlTokens.h"
+#include "html/StylePars.h"
+#include "rtl/Exceptions.h"
+
+namespace sievra {
+
+class EParseError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Symbols of tags, end tags, attributes and tokens. An attribute and a tag of
+// the same name share one symbol, as do the TEXT attribute and the text
+// token.
+enum Symb : uint8_t {
+  // Tags with end tags, in table order.
+  HtmlSy, TitleSy, BodySy, HeadSy, BSy, ISy, HeadingSy, EmSy, StrongSy, USy, CiteSy, VarSy, TTSy,
+  CodeSy, KbdSy, SampSy, OLSy, ULSy, DirSy, MenuSy, DLSy, ASy, AddressSy, BlockQuoteSy, PreSy,
+  CenterSy, TableSy, TDSy, THSy, CaptionSy, FormSy, TextAreaSy, SelectSy, OptionSy, FontSy, SubSy,
+  SupSy, BigSy, SmallSy, PSy, MapSy, FrameSetSy, NoFramesSy, ScriptSy, DivSy, SSy, StrikeSy, TRSy,
+  NoBrSy, StyleSy, SpanSy, ColGroupSy,
+  // Their end symbols, in the same order.
+  HtmlEndSy, TitleEndSy, BodyEndSy, HeadEndSy, BEndSy, IEndSy, HeadingEndSy, EmEndSy, StrongEndSy,
+  UEndSy, CiteEndSy, VarEndSy, TTEndSy, CodeEndSy, KbdEndSy, SampEndSy, OLEndSy, ULEndSy, DirEndSy,
+  MenuEndSy, DLEndSy, AEndSy, AddressEndSy, BlockQuoteEndSy, PreEndSy, CenterEndSy, TableEndSy,
+  TDEndSy, THEndSy, CaptionEndSy, FormEndSy, TextAreaEndSy, SelectEndSy, OptionEndSy, FontEndSy,
+  SubEndSy, SupEndSy, BigEndSy, SmallEndSy, PEndSy, MapEndSy, FrameSetEndSy, NoFramesEndSy,
+  ScriptEndSy, DivEndSy, SEndSy, StrikeEndSy, TREndSy, NoBrEndSy, StyleEndSy, SpanEndSy,
+  ColGroupEndSy,
+  // Tags without end tags.
+  LISy, BRSy, HRSy, DDSy, DTSy, ImageSy, BaseSy, ButtonSy, InputSy, SelectedSy, BaseFontSy, AreaSy,
+  FrameSy, PageSy, BgSoundSy, WrapSy, MetaSy, PanelSy, WbrSy, LinkSy, ColSy,
+  // Attributes with no tag of their name.
+  HrefSy, NameSy, SrcSy, AltSy, AlignSy, TextSy, BGColorSy, BackgroundSy, ColSpanSy, RowSpanSy,
+  BorderSy, CellPaddingSy, CellSpacingSy, VAlignSy, WidthSy, StartSy, ValueSy, TypeSy, CheckBoxSy,
+  RadioSy, MethodSy, ActionSy, CheckedSy, SizeSy, MaxLengthSy, ColsSy, RowsSy, MultipleSy, FaceSy,
+  ColorSy, TranspSy, ClearSy, IsMapSy, BorderColorSy, UseMapSy, ShapeSy, CoordsSy, NoHrefSy,
+  HeightSy, PlainSy, TargetSy, NoResizeSy, ScrollingSy, HSpaceSy, LanguageSy, FrameBorderSy,
+  MarginWidthSy, MarginHeightSy, LoopSy, OnClickSy, NoShadeSy, HttpEqSy, ContentSy, EncTypeSy,
+  VLinkSy, OLinkSy, ActiveSy, VSpaceSy, ClassSy, IDSy, RelSy, RevSy, NoWrapSy, BorderColorLightSy,
+  BorderColorDarkSy, CharSetSy, RatioSy, OnFocusSy, OnBlurSy, OnChangeSy, TabIndexSy,
+  BGPropertiesSy,
+  // An attribute not in the table.
+  OtherAttribute,
+  // Tokens.
+  CommandSy,  // an unknown tag, or the end tag of a tag without one
+  EofSy, EolSy, OtherChar,
+  SymbCount
+};
+static_assert(SymbCount <= 256);
+
+// Table sizes as the scanner knows them.
+inline constexpr int TagTableRows = 73;
+inline constexpr int TagsWithEnd = 52;
+inline constexpr int AttributeTableRows = 79;
+inline constexpr int EntityTableRows = 252;
+inline constexpr int CharsetTableRows = 46;
+
+// Name of a symbol (the tag or attribute name in upper case; a token's name
+// in lower case) for dumps and messages.
+std::string SymbName(Symb s);
+// Tag and attribute look-ups on upper-case names; CommandSy or
+// OtherAttribute when unknown.
+Symb TagSymbol(std::string_view upperName, bool endTag);
+Symb AttributeSymbol(std::string_view upperName);
+// The code point of a named reference (case-sensitive), or -1.
+int32_t EntityCode(std::string_view name);
+
+// The charset marker of EUC-JP sources.
+inline constexpr int EucJpMarker = 30;
+// A charset name to the Windows font charset (first table row found in the
+// lower-cased name), or -1.
+int CharsetFromName(std::string_view name);
+
+// Japanese sources to Shift-JIS.
+std::string Iso2022JpToShiftJis(std::string_view source);
+std::string EucJpToShiftJis(std::string_view source);
+// One JIS X 0208 pair (bytes 0x21..0x7E) to its Shift-JIS bytes.
+void JisToShiftJis(uint8_t c1, uint8_t c2, std::string& out);
+
+// Rounds a number as the scanner reads attribute values: half to even,
+// saturated at +-(2^31-1), NaN 0.
+int32_t RoundAttributeNumber(double v);
+
+class THtmlScanner : public IStyleReader {
+public:
+  // The source is read up to its first NUL or character 26, from the first
+  // Next on.
+  THtmlScanner(std::string_view source, ICodePageConverter& converter);
+
+  // The code page of the current properties (entities are encoded for it and
+  // text converted from it).
+  uint32_t CodePage = 0;
+  // Called with (position, length) every 4096 characters.
+  std::function<void(int64_t, int64_t)> OnProgress;
+  // Include callback: command, "name=value" parameters; a non-empty buffer
+  // is read in place of the comment.
+  std::function<void(const std::string&, const std::vector<std::string>&, std::string&)> OnInclude;
+  // A tag's ID attribute with a value, and the tag's position.
+  std::function<void(const std::string&, int32_t)> OnID;
+
+  // Fetches the next token into Sy (with Attributes, HeadingLevel and Text).
+  void Next();
+  Symb Sy = EofSy;
+  int HeadingLevel = 0;
+  TAttributeList Attributes;
+  TokenObj Text;
+  // The source position of the current tag's "<".
+  int32_t TagPosition = 0;
+
+  // Character level, for the builder's raw readers and the style parser.
+  char Ch = EofChar;
+  int32_t Position = -1;  // index of Ch in the source
+  bool RawMode = false;
+  void GetCh();  // next character, comments removed unless raw
+  // IStyleReader: characters for the style-sheet parser (the STYLE
+  // element's content), comments left to it.
+  char ReadStyleChar() override;
+  char PeekStyleChar() override;
+  const std::string& Source() const { return source_; }
+
+private:
+  char RawChar();        // one folded character, no comment handling
+  char PeekRaw() const;  // the next source byte, not consumed
+  void SkipComment();
+  void DoInclude();
+  void ReadTag();
+  bool ReadAttribute();
+  void ReadTextRun();
+  void ReadEntity(TCharCollection& out);
+  void AppendCode(uint32_t code, int32_t index, TCharCollection& out);
+  void ReadValue(TAttribute& a, bool quoted);
+  void FlushText();
+
+  std::string source_;
+  size_t pos_ = 0;  // next byte of source_
+  std::string include_;
+  size_t includePos_ = 0;
+  bool inInclude_ = false;
+  int32_t includeIndex_ = 0;
+  bool inComment_ = false;
+  int64_t nextProgress_ = 4096;
+  ICodePageConverter& cp_;
+  TCharCollection run_;
+  bool styleReading_ = false;
+  bool started_ = false;
+};
+
+// Reads a whole document's tokens: (symbol, level, attributes, text) through
+// a callback; used by tests, fuzzing and the benchmark.
+void ScanDocument(std::string_view source, ICodePageConverter& converter, uint32_t codePage,
+                  const std::function<void(const THtmlScanner&)>& onToken);
+
+}  // namespace sievra
