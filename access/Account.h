@@ -259,6 +259,12 @@ public:
   // stay pending: counts and events wait, the messages stay in the Inbox,
   // and the next check finds each gone or deletes it again.
   virtual bool DeletionsCommitted();
+  // True for a kind whose server ids are never given to another message
+  // (a store's own record keys): a pending kill is then matched by its id
+  // alone, since the kind may rewrite a message's header lines when it
+  // fetches its text. Otherwise the record holds a fingerprint of the
+  // message as listed.
+  virtual bool UidsNeverReused() const { return false; }
   virtual int LoginOutgoing();
   virtual void LogoutOutgoing();
   // The server number of Inbox[Index], trying Index+1 first; raises

@@ -256,7 +256,7 @@ void TAccount::AddPendingKill(const TEmail& Email) {
   // A record that names this very message stays as it is (a kill repeated);
   // any other under the id belonged to an earlier message.
   if (PendingKillOf(Email.Uid, &Email)) return;
-  pendingKills_[Email.Uid] = Fingerprint(Email);
+  pendingKills_[Email.Uid] = UidsNeverReused() ? TPendingKill{} : Fingerprint(Email);
   // Written before the server delete: a session that dies afterwards (or
   // a program that ends) must still know the copy exists.
   WritePendingKill(Email.Uid);

@@ -27,6 +27,14 @@ int WidePos(std::u16string_view sub, std::u16string_view s) {
   return p == std::u16string_view::npos ? 0 : static_cast<int>(p) + 1;
 }
 
+// ---- colour class and shared palette ----
+
+int ColorClassOf(int bitsTimesPlanes) {
+  if (bitsTimesPlanes < 5) return 4;
+  if (bitsTimesPlanes > 8) return 24;
+  return 8;
+}
+
 TPalette MakeSharedPalette(const TPalette& system20) {
   TPalette p(256);
   for (int i = 0; i < 10 && i < int(system20.size()); ++i) p[size_t(i)] = system20[size_t(i)];
