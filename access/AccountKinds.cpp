@@ -2,9 +2,13 @@
 
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
+#include "access/WebMailAccount.h"
 
 namespace sievra {
 
-void RegisterAccountKinds(TAccountKinds& Kinds) { RegisterPOP3Account(Kinds); }
+void RegisterAccountKinds(TAccountKinds& Kinds) {
+  RegisterPOP3Account(Kinds);
+  RegisterWebMailAccounts(Kinds);
+}
 
 }  // namespace sievra
