@@ -128,8 +128,9 @@ TEST_F(WinInetKinds, HTTPMailCheckKillsTheSpamOverWinInet) {
   // The log-in went with every request to the service and mailbox hosts.
   bool sawPost = false;
   for (const auto& line : Log()) {
-    if (StartsStr("PROPFIND http://mbox.test/", line) || StartsStr("MOVE http://mbox.test/", line))
+    if (StartsStr("PROPFIND http://mbox.test/", line) || StartsStr("MOVE http://mbox.test/", line)) {
       EXPECT_NE(std::string::npos, line.find("user=me@home.example")) << line;
+    }
     sawPost |= StartsStr("POST 1", line);
   }
   EXPECT_TRUE(sawPost) << "the complaint was posted";
@@ -170,8 +171,13 @@ TEST_F(WinInetKinds, TheLogInIsNotSentToAHostARedirectNames) {
   WebServer::web->SetScenario("{\"foreign\": true}");
   auto a = Make<THotmailAccount>();
   a->Check();
+  size_t foreign = 0;
   for (const auto& line : Log())
-    if (StartsStr("PROPFIND http://other.test/", line)) EXPECT_NE(std::string::npos, line.find("user=-")) << line;
+    if (StartsStr("PROPFIND http://other.test/", line)) {
+      ++foreign;
+      EXPECT_NE(std::string::npos, line.find("user=-")) << line;
+    }
+  EXPECT_GT(foreign, 0u) << "the redirect was followed";
 }
 
 TEST_F(WinInetKinds, PagesCheckKeepsTheCookiesAcrossHostsAndKillsTheSpam) {
