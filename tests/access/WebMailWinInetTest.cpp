@@ -1,0 +1,218 @@
+// Both web kinds over the system's WinInet (Wine's wininet.dll) against the
+// scripted services of tests/servers/webmail_scripted.py, reached as the
+// proxy of the system settings: http_proxy names the server's port, other
+// proxy variables are cleared, so every request of the fixed port 80 goes
+// to 127.0.0.1. The hosts stay distinct (service, mailbox, log-out, log-in,
+// portal, mailbox host, address book), so the mailbox host learnt from the
+// redirect and the cookies across hosts are WinInet's own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "access/WebMailAccount.h"
+#include "core/SvcString.h"
+#include "rtl/SysUtils.h"
+#include "tests/access/AccountScenarios.h"
+#include "tests/access/MailServers.h"
+
+namespace sievra::test {
+namespace {
+
+class WebServer : public ::testing::Environment {
+public:
+  void SetUp() override {
+    web = new TScriptedMailServer("webmail_scripted.py");
+    web->Start();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(web->Port());
+    for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) {
+      SetEnvironmentVariableA(name, nullptr);
+      _putenv((std::string(name) + "=").c_str());
+    }
+    SetEnvironmentVariableA("http_proxy", proxy.c_str());
+    _putenv(("http_proxy=" + proxy).c_str());
+  }
+  void TearDown() override { delete web; }
+  static TScriptedMailServer* web;
+};
+TScriptedMailServer* WebServer::web = nullptr;
+const auto* g_web = ::testing::AddGlobalTestEnvironment(new WebServer);
+
+std::string J(const std::string& S) { return JStr(S); }
+
+void WriteMailbox(const std::vector<TServerMessage>& Messages) {
+  std::vector<std::string> items;
+  for (const auto& m : Messages)
+    items.push_back(JObj({{"uid", J(m.Uid)}, {"text", J(m.Header + "\r\n\r\n" + m.Body + "\r\n")}}));
+  std::string json = JArr(items);
+  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("mailbox.json"), json));
+}
+
+// The uids left on the server.
+std::string LeftOnServer() {
+  std::string text;
+  ReadFileBytes(WebServer::web->Process().WorkPath("mailbox.json"), text);
+  std::vector<std::string> uids;
+  for (size_t at = text.find("\"uid\": \""); at != std::string::npos; at = text.find("\"uid\": \"", at + 1)) {
+    size_t start = at + 8;
+    uids.push_back(text.substr(start, text.find('"', start) - start));
+  }
+  if (uids.empty())
+    for (size_t at = text.find("\"uid\":\""); at != std::string::npos; at = text.find("\"uid\":\"", at + 1)) {
+      size_t start = at + 7;
+      uids.push_back(text.substr(start, text.find('"', start) - start));
+    }
+  return Joined(uids);
+}
+
+void SetHosts() {
+  TWebMailHosts& h = WebMailHosts();
+  h.HttpMailService = "http://svc.test/svcs/hotmail/httpmail.asp";
+  h.HttpMailLogoutHost = "login.test";
+  h.PagesLoginHost = "login.pages.test";
+  h.PagesPortalHost = "portal.pages.test";
+  h.PagesStartPage = "http://start.pages.test";
+  h.PagesAddressBookHost = "ab.pages.test";
+}
+
+class WinInetKinds : public ::testing::Test {
+protected:
+  TScenarioWorld world;
+  std::vector<std::string> errors;
+  void SetUp() override {
+    SetHosts();
+    world.Settings().SaveKills = true;
+    world.Settings().ActiveFilters = 254;
+    TScenarioWorld::MakeAccountFolders(1);
+    WebServer::web->SetScenario("{}");
+  }
+  template <class T>
+  std::unique_ptr<T> Make() {
+    auto a = std::make_unique<T>();
+    a->Description = "web";
+    a->Name = "Me";
+    a->Email = "me@home.example";
+    a->DialUp = false;
+    a->SetID(1);
+    a->FilterList = &world.filters;
+    a->HttpUserName = "me";
+    a->Password = ScramblePassword("pw");
+    a->OnIncomingError = [this](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    return a;
+  }
+  std::vector<std::string> Log() {
+    TStringList l;
+    l.SetText(WebServer::web->Process().Log());
+    return l.Items();
+  }
+};
+
+TEST_F(WinInetKinds, HTTPMailCheckKillsTheSpamOverWinInet) {
+  auto mailbox = MakeMailbox("GSGC");
+  // A text over 64 KiB comes whole.
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + " of a long good message\r\n";
+  mailbox[2].Body = big + "end";
+  WriteMailbox(mailbox);
+  auto a = Make<THotmailAccount>();
+  a->Check();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("uid-G1 uid-G3", LeftOnServer());
+  EXPECT_EQ("C4 S2", Joined(KilledOnDisk(*a)));
+  ASSERT_EQ(2u, a->Inbox.Count());
+  a->Inbox[1]->LoadText();
+  EXPECT_EQ("end", a->Inbox[1]->Text[a->Inbox[1]->Text.Count() - 1]);
+  // The log-in went with every request to the service and mailbox hosts.
+  bool sawPost = false;
+  for (const auto& line : Log()) {
+    if (StartsStr("PROPFIND http://mbox.test/", line) || StartsStr("MOVE http://mbox.test/", line)) {
+      EXPECT_NE(std::string::npos, line.find("user=me@home.example")) << line;
+    }
+    sawPost |= StartsStr("POST 1", line);
+  }
+  EXPECT_TRUE(sawPost) << "the complaint was posted";
+}
+
+TEST_F(WinInetKinds, HTTPMailFaultsOfTheWire) {
+  struct {
+    const char* Name;
+    const char* Scenario;
+    const char* Left;
+    const char* Error;
+  } cases[] = {
+      {"redirects are followed", "{\"redirects\": 3}", "uid-G1", ""},
+      {"a redirect loop ends", "{\"loop\": true}", "uid-G1 uid-S2", "Unable to connect to the server."},
+      {"a refused move is no kill", "{\"status\": {\"MOVE\": 403}}", "uid-G1 uid-S2",
+       "The server did not confirm the deletion of the message. (403)"},
+      {"a cut-off body is a failed fetch", "{\"drop\": 10}", "uid-G1 uid-S2", "Unable to retrieve message."},
+      {"an id missing shifts nothing", "{\"missing_id\": [\"uid-G1\"]}", "uid-G1", ""},
+      {"entities in an address", "{\"href_amp\": true}", "uid-G1", ""},
+      {"a log-in that is refused", "{\"password\": \"other\"}", "uid-G1 uid-S2", "Unable to connect to the server."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    errors.clear();
+    TScenarioWorld::MakeAccountFolders(1);
+    WriteMailbox(MakeMailbox("GS"));
+    WebServer::web->SetScenario(c.Scenario);
+    auto a = Make<THotmailAccount>();
+    a->Check();
+    EXPECT_EQ(c.Left, LeftOnServer());
+    EXPECT_EQ(*c.Error ? std::vector<std::string>{c.Error} : std::vector<std::string>{}, errors);
+    RemoveTree(a->Killed.Folder());
+  }
+}
+
+TEST_F(WinInetKinds, TheLogInIsNotSentToAHostARedirectNames) {
+  WriteMailbox(MakeMailbox("G"));
+  WebServer::web->SetScenario("{\"foreign\": true}");
+  auto a = Make<THotmailAccount>();
+  a->Check();
+  size_t foreign = 0;
+  for (const auto& line : Log())
+    if (StartsStr("PROPFIND http://other.test/", line)) {
+      ++foreign;
+      EXPECT_NE(std::string::npos, line.find("user=-")) << line;
+    }
+  EXPECT_GT(foreign, 0u) << "the redirect was followed";
+}
+
+TEST_F(WinInetKinds, PagesCheckKeepsTheCookiesAcrossHostsAndKillsTheSpam) {
+  WriteMailbox(MakeMailbox("GSGGTGS"));
+  WebServer::web->SetScenario("{\"password\": \"p&ss w#rd%+\"}");
+  auto a = Make<TYahooAccount>();
+  a->Password = ScramblePassword("p&ss w#rd%+");
+  a->Check();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("mail7.pages.test", a->MailHost);
+  EXPECT_EQ("uid-G1 uid-G3 uid-G4 uid-G6", LeftOnServer());
+  EXPECT_EQ("S2 T5 S7", Joined(KilledOnDisk(*a)));
+  // WinInet sent the log-in's cookie to the mailbox host.
+  size_t withCookie = 0;
+  for (const auto& line : Log())
+    if (StartsStr("GET http://mail7.pages.test/", line)) {
+      EXPECT_NE(std::string::npos, line.find("Y=session-1")) << line;
+      ++withCookie;
+    }
+  EXPECT_GT(withCookie, 5u);
+}
+
+TEST_F(WinInetKinds, PagesLogInNeedsItsFinal404AndTheListingEnds) {
+  WriteMailbox(MakeMailbox("G"));
+  WebServer::web->SetScenario("{\"login_final\": 200}");
+  auto a = Make<TYahooAccount>();
+  a->Check();
+  EXPECT_EQ(std::vector<std::string>{"Unable to connect to the server."}, errors);
+  errors.clear();
+  WebServer::web->SetScenario("{\"endless\": true}");
+  a->MaxPages = 15;
+  a->LoginIncoming();
+  EXPECT_EQ(15u, a->UIDList.Count());
+  a->LogoutIncoming();
+}
+
+}  // namespace
+}  // namespace sievra::test
