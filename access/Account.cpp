@@ -309,6 +309,7 @@ void TAccount::ReadMessageList() {
   for (size_t i = 0; i < Inbox.Count(); ++i) known.Add(Inbox[i]->Uid, Inbox[i]);
   std::vector<std::unique_ptr<std::string>> otherKeys;
   std::unordered_set<std::string> listedPending;
+  listedPrints_.clear();
   bool complete = false;
   int n = 0;
   try {
@@ -334,6 +335,7 @@ void TAccount::ReadMessageList() {
       };
       if (pending) {
         fetch();
+        if (fetched) listedPrints_[fetched->Uid] = Fingerprint(*fetched);
         if (fetched && PendingKillOf(uid, fetched.get())) {
           listedPending.insert(uid);
         } else {
@@ -353,6 +355,7 @@ void TAccount::ReadMessageList() {
           fetched->Status = esNew;
           fetched->LastSeen = stamp;
           TEmail* added = fetched.get();
+          listedPrints_[added->Uid] = Fingerprint(*added);
           Inbox.Add(std::move(fetched));
           known.Add(added->Uid, added);
           if (added->Uid != uid) {

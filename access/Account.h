@@ -259,12 +259,6 @@ public:
   // stay pending: counts and events wait, the messages stay in the Inbox,
   // and the next check finds each gone or deletes it again.
   virtual bool DeletionsCommitted();
-  // True for a kind whose server ids are never given to another message
-  // (a store's own record keys): a pending kill is then matched by its id
-  // alone, since the kind may rewrite a message's header lines when it
-  // fetches its text. Otherwise the record holds a fingerprint of the
-  // message as listed.
-  virtual bool UidsNeverReused() const { return false; }
   virtual int LoginOutgoing();
   virtual void LogoutOutgoing();
   // The server number of Inbox[Index], trying Index+1 first; raises
@@ -385,6 +379,11 @@ protected:
 
 private:
   std::unordered_map<std::string, TPendingKill> pendingKills_;
+  // The fingerprints of the messages of the last listing, taken from their
+  // header lines as listed: a kind may rewrite those lines when it fetches
+  // a text, and a kill must be recognised by what the next listing shows.
+  std::unordered_map<std::string, TPendingKill> listedPrints_;
+  TPendingKill ListedPrint(const TEmail& Email) const;
   // The kills of this session whose deletion the server may still undo:
   // they leave the Inbox (and their counts stand) only once the session's
   // deletions are final.

@@ -202,6 +202,11 @@ TAccount::TPendingKill TAccount::Fingerprint(const TEmail& Email) {
   return k;
 }
 
+TAccount::TPendingKill TAccount::ListedPrint(const TEmail& Email) const {
+  auto at = listedPrints_.find(Email.Uid);
+  return at != listedPrints_.end() ? at->second : Fingerprint(Email);
+}
+
 std::string TAccount::PendingKillData(const TPendingKill& Kill) {
   if (!Kill.HasFingerprint) return "-" + std::string(Kill.Uncounted ? " U" : "");
   return "F " + IntToStr(Kill.Size) + " " + Kill.Digest + (Kill.Uncounted ? " U" : "");
@@ -247,7 +252,7 @@ const TAccount::TPendingKill* TAccount::PendingKillOf(const std::string& Uid, co
   const TPendingKill& k = at->second;
   if (!k.HasFingerprint) return &k;
   if (!Email) return nullptr;
-  const TPendingKill now = Fingerprint(*Email);
+  const TPendingKill now = ListedPrint(*Email);
   return now.Size == k.Size && now.Digest == k.Digest ? &k : nullptr;
 }
 
@@ -256,7 +261,7 @@ void TAccount::AddPendingKill(const TEmail& Email) {
   // A record that names this very message stays as it is (a kill repeated);
   // any other under the id belonged to an earlier message.
   if (PendingKillOf(Email.Uid, &Email)) return;
-  pendingKills_[Email.Uid] = UidsNeverReused() ? TPendingKill{} : Fingerprint(Email);
+  pendingKills_[Email.Uid] = ListedPrint(Email);
   // Written before the server delete: a session that dies afterwards (or
   // a program that ends) must still know the copy exists.
   WritePendingKill(Email.Uid);

@@ -42,8 +42,6 @@ public:
   // ---- the base's operations ----
   std::unique_ptr<TEmail> FetchFirstHeader(const std::string& Uid) override;
   std::unique_ptr<TEmail> FetchHeader(int Number, const std::string& Uid) override;
-  // Record keys name one message of the store for good.
-  bool UidsNeverReused() const override { return true; }
   bool IsForwarded(int Index) override;
   bool IsRead(int Index) override;
   void FetchMessage(int Index, int Number) override;
