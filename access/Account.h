@@ -359,6 +359,7 @@ public:
     int32_t Size = 0;
     std::string Digest;
     bool Uncounted = false;
+    bool operator==(const TPendingKill&) const = default;
   };
   // Kept in the registry and dropped once a complete listing no longer
   // shows the message. Such a message, listed again, is deleted again
