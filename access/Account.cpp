@@ -355,7 +355,6 @@ void TAccount::ReadMessageList() {
           fetched->Status = esNew;
           fetched->LastSeen = stamp;
           TEmail* added = fetched.get();
-          listedPrints_[added->Uid] = Fingerprint(*added);
           Inbox.Add(std::move(fetched));
           known.Add(added->Uid, added);
           if (added->Uid != uid) {
@@ -407,7 +406,7 @@ void TAccount::ReadMessageBodies() {
     if (IsTooLarge(index)) {
       e.Status = esChecked;
     } else if (textFilters && e.Status == esNew && e.TextState != tsStored) {
-      FetchMessage(index, index + 1);
+      FetchMessageText(index, index + 1);
       e.SaveText();
       e.UnloadText();
     }
@@ -564,6 +563,14 @@ void TAccount::HandleBounce(int Index) {
   LogFile().Add("Done handling bounce " + numbers);
 }
 
+void TAccount::FetchMessageText(int Index, int Number) {
+  // A kind may rewrite a message's header lines with its text: the
+  // fingerprint of a kill is the message as the listing shows it.
+  const TEmail& e = InboxItem(Index);
+  if (!e.Uid.empty()) listedPrints_.try_emplace(e.Uid, Fingerprint(e));
+  FetchMessage(Index, Number);
+}
+
 void TAccount::KillMessage(int Index, bool FirstKill, TFilterAction Action, const std::string& Reason,
                            const TFilter* ComplaintFilter) {
   const int number = Index + 1;
@@ -590,7 +597,7 @@ void TAccount::KillSteps(int Index, int number, bool copy, bool FirstKill, TFilt
     if (!e.TextLoaded) e.LoadText();
     if (!e.TextLoaded) {
       try {
-        FetchMessage(Index, number);
+        FetchMessageText(Index, number);
       } catch (const std::exception& x) {
         LogFile().Add("Could not retrieve the text of a message to kill: " + Description);
         throw EKillRefused(x.what());

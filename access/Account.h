@@ -380,11 +380,13 @@ protected:
 
 private:
   std::unordered_map<std::string, TPendingKill> pendingKills_;
-  // The fingerprints of the messages of the last listing, taken from their
-  // header lines as listed: a kind may rewrite those lines when it fetches
-  // a text, and a kill must be recognised by what the next listing shows.
+  // Fingerprints taken from header lines as listed, before a text was
+  // fetched: a kind may rewrite those lines with the text, and a kill must
+  // be recognised by what the next listing shows.
   std::unordered_map<std::string, TPendingKill> listedPrints_;
   TPendingKill ListedPrint(const TEmail& Email) const;
+  // FetchMessage, with the message's fingerprint taken first.
+  void FetchMessageText(int Index, int Number);
   // The kills of this session whose deletion the server may still undo:
   // they leave the Inbox (and their counts stand) only once the session's
   // deletions are final.
