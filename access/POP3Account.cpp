@@ -18,12 +18,6 @@ namespace sievra {
 
 namespace {
 
-// The domain of an address; empty when it has none.
-std::string DomainOf(const std::string& Address) {
-  size_t at = Address.rfind('@');
-  return at == std::string::npos ? std::string() : Trim(Address.substr(at + 1));
-}
-
 std::string DefaultComputerName() { return LocalHostName(); }
 
 }  // namespace
@@ -68,38 +62,21 @@ void TPOP3Account::PreparePOP3() {
   }
   pop3_->Host = POP3Server;
   pop3_->UserName = POP3UserName;
-  pop3_->Domain = DomainOf(Email);
+  pop3_->Domain = AddressDomain(Email);
   pop3_->Password = UnscramblePassword(Password);
   pop3_->Port = POP3Port;
   pop3_->SPA = SPA;
   pop3_->SetTimeout(Timeout);
 }
 
-std::string TPOP3Account::GreetingName() const {
-  std::string name;
-  for (char c : ComputerName ? ComputerName() : std::string())
-    if (c != ' ' && c != '"' && c != '\'' && c != '!' && c != '~' && c != 127) name += c;
-  name = Trim(name);
-  if (name.empty()) name = DomainOf(Email);
-  // A greeting needs some name; the loopback one says least about the machine.
-  if (name.empty()) name = "localhost";
-  return name;
-}
+std::string TPOP3Account::GreetingName() const { return GreetingNameFor(ComputerName ? ComputerName() : std::string(), Email); }
 
 void TPOP3Account::PrepareSMTP() {
   if (!smtp_) {
     smtp_ = std::make_unique<TSMTP>();
     SetLogging(logging_);
   }
-  smtp_->Host = SMTPInfo.Server;
-  smtp_->Port = static_cast<uint16_t>(SMTPInfo.Port);
-  smtp_->HeloName = GreetingName();
-  smtp_->SetTimeout(Timeout);
-  smtp_->Auth = SMTPInfo.Auth;
-  smtp_->SPA = SMTPInfo.SPA;
-  smtp_->AuthUser = SMTPInfo.AuthUser;
-  smtp_->AuthPass = SMTPInfo.AuthPass;
-  smtp_->Domain = DomainOf(Email);
+  SetUpSMTP(*smtp_, SMTPInfo, Email, GreetingName(), Timeout);
 }
 
 void TPOP3Account::ResetSession() {

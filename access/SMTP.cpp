@@ -1,5 +1,6 @@
 #include "access/SMTP.h"
 
+#include "access/SMTPInfo.h"
 #include "access/SSPI.h"
 #include "core/Base64.h"
 #include "rtl/Exceptions.h"
@@ -366,6 +367,34 @@ void TSMTP::CheckError() {
   LogText("SMTP: Raising exception: " + text);
   ErrorCode = 0;
   throw Exception(text);
+}
+
+std::string AddressDomain(const std::string& Address) {
+  size_t at = Address.rfind('@');
+  return at == std::string::npos ? std::string() : Trim(Address.substr(at + 1));
+}
+
+std::string GreetingNameFor(const std::string& ComputerName, const std::string& Email) {
+  std::string name;
+  for (char c : ComputerName)
+    if (c != ' ' && c != '"' && c != '\'' && c != '!' && c != '~' && c != 127) name += c;
+  name = Trim(name);
+  if (name.empty()) name = AddressDomain(Email);
+  if (name.empty()) name = "localhost";
+  return name;
+}
+
+void SetUpSMTP(TSMTP& Smtp, const TSMTPInfo& Info, const std::string& Email, const std::string& HeloName,
+               int Timeout) {
+  Smtp.Host = Info.Server;
+  Smtp.Port = static_cast<uint16_t>(Info.Port);
+  Smtp.HeloName = HeloName;
+  Smtp.SetTimeout(Timeout);
+  Smtp.Auth = Info.Auth;
+  Smtp.SPA = Info.SPA;
+  Smtp.AuthUser = Info.AuthUser;
+  Smtp.AuthPass = Info.AuthPass;
+  Smtp.Domain = AddressDomain(Email);
 }
 
 }  // namespace sievra

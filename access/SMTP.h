@@ -86,4 +86,18 @@ private:
   void SecureLogin();
 };
 
+class TSMTPInfo;
+
+// The domain of an address; empty when it has none.
+std::string AddressDomain(const std::string& Address);
+// The name a client greets a server with: the computer's name less blanks,
+// quotes, "!", "~" and DEL; else the domain of the account's address; else
+// "localhost" (a greeting needs some name, and the loopback one says least
+// about the machine).
+std::string GreetingNameFor(const std::string& ComputerName, const std::string& Email);
+// Sets a client up for an account's outgoing server: host, port,
+// authentication, greeting name, time-out and domain.
+void SetUpSMTP(TSMTP& Smtp, const TSMTPInfo& Info, const std::string& Email, const std::string& HeloName,
+               int Timeout);
+
 }  // namespace sievra

@@ -34,11 +34,6 @@ size_t TWebMailAccount::MaxBodyBytes = 32u << 20;
 
 namespace {
 
-std::string DomainOf(const std::string& Address) {
-  size_t at = Address.rfind('@');
-  return at == std::string::npos ? std::string() : Trim(Address.substr(at + 1));
-}
-
 template <typename T, typename Read>
 void ReadValue(TRegistry& R, const char* Name, T& Field, Read read) {
   if (!R.ValueExists(Name)) return;
@@ -220,30 +215,14 @@ int TWebMailAccount::LoginIncoming() {
   return 0;
 }
 
-std::string TWebMailAccount::GreetingName() const {
-  std::string name;
-  for (char c : TPOP3Account::ComputerName ? TPOP3Account::ComputerName() : std::string())
-    if (c != ' ' && c != '"' && c != '\'' && c != '!' && c != '~' && c != 127) name += c;
-  name = Trim(name);
-  if (name.empty()) name = DomainOf(Email);
-  if (name.empty()) name = "localhost";
-  return name;
-}
+std::string TWebMailAccount::GreetingName() const { return GreetingNameFor(TPOP3Account::ComputerName ? TPOP3Account::ComputerName() : std::string(), Email); }
 
 void TWebMailAccount::PrepareSMTP() {
   if (!smtp_) {
     smtp_ = std::make_unique<TSMTP>();
     SetLogging(logging_);
   }
-  smtp_->Host = SMTPInfo.Server;
-  smtp_->Port = static_cast<uint16_t>(SMTPInfo.Port);
-  smtp_->HeloName = GreetingName();
-  smtp_->SetTimeout(Timeout);
-  smtp_->Auth = SMTPInfo.Auth;
-  smtp_->SPA = SMTPInfo.SPA;
-  smtp_->AuthUser = SMTPInfo.AuthUser;
-  smtp_->AuthPass = SMTPInfo.AuthPass;
-  smtp_->Domain = DomainOf(Email);
+  SetUpSMTP(*smtp_, SMTPInfo, Email, GreetingName(), Timeout);
 }
 
 int TWebMailAccount::LoginOutgoing() {

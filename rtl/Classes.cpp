@@ -105,14 +105,12 @@ void TStringList::SetValue(std::string_view name, std::string_view value) {
   else Add(line);
 }
 
-std::string TStringList::CommaText() const {
+std::string CommaJoin(const TStringList& List, bool (*NeedsQuotes)(std::string_view)) {
   std::string r;
-  for (size_t i = 0; i < items_.size(); ++i) {
+  for (size_t i = 0; i < List.Count(); ++i) {
     if (i) r += ',';
-    const std::string& s = items_[i];
-    bool quote = s.empty() || s.find_first_of(" ,\"") != std::string::npos ||
-                 std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; });
-    if (!quote) {
+    const std::string& s = List[i];
+    if (!NeedsQuotes(s)) {
       r += s;
       continue;
     }
@@ -124,6 +122,13 @@ std::string TStringList::CommaText() const {
     r += '"';
   }
   return r;
+}
+
+std::string TStringList::CommaText() const {
+  return CommaJoin(*this, [](std::string_view s) {
+    return s.empty() || s.find_first_of(" ,\"") != std::string_view::npos ||
+           std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; });
+  });
 }
 
 void TStringList::SetCommaText(std::string_view t) {

@@ -62,4 +62,8 @@ private:
   int Compare(std::string_view a, std::string_view b) const;
 };
 
+// The entries joined by commas; an entry for which NeedsQuotes holds is put
+// in double quotes, its quotes doubled.
+std::string CommaJoin(const TStringList& List, bool (*NeedsQuotes)(std::string_view));
+
 }  // namespace sievra

@@ -216,23 +216,9 @@ void AnalyseText(TComplaint& C, std::unordered_set<std::string>& domains, std::u
 
 std::string ListToCommaText(const TStringList& List) {
   if (List.Count() == 1 && List[0].empty()) return "\"\"";
-  std::string r;
-  for (size_t i = 0; i < List.Count(); ++i) {
-    if (i) r += ',';
-    const std::string& s = List[i];
-    bool quote = std::any_of(s.begin(), s.end(), [](char c) { return U8(c) <= 32 || c == '"' || c == ','; });
-    if (!quote) {
-      r += s;
-      continue;
-    }
-    r += '"';
-    for (char c : s) {
-      if (c == '"') r += '"';
-      r += c;
-    }
-    r += '"';
-  }
-  return r;
+  return CommaJoin(List, [](std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return U8(c) <= 32 || c == '"' || c == ','; });
+  });
 }
 
 void CommaTextToList(std::string_view T, TStringList& List) {
