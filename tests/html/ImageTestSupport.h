@@ -55,7 +55,7 @@ struct TJpegSpec {
   int Quality = 90;
   bool Adobe = true;   // an Adobe marker (inverted CMYK as Adobe writes it)
 };
-// The picture: samples per pixel as the spec's components say.
+// The picture: as many samples per pixel as the fixture's Components.
 std::vector<uint8_t> JpegSamples(const TJpegSpec& spec);
 std::string BuildJpeg(const TJpegSpec& spec, const std::vector<uint8_t>& samples);
 // libjpeg alone: the decoded picture as blue, green, red rows (no padding).
