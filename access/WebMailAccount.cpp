@@ -1,6 +1,7 @@
 #include "access/WebMailAccount.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <random>
 
@@ -295,28 +296,41 @@ void TWebMailAccount::SendEmail(TEmail& Email) {
 }
 
 void TWebMailAccount::ForwardMessage(TEmail& Email) {
+  InSession(true, true, [&] {
+    Email.Headers.Add(ForwardedLine());
+    const size_t added = Email.Headers.Count() - 1;
+    try {
+      if (UseSMTP) {
+        smtp_->SendMail(Email.From, Email.ToList, Email.Text, Email.Headers);
+        if (!Email.CcList.Empty()) smtp_->SendMail(Email.From, Email.CcList, Email.Text, Email.Headers);
+      } else {
+        SendOne(Email, Email.ToList, true);
+      }
+      RaisePendingError();
+    } catch (...) {
+      if (added < Email.Headers.Count()) Email.Headers.Delete(added);
+      throw;
+    }
+    if (added < Email.Headers.Count()) Email.Headers.Delete(added);
+  });
+}
+
+void TWebMailAccount::InSession(bool Outgoing, bool KeepLogoutError, const std::function<void()>& Work) {
   bool dialed = false;
   EnsureConnected(dialed);
-  Email.Headers.Add(ForwardedLine());
-  const size_t added = Email.Headers.Count() - 1;
   std::exception_ptr failure;
   try {
-    LoginOutgoing();
-    if (UseSMTP) {
-      smtp_->SendMail(Email.From, Email.ToList, Email.Text, Email.Headers);
-      if (!Email.CcList.Empty()) smtp_->SendMail(Email.From, Email.CcList, Email.Text, Email.Headers);
-    } else {
-      SendOne(Email, Email.ToList, true);
-    }
-    RaisePendingError();
+    if (Outgoing) LoginOutgoing();
+    else LoginIncoming();
+    Work();
   } catch (...) {
     failure = std::current_exception();
   }
-  if (added < Email.Headers.Count()) Email.Headers.Delete(added);
   try {
-    LogoutOutgoing();
+    if (Outgoing) LogoutOutgoing();
+    else LogoutIncoming();
   } catch (...) {
-    if (!failure) failure = std::current_exception();
+    if (KeepLogoutError && !failure) failure = std::current_exception();
   }
   PendingError = 0;
   HangUpIfDialed(dialed);
@@ -324,13 +338,9 @@ void TWebMailAccount::ForwardMessage(TEmail& Email) {
 }
 
 void TWebMailAccount::DeleteMessages(const std::vector<int>& Indexes) {
-  bool dialed = false;
-  EnsureConnected(dialed);
-  std::vector<int> gone;
   std::string refused;
-  std::exception_ptr failure;
-  try {
-    LoginIncoming();
+  InSession(false, false, [&] {
+    std::vector<int> gone;
     for (int index : Indexes) {
       if (index < 0 || static_cast<size_t>(index) >= Inbox.Count()) continue;
       const std::string uid = InboxItem(index).Uid;
@@ -342,19 +352,10 @@ void TWebMailAccount::DeleteMessages(const std::vector<int>& Indexes) {
         if (refused.empty()) refused = e.what();
       }
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    LogoutIncoming();
-  } catch (...) {
-  }
-  PendingError = 0;
-  std::sort(gone.begin(), gone.end());
-  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-  Inbox.DeleteMany(gone, false);
-  HangUpIfDialed(dialed);
-  if (failure) std::rethrow_exception(failure);
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    Inbox.DeleteMany(gone, false);
+  });
   if (!refused.empty()) throw Exception(refused);
 }
 
@@ -559,12 +560,8 @@ void THotmailAccount::DeleteByUid(const std::string& Uid) {
 }
 
 bool THotmailAccount::ReadAddressBook(TStringList& List) {
-  bool dialed = false;
-  EnsureConnected(dialed);
   bool result = false;
-  std::exception_ptr failure;
-  try {
-    LoginOutgoing();
+  InSession(true, false, [&] {
     RequestHeaders = UserAgentLine() + "\r\nContent-Type: text/xml\r\nDepth: 1,noroot";
     if (RequestFolder(ContactsURL)) {
       std::vector<std::string> found;
@@ -573,16 +570,7 @@ bool THotmailAccount::ReadAddressBook(TStringList& List) {
       ResponseBody.Clear();
       result = true;
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    LogoutOutgoing();
-  } catch (...) {
-  }
-  PendingError = 0;
-  HangUpIfDialed(dialed);
-  if (failure) std::rethrow_exception(failure);
+  });
   return result;
 }
 
@@ -755,12 +743,8 @@ void TYahooAccount::DeleteByUid(const std::string& Uid) {
 }
 
 bool TYahooAccount::ReadAddressBook(TStringList& List) {
-  bool dialed = false;
-  EnsureConnected(dialed);
   bool result = false;
-  std::exception_ptr failure;
-  try {
-    LoginIncoming();
+  InSession(false, false, [&] {
     if (Request("GET", "http://" + WebMailHosts().PagesAddressBookHost + "/yab2?A=Y" + CacheBreaker()) &&
         StatusCode >= 200 && StatusCode <= 299) {
       std::vector<std::string> found;
@@ -768,16 +752,7 @@ bool TYahooAccount::ReadAddressBook(TStringList& List) {
       for (auto& a : found) List.Add(std::move(a));
       result = true;
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    LogoutIncoming();
-  } catch (...) {
-  }
-  PendingError = 0;
-  HangUpIfDialed(dialed);
-  if (failure) std::rethrow_exception(failure);
+  });
   return result;
 }
 

@@ -10,6 +10,7 @@
 // request as a failed connection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -167,6 +168,11 @@ protected:
   // The session lists the id.
   virtual bool Lists(const std::string& Uid) const;
   void PrepareSMTP();
+  // Runs Work inside an outgoing or an incoming session, dialling first when
+  // the account needs it. The session is always closed and the line hung up;
+  // Work's error is raised afterwards, and with KeepLogoutError a failing
+  // log-out's when Work succeeded.
+  void InSession(bool Outgoing, bool KeepLogoutError, const std::function<void()>& Work);
   // Builds a message from an answer holding the header lines (HeaderLines)
   // and text: unfolded, decoded when MIME, fields parsed.
   void FillHeaders(TEmail& Email, TStringList& HeaderLines);
