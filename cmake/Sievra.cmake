@@ -4,9 +4,10 @@
 #       A unit library without Windows dependencies, built in both configurations.
 #   sievra_win32(<lib> SOURCES ... [DEPS ...])
 #       A library of Win32 code, built only in the windows configuration.
-#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [TIMEOUT s] [LABELS ...])
+#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [TIMEOUT s] [LABELS ...])
 #       A GoogleTest program. PORTABLE tests are built natively too; the others
-#       only for Windows. Under the windows configuration every test runs in Wine.
+#       only for Windows. Under the windows configuration every test runs in Wine;
+#       REGISTRY tests write the shared Wine registry and never run side by side.
 
 function(_sievra_add_lib name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -35,7 +36,7 @@ function(sievra_win32 name)
 endfunction()
 
 function(sievra_test name)
-  cmake_parse_arguments(A "PORTABLE;GUI" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
     return()
   endif()
@@ -59,6 +60,10 @@ function(sievra_test name)
   endif()
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_REGISTRY AND SIEVRA_WINDOWS)
+    # The tests that write the program's keys of the one Wine registry take turns.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK registry)
   endif()
 endfunction()
 

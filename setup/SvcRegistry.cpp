@@ -37,23 +37,44 @@ bool InsideOrSame(const std::string& path, const std::string& outer) {
   return path.size() == outer.size() || path[outer.size()] == '\\';
 }
 
-bool DeleteTree(TRegistryStore& store, TRootKey root, const std::string& path, int level) {
-  if (path.empty() || level > MaxKeyLevels) return false;
-  auto top = store.OpenRoot(root);
-  if (!top) return false;
+// Opens a clean path one level at a time: the system opens or makes at most
+// 32 levels in one call, and a tree may lie deeper than that.
+std::unique_ptr<TRegKey> OpenPath(TRegKey& top, const std::string& path, bool create, bool readOnly) {
+  std::unique_ptr<TRegKey> key;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    key = key ? key->Open(part, create, readOnly) : top.Open(part, create, readOnly);
+    if (!key) return nullptr;
+    start = end + 1;
+  }
+  return key;
+}
+
+// Deletes the sub-key Name of Parent with everything below it, deepest first.
+bool DeleteBelow(TRegKey& parent, const std::string& name, int level) {
+  if (level > MaxKeyLevels) return false;
   {
-    auto key = top->Open(path, false, false);
+    auto key = parent.Open(name, false, false);
     if (!key) return false;
-    for (const auto& name : key->SubKeyNames()) {
-      if (name.empty() || name.find('\\') != std::string::npos) continue;
-      DeleteTree(store, root, path + "\\" + name, level + 1);
+    for (const auto& sub : key->SubKeyNames()) {
+      if (sub.empty() || sub.find('\\') != std::string::npos) continue;
+      DeleteBelow(*key, sub, level + 1);
     }
   }
+  return parent.DeleteSubKey(name);
+}
+
+bool DeleteTree(TRegistryStore& store, TRootKey root, const std::string& path) {
+  if (path.empty()) return false;
+  auto top = store.OpenRoot(root);
+  if (!top) return false;
   size_t slash = path.rfind('\\');
-  std::string parentPath = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto parent = top->Open(parentPath, false, false);
-  return parent && parent->DeleteSubKey(last);
+  if (slash == std::string::npos) return DeleteBelow(*top, path, 1);
+  auto parent = OpenPath(*top, path.substr(0, slash), false, false);
+  return parent && DeleteBelow(*parent, path.substr(slash + 1), 1);
 }
 
 }  // namespace
@@ -149,27 +170,27 @@ bool CopyKeyTree(TRegistryStore& Store, TRootKey SourceRoot, std::string_view So
   auto sourceRoot = Store.OpenRoot(SourceRoot);
   auto targetRoot = Store.OpenRoot(TargetRoot);
   if (!sourceRoot || !targetRoot) return false;
-  auto from = sourceRoot->Open(source, false, true);
+  auto from = OpenPath(*sourceRoot, source, false, true);
   if (!from) return false;
-  bool existed = targetRoot->Open(target, false, true) != nullptr;
+  bool existed = OpenPath(*targetRoot, target, false, true) != nullptr;
   bool ok = false;
   {
-    auto to = targetRoot->Open(target, true, false);
+    auto to = OpenPath(*targetRoot, target, true, false);
     if (!to) {
       Report(Options, "Registry copy: \"" + target + "\" cannot be created");
     } else {
       ok = CopyKey(*from, *to, Options, 1, source);
     }
   }
-  if (!ok && !existed && targetRoot->Open(target, false, true)) {
+  if (!ok && !existed && OpenPath(*targetRoot, target, false, true)) {
     // Leave no half copy behind, so a later run copies again.
-    DeleteTree(Store, TargetRoot, target, 1);
+    DeleteTree(Store, TargetRoot, target);
   }
   return ok;
 }
 
 bool DeleteKeyTree(TRegistryStore& Store, TRootKey Root, std::string_view Path) {
-  return DeleteTree(Store, Root, CleanKeyPath(Path), 1);
+  return DeleteTree(Store, Root, CleanKeyPath(Path));
 }
 
 }  // namespace sievra

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -125,11 +126,17 @@ TEST_F(WinInetKinds, HTTPMailCheckKillsTheSpamOverWinInet) {
   ASSERT_EQ(2u, a->Inbox.Count());
   a->Inbox[1]->LoadText();
   EXPECT_EQ("end", a->Inbox[1]->Text[a->Inbox[1]->Text.Count() - 1]);
-  // The log-in went with every request to the service and mailbox hosts.
+  // Every request to the mailbox host was answered with the log-in: WinInet
+  // may send one without it first, but repeats it with it after the 401.
   bool sawPost = false;
-  for (const auto& line : Log()) {
+  const auto log = Log();
+  for (size_t i = 0; i < log.size(); ++i) {
+    const std::string& line = log[i];
     if (StartsStr("PROPFIND http://mbox.test/", line) || StartsStr("MOVE http://mbox.test/", line)) {
-      EXPECT_NE(std::string::npos, line.find("user=me@home.example")) << line;
+      if (line.find("user=me@home.example") != std::string::npos) continue;
+      const std::string request = line.substr(0, line.find(" user="));
+      ASSERT_LT(i + 1, log.size()) << line;
+      EXPECT_EQ(request + " user=me@home.example cookie=-", log[i + 1]) << line;
     }
     sawPost |= StartsStr("POST 1", line);
   }
@@ -189,7 +196,10 @@ TEST_F(WinInetKinds, PagesCheckKeepsTheCookiesAcrossHostsAndKillsTheSpam) {
   EXPECT_TRUE(errors.empty()) << Joined(errors);
   EXPECT_EQ("mail7.pages.test", a->MailHost);
   EXPECT_EQ("uid-G1 uid-G3 uid-G4 uid-G6", LeftOnServer());
-  EXPECT_EQ("S2 T5 S7", Joined(KilledOnDisk(*a)));
+  // The kills go from the end of the listing, so only the set is fixed.
+  auto killed = KilledOnDisk(*a);
+  std::sort(killed.begin(), killed.end());
+  EXPECT_EQ("S2 S7 T5", Joined(killed));
   // WinInet sent the log-in's cookie to the mailbox host.
   size_t withCookie = 0;
   for (const auto& line : Log())

@@ -345,9 +345,14 @@ TEST(ErrorLog, KeepsTheLast500StampedLinesAndNeverRaises) {
   const TDateTime when = EncodeDate(2026, 12, 10) + EncodeTime(21, 5, 9, 0);
   for (int i = 0; i < 502; ++i) ASSERT_TRUE(AppendErrorLog(file, "error " + std::to_string(i), when));
   ASSERT_TRUE(AppendErrorLog(file, "two\r\nlines", when));
-  std::ifstream in(file);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.size() - 1));
+  {
+    std::ifstream in(file, std::ios::binary);  // each line ends "\r\n"
+    for (std::string l; std::getline(in, l);) {
+      ASSERT_TRUE(!l.empty() && l.back() == '\r');
+      lines.push_back(l.substr(0, l.size() - 1));
+    }
+  }
   ASSERT_EQ(lines.size(), 500u);
   EXPECT_EQ(lines.front(), "2026-12-10 21:05:09 error 4");
   EXPECT_EQ(lines[498], "2026-12-10 21:05:09 two");

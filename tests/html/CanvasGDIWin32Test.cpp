@@ -90,7 +90,8 @@ TEST(CanvasGDIWin32, FontsAndMeasuring) {
   c.SelectFont(f);
   TFontMetrics m = c.GetFontMetrics();
   EXPECT_EQ(m.Height, m.Ascent + m.Descent);
-  EXPECT_EQ(m.Height - m.InternalLeading, 16);
+  // The em height asked for, within the rounding of the face the system substitutes.
+  EXPECT_NEAR(m.Height - m.InternalLeading, 16, 1);
   const std::u16string text = u"Hello world";
   const int32_t full = c.TextExtent(text.data(), int(text.size())).cx;
   EXPECT_GT(full, 0);

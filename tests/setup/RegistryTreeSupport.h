@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 
@@ -48,11 +50,23 @@ inline bool KeyPresent(TRegistryStore& store, TRootKey root, const std::string& 
   return top && top->Open(path, false, true) != nullptr;
 }
 
+// Makes the key one level at a time (the system makes at most 32 levels in one
+// call) and writes the value; a fixture that cannot be written fails the test.
 inline void PutValue(TRegistryStore& store, TRootKey root, const std::string& path, const std::string& name,
                      uint32_t type, const std::string& data) {
-  auto top = store.OpenRoot(root);
-  auto key = top->Open(path, true, false);
-  if (key) key->SetValue(name, type, data);
+  std::unique_ptr<TRegKey> key = store.OpenRoot(root);
+  ASSERT_TRUE(key);
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      key = key->Open(path.substr(start, end - start), true, false);
+      ASSERT_TRUE(key) << "cannot make " << path.substr(0, end);
+    }
+    start = end + 1;
+  }
+  ASSERT_TRUE(key->SetValue(name, type, data)) << path << " " << name;
 }
 
 inline std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }

@@ -129,12 +129,20 @@ protected:
     RemoveEmptyDirectory("C:\\Accounts");
   }
 
+  // One command-line argument in quotes; backslashes before the closing quote
+  // are doubled, or "C:\\dir\\" would swallow the arguments after it.
+  static std::string Quoted(const std::string& arg) {
+    size_t slashes = 0;
+    while (slashes < arg.size() && arg[arg.size() - 1 - slashes] == '\\') ++slashes;
+    return "\"" + arg + std::string(slashes, '\\') + "\"";
+  }
+
   // Runs the host; its results file, line by line.
   std::vector<std::string> Run(const std::string& answer, const std::vector<std::string>& steps) {
     std::string host = BuildFolder() + "setup\\RigwellHost.exe";
     std::string results = root + "results.txt";
     RemoveFile(results);
-    std::string cmd = "\"" + host + "\" \"" + results + "\" " + answer + " \"" + newDir + "\"";
+    std::string cmd = Quoted(host) + " " + Quoted(results) + " " + answer + " " + Quoted(newDir);
     for (const auto& s : steps) cmd += " " + s;
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -145,18 +153,26 @@ protected:
       return {};
     }
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0) << cmd;
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_TRUE(FileExists(results)) << cmd << " wrote no results; exit code " << code;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     std::vector<std::string> lines;
     std::istringstream in(Content(results));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // the host writes "\r\n"
+      lines.push_back(line);
+    }
     return lines;
   }
 
-  static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  static ::testing::AssertionResult HasLine(const std::vector<std::string>& lines, const std::string& line) {
     for (const auto& l : lines)
-      if (l == line) return true;
-    return false;
+      if (l == line) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "no line \"" << line << "\" among:";
+    for (const auto& l : lines) failure << "\n  " << l;
+    return failure;
   }
 
   void SeedOld() {

@@ -157,7 +157,10 @@ TYPED_TEST(KeyTreeTest, DeepTreeCopiesAndDeletes) {
   std::string path = kSource;
   for (int i = 0; i < 63; ++i) path += "\\L" + std::to_string(i);
   this->Put(path, "Deep", rvString, Sz("bottom"));
-  ASSERT_TRUE(this->Copy());
+  std::string log;
+  TCopyOptions options;
+  options.Log = [&](const std::string& line) { log += line + "\n"; };
+  ASSERT_TRUE(this->Copy(options)) << log;
   EXPECT_EQ(this->Read(kTarget), this->Read(kSource));
   EXPECT_TRUE(DeleteKeyTree(this->store, TRootKey::CurrentUser, kTarget));
   EXPECT_FALSE(this->Present(kTarget));
