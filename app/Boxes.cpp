@@ -1,51 +1,44 @@
 #include "app/Boxes.h"
 
-#include "winlib/Answerer.h"
-#include "winlib/Application.h"
+#include "app/DlgMessage.h"
 
 namespace sievra {
 
 namespace {
 
-// MessageBoxTimeoutA: the system's own timed box, looked up by name.
-using TMessageBoxTimeout = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT, WORD, DWORD);
-
-int Box(const char* Name, const char* Caption, const std::string& Text, HWND Owner, UINT Flags,
-        unsigned Timeout = 0) {
-  if (auto a = AnswerModal({Name, Caption, Text, nullptr})) return *a;
-  int r = 0;
-  if (Timeout) {
-    static auto timed = reinterpret_cast<TMessageBoxTimeout>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "MessageBoxTimeoutA")));
-    if (timed) {
-      r = timed(Owner, Text.c_str(), Caption, Flags, 0, Timeout);
-      if (r == 32000) return 3;  // timed out
-    }
-  }
-  if (!r) r = MessageBoxA(Owner, Text.c_str(), Caption, Flags | MB_SETFOREGROUND);
-  return r == IDYES || r == IDOK ? 1 : 2;
+int Run(TMessageDlg& Box, bool Timed) {
+  Box.Prepare();
+  if (Timed) Box.tmrClose.Start();
+  const int r = Box.ShowModal();
+  return r == 1 || r == 3 ? r : 2;
 }
 
 }  // namespace
 
 void ShowMessageBox(const std::string& Text, HWND Owner) {
-  Box("TMessageDlg", "Tarvane Sievra", Text, Owner, MB_OK | MB_ICONINFORMATION);
+  TMessageDlg box(Text, Owner);
+  Run(box, false);
 }
 
 int ShowConfirm(const std::string& Text, HWND Owner) {
-  return Box("TConfirmDlg", "Confirm", Text, Owner, MB_YESNO | MB_ICONQUESTION);
+  TConfirmDlg box(Text, Owner);
+  return Run(box, false);
 }
 
 int ShowConfirmTimed(const std::string& Text, HWND Owner) {
-  return Box("TConfirmDlg", "Confirm", Text, Owner, MB_YESNO | MB_ICONQUESTION, ConfirmTimeout);
+  TConfirmDlg box(Text, Owner);
+  box.tmrClose.SetInterval(ConfirmTimeout);
+  return Run(box, true);
 }
 
 void ShowWarning(const std::string& Text, HWND Owner) {
-  Box("TWarningDlg", "Tarvane Sievra", Text, Owner, MB_OK | MB_ICONWARNING);
+  TWarningDlg box(Text, Owner);
+  Run(box, false);
 }
 
 int ShowErrorBox(const std::string& Text, HWND Owner) {
-  return Box("TWarningDlg", "Tarvane Sievra", Text, Owner, MB_OK | MB_ICONHAND);
+  TWarningDlg box(Text, Owner, true);
+  return Run(box, false);
 }
 
 }  // namespace sievra

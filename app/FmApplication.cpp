@@ -9,6 +9,10 @@
 #include "access/AccountList.h"
 #include "app/Boxes.h"
 #include "app/CheckTick.h"
+#include "app/DlgAbout.h"
+#include "app/DlgCheckMail.h"
+#include "app/DlgPassword.h"
+#include "app/DlgPopUp.h"
 #include "app/ErrorLog.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
@@ -147,6 +151,9 @@ TAppWindow::~TAppWindow() {
     Guard.Reset();
     if (tray_) tray_->Hide();
     tray_.reset();
+    // The dialogs let go of the account list's hooks before it goes.
+    popUpDlg_.reset();
+    checkMailDlg_.reset();
     accounts_.reset();
     filters_.reset();
     SetProgramSettings(nullptr);
@@ -227,11 +234,17 @@ void TAppWindow::CreateObjects() {
   accounts_->OnCheckStarted = [this](TAccountList&) { CheckStarted(); };
   accounts_->OnCheckFinished = [this](TAccountList&) { CheckFinished(); };
   accounts_->OnConfirmTimed = [this](const std::string& text) { return ShowConfirmTimed(text, nullptr); };
-  // Templates, recent complaints, the printer object and the progress and
-  // pop-up dialogs join here as they are built.
+  // Templates, recent complaints and the printer object join here as they
+  // are built.
   LogFile().Add("Init:   Templates");
   LogFile().Add("Init:   Printer");
   LogFile().Add("Init:   Dialogs");
+  ilStatus_ = std::make_unique<TImageList>();
+  FillStatusImages(*ilStatus_);
+  checkMailDlg_ = std::make_unique<TCheckMailDlg>(*accounts_);
+  popUpDlg_ = std::make_unique<TPopUpDlg>(*accounts_, ilStatus_.get());
+  popUpDlg_->MainWindowOpen = [this] { return MainWindowOpen(); };
+  popUpDlg_->OnOpenMainWindow = [this] { miOpenClick(); };
   objectsMade_ = true;
 }
 
@@ -374,7 +387,7 @@ void TAppWindow::miPopUpClick() {
   miSuspend->Checked = accounts_ && accounts_->Suspended;
   miSuspend->Enabled = !running;
   miEmailProgram->Enabled = settings_ && !settings_->EmailClient.empty();
-  miAbout->Enabled = !aboutShown_;
+  miAbout->Enabled = !AboutShown();
   miExit->Enabled = !MainWindowOpen() && !running;
 }
 
@@ -393,12 +406,14 @@ void TAppWindow::miCheckAllClick() {
   RunTrayCheck([&] { accounts_->CheckSelected({}, 1u << crManual); });
 }
 
+bool TAppWindow::PopUpShown() const { return popUpDlg_ && popUpDlg_->Visible(); }
+
+bool TAppWindow::AboutShown() const { return AboutDlg() != nullptr; }
+
 void TAppWindow::miOpenClick() {
-  if (settings_ && settings_->UsePassword) {
-    // The password dialog asks here once it is built; until then the
-    // protected main window is not opened at all.
-    return;
-  }
+  // Every road to the main window comes here: a wrong or cancelled
+  // password ends it.
+  if (settings_ && settings_->UsePassword && !AskAccessPassword(settings_->Password, nullptr)) return;
   IconAcknowledged = false;
   TSynchronizationHold hold(Guard, TSynchronization::OwnerUser);
   OpenMainWindow(false);
@@ -426,14 +441,11 @@ void TAppWindow::miHelpClick() {
   WinHelpA(Handle(), Application().HelpFile.c_str(), HELP_FINDER, 0);
 }
 
-void TAppWindow::miAboutClick(bool) {
-  if (aboutShown_) return;
-  aboutShown_ = true;
-  struct Clear {
-    bool& b;
-    ~Clear() { b = false; }
-  } clear{aboutShown_};
-  ShowMessageBox(std::string(Title) + " " + GetProgramVersion(false), nullptr);
+void TAppWindow::miAboutClick(bool FromTray) {
+  // From the tray the box belongs to this window, next to the notification
+  // area; from elsewhere it is centred over the main window (the desktop
+  // while there is none).
+  ShowAbout(FromTray ? Handle() : MainWindowHandle(), FromTray);
 }
 
 void TAppWindow::miExitClick() { Close(); }
@@ -447,6 +459,7 @@ bool TAppWindow::CloseQuery() {
     closePending_ = true;
     return false;
   }
+  if (popUpDlg_ && popUpDlg_->Visible()) popUpDlg_->Close();
   if (!Guard.IsFree()) {
     // A command of the main window runs (a box may be open): ask again
     // once it had time to end.
@@ -469,7 +482,7 @@ void TAppWindow::SaveOnExit() noexcept {
 
 void TAppWindow::Invoke(int32_t Code) {
   const bool suspended = accounts_ && accounts_->Suspended;
-  switch (InvokeAction(Code, StartupDone, suspended, aboutShown_, MainWindowOpen())) {
+  switch (InvokeAction(Code, StartupDone, suspended, AboutShown(), MainWindowOpen())) {
     case TInvokeAction::Suspend:
     case TInvokeAction::Resume:
       miSuspendClick();
@@ -501,7 +514,8 @@ void TAppWindow::TrayMessage(LPARAM Mouse) {
     case WM_LBUTTONDBLCLK:
       try {
         IconAcknowledged = false;
-        if (MainWindowOpen()) SetForegroundWindow(Handle());
+        if (PopUpShown()) SetForegroundWindow(popUpDlg_->Handle());
+        else if (MainWindowOpen()) SetForegroundWindow(Handle());
         else miOpenClick();
       } catch (...) {
       }
@@ -543,16 +557,26 @@ void TAppWindow::AppException(const std::string& Text) {
 }
 
 void TAppWindow::CheckStarted() {
+  // A menu of this window open in front is cancelled.
+  if (GetForegroundWindow() == Handle()) SendMessageA(Handle(), WM_CANCELMODE, 0, 0);
   if (tray_) {
     if (accounts_->Suspended && tray_->TopTag() == Images.Suspend.Tag) tray_->Pop();
     tray_->Push(Images.Checking);
   }
   UpdateTrayHint();
+  if (checkMailDlg_) checkMailDlg_->Reset();
+  if (popUpDlg_) popUpDlg_->RunStarting();
   Application().ProcessMessages();
+  if (MainWindowOpen() && checkMailDlg_) {
+    EnableWindow(MainWindowHandle(), FALSE);
+    checkMailDlg_->ShowDuringRun(MainWindowHandle());
+  }
 }
 
 void TAppWindow::CheckFinished() {
+  if (MainWindowOpen()) EnableWindow(MainWindowHandle(), TRUE);
   RefreshMainWindow();
+  if (checkMailDlg_) checkMailDlg_->RunEnded();
   if (accounts_->NewTally > 0) IconAcknowledged = false;
   UpdateTrayAfterCheck();
 }

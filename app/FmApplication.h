@@ -21,7 +21,10 @@
 namespace sievra {
 
 class TAccountList;
+class TCheckMailDlg;
 class TFilterList;
+class TImageList;
+class TPopUpDlg;
 class TSettings;
 class TRegistryStore;
 
@@ -61,6 +64,10 @@ public:
   TAccountList* Accounts() const { return accounts_.get(); }
   TFilterList* Filters() const { return filters_.get(); }
   TTrayIcon* Tray() const { return tray_.get(); }
+  TCheckMailDlg* CheckMailDlg() const { return checkMailDlg_.get(); }
+  TPopUpDlg* PopUpDlg() const { return popUpDlg_.get(); }
+  // The status images the pop-up and the pages show.
+  TImageList* ilStatus() const { return ilStatus_.get(); }
 
   void DeferredStartup();
   void CheckMailTimer();
@@ -88,8 +95,9 @@ public:
 
   // Calls into the windows of later work; each does nothing until wired.
   bool MainWindowOpen() const { return false; }
-  bool PopUpShown() const { return false; }
-  bool AboutShown() const { return aboutShown_; }
+  bool PopUpShown() const;
+  bool AboutShown() const;
+  HWND MainWindowHandle() const { return nullptr; }
   void OpenMainWindow(bool PressSettings) {}
   void RefreshMainWindow() {}
   void CheckForUpdates() {}
@@ -105,7 +113,6 @@ private:
   UINT invokeMessage_ = 0;
   UINT taskbarCreated_ = 0;
   bool sessionNotices_ = false;
-  bool aboutShown_ = false;
   bool closePending_ = false;  // a close waits for the check to unwind
   TClockTimer closeRetry_{100};  // a close waiting for a user command
   bool objectsMade_ = false;
@@ -114,6 +121,9 @@ private:
   std::unique_ptr<TFilterList> filters_;
   std::unique_ptr<TAccountList> accounts_;
   std::unique_ptr<TTrayIcon> tray_;
+  std::unique_ptr<TImageList> ilStatus_;
+  std::unique_ptr<TCheckMailDlg> checkMailDlg_;
+  std::unique_ptr<TPopUpDlg> popUpDlg_;
   HICON icons_[7] = {};
 
   void CreateObjects();

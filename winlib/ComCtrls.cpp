@@ -1,25 +1,149 @@
 #include "winlib/ComCtrls.h"
 
-#include <commctrl.h>
+#include <cstring>
+
+#include "winlib/Boundary.h"
+
+#include <algorithm>
 
 namespace sievra {
 
 namespace {
-void InitListViewClass() {
+void InitCommonClasses() {
   static bool done = false;
   if (done) return;
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                           ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);
   done = true;
 }
+
+// The bold form of a control's font; owned by the caller.
+HFONT BoldFontOf(HWND h) {
+  HFONT f = reinterpret_cast<HFONT>(SendMessageA(h, WM_GETFONT, 0, 0));
+  LOGFONTA lf{};
+  GetObjectA(f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  lf.lfWeight = FW_BOLD;
+  return CreateFontIndirectA(&lf);
+}
 }  // namespace
 
-TListView::TListView(TWinControl& parent, const TListViewArgs& args) {
-  InitListViewClass();
-  DWORD style = LVS_REPORT | LVS_SHOWSELALWAYS | (args.MultiSelect ? 0 : LVS_SINGLESEL);
+// ---- TImageList ----
+
+TImageList::TImageList(int Width, int Height)
+    : handle_(ImageList_Create(Width, Height, ILC_COLOR32 | ILC_MASK, 8, 8)), width_(Width), height_(Height) {
+  if (!handle_) throw EWin32Error("Cannot create an image list: " + SysErrorText(GetLastError()));
+}
+
+TImageList::~TImageList() { ImageList_Destroy(handle_); }
+
+int TImageList::AddIcon(HICON Icon) { return ImageList_AddIcon(handle_, Icon); }
+
+int TImageList::Count() const { return ImageList_GetImageCount(handle_); }
+
+// ---- TListView ----
+
+TListView::TListView(TWinControl& parent, const TListViewArgs& args) : ownerData_(args.OwnerData) {
+  InitCommonClasses();
+  DWORD style = LVS_REPORT | LVS_SHOWSELALWAYS | (args.MultiSelect ? 0 : LVS_SINGLESEL) |
+                (args.OwnerData ? LVS_OWNERDATA : 0);
   CreateHandle(WC_LISTVIEWA, &parent, args, style, WS_EX_CLIENTEDGE);
-  if (args.RowSelect)
-    SendMessageA(Handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  DWORD ex = (args.RowSelect ? LVS_EX_FULLROWSELECT : 0) | (args.CheckBoxes ? LVS_EX_CHECKBOXES : 0);
+  if (ex) SendMessageA(Handle(), LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
+}
+
+void TListView::OnDestroyHandle() {
+  if (bold_) DeleteObject(bold_);
+  bold_ = nullptr;
+}
+
+bool TListView::Checked(int item) const { return StateIndex(item) == 2; }
+
+void TListView::SetChecked(int item, bool checked) { SetStateIndex(item, checked ? 2 : 1); }
+
+void TListView::SetStateImages(TImageList* images) {
+  SendMessageA(Handle(), LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(images ? images->Handle() : nullptr));
+}
+
+int TListView::StateIndex(int item) const {
+  LRESULT s = SendMessageA(Handle(), LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK);
+  return static_cast<int>((s & LVIS_STATEIMAGEMASK) >> 12);
+}
+
+void TListView::SetStateIndex(int item, int index) {
+  LVITEMA it{};
+  it.stateMask = LVIS_STATEIMAGEMASK;
+  it.state = INDEXTOSTATEIMAGEMASK(static_cast<UINT>(index));
+  SendMessageA(Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
+}
+
+void TListView::SetItemCount(int count) {
+  SendMessageA(Handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(std::max(count, 0)), LVSICF_NOSCROLL);
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+namespace {
+int CALLBACK CompareRows(LPARAM a, LPARAM b, LPARAM self) {
+  auto* lv = reinterpret_cast<TListView*>(self);
+  return Guarded([&] { return lv->OnCompare(reinterpret_cast<void*>(a), reinterpret_cast<void*>(b)); }, 0);
+}
+}  // namespace
+
+void TListView::Sort() {
+  if (!OnCompare || ownerData_) return;
+  SendMessageA(Handle(), LVM_SORTITEMS, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&CompareRows));
+}
+
+bool TListView::Notify(NMHDR& header, LRESULT& result) {
+  switch (header.code) {
+    case LVN_GETDISPINFOA:
+    case LVN_GETDISPINFOW: {
+      if (!OnData) return false;
+      auto& info = reinterpret_cast<NMLVDISPINFOA&>(header);
+      if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return true;
+      dataBuffer_ = OnData(info.item.iItem, info.item.iSubItem);
+      const size_t n = std::min(dataBuffer_.size(), static_cast<size_t>(info.item.cchTextMax - 1));
+      if (header.code == LVN_GETDISPINFOA) {
+        memcpy(info.item.pszText, dataBuffer_.data(), n);
+        info.item.pszText[n] = '\0';
+      } else {
+        auto* w = reinterpret_cast<wchar_t*>(info.item.pszText);
+        int m = MultiByteToWideChar(CP_ACP, 0, dataBuffer_.data(), static_cast<int>(n), w, info.item.cchTextMax - 1);
+        w[std::max(m, 0)] = L'\0';
+      }
+      return true;
+    }
+    case NM_CUSTOMDRAW: {
+      if (!OnBold) return false;
+      auto& cd = reinterpret_cast<NMLVCUSTOMDRAW&>(header);
+      if (cd.nmcd.dwDrawStage == CDDS_PREPAINT) {
+        result = CDRF_NOTIFYITEMDRAW;
+        return true;
+      }
+      if (cd.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+        result = CDRF_DODEFAULT;
+        if (OnBold(static_cast<int>(cd.nmcd.dwItemSpec))) {
+          if (!bold_) bold_ = BoldFontOf(Handle());
+          SelectObject(cd.nmcd.hdc, bold_);
+          result = CDRF_NEWFONT;
+        }
+        return true;
+      }
+      return false;
+    }
+    case LVN_COLUMNCLICK:
+      ClickedColumn = reinterpret_cast<NMLISTVIEW&>(header).iSubItem;
+      if (OnColumnClick) OnColumnClick();
+      return true;
+    case LVN_ITEMCHANGED:
+      if ((reinterpret_cast<NMLISTVIEW&>(header).uChanged & LVIF_STATE) && OnSelectItem) OnSelectItem();
+      return true;
+    case NM_SETFOCUS:
+      if (OnEnter) OnEnter();
+      return true;
+    default:
+      return false;
+  }
 }
 
 int TListView::ColumnCount() const {
@@ -136,5 +260,152 @@ void TListView::MakeVisible(int item) {
 }
 
 bool TListView::HasVerticalScrollBar() const { return (GetWindowLongA(Handle(), GWL_STYLE) & WS_VSCROLL) != 0; }
+
+// ---- TTreeView ----
+
+TTreeView::TTreeView(TWinControl& parent, const TTreeViewArgs& args) {
+  InitCommonClasses();
+  DWORD style = TVS_HASBUTTONS | TVS_SHOWSELALWAYS | (args.ShowRoot ? TVS_HASLINES | TVS_LINESATROOT : 0) |
+                (args.ReadOnly ? 0 : TVS_EDITLABELS) | (args.ToolTips ? 0 : TVS_NOTOOLTIPS);
+  CreateHandle(WC_TREEVIEWA, &parent, args, style, WS_EX_CLIENTEDGE);
+}
+
+TTreeView::TNode TTreeView::Add(TNode Parent, const std::string& Text, int StateIndex, void* Data) {
+  TVINSERTSTRUCTA ins{};
+  ins.hParent = Parent ? Parent : TVI_ROOT;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
+  ins.item.pszText = const_cast<char*>(Text.c_str());
+  ins.item.lParam = reinterpret_cast<LPARAM>(Data);
+  ins.item.stateMask = TVIS_STATEIMAGEMASK;
+  ins.item.state = INDEXTOSTATEIMAGEMASK(static_cast<UINT>(StateIndex));
+  return reinterpret_cast<TNode>(SendMessageA(Handle(), TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+
+void TTreeView::Delete(TNode Node) {
+  if (Node) SendMessageA(Handle(), TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(Node));
+}
+
+void TTreeView::DeleteChildren(TNode Node) {
+  for (TNode c : Children(Node)) Delete(c);
+}
+
+void TTreeView::Clear() { SendMessageA(Handle(), TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)); }
+
+int TTreeView::Count() const { return static_cast<int>(SendMessageA(Handle(), TVM_GETCOUNT, 0, 0)); }
+
+std::string TTreeView::NodeText(TNode Node) const {
+  std::string buf(1024, '\0');
+  TVITEMA it{};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = Node;
+  it.pszText = buf.data();
+  it.cchTextMax = static_cast<int>(buf.size());
+  if (!SendMessageA(Handle(), TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it))) return {};
+  buf.resize(strlen(buf.c_str()));
+  return buf;
+}
+
+void TTreeView::SetNodeText(TNode Node, const std::string& Text) {
+  TVITEMA it{};
+  it.mask = TVIF_TEXT | TVIF_HANDLE;
+  it.hItem = Node;
+  it.pszText = const_cast<char*>(Text.c_str());
+  SendMessageA(Handle(), TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+}
+
+void* TTreeView::NodeData(TNode Node) const {
+  TVITEMA it{};
+  it.mask = TVIF_PARAM | TVIF_HANDLE;
+  it.hItem = Node;
+  if (!SendMessageA(Handle(), TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it))) return nullptr;
+  return reinterpret_cast<void*>(it.lParam);
+}
+
+int TTreeView::StateIndex(TNode Node) const {
+  LRESULT s = SendMessageA(Handle(), TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(Node), TVIS_STATEIMAGEMASK);
+  return static_cast<int>((s & TVIS_STATEIMAGEMASK) >> 12);
+}
+
+bool TTreeView::Bold(TNode Node) const {
+  return (SendMessageA(Handle(), TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(Node), TVIS_BOLD) & TVIS_BOLD) != 0;
+}
+
+void TTreeView::SetBold(TNode Node, bool On) {
+  TVITEMA it{};
+  it.mask = TVIF_STATE | TVIF_HANDLE;
+  it.hItem = Node;
+  it.stateMask = TVIS_BOLD;
+  it.state = On ? TVIS_BOLD : 0;
+  SendMessageA(Handle(), TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+}
+
+namespace {
+HTREEITEM Next(HWND h, HTREEITEM node, UINT code) {
+  return reinterpret_cast<HTREEITEM>(SendMessageA(h, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(node)));
+}
+}  // namespace
+
+TTreeView::TNode TTreeView::ParentNode(TNode Node) const { return Next(Handle(), Node, TVGN_PARENT); }
+TTreeView::TNode TTreeView::FirstNode() const { return Next(Handle(), nullptr, TVGN_ROOT); }
+TTreeView::TNode TTreeView::FirstChild(TNode Node) const { return Next(Handle(), Node, TVGN_CHILD); }
+TTreeView::TNode TTreeView::NextSibling(TNode Node) const { return Next(Handle(), Node, TVGN_NEXT); }
+TTreeView::TNode TTreeView::Selected() const { return Next(Handle(), nullptr, TVGN_CARET); }
+
+std::vector<TTreeView::TNode> TTreeView::Children(TNode Node) const {
+  std::vector<TNode> r;
+  for (TNode c = Node ? FirstChild(Node) : FirstNode(); c; c = NextSibling(c)) r.push_back(c);
+  return r;
+}
+
+void TTreeView::Select(TNode Node) {
+  SendMessageA(Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Node));
+}
+
+void TTreeView::Expand(TNode Node) {
+  SendMessageA(Handle(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Node));
+}
+
+void TTreeView::SetStateImages(TImageList* images) {
+  SendMessageA(Handle(), TVM_SETIMAGELIST, TVSIL_STATE, reinterpret_cast<LPARAM>(images ? images->Handle() : nullptr));
+}
+
+void TTreeView::SetToolTips(bool On) {
+  LONG style = GetWindowLongA(Handle(), GWL_STYLE);
+  style = On ? style & ~TVS_NOTOOLTIPS : style | TVS_NOTOOLTIPS;
+  SetWindowLongA(Handle(), GWL_STYLE, style);
+}
+
+bool TTreeView::Notify(NMHDR& header, LRESULT& result) {
+  if (header.code == NM_DBLCLK) {
+    if (OnDblClick) OnDblClick();
+    result = 1;
+    return true;
+  }
+  return false;
+}
+
+// ---- TProgressBar ----
+
+TProgressBar::TProgressBar(TWinControl& parent, const TControlArgs& args) {
+  InitCommonClasses();
+  TControlArgs a = args;
+  a.TabStop = false;
+  CreateHandle(PROGRESS_CLASSA, &parent, a, 0, 0);
+  SendMessageA(Handle(), PBM_SETSTEP, 1, 0);
+}
+
+int TProgressBar::Min() const { return static_cast<int>(SendMessageA(Handle(), PBM_GETRANGE, TRUE, 0)); }
+int TProgressBar::Max() const { return static_cast<int>(SendMessageA(Handle(), PBM_GETRANGE, FALSE, 0)); }
+
+void TProgressBar::SetMax(int max) { SendMessageA(Handle(), PBM_SETRANGE32, 0, std::max(max, 0)); }
+
+int TProgressBar::Position() const { return static_cast<int>(SendMessageA(Handle(), PBM_GETPOS, 0, 0)); }
+
+void TProgressBar::SetPosition(int position) { SendMessageA(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+
+void TProgressBar::StepIt() {
+  if (Position() < Max()) SendMessageA(Handle(), PBM_STEPIT, 0, 0);
+}
 
 }  // namespace sievra

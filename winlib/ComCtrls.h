@@ -1,12 +1,43 @@
-// Common controls of the class layer: the report-style list view.
+// Common controls of the class layer: image lists, the report-style list
+// view, the tree view and the progress bar.
 #pragma once
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <vector>
+
 #include "winlib/Controls.h"
 
 namespace sievra {
 
+// A list of equally sized images with masks; owns its handle.
+class TImageList {
+public:
+  TImageList(int Width = 16, int Height = 16);
+  ~TImageList();
+  TImageList(const TImageList&) = delete;
+  TImageList& operator=(const TImageList&) = delete;
+  HIMAGELIST Handle() const { return handle_; }
+  // Adds a copy of Icon; returns its index (-1 when it failed).
+  int AddIcon(HICON Icon);
+  int Count() const;
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+private:
+  HIMAGELIST handle_;
+  int width_, height_;
+};
+
 struct TListViewArgs : TControlArgs {
   bool MultiSelect = false;
   bool RowSelect = true;
+  // Each row carries a check box (its state image 1 unticked, 2 ticked).
+  bool CheckBoxes = false;
+  // The rows are not stored: OnData gives each text when it is painted
+  // (large folders); SetItemCount says how many rows there are.
+  bool OwnerData = false;
 };
 
 // A list view in report style: columns, items with sub-items and a data
@@ -49,6 +80,104 @@ public:
   void MakeVisible(int item);
   // Whether the vertical scroll bar is shown.
   bool HasVerticalScrollBar() const;
+
+  // ---- check boxes and state images ----
+  bool Checked(int item) const;
+  void SetChecked(int item, bool checked);
+  // The image list state indexes refer to (not owned); replaces the check
+  // boxes' own.
+  void SetStateImages(TImageList* images);
+  // State image of a row (1-based as in the system; 0 none).
+  int StateIndex(int item) const;
+  void SetStateIndex(int item, int index);
+
+  // ---- owner data ----
+  // The text of row Item, column Column (0 the caption); asked for as rows
+  // are painted.
+  std::function<std::string(int Item, int Column)> OnData;
+  void SetItemCount(int count);
+
+  // ---- sorting ----
+  // Orders rows by their data pointers: negative, 0 or positive.
+  std::function<int(void* A, void* B)> OnCompare;
+  // Sorts the rows with OnCompare (stored rows only).
+  void Sort();
+  TNotifyEvent OnColumnClick;  // with the column in ClickedColumn
+  int ClickedColumn = -1;
+
+  // ---- bold rows ----
+  // Whether row Item is drawn in bold.
+  std::function<bool(int Item)> OnBold;
+
+  TNotifyEvent OnSelectItem;  // the selection changed
+  TNotifyEvent OnEnter;       // the list took the focus
+
+protected:
+  bool Notify(NMHDR& header, LRESULT& result) override;
+  void OnDestroyHandle() override;
+
+private:
+  bool ownerData_ = false;
+  std::string dataBuffer_;
+  HFONT bold_ = nullptr;
+};
+
+// ---- tree view ----
+
+struct TTreeViewArgs : TControlArgs {
+  bool ReadOnly = true;
+  bool ShowRoot = false;  // lines from the root
+  bool ToolTips = true;
+};
+
+// A tree of text nodes, addressed by their handles.
+class TTreeView : public TWinControl {
+public:
+  using TNode = HTREEITEM;
+  TTreeView(TWinControl& parent, const TTreeViewArgs& args = {});
+
+  // Adds a node after the last child of Parent (nullptr: a top node).
+  TNode Add(TNode Parent, const std::string& Text, int StateIndex = 0, void* Data = nullptr);
+  void Delete(TNode Node);
+  void DeleteChildren(TNode Node);
+  void Clear();
+  int Count() const;
+  std::string NodeText(TNode Node) const;
+  void SetNodeText(TNode Node, const std::string& Text);
+  void* NodeData(TNode Node) const;
+  int StateIndex(TNode Node) const;
+  bool Bold(TNode Node) const;
+  void SetBold(TNode Node, bool Bold);
+  TNode ParentNode(TNode Node) const;
+  TNode FirstNode() const;  // the first top node
+  TNode FirstChild(TNode Node) const;
+  TNode NextSibling(TNode Node) const;
+  std::vector<TNode> Children(TNode Node) const;  // nullptr: the top nodes
+  TNode Selected() const;
+  void Select(TNode Node);
+  void Expand(TNode Node);
+  // The image list whose images the state indexes show (not owned).
+  void SetStateImages(TImageList* images);
+  void SetToolTips(bool On);
+
+  TNotifyEvent OnDblClick;
+
+protected:
+  bool Notify(NMHDR& header, LRESULT& result) override;
+};
+
+// ---- progress bar ----
+
+class TProgressBar : public TWinControl {
+public:
+  TProgressBar(TWinControl& parent, const TControlArgs& args = {});
+  int Min() const;
+  int Max() const;
+  void SetMax(int max);  // the minimum stays 0
+  int Position() const;
+  void SetPosition(int position);
+  // Moves the position on by one, up to the maximum.
+  void StepIt();
 };
 
 }  // namespace sievra

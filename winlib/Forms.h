@@ -1,10 +1,19 @@
-// The top-level window of the class layer.
+// The top-level window of the class layer, shown modeless or modal. A modal
+// form first asks the answerer seam (tests answer there), then runs its own
+// message loop until a result closes it; Enter presses the default button,
+// Escape the cancel button.
 #pragma once
 #include "winlib/Controls.h"
 
 namespace sievra {
 
-enum class TFormBorderStyle { bsSizeable, bsDialog, bsToolWindow, bsNone };
+// bsFrameOnly: a dialog frame without a caption bar.
+enum class TFormBorderStyle { bsSizeable, bsDialog, bsToolWindow, bsNone, bsFrameOnly };
+
+// Results of a modal form.
+inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
 
 struct TFormArgs : TControlArgs {
   TFormArgs() {
@@ -16,6 +25,9 @@ struct TFormArgs : TControlArgs {
   // The window that owns this one (it stays above it and has no taskbar
   // button of its own); nullptr for none.
   HWND Owner = nullptr;
+  bool StayOnTop = false;
+  // The caption bar's close box (dialog and tool-window borders).
+  bool SystemMenu = true;
 };
 
 class TForm : public TWinControl {
@@ -30,9 +42,39 @@ public:
   // Asks the form to close (WM_CLOSE); a closed form is hidden.
   void Close();
   TNotifyEvent OnClose;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+
+  // ---- modal ----
+  // Shows the form modally: the other windows of the program are disabled
+  // until a result closes it; returns that result. The answerer is asked
+  // first, and again after each result the form refused.
+  int ShowModal();
+  bool Modal() const { return modal_; }
+  int ModalResult() const { return modalResult_; }
+  // Closes a modal form with Result unless CloseQuery refuses it.
+  void CloseModal(int Result);
+  // The button Enter presses and the one Escape presses (BM_CLICK).
+  TWinControl* DefaultButton = nullptr;
+  TWinControl* CancelButton = nullptr;
+  // What the answerer is told: the form's class name and its text.
+  virtual std::string FormName() const { return "TForm"; }
+  virtual std::string QuestionText() const { return {}; }
+
+  // The root form of a control, nullptr when it has none.
+  static TForm* Of(TWinControl& Control);
 
 protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+  // Whether a modal form may close with Result (the password dialog checks
+  // what was typed); true by default.
+  virtual bool CloseQuery(int Result) { return true; }
+  // Whether a modeless form may close on WM_CLOSE; true by default.
+  virtual bool CanClose() { return true; }
+
+private:
+  bool modal_ = false;
+  int modalResult_ = mrNone;
 };
 
 }  // namespace sievra

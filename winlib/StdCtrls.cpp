@@ -2,7 +2,44 @@
 
 #include <algorithm>
 
+#include "winlib/Forms.h"
+
 namespace sievra {
+
+// ---- TButton ----
+
+TButton::TButton(TWinControl& parent, const TButtonArgs& args) : ModalResult(args.ModalResult) {
+  CreateHandle("BUTTON", &parent, args, args.Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 0);
+  if (TForm* form = TForm::Of(parent)) {
+    if (args.Default) form->DefaultButton = this;
+    if (args.Cancel) form->CancelButton = this;
+  }
+}
+
+void TButton::Click() {
+  if (OnClick) OnClick();
+  if (ModalResult != 0)
+    if (TForm* form = TForm::Of(*this)) form->CloseModal(ModalResult);
+}
+
+bool TButton::CommandNotify(WORD code) {
+  if (code != BN_CLICKED) return false;
+  Click();
+  return true;
+}
+
+// ---- TLabel, TGroupBox ----
+
+TLabel::TLabel(TWinControl& parent, const TLabelArgs& args) {
+  DWORD style = (args.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP) | (args.NoPrefix ? SS_NOPREFIX : 0);
+  CreateHandle("STATIC", &parent, args, style, 0);
+}
+
+TGroupBox::TGroupBox(TWinControl& parent, const TControlArgs& args) {
+  TControlArgs a = args;
+  a.TabStop = false;
+  CreateHandle("BUTTON", &parent, a, BS_GROUPBOX, 0);
+}
 
 // ---- TComboBox ----
 
@@ -61,8 +98,9 @@ bool TComboBox::CommandNotify(WORD code) {
 // ---- TEdit ----
 
 TEdit::TEdit(TWinControl& parent, const TEditArgs& args) {
-  DWORD style = ES_AUTOHSCROLL | (args.ReadOnly ? ES_READONLY : 0);
+  DWORD style = ES_AUTOHSCROLL | (args.ReadOnly ? ES_READONLY : 0) | (args.Password ? ES_PASSWORD : 0);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
+  if (args.Password) SendMessageA(Handle(), EM_SETPASSWORDCHAR, '*', 0);
 }
 
 bool TEdit::CommandNotify(WORD code) {
@@ -71,6 +109,24 @@ bool TEdit::CommandNotify(WORD code) {
     return true;
   }
   return false;
+}
+
+// ---- TMemo ----
+
+TMemo::TMemo(TWinControl& parent, const TMemoArgs& args) {
+  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0);
+  CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
+}
+
+void TMemo::SetLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+  SetText(text);
+}
+
+int TMemo::LineCount() const {
+  if (GetWindowTextLengthA(Handle()) == 0) return 0;
+  return static_cast<int>(SendMessageA(Handle(), EM_GETLINECOUNT, 0, 0));
 }
 
 // ---- TCheckListBox ----

@@ -1,8 +1,56 @@
-// Standard controls of the class layer: combo box, edit and check list box.
+// Standard controls of the class layer: button, label, group box, combo
+// box, edit, memo and check list box.
 #pragma once
 #include "winlib/Controls.h"
 
 namespace sievra {
+
+struct TButtonArgs : TControlArgs {
+  TButtonArgs() {
+    Width = 75;
+    Height = 23;
+  }
+  // Pressed by Enter / by Escape on its form.
+  bool Default = false;
+  bool Cancel = false;
+  // Closes its modal form with this result when pressed (0: does not).
+  int ModalResult = 0;
+};
+
+// A push button of the system's class (which answers BM_CLICK and
+// WM_GETTEXT of itself).
+class TButton : public TWinControl {
+public:
+  TButton(TWinControl& parent, const TButtonArgs& args = {});
+  std::string Caption() const { return Text(); }
+  void SetCaption(const std::string& caption) { SetText(caption); }
+  int ModalResult;
+  TNotifyEvent OnClick;
+  // Presses the button as a click does.
+  void Click();
+
+protected:
+  bool CommandNotify(WORD code) override;
+};
+
+struct TLabelArgs : TControlArgs {
+  TLabelArgs() { TabStop = false; }
+  bool WordWrap = false;
+  // "&" is shown as it is, not as a mnemonic.
+  bool NoPrefix = true;
+};
+
+class TLabel : public TWinControl {
+public:
+  TLabel(TWinControl& parent, const TLabelArgs& args = {});
+  std::string Caption() const { return Text(); }
+  void SetCaption(const std::string& caption) { SetText(caption); }
+};
+
+class TGroupBox : public TWinControl {
+public:
+  TGroupBox(TWinControl& parent, const TControlArgs& args = {});
+};
 
 enum class TComboBoxStyle { csDropDown, csDropDownList };
 
@@ -34,6 +82,8 @@ protected:
 
 struct TEditArgs : TControlArgs {
   bool ReadOnly = false;
+  // Shows every character as "*".
+  bool Password = false;
 };
 
 class TEdit : public TWinControl {
@@ -45,6 +95,18 @@ public:
 
 protected:
   bool CommandNotify(WORD code) override;
+};
+
+struct TMemoArgs : TControlArgs {
+  bool ReadOnly = true;
+};
+
+// A multi-line edit with a vertical scroll bar; lines end with CR LF.
+class TMemo : public TWinControl {
+public:
+  TMemo(TWinControl& parent, const TMemoArgs& args = {});
+  void SetLines(const std::vector<std::string>& lines);
+  int LineCount() const;
 };
 
 struct TCheckListBoxArgs : TControlArgs {};
