@@ -66,6 +66,8 @@ TCheckMailDlg::TCheckMailDlg(TAccountList& List) : TForm(CheckMailArgs()), list_
   TButtonArgs e;
   static_cast<TControlArgs&>(e) = At(300, 40, 72, 23, "Show &errors");
   btnShowErrors = std::make_unique<TButton>(*this, e);
+  gbAccounts->SendToBack();
+  gbErrors->SendToBack();
   btnStop->OnClick = [this] { btnStopClick(); };
   btnShowErrors->OnClick = [this] { btnShowErrorsClick(); };
   lvAccounts->OnEnter = [this] { btnStop->SetFocus(); };

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kLabelLeft = 56;
 constexpr int kLabelTop = 16;
-constexpr int kClientWidth = 380;
+constexpr int kClientWidth = 460;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kMargin = 8;

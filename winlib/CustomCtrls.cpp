@@ -31,7 +31,9 @@ LRESULT TCustomControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       HDC mem = CreateCompatibleDC(dc);
       HBITMAP bmp = CreateCompatibleBitmap(dc, std::max<LONG>(1, r.right), std::max<LONG>(1, r.bottom));
       HGDIOBJ old = SelectObject(mem, bmp);
-      FillRect(mem, &r, GetSysColorBrush(COLOR_BTNFACE));
+      HBRUSH back = CreateSolidBrush(BackgroundColor());
+      FillRect(mem, &r, back);
+      DeleteObject(back);
       SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
       try {
         Paint(mem, r);
@@ -49,7 +51,9 @@ LRESULT TCustomControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       RECT r;
       GetClientRect(Handle(), &r);
       HDC dc = reinterpret_cast<HDC>(wp);
-      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+      HBRUSH back = CreateSolidBrush(BackgroundColor());
+      FillRect(dc, &r, back);
+      DeleteObject(back);
       SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
       Paint(dc, r);
       return 0;
@@ -71,6 +75,11 @@ THotButton::THotButton(TWinControl& Parent, const THotButtonArgs& Args)
 
 THotButton::~THotButton() {
   if (glyph_) DeleteObject(glyph_);
+}
+
+COLORREF THotButton::BackgroundColor() const {
+  if (auto* p = dynamic_cast<const TCustomControl*>(Parent())) return p->BackgroundColor();
+  return TCustomControl::BackgroundColor();
 }
 
 void THotButton::SetGlyph(HBITMAP Bitmap) {
@@ -205,10 +214,17 @@ void TGradientCaption::Paint(HDC dc, const RECT& r) {
 
 // ---- button bar ----
 
+COLORREF DefaultPanelColor() {
+  const COLORREF t = GetSysColor(COLOR_CAPTIONTEXT);
+  const int luminance = (299 * GetRValue(t) + 587 * GetGValue(t) + 114 * GetBValue(t)) / 1000;
+  return GetSysColor(luminance >= 128 ? COLOR_3DDKSHADOW : COLOR_3DLIGHT);
+}
+
 class TButtonBar::TPanel : public TCustomControl {
 public:
   TPanel(TWinControl& Parent, const TControlArgs& Args, COLORREF Colour)
       : TCustomControl(Parent, Args), colour_(Colour) {}
+  COLORREF BackgroundColor() const override { return colour_; }
 
 protected:
   void Paint(HDC dc, const RECT& r) override {

@@ -21,6 +21,9 @@ namespace sievra {
 class TCustomControl : public TWinControl {
 public:
   void Invalidate();
+  // The colour painting starts from: the button face, or the parent's
+  // where a control takes its parent's colour.
+  virtual COLORREF BackgroundColor() const { return GetSysColor(COLOR_BTNFACE); }
 
 protected:
   TCustomControl(TWinControl& Parent, const TControlArgs& Args, DWORD ExStyle = 0);
@@ -51,6 +54,8 @@ public:
   std::function<void()> OnClick;
   bool Hot() const { return hot_; }
   bool Pressed() const { return pressed_; }
+  // The parent's colour (the button bar's panel).
+  COLORREF BackgroundColor() const override;
 
 protected:
   void Paint(HDC Dc, const RECT& Client) override;
@@ -120,13 +125,18 @@ private:
   bool down_ = false;
 };
 
+// The bar's panel colour: one the hot buttons' captions (in the
+// caption-text colour) stand out on: dark grey under light text, the light
+// 3-D colour under dark text.
+COLORREF DefaultPanelColor();
+
 struct TButtonBarArgs : TControlArgs {
   TButtonBarArgs() {
     Width = 100;
     Height = 200;
     TabStop = false;
   }
-  COLORREF PanelColor = GetSysColor(COLOR_BTNSHADOW);
+  COLORREF PanelColor = DefaultPanelColor();
   int PanelMin = 0;
   int Step = 10;
 };

@@ -41,6 +41,20 @@ TGroupBox::TGroupBox(TWinControl& parent, const TControlArgs& args) {
   CreateHandle("BUTTON", &parent, a, BS_GROUPBOX, 0);
 }
 
+LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_ERASEBKGND) {
+    RECT r;
+    GetClientRect(Handle(), &r);
+    FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
+  }
+  return TWinControl::WndProc(msg, wp, lp);
+}
+
+void TGroupBox::SendToBack() {
+  SetWindowPos(Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 // ---- TComboBox ----
 
 TComboBox::TComboBox(TWinControl& parent, const TComboBoxArgs& args) {

@@ -47,9 +47,16 @@ public:
   void SetCaption(const std::string& caption) { SetText(caption); }
 };
 
+// A frame with a caption around sibling controls; it paints no inside, so
+// it must lie below them (SendToBack once they are made).
 class TGroupBox : public TWinControl {
 public:
   TGroupBox(TWinControl& parent, const TControlArgs& args = {});
+  void SendToBack();
+
+protected:
+  // Its inside takes the form's colour (the form clips its children).
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
 enum class TComboBoxStyle { csDropDown, csDropDownList };

@@ -5,12 +5,27 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "access/AccountList.h"
+#include "app/Boxes.h"
+#include "app/DlgAbout.h"
+#include "app/DlgCheckMail.h"
+#include "app/DlgMessage.h"
+#include "app/DlgPassword.h"
+#include "app/DlgPopUp.h"
+#include "app/DlgWait.h"
 #include "app/IconsWin32.h"
+#include "core/Emails.h"
+#include "core/Settings.h"
+#include "core/SvcString.h"
+#include "rtl/Registry.h"
+#include "winlib/Answerer.h"
 #include "winlib/Application.h"
 #include "winlib/CustomCtrls.h"
 #include "winlib/Forms.h"
@@ -92,12 +107,17 @@ bool ShootRect(const std::string& file, RECT r) {
   return WritePng(file, w, h, px);
 }
 
-bool Shoot(const std::string& file, TForm& form) {
-  SetWindowPos(form.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  RedrawWindow(form.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+// Shoots a shown window as the user sees it, frame included.
+bool ShootShown(const std::string& file, HWND h) {
+  SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   RECT r;
-  GetWindowRect(form.Handle(), &r);
-  bool ok = ShootRect(file, r);
+  GetWindowRect(h, &r);
+  return ShootRect(file, r);
+}
+
+bool Shoot(const std::string& file, TForm& form) {
+  bool ok = ShootShown(file, form.Handle());
   form.Hide();
   return ok;
 }
@@ -135,6 +155,147 @@ HBITMAP GlyphStrip() {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return bmp;
+}
+
+// Each modal box as it comes up, then closed.
+void ShootBoxes(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  std::string name;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    check(ShootShown(dir + name, static_cast<TForm*>(q.Form)->Handle()), name.c_str());
+    return 1;
+  });
+  name = "box-message.png";
+  ShowMessageBox("The filters were saved.");
+  name = "box-confirm.png";
+  ShowConfirm("Do you want to delete the selected messages?\rThey cannot be restored.");
+  name = "box-warning.png";
+  ShowWarning("There is no password entered for some of your email accounts.\r\rPlease go to Accounts, "
+              "Properties and enter the correct password \rfor these accounts:\r\rWork\rHome");
+  name = "box-error.png";
+  ShowErrorBox("The password is incorrect.\rPlease try again.");
+  name = "box-long-line.png";
+  ShowMessageBox("A very long single line that cannot fit into the box, so it is cut off with three dots at "
+                 "the place where the buttons end, never wider");
+  SetModalAnswerer(nullptr);
+}
+
+void ShootDialogs(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  TMemoryRegistry registry;
+  TSettings settings(registry, ".\\");
+  settings.ShowPopUp = true;
+  settings.HidePopup = false;
+  SetProgramSettings(&settings);
+  ShootBoxes(dir, check);
+
+  {  // The wait box over a form.
+    TFormArgs fa = Form("Main window", 420, 300);
+    fa.BorderStyle = TFormBorderStyle::bsSizeable;
+    TForm owner(fa);
+    owner.Show();
+    ShowWait(owner.Handle());
+    check(ShootShown(dir + "wait-box.png", WaitDlg()->Handle()), "wait-box.png");
+    HideWait();
+  }
+
+  {  // The password dialog, empty and typed.
+    SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+      auto* dlg = static_cast<TPasswordDlg*>(q.Form);
+      check(ShootShown(dir + "password-empty.png", dlg->Handle()), "password-empty.png");
+      dlg->edPassword->SetText("secret");
+      check(ShootShown(dir + "password-typed.png", dlg->Handle()), "password-typed.png");
+      return 2;
+    });
+    AskAccessPassword(ScramblePassword("other"));
+    SetModalAnswerer(nullptr);
+  }
+
+  {  // The About box.
+    SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+      check(ShootShown(dir + "about.png", static_cast<TForm*>(q.Form)->Handle()), "about.png");
+      return 1;
+    });
+    ShowAbout(nullptr, false);
+    SetModalAnswerer(nullptr);
+  }
+
+  // The progress dialog and the pop-up, driven through the list's hooks.
+  TAccountList list;
+  TImageList status;
+  FillStatusImages(status);
+  TCheckMailDlg progress(list);
+  TPopUpDlg popUp(list, &status);
+  std::vector<std::unique_ptr<TAccount>> accounts;
+  const char* names[] = {"Work", "Home", "Club mailbox"};
+  for (const char* n : names) {
+    accounts.push_back(std::make_unique<TAccount>());
+    accounts.back()->Description = n;
+    accounts.back()->ID = static_cast<int32_t>(accounts.size());
+  }
+  accounts[2]->DialUp = true;
+  accounts[2]->Connection = "Office line";
+  auto cycle = [&](TAccount& a, bool fail) {
+    list.OnLoginIncoming(a);
+    a.InboxCount = 12;
+    list.OnReadingList(a);
+    for (int i = 0; i < 7; ++i) list.OnMessageStep(a);
+    if (fail) {
+      list.Current = &a;
+      Exception e("The POP3 server refused the password.");
+      list.AddRunError(e);
+      list.OnIncomingError(a, e);
+      list.Current = nullptr;
+    }
+    list.OnLogoutIncoming(a);
+  };
+  progress.Reset();
+  progress.SetBounds(60, 60, progress.Width(), progress.Height());
+  progress.ShowDuringRun(nullptr);
+  cycle(*accounts[0], false);
+  list.OnLoginIncoming(*accounts[1]);
+  accounts[1]->InboxCount = 12;
+  list.OnReadingList(*accounts[1]);
+  for (int i = 0; i < 5; ++i) list.OnMessageStep(*accounts[1]);
+  check(ShootShown(dir + "checkmail-running.png", progress.Handle()), "checkmail-running.png");
+  list.OnLogoutIncoming(*accounts[1]);
+  cycle(*accounts[2], true);
+  progress.RunEnded();
+  check(ShootShown(dir + "checkmail-errors.png", progress.Handle()), "checkmail-errors.png");
+  progress.btnShowErrorsClick();
+  check(ShootShown(dir + "checkmail-errors-folded.png", progress.Handle()), "checkmail-errors-folded.png");
+  progress.Reset();
+  progress.ShowDuringRun(nullptr);
+  list.OnLoginIncoming(*accounts[0]);
+  progress.btnStopClick();
+  list.OnLogoutIncoming(*accounts[0]);
+  progress.RunEnded();
+  check(ShootShown(dir + "checkmail-aborted.png", progress.Handle()), "checkmail-aborted.png");
+  progress.Hide();
+
+  // New mail in two accounts.
+  auto message = [](TEmailList& folder, const char* from, const char* subject, TEmailStatus status) {
+    auto e = std::make_unique<TEmail>();
+    e->From = from;
+    e->Subject = subject;
+    e->Status = status;
+    folder.Add(std::move(e));
+  };
+  TAccount& work = *accounts[0];
+  message(work.Inbox, "Alice <alice@ok.example>", "Lunch on Friday", esChecked);
+  message(work.Inbox, "Shop <news@shop.example>", "A bargain for you", esPossibleSpam);
+  message(work.Inbox, "Bob <bob@friends.example>", "Photos of the trip", esFriend);
+  message(work.Killed, "Spammer <spam@spam.example>", "Cheap pills, today only", esSpam);
+  work.NewCount = 4;
+  work.NewSpam = 1;
+  TAccount& home = *accounts[1];
+  message(home.Inbox, "Carol <carol@ok.example>", "Re: the garden", esChecked);
+  home.NewCount = 1;
+  list.OnAccountChecked(work);
+  list.OnAccountChecked(home);
+  list.OnDone(list);
+  popUp.SetBounds(60, 60, popUp.Width(), popUp.Height());
+  check(ShootShown(dir + "popup.png", popUp.Handle()), "popup.png");
+  popUp.Hide();
+  SetProgramSettings(nullptr);
 }
 
 }  // namespace
@@ -208,14 +369,16 @@ int main(int argc, char** argv) {
     TButtonBar bar(form, bb);
     std::vector<std::unique_ptr<THotButton>> pages;
     const char* names[] = {"Inbox", "Killed", "Accounts", "Filters", "Friends", "Updates"};
+    HBITMAP pageGlyph = GlyphStrip();
     for (int i = 0; i < 6; ++i) {
       THotButtonArgs a;
       a.Left = 16;
       a.Top = i * 62;
       a.Text = names[i];
-      a.TextColor = RGB(255, 255, 255);
       pages.push_back(std::make_unique<THotButton>(bar.Panel(), a));
+      pages.back()->SetGlyph(pageGlyph);
     }
+    DeleteObject(pageGlyph);
     bar.Realign();
     TControlArgs tb;
     tb.Left = 8;
@@ -230,5 +393,6 @@ int main(int argc, char** argv) {
     bar.SetPosition(bar.Layout().Range);
     check(Shoot(dir + "button-bar-scrolled.png", form), "button-bar-scrolled.png");
   }
+  ShootDialogs(dir, check);
   return failures ? 1 : 0;
 }
