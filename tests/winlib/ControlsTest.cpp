@@ -5,6 +5,7 @@
 
 #include "core/Headers.h"
 #include "rtl/Platform.h"
+#include "winlib/Answerer.h"
 #include "winlib/Application.h"
 #include "winlib/Boundary.h"
 #include "winlib/ComCtrls.h"
@@ -387,4 +388,100 @@ TEST(Controls, ThePlatformsSleepHandlesMessagesWhileItWaits) {
   EXPECT_GE(took, 190u);
   EXPECT_LT(took, 2000u);
   EXPECT_GE(ticks, 2);  // the timer ticked during the pause
+}
+
+namespace {
+std::string RowText(const TListView& lv, int item, int column) {
+  char buf[128] = {};
+  LVITEMA it{};
+  it.iSubItem = column;
+  it.pszText = buf;
+  it.cchTextMax = sizeof buf;
+  SendMessageA(lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+}  // namespace
+
+TEST(Controls, ListViewsSortTickAndAskForOwnerData) {
+  TForm form(Placed(0, 0, 300, 200));
+  TListViewArgs la;
+  la.CheckBoxes = true;
+  TListView sorted(form, la);
+  sorted.AddColumn("Name", 100);
+  int values[3] = {30, 10, 20};
+  for (int& v : values) sorted.AddItem("n" + std::to_string(v), &v);
+  sorted.OnCompare = [](void* a, void* b) { return *static_cast<int*>(a) - *static_cast<int*>(b); };
+  sorted.Sort();
+  EXPECT_EQ((std::vector<std::string>{sorted.Caption(0), sorted.Caption(1), sorted.Caption(2)}),
+            (std::vector<std::string>{"n10", "n20", "n30"}));
+  sorted.SetChecked(1, true);
+  EXPECT_TRUE(sorted.Checked(1));
+  EXPECT_FALSE(sorted.Checked(0));
+
+  TListViewArgs oa;
+  oa.OwnerData = true;
+  TListView big(form, oa);
+  big.AddColumn("Subject", 100);
+  big.AddColumn("From", 100);
+  big.OnData = [](int item, int column) { return "r" + std::to_string(item) + "c" + std::to_string(column); };
+  big.SetItemCount(50000);
+  EXPECT_EQ(big.Count(), 50000);
+  EXPECT_EQ(RowText(big, 49999, 1), "r49999c1");
+  // A failing handler reaches the application's handler, not the system.
+  std::string reported;
+  SetExceptionHandler([&](const std::string& text, const std::exception*) { reported = text; });
+  big.OnData = [](int, int) -> std::string { throw Exception("no such row"); };
+  EXPECT_EQ(RowText(big, 3, 0), "");
+  SetExceptionHandler(nullptr);
+  EXPECT_EQ(reported, "no such row");
+}
+
+TEST(Controls, TreeViewNodesKeepTextStateAndBold) {
+  TForm form(Placed(0, 0, 300, 200));
+  TTreeView tree(form);
+  auto top = tree.Add(nullptr, "Work", 7);
+  tree.Add(top, "first", 1);
+  tree.Add(top, "second", 6);
+  tree.SetBold(top, true);
+  EXPECT_TRUE(tree.Bold(top));
+  EXPECT_EQ(tree.StateIndex(top), 7);
+  EXPECT_EQ(tree.Count(), 3);
+  auto kids = tree.Children(top);
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(tree.NodeText(kids[1]), "second");
+  EXPECT_EQ(tree.StateIndex(kids[0]), 1);
+  EXPECT_EQ(tree.ParentNode(kids[0]), top);
+  tree.DeleteChildren(top);
+  EXPECT_EQ(tree.Count(), 1);
+  tree.SetNodeText(top, "Work: one message");
+  EXPECT_EQ(tree.NodeText(top), "Work: one message");
+  tree.Clear();
+  EXPECT_EQ(tree.FirstNode(), nullptr);
+}
+
+TEST(Controls, AModalFormTakesItsAnswerAndEnterPressesTheDefault) {
+  TFormArgs fa = Placed(10, 10, 200, 120);
+  TForm modal(fa);
+  TButtonArgs ok;
+  ok.Text = "OK";
+  ok.Default = true;
+  ok.ModalResult = mrOk;
+  TButton button(modal, ok);
+  TForm other(Placed(300, 10, 100, 100));
+  other.Show();
+  bool otherDisabled = false;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    otherDisabled = !other.Enabled();
+    // Enter, as the dialog manager turns it into the default button's press.
+    SendMessageA(static_cast<TForm*>(q.Form)->Handle(), WM_COMMAND, IDOK, 0);
+    return std::nullopt;
+  });
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  SetModalAnswerer(nullptr);
+  EXPECT_TRUE(otherDisabled);
+  EXPECT_TRUE(other.Enabled());
+  EXPECT_FALSE(modal.Visible());
+  char text[16] = {};
+  SendMessageA(button.Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "OK");
 }
