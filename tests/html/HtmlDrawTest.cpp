@@ -5,6 +5,8 @@
 
 #include "html/HtmlCursors.h"
 #include "html/HtmlDraw.h"
+#include "html/HtmlGif1.h"
+#include "tests/html/GifTestSupport.h"
 #include "tests/html/support/FixedCanvas.h"
 
 using namespace sievra;
@@ -187,6 +189,37 @@ TEST(HtmlDraw, HtBitmapsAndMaskedDrawing) {
   EXPECT_EQ(c.DisplayList(), "");
   StretchMaskedDraw(c, {1, 2, 3, 4}, 7, 8, {0, 0, 9, 9});
   EXPECT_EQ(c.DisplayList(), "masked 1,2,3,4 7 8 0,0,9,9 m4");
+}
+
+// An animated GIF draws its current frame's slice of the strip, masked when
+// it has a transparent colour.
+TEST(HtmlDraw, GifFramesThroughTheCanvas) {
+  sievra::test::TGifFrameSpec a, b;
+  a.Width = b.Width = 2;
+  a.Height = b.Height = 2;
+  a.MinimumCodeSize = b.MinimumCodeSize = 2;
+  a.Pixels = {0, 1, 1, 0};
+  b.Pixels = {1, 1, 1, 1};
+  a.Control = b.Control = true;
+  a.Transparent = b.Transparent = 0;
+  sievra::test::TGifSpec spec;
+  spec.Width = spec.Height = 2;
+  spec.GlobalTable = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  spec.Frames = {a, b};
+  TGif gif;
+  gif.LoadFromStream(sievra::test::BuildGif(spec));
+  uint32_t now = 0;
+  TGIFImage img(gif, [&] { return now; });
+  ASSERT_TRUE(img.Animate());
+  TFixedCanvas c;
+  img.Draw(5, 6, 4, 4, CanvasBlit(c));
+  img.SelectFrame(2);
+  img.Draw(5, 6, 4, 4, CanvasBlit(c));
+  ASSERT_EQ(c.Calls.size(), 6u) << c.DisplayList();
+  EXPECT_EQ(c.Calls[0], "bitmap 1 4x2 24");
+  EXPECT_EQ(c.Calls[1], "bitmap 2 4x2 1");
+  EXPECT_EQ(c.Calls[2], "masked 5,6,9,10 1 2 0,0,2,2 m4");
+  EXPECT_EQ(c.Calls[5], "masked 5,6,9,10 3 4 2,0,4,2 m4");
 }
 
 TEST(HtmlDraw, OpaqueRunsAndRegions) {
