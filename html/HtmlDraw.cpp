@@ -70,6 +70,17 @@ void DrawWrappedText(ICanvas& canvas, int32_t left, int32_t top, int32_t right, 
 
 // ---- frames ----
 
+namespace {
+// Light edge at the left and top, dark edge at the right and bottom.
+void FrameEdges(ICanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor light, TColor dark,
+                int32_t width) {
+  canvas.Line(x1, y2, x1, y1, light, width);
+  canvas.Line(x1, y1, x2, y1, light, width);
+  canvas.Line(x2, y1, x2, y2, dark, width);
+  canvas.Line(x2, y2, x1, y2, dark, width);
+}
+}  // namespace
+
 void DrawControlFrame(ICanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool raised,
                       bool printMonoBlack) {
   canvas.FillRect(TRect{x1, y1, x2, y2}, clWhite);
@@ -79,20 +90,14 @@ void DrawControlFrame(ICanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32
   }
   TColor light = clSilver, dark = canvas.SysColor(SysBtnShadow);
   if (!raised) std::swap(light, dark);
-  canvas.Line(x1, y2, x1, y1, light, 2);
-  canvas.Line(x1, y1, x2, y1, light, 2);
-  canvas.Line(x2, y1, x2, y2, dark, 2);
-  canvas.Line(x2, y2, x1, y2, dark, 2);
+  FrameEdges(canvas, x1, y1, x2, y2, light, dark, 2);
 }
 
 void DrawTableFrameColors(ICanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor light,
                           TColor dark) {
   y1 = std::max<int32_t>(y1, -200);
   y2 = std::min<int32_t>(y2, 5000);
-  canvas.Line(x1, y2, x1, y1, light, 1);
-  canvas.Line(x1, y1, x2, y1, light, 1);
-  canvas.Line(x2, y1, x2, y2, dark, 1);
-  canvas.Line(x2, y2, x1, y2, dark, 1);
+  FrameEdges(canvas, x1, y1, x2, y2, light, dark, 1);
 }
 
 void DrawTableFrame(ICanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool raised,
