@@ -44,6 +44,22 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   return true;
 }
 
+// Opens the clipboard from a window of another thread and holds it until
+// told to let go.
+struct THoldArgs {
+  HANDLE opened, release;
+};
+DWORD WINAPI HoldClipboard(LPVOID p) {
+  auto* a = static_cast<THoldArgs*>(p);
+  HWND w = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  const BOOL ok = OpenClipboard(w);
+  SetEvent(a->opened);
+  WaitForSingleObject(a->release, 10000);
+  if (ok) CloseClipboard();
+  DestroyWindow(w);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 TEST(ControlHostWin32, ChildControlsLiveAndGo) {
@@ -137,6 +153,29 @@ TEST(ControlHostWin32, ClockAndClipboard) {
   ASSERT_TRUE(c.SetText("plain \xE9"));
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE h = GetClipboardData(CF_TEXT);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(h)), "plain \xE9");
+  GlobalUnlock(h);
+  CloseClipboard();
+
+  // Held open by another thread: the text cannot go, and the answer says so;
+  // what was there stays.
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr), release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  THoldArgs args{opened, release};
+  HANDLE holder = CreateThread(nullptr, 0, HoldClipboard, &args, 0, nullptr);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(WaitForSingleObject(opened, 10000), WAIT_OBJECT_0);
+  EXPECT_FALSE(c.SetText("other"));
+  SetEvent(release);
+  WaitForSingleObject(holder, 10000);
+  DWORD held = 1;
+  GetExitCodeThread(holder, &held);
+  EXPECT_EQ(held, 0u);
+  CloseHandle(holder);
+  CloseHandle(opened);
+  CloseHandle(release);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  h = GetClipboardData(CF_TEXT);
   ASSERT_NE(h, nullptr);
   EXPECT_STREQ(static_cast<const char*>(GlobalLock(h)), "plain \xE9");
   GlobalUnlock(h);
