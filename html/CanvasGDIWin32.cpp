@@ -1,6 +1,8 @@
 #include "html/CanvasGDIWin32.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 #include <set>
 
 namespace sievra {
@@ -172,14 +174,31 @@ int32_t TGdiCanvas::TextOutBaseline(int32_t x, int32_t y, const char16_t* text, 
                                     int breakCount) {
   if (count <= 0) return x;
   const UINT oldAlign = SetTextAlign(dc_, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-  if (breakCount > 0) SetTextJustification(dc_, extra, breakCount);
   const auto* w = reinterpret_cast<const wchar_t*>(text);
-  TextOutW(dc_, x, y, w, count);
   SIZE s{};
-  GetTextExtentPoint32W(dc_, w, count, &s);
-  if (breakCount > 0) SetTextJustification(dc_, 0, 0);
+  if (breakCount > 0 && extra != 0) {
+    // The extra pixels go to the first breakCount blanks, spread evenly, as
+    // explicit advances: the system's own justification is not honoured
+    // everywhere (Wine's text output ignores it).
+    std::vector<INT> ends(static_cast<size_t>(count)), dx(static_cast<size_t>(count));
+    GetTextExtentExPointW(dc_, w, count, 0, nullptr, ends.data(), &s);
+    const int32_t share = extra / breakCount, rest = extra - share * breakCount;
+    int breaks = 0, prev = 0;
+    for (int i = 0; i < count; ++i) {
+      dx[size_t(i)] = ends[size_t(i)] - prev;
+      prev = ends[size_t(i)];
+      if (w[i] == L' ' && breaks < breakCount) {
+        dx[size_t(i)] += share + (breaks < std::abs(rest) ? (rest > 0 ? 1 : -1) : 0);
+        ++breaks;
+      }
+    }
+    ExtTextOutW(dc_, x, y, 0, nullptr, w, static_cast<UINT>(count), dx.data());
+  } else {
+    TextOutW(dc_, x, y, w, count);
+    GetTextExtentPoint32W(dc_, w, count, &s);
+  }
   SetTextAlign(dc_, oldAlign);
-  return x + s.cx + (breakCount > 0 ? 0 : extra);
+  return x + s.cx + extra;
 }
 
 void TGdiCanvas::FillRect(const TRect& r, TColor color) {
@@ -237,16 +256,19 @@ TRegionId TGdiCanvas::CreateRectRegion(const TRect& r) {
   return id;
 }
 
-TRegionId TGdiCanvas::CreateRegionFromRects(const std::vector<TRect>& rects) {
-  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+namespace {
+
+// A region of up to a few thousand rectangles (ExtCreateRegion's data block).
+HRGN RegionOfRects(const TRect* rects, size_t count) {
+  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + count * sizeof(RECT));
   auto* rd = reinterpret_cast<RGNDATA*>(data.data());
   rd->rdh.dwSize = sizeof(RGNDATAHEADER);
   rd->rdh.iType = RDH_RECTANGLES;
-  rd->rdh.nCount = static_cast<DWORD>(rects.size());
-  rd->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+  rd->rdh.nCount = static_cast<DWORD>(count);
+  rd->rdh.nRgnSize = static_cast<DWORD>(count * sizeof(RECT));
   RECT bound{0, 0, 0, 0};
   auto* out = reinterpret_cast<RECT*>(rd->Buffer);
-  for (size_t i = 0; i < rects.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     out[i] = Win(rects[i]);
     if (i == 0) bound = out[i];
     bound.left = std::min(bound.left, out[i].left);
@@ -255,7 +277,26 @@ TRegionId TGdiCanvas::CreateRegionFromRects(const std::vector<TRect>& rects) {
     bound.bottom = std::max(bound.bottom, out[i].bottom);
   }
   rd->rdh.rcBound = bound;
-  HRGN h = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), rd);
+  return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), rd);
+}
+
+}  // namespace
+
+TRegionId TGdiCanvas::CreateRegionFromRects(const std::vector<TRect>& rects) {
+  // Made 2000 rectangles at a time and united: one data block of a bitmap's
+  // every run would be too large for the system to take.
+  constexpr size_t kBatch = 2000;
+  HRGN h = RegionOfRects(rects.data(), std::min(rects.size(), kBatch));
+  for (size_t at = kBatch; h && at < rects.size(); at += kBatch) {
+    HRGN part = RegionOfRects(rects.data() + at, std::min(rects.size() - at, kBatch));
+    if (!part || CombineRgn(h, h, part, RGN_OR) == ERROR) {
+      if (part) DeleteObject(part);
+      DeleteObject(h);
+      h = nullptr;
+      break;
+    }
+    DeleteObject(part);
+  }
   if (!h) return 0;
   const TRegionId id = nextId_++;
   regions_[id] = h;

@@ -9,7 +9,13 @@ size_t DIBRowSize(int width, int bitsPerPixel) {
   return static_cast<size_t>((static_cast<uint64_t>(width) * bitsPerPixel + 31) / 32 * 4);
 }
 
-void TDIBImage::SetSize(int width, int height, int bitsPerPixel) {
+void TDIBImage::SetSize(int width, int height, int bitsPerPixel) { Size(width, height, bitsPerPixel, true); }
+
+void TDIBImage::SetSizeUninitialized(int width, int height, int bitsPerPixel) {
+  Size(width, height, bitsPerPixel, false);
+}
+
+void TDIBImage::Size(int width, int height, int bitsPerPixel, bool zeroed) {
   if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 &&
       bitsPerPixel != 32)
     throw Exception(sDIBInvalidPixelFormat);
@@ -17,7 +23,12 @@ void TDIBImage::SetSize(int width, int height, int bitsPerPixel) {
   size_t row = DIBRowSize(width, bitsPerPixel);
   uint64_t total = static_cast<uint64_t>(row) * static_cast<uint64_t>(height);
   if (total > SIZE_MAX / 2) throw Exception(sDIBNoMemory);
-  data_.assign(static_cast<size_t>(total), 0);
+  if (zeroed) {
+    data_.assign(static_cast<size_t>(total), 0);
+  } else {
+    data_.clear();
+    data_.resize(static_cast<size_t>(total));
+  }
   width_ = width;
   height_ = height;
   bpp_ = bitsPerPixel;

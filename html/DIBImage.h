@@ -6,7 +6,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sievra {
@@ -33,6 +36,28 @@ struct TPaletteEntry {
 };
 using TPalette = std::vector<TPaletteEntry>;
 
+// An allocator whose plain resize leaves new elements uninitialised, for
+// pixel buffers that a decoder writes whole.
+template <class T>
+struct TDefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TDefaultInitAllocator<U>;
+  };
+  TDefaultInitAllocator() = default;
+  template <class U>
+  TDefaultInitAllocator(const TDefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+using TPixelBuffer = std::vector<uint8_t, TDefaultInitAllocator<uint8_t>>;
+
 // Bytes of one DIB row: ((width * bits + 31) div 32) * 4.
 size_t DIBRowSize(int width, int bitsPerPixel);
 
@@ -44,6 +69,9 @@ public:
   // A zeroed image; bits per pixel 1, 4, 8, 24 or 32 (else "Invalid pixel
   // format"). The palette is left as it is.
   void SetSize(int width, int height, int bitsPerPixel);
+  // The same, the bytes left as the memory held them: for a decoder that
+  // writes every row or throws the image away.
+  void SetSizeUninitialized(int width, int height, int bitsPerPixel);
   void Clear();
 
   int Width() const { return width_; }
@@ -55,8 +83,8 @@ public:
   // Row y, top row 0; "Scan line index out of range" outside the image.
   uint8_t* ScanLine(int y);
   const uint8_t* ScanLine(int y) const;
-  std::vector<uint8_t>& Bits() { return data_; }
-  const std::vector<uint8_t>& Bits() const { return data_; }
+  TPixelBuffer& Bits() { return data_; }
+  const TPixelBuffer& Bits() const { return data_; }
 
   // The colour at (x, y); an index beyond the palette reads as black.
   TColor Pixel(int x, int y) const;
@@ -70,7 +98,8 @@ public:
 private:
   int width_ = 0, height_ = 0, bpp_ = 0;
   size_t rowSize_ = 0;
-  std::vector<uint8_t> data_;
+  void Size(int width, int height, int bitsPerPixel, bool zeroed);
+  TPixelBuffer data_;
 };
 
 }  // namespace sievra

@@ -145,10 +145,6 @@ TDIBImage MakeImageMask(const TDIBImage& image, TColor transparentColor, int tra
   return mask;
 }
 
-namespace {
-
-// The picture at 24 bits with every masked pixel black, for the three-step
-// masked drawing.
 TDIBImage BlackenMasked(const TDIBImage& image, const TDIBImage& mask) {
   TDIBImage out(image.Width(), image.Height(), 24);
   for (int y = 0; y < image.Height(); ++y) {
@@ -169,8 +165,6 @@ TDIBImage BlackenMasked(const TDIBImage& image, const TDIBImage& mask) {
   }
   return out;
 }
-
-}  // namespace
 
 TDIBImage FitBitmapToScreen(TDIBImage bitmap, const THtmlScreen& screen) {
   if (screen.ColorClass >= 24 || bitmap.Empty()) return bitmap;
@@ -500,7 +494,7 @@ int SelTextBuf::Terminate() {
   return count_;
 }
 
-ClipBuffer::ClipBuffer(TClipboardSink& sink, std::function<std::string(const std::u16string&)> toAnsi)
+ClipBuffer::ClipBuffer(IClipboard& sink, std::function<std::string(const std::u16string&)> toAnsi)
     : SelTextBuf(Capacity), sink_(sink), toAnsi_(std::move(toAnsi)) {}
 
 int ClipBuffer::Terminate() {
@@ -512,7 +506,7 @@ int ClipBuffer::Terminate() {
   } else {
     for (char16_t c : text) ansi.push_back(c < 256 ? static_cast<char>(c) : '?');
   }
-  sink_.SetAnsiText(ansi);
+  sink_.SetText(ansi);
   return n;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/ControlHost.h"
 #include "html/DIBImage.h"
 #include "html/DitherUnit.h"
 #include "html/HTMLGif2.h"
@@ -68,6 +69,9 @@ TPngTransparency ScanPngTransparency(std::string_view data);
 // The mask of an image: 1 (white) where a pixel is the transparent colour, or
 // for an image of 8 bits or fewer where its index is transparentIndex (>= 0).
 TDIBImage MakeImageMask(const TDIBImage& image, TColor transparentColor, int transparentIndex = -1);
+// The picture at 24 bits with every pixel the mask marks (white) black, ready
+// for the three-step masked drawing.
+TDIBImage BlackenMasked(const TDIBImage& image, const TDIBImage& mask);
 
 // The picture as the screen shows it: on a 24-bit class kept, else reduced to
 // the stock or shared palette.
@@ -230,23 +234,16 @@ protected:
   int capacity_;
 };
 
-// Where the copied selection goes: the system clipboard as plain ANSI text.
-class TClipboardSink {
-public:
-  virtual ~TClipboardSink() = default;
-  virtual void SetAnsiText(const std::string& text) = 0;
-};
-
 // A SelTextBuf of 32500 characters whose text, when closed, goes to the
 // clipboard through toAnsi (characters past 255 as "?" by default).
 class ClipBuffer : public SelTextBuf {
 public:
   static constexpr int Capacity = 32500;
-  explicit ClipBuffer(TClipboardSink& sink, std::function<std::string(const std::u16string&)> toAnsi = {});
+  explicit ClipBuffer(IClipboard& sink, std::function<std::string(const std::u16string&)> toAnsi = {});
   int Terminate() override;
 
 private:
-  TClipboardSink& sink_;
+  IClipboard& sink_;
   std::function<std::string(const std::u16string&)> toAnsi_;
 };
 

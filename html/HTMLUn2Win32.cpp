@@ -18,20 +18,23 @@ THtmlScreen ReadHtmlScreen() {
   return MakeHtmlScreen(bits, StockDefaultPalette());
 }
 
-void TWin32Clipboard::SetAnsiText(const std::string& text) {
-  if (!OpenClipboard(nullptr)) return;
+bool TWin32Clipboard::SetText(const std::string& text) {
+  if (!OpenClipboard(nullptr)) return false;
+  bool done = false;
   EmptyClipboard();
   if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1)) {
     if (void* p = GlobalLock(mem)) {
       std::memcpy(p, text.c_str(), text.size() + 1);
       GlobalUnlock(mem);
       // The clipboard owns the memory once it has taken it.
-      if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+      done = SetClipboardData(CF_TEXT, mem) != nullptr;
+      if (!done) GlobalFree(mem);
     } else {
       GlobalFree(mem);
     }
   }
   CloseClipboard();
+  return done;
 }
 
 }  // namespace sievra

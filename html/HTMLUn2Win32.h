@@ -12,10 +12,10 @@ namespace sievra {
 THtmlScreen ReadHtmlScreen();
 
 // Puts text on the clipboard as plain ANSI text (CF_TEXT), replacing what
-// was there; a clipboard that cannot be opened is left alone.
-class TWin32Clipboard : public TClipboardSink {
+// was there; a clipboard that cannot be opened is left alone (false).
+class TWin32Clipboard final : public IClipboard {
 public:
-  void SetAnsiText(const std::string& text) override;
+  bool SetText(const std::string& ansiText) override;
 };
 
 }  // namespace sievra

@@ -125,7 +125,9 @@ TDIBImage LoadJPEGImage(std::string_view data) {
   s->Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   s->Info.dct_method = JDCT_ISLOW;
 
-  TDIBImage img(static_cast<int>(w), static_cast<int>(h), 24);
+  // Every row is written, or the image is thrown away.
+  TDIBImage img;
+  img.SetSizeUninitialized(static_cast<int>(w), static_cast<int>(h), 24);
   std::vector<unsigned char*> rows(static_cast<size_t>(h));
   for (int y = 0; y < img.Height(); ++y) rows[size_t(y)] = img.ScanLine(y);
   std::vector<unsigned char> scratch(cmyk ? static_cast<size_t>(w) * 4 : 0);

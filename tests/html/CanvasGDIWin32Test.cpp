@@ -5,41 +5,12 @@
 #include <windows.h>
 
 #include "html/CanvasGDIWin32.h"
+#include "tests/html/GdiSurface.h"
 
 using namespace sievra;
+using sievra::testing::TMemorySurface;
 
 namespace {
-
-struct TMemorySurface {
-  HDC dc = nullptr;
-  HBITMAP bmp = nullptr;
-  HGDIOBJ old = nullptr;
-  uint8_t* bits = nullptr;
-  int w, h;
-  TMemorySurface(int width, int height) : w(width), h(height) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    dc = CreateCompatibleDC(nullptr);
-    void* p = nullptr;
-    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<uint8_t*>(p);
-    old = SelectObject(dc, bmp);
-  }
-  ~TMemorySurface() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  TColor At(int x, int y) {
-    GdiFlush();
-    const uint8_t* px = bits + size_t(y) * ((w * 3 + 3) & ~3) + size_t(x) * 3;
-    return RGBColor(px[2], px[1], px[0]);
-  }
-};
 
 TDIBImage Solid(int w, int h, TColor c) {
   TDIBImage img;

@@ -697,12 +697,13 @@ TEST(HTMLUn2, IndentManager) {
 }
 
 namespace {
-struct TFakeClipboard : TClipboardSink {
+struct TFakeClipboard : IClipboard {
   std::string Text;
   int Calls = 0;
-  void SetAnsiText(const std::string& t) override {
+  bool SetText(const std::string& t) override {
     Text = t;
     ++Calls;
+    return true;
   }
 };
 }  // namespace

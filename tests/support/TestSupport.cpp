@@ -23,6 +23,12 @@ std::string SharedFolder() { return HostPath(EnvOr("SIEVRA_SHARED", "/work/share
 std::string CorpusFolder(const std::string& kind) { return JoinPath(JoinPath(SharedFolder(), "corpus"), kind); }
 std::string SourceFolder() { return HostPath(EnvOr("SIEVRA_SOURCE", "/work/main")); }
 
+std::string ReviewFolder() {
+  std::string p = JoinPath(HostPath(EnvOr("SIEVRA_BUILD", "/tmp")), "review");
+  ForceDirectories(p);
+  return p;
+}
+
 static std::string BaseTemp() {
 #if defined(_WIN32)
   std::string b = EnvOr("TEMP", "C:\\windows\\temp");

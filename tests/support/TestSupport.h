@@ -19,6 +19,10 @@ std::string CorpusFolder(const std::string& kind);
 // The source tree (for fixtures under tests/).
 std::string SourceFolder();
 
+// $SIEVRA_BUILD/review (made when missing): where tests leave screenshots
+// for a person to look at.
+std::string ReviewFolder();
+
 // A fresh, empty folder removed again when the object goes.
 class TempFolder {
 public:

@@ -1,5 +1,5 @@
-// A canvas of fixed metrics that records every call as a line of text, so
-// layout and painting are tested natively with positions worked out by hand:
+// A canvas of fixed metrics that records every call as a line of text (the
+// recorder of RecordingCanvas.h around it), so layout and painting are tested natively with positions worked out by hand:
 // 96 pixels per inch; a font of height em has ascent round(0.8 em), descent
 // em minus that, no leading, no overhang, maximum width em; a character
 // advances ceil(em / 2), or a full em from U+3000 up; the realised charset
@@ -10,23 +10,22 @@
 #include <vector>
 
 #include "html/Canvas.h"
+#include "tests/html/support/RecordingCanvas.h"
 
 namespace sievra::testing {
 
-class TFixedCanvas : public ICanvas {
+// The metrics, handles, regions, clip and saved states, recording nothing.
+class TFixedMetricsCanvas : public ICanvas {
 public:
-  TFixedCanvas();
-
-  // The display list: one line per call, in call order.
-  std::vector<std::string> Calls;
-  std::string DisplayList() const;  // the lines joined with "\n"
-  void ClearCalls() { Calls.clear(); }
+  TFixedMetricsCanvas();
 
   // Settable traits.
   int Class = 24;
   bool Printing = false;
   int Bits = 24;
   std::vector<std::string> Families{"Arial", "Courier New", "MS Sans Serif", "Times New Roman"};
+  // System colours that differ from the classic scheme.
+  std::map<int, TColor> SysColors;
 
   static int32_t Advance(int32_t em, char16_t c) { return c >= 0x3000 ? em : (em + 1) / 2; }
 
@@ -94,7 +93,6 @@ private:
     TPaletteId palette = 0;
     TRect clip;
   };
-  void Log(std::string line) { Calls.push_back(std::move(line)); }
   int32_t Em() const;
 
   std::map<TFontId, TFontSpec> fonts_;
@@ -106,8 +104,25 @@ private:
   std::vector<State> saved_;
 };
 
-// Text of a UTF-16 run as UTF-8, for display lists and messages.
-std::string Utf8Of(const char16_t* text, int count);
-std::string Utf8Of(const std::u16string& text);
+// The fixed metrics behind a recorder: what the native tests draw on.
+struct TFixedMetricsHolder {
+  TFixedMetricsCanvas Metrics;
+};
+
+class TFixedCanvas : private TFixedMetricsHolder, public TRecordingCanvas {
+public:
+  TFixedCanvas() : TRecordingCanvas(Metrics) {}
+  TFixedCanvas(const TFixedCanvas&) = delete;
+  TFixedCanvas& operator=(const TFixedCanvas&) = delete;
+
+  static int32_t Advance(int32_t em, char16_t c) { return TFixedMetricsCanvas::Advance(em, c); }
+
+  // Settable traits.
+  int& Class = Metrics.Class;
+  bool& Printing = Metrics.Printing;
+  int& Bits = Metrics.Bits;
+  std::vector<std::string>& Families = Metrics.Families;
+  std::map<int, TColor>& SysColors = Metrics.SysColors;
+};
 
 }  // namespace sievra::testing

@@ -1,0 +1,70 @@
+// The Win32 fillings of the viewer's control host, timer and clock: child
+// windows of the viewer's window, timers on a hidden message window whose
+// handlers run inside an exception boundary, and the multimedia clock.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "html/ControlHost.h"
+
+namespace sievra {
+
+// Child controls of one parent window, numbered from 1 (their control ids).
+// Controls still alive when the host goes are destroyed with it.
+class TWin32ControlHost final : public IControlHost {
+public:
+  explicit TWin32ControlHost(HWND parent) : parent_(parent) {}
+  ~TWin32ControlHost() override;
+  TWin32ControlHost(const TWin32ControlHost&) = delete;
+  TWin32ControlHost& operator=(const TWin32ControlHost&) = delete;
+
+  // 0 when the window cannot be made.
+  TControlId CreateControl(const std::string& kind, uint32_t style, const TRect& bounds,
+                           const std::u16string& text) override;
+  void DestroyControl(TControlId id) override;
+  void MoveControl(TControlId id, const TRect& bounds) override;
+  void ShowControl(TControlId id, bool visible) override;
+  std::u16string ControlText(TControlId id) override;
+  void SetControlText(TControlId id, const std::u16string& text) override;
+  void FocusControl(TControlId id) override;
+  HWND Handle(TControlId id) const;
+
+private:
+  HWND parent_;
+  TControlId next_ = 1;
+  std::map<TControlId, HWND> controls_;
+};
+
+// Timers on a hidden message-only window of the calling thread. A handler
+// that raises is caught at the window procedure; onError, when given, hears
+// of it and the timer goes on.
+class TWin32TimerHost final : public ITimerHost {
+public:
+  explicit TWin32TimerHost(std::function<void(const std::string&)> onError = {});
+  ~TWin32TimerHost() override;
+  TWin32TimerHost(const TWin32TimerHost&) = delete;
+  TWin32TimerHost& operator=(const TWin32TimerHost&) = delete;
+
+  void StartTimer(uint32_t id, uint32_t intervalMs, std::function<void()> handler) override;
+  void StopTimer(uint32_t id) override;
+  HWND Window() const { return window_; }
+
+private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void Tick(uint32_t id);
+
+  HWND window_ = nullptr;
+  std::function<void(const std::string&)> onError_;
+  std::map<uint32_t, std::function<void()>> handlers_;
+};
+
+// timeGetTime.
+class TWin32Clock final : public IClock {
+public:
+  uint32_t Milliseconds() override;
+};
+
+}  // namespace sievra
