@@ -484,7 +484,7 @@ TEST_F(XMapiStandin, CorpusSpamIsKilledWithCopiesRestoredOnceAndComplainedAbout)
   EXPECT_EQ(a.Killed.Count(), spam.size()) << "not killed again";
   EXPECT_EQ(store.Folder("Outbox").size(), outbox.size()) << "no second complaint";
   EXPECT_TRUE(setup.SessionsEnded());
-  if (htmlSpam == 0) std::cerr << "  (no HTML spam among the corpus messages used)\n";
+  EXPECT_GT(htmlSpam, 0) << "HTML bodies came as compressed RTF";
 }
 
 TEST_F(XMapiStandin, DamagedCopiesGiveTheirTextAndLoseNothing) {
