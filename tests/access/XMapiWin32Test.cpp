@@ -90,6 +90,18 @@ TEST_F(XMapiBinding, MissingLibraryIsNotUsed) {
   EXPECT_EQ(Calls(), "");
 }
 
+// Run a second time with the library switched off (mapi32=d), where Wine
+// has no builtin to fall back on either.
+TEST_F(XMapiBinding, DisabledLibraryIsNotUsed) {
+  if (GetEnvironmentVariableA("SIEVRA_MAPI_DISABLED", nullptr, 0) == 0)
+    GTEST_SKIP() << "runs in the test with the library switched off";
+  InstallXMapiStore();
+  EXPECT_FALSE(MapiAvailable());
+  EXPECT_EQ(XMapi().Library, nullptr);
+  EXPECT_EQ(LogOn(), "Unable to initialize MAPI.");
+  EXPECT_EQ(Calls(), "");
+}
+
 TEST_F(XMapiBinding, RefusedLogOnGivesItsTextAndEndsTheLibrarySession) {
   InstallXMapiStore();
   ASSERT_TRUE(MapiAvailable());
@@ -288,6 +300,28 @@ std::string Raised(Fn fn) {
   return {};
 }
 
+// The child of SecondProcessSees...: the Inbox's Message-IDs as this
+// process's own binding of the stand-in lists them, into the file named by
+// SIEVRA_MAPI_LIST_TO.
+TEST(XMapiStandinChild, ListsTheInbox) {
+  char path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableA("SIEVRA_MAPI_LIST_TO", path, sizeof path);
+  if (n == 0 || n >= sizeof path) GTEST_SKIP() << "runs as the child of another test";
+  TScenarioWorld world;
+  TStandinSetup setup(world);
+  SetEnvironmentVariableA("SIEVRA_MAPI_STORE", ExtractFilePath(path).c_str());
+  TXMapiAccount& a = setup.XMapi();
+  std::string out;
+  ASSERT_EQ(a.LoginIncoming(), 0);
+  for (size_t i = 1; i <= a.UIDList.Count(); ++i) {
+    auto e = a.FetchHeader(static_cast<int>(i), "");
+    ASSERT_NE(e, nullptr);
+    out += e->Headers.ValueOf("Message-ID") + "\n";
+  }
+  a.LogoutIncoming();
+  ASSERT_TRUE(WriteFileBytes(path, out));
+}
+
 class XMapiStandin : public ::testing::Test {
 protected:
   TScenarioWorld world;
@@ -310,6 +344,46 @@ protected:
   static std::string Mail(const std::string& Id, const std::string& From, const std::string& Subject) {
     return "Message-ID: <" + Id + ">\r\nFrom: " + From + "\r\nSubject: " + Subject + "\r\n\r\n";
   }
+  // The Inbox as another process sees it over its own binding: this
+  // program started again for XMapiStandinChild.ListsTheInbox.
+  std::string ListedByAnotherProcess() {
+    const std::string listing = JoinPath(store.Path(), "listing.txt");
+    RemoveFile(listing);
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string cmd = "\"" + std::string(exe) + "\" --gtest_filter=XMapiStandinChild.ListsTheInbox";
+    SetEnvironmentVariableA("SIEVRA_MAPI_LIST_TO", listing.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA("SIEVRA_MAPI_LIST_TO", nullptr);
+    if (!started) return "cannot start " + cmd;
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    std::string text;
+    if (!ReadFileBytes(listing, text)) return "no listing from " + cmd;
+    return text;
+  }
+  // The Internet senders' messages of the files, in the same (sorted) form.
+  std::string ListedInTheFiles() {
+    std::vector<std::string> ids;
+    for (const auto& [n, m] : store.Inbox())
+      if (m.Get(st::kTagSenderAddrType) == "SMTP") ids.push_back(MessageIdOf(m));
+    std::sort(ids.begin(), ids.end());
+    std::string r;
+    for (const std::string& id : ids) r += id + "\n";
+    return r;
+  }
+  static std::string Sorted(const std::string& Lines) {
+    std::vector<std::string> l = st::Lines(Lines);
+    std::sort(l.begin(), l.end());
+    std::string r;
+    for (const std::string& id : l) r += id + "\n";
+    return r;
+  }
+
   // What the independent reader makes of a compound file: a copy of it in
   // a Unix folder (Wine's Z: drive is the root) is read by a Unix program,
   // which answers in a file there.
@@ -467,6 +541,11 @@ TEST_F(XMapiStandin, CorpusSpamIsKilledWithCopiesRestoredOnceAndComplainedAbout)
 
   // Restored, it comes back with a fresh record key and marked; the next
   // check leaves it alone, in another process's eyes too (the files).
+  // Another process sees what this one deleted.
+  const std::string afterKills = ListedByAnotherProcess();
+  EXPECT_EQ(Sorted(afterKills), ListedInTheFiles());
+  EXPECT_EQ(std::count(afterKills.begin(), afterKills.end(), '\n'), static_cast<std::ptrdiff_t>(ham.size()));
+
   const std::string killedUid = k.Uid;
   const std::string killedId = k.Headers.ValueOf("Message-ID");
   a.RestoreMessage(k);
@@ -478,6 +557,8 @@ TEST_F(XMapiStandin, CorpusSpamIsKilledWithCopiesRestoredOnceAndComplainedAbout)
   EXPECT_EQ(st::LongOf(back.Get(st::kTagForwarded)), 1u);
   EXPECT_NE(TBase64().EncodeString(st::MessageRecordKey(restored)), killedUid);
   EXPECT_TRUE(FileExists(path)) << "the copy stays until the user deletes it";
+  const std::string afterRestore = ListedByAnotherProcess();
+  EXPECT_NE(afterRestore.find(killedId + "\n"), std::string::npos) << "another process sees the restored one";
   a.Check();
   EXPECT_TRUE(errors.empty()) << errors[0];
   EXPECT_TRUE(store.Inbox().count(restored));
