@@ -22,6 +22,7 @@
 #include "tests/access/MailServers.h"
 #include "tests/access/XMapiMemoryStore.h"
 #include "tests/servers/TestServer.h"
+#include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 #include "rtl/Registry.h"
 
@@ -267,18 +268,8 @@ TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
   for (size_t i = 0; i < names.size() && spam.size() < 16; ++i) {
     std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
     std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = faKill;
-    f->Origin = foUser;
+    auto f = SenderFilterFor(from, faKill);
+    if (!f || hamSenders.count(from)) continue;
     world.filters.Add(std::move(f));
     spam.push_back(text);
   }
@@ -366,18 +357,8 @@ TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   for (size_t i = 0; i < names.size() && spam.size() < 8; ++i) {
     std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
     std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = faKill;
-    f->Origin = foUser;
+    auto f = SenderFilterFor(from, faKill);
+    if (!f || hamSenders.count(from)) continue;
     world.filters.Add(std::move(f));
     spam.push_back(text);
   }

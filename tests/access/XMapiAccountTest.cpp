@@ -45,18 +45,8 @@ std::string TransportText(const TServerMessage& M) { return M.Header + "\r\n\r\n
 class TXMapiDriver : public TScenarioDriver {
 public:
   explicit TXMapiDriver(TScenarioWorld& World) : installed_(data) {
-    TScenarioWorld::MakeAccountFolders(1);
-    account_ = std::make_unique<TXMapiAccount>();
-    TXMapiAccount& a = *account_;
-    a.Description = "MAPI";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &World.filters;
-    a.Profile = "Outlook";
-    a.Password = ScramblePassword("pw");
-    data.Account = &a;
+    account_ = test::ScenarioXMapiAccount(World);
+    data.Account = account_.get();
   }
   TMapiData data;
   TXMapiAccount& XMapi() { return *account_; }
@@ -136,13 +126,7 @@ public:
     }
     return r;
   }
-  static std::string MessageIdOf(const test::TMapiMessage& M) {
-    TStringList lines;
-    lines.SetText(TXMapiAccount::HeaderPart(M.Headers));
-    THeaders h;
-    for (auto& l : lines) h.Add(l);
-    return h.ValueOf("Message-ID");
-  }
+  static std::string MessageIdOf(const test::TMapiMessage& M) { return test::TransportMessageId(M.Headers); }
 
 private:
   TMemoryStoreInstalled installed_;

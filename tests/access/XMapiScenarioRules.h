@@ -5,6 +5,7 @@
 // cannot be written, an error for a message gone before its header), each
 // given this kind's equivalent or skipped with the reason.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "core/Base64.h"
@@ -12,6 +13,31 @@
 #include "tests/access/AccountScenarios.h"
 
 namespace sievra::test {
+
+// The account of the kind's scenarios and tests: account 1, profile
+// "Outlook" with the password "pw", filtering with World's filters.
+inline std::unique_ptr<TXMapiAccount> ScenarioXMapiAccount(TScenarioWorld& World) {
+  TScenarioWorld::MakeAccountFolders(1);
+  auto a = std::make_unique<TXMapiAccount>();
+  a->Description = "MAPI";
+  a->Name = "Me";
+  a->Email = "me@home.example";
+  a->DialUp = false;
+  a->SetID(1);
+  a->FilterList = &World.filters;
+  a->Profile = "Outlook";
+  a->Password = ScramblePassword("pw");
+  return a;
+}
+
+// The Message-ID of a message's transport headers.
+inline std::string TransportMessageId(const std::string& TransportHeaders) {
+  TStringList lines;
+  lines.SetText(TXMapiAccount::HeaderPart(TransportHeaders));
+  THeaders h;
+  for (auto& l : lines) h.Add(l);
+  return h.ValueOf("Message-ID");
+}
 
 inline std::string XMapiWhyNot(const TFault& F) {
   using Op = TAccountOp;

@@ -24,6 +24,7 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/XMapiScenarioRules.h"
 #include "tests/access/XMapiStandinStore.h"
+#include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {
@@ -121,13 +122,7 @@ using test::TStoreMessage;
 using Op = test::TAccountOp;
 namespace st = standin;
 
-std::string MessageIdOf(const TStoreMessage& M) {
-  TStringList lines;
-  lines.SetText(TXMapiAccount::HeaderPart(M.Get(st::kTagTransportHeaders)));
-  THeaders h;
-  for (auto& l : lines) h.Add(l);
-  return h.ValueOf("Message-ID");
-}
+std::string MessageIdOf(const TStoreMessage& M) { return test::TransportMessageId(M.Get(st::kTagTransportHeaders)); }
 
 // The account, the stand-in bound and its store in files.
 class TStandinSetup {
@@ -136,17 +131,7 @@ public:
     SetEnvironmentVariableA("SIEVRA_MAPI_CALLS", (calls_ / "calls.txt").c_str());
     InstallXMapiStore();
     TStandinStore::Fault("", 0, 0);
-    TScenarioWorld::MakeAccountFolders(1);
-    account_ = std::make_unique<TXMapiAccount>();
-    TXMapiAccount& a = *account_;
-    a.Description = "MAPI";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &World.filters;
-    a.Profile = "Outlook";
-    a.Password = ScramblePassword("pw");
+    account_ = test::ScenarioXMapiAccount(World);
   }
   ~TStandinSetup() {
     account_.reset();
@@ -466,18 +451,8 @@ TEST_F(XMapiStandin, CorpusSpamIsKilledWithCopiesRestoredOnceAndComplainedAbout)
   for (size_t i = 0; i < names.size() && spam.size() < 10; ++i) {
     TCorpusMail m = CorpusMail(JoinPath(test::CorpusFolder("spam"), names[i]));
     const std::string from = senderOf(m);
-    const std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = spam.empty() ? faKillComplain : faKill;
-    f->Origin = foUser;
+    auto f = test::SenderFilterFor(from, spam.empty() ? faKillComplain : faKill);
+    if (!f || hamSenders.count(from)) continue;
     world.filters.Add(std::move(f));
     htmlSpam += m.Html;
     spam.push_back(m);

@@ -361,20 +361,9 @@ public:
 };
 
 // A stream handing out at most 1,000 bytes a read.
-class TStream : public IStream {
+class TStream : public TObject<IStream> {
 public:
   explicit TStream(std::string Data) : data_(std::move(Data)) {}
-  STDMETHODIMP QueryInterface(REFIID, void** Out) override {
-    *Out = this;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
   STDMETHODIMP Read(void* Buffer, ULONG Size, ULONG* Got) override {
     size_t n = data_.size() - pos_;
     if (n > Size) n = Size;
@@ -413,10 +402,8 @@ public:
   STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
-  virtual ~TStream() = default;
   std::string data_;
   size_t pos_ = 0;
-  ULONG refs_ = 1;
 };
 
 // The property streams of a ".msg" compound file: "__substg1.0_" and the
