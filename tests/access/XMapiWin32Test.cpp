@@ -582,7 +582,52 @@ TEST_F(XMapiStandin, DamagedCopiesGiveTheirTextAndLoseNothing) {
     EXPECT_EQ(now, c.content) << "the file is left as it was";
     EXPECT_TRUE(store.Inbox().empty());
   }
+  // Damaged and refused by the store besides: the damage is told first.
+  ASSERT_TRUE(WriteFileBytes(path, damagedInside));
+  TStandinStore::Fault("", 0, 0);  // counted from here
+  TStandinStore::Fault("SaveChanges", 1, XMAPI_E_NOT_ENOUGH_DISK);
+  EXPECT_EQ(Raised([&] { a.RestoreMessage(k); }), "A MAPI error occurred. Error code 8004011B")
+      << "the damaged one is refused before anything is saved";
   EXPECT_EQ(a.Killed.Count(), 1u);
+  EXPECT_TRUE(setup.SessionsEnded());
+}
+
+TEST_F(XMapiStandin, RestoreTheStoreCannotSaveKeepsTheCopy) {
+  store.AddMail(Mail("s1@test", "Spammer <spammer@spam.example>", "SPAM offer"), "Buy now.");
+  a.Check();
+  ASSERT_EQ(a.Killed.Count(), 1u);
+  TEmail& k = *a.Killed[0];
+  k.ReloadHeaders();
+  const std::string path = k.Headers.ValueOf(hnAttachment);
+  std::string copy;
+  ASSERT_TRUE(ReadFileBytes(path, copy));
+  TStandinStore::Fault("", 0, 0);  // counted from here
+  TStandinStore::Fault("SaveChanges", 1, XMAPI_E_NOT_ENOUGH_DISK);
+  EXPECT_EQ(Raised([&] { a.RestoreMessage(k); }), "There was insufficient disk space. Error code 8004010D");
+  std::string now;
+  ASSERT_TRUE(ReadFileBytes(path, now));
+  EXPECT_EQ(now, copy);
+  EXPECT_TRUE(store.Inbox().empty());
+  // Once the store can take it, it comes back.
+  a.RestoreMessage(k);
+  EXPECT_EQ(Left(), std::vector<std::string>{"<s1@test>"});
+  EXPECT_TRUE(setup.SessionsEnded());
+}
+
+TEST_F(XMapiStandin, CopyThatCannotBeMadeLeavesTheMessageAndNoFile) {
+  store.AddMail(Mail("s1@test", "Spammer <spammer@spam.example>", "SPAM first"), "Buy now.");
+  store.AddMail(Mail("g2@test", "Alice <alice@ok.example>", "Lunch"), "See you.");
+  store.AddMail(Mail("s3@test", "Spammer <spammer@spam.example>", "SPAM second"), "Buy now.");
+  // The first copy asked for (of the last message: judged first) fails
+  // inside the compound file already made.
+  TStandinStore::Fault("CopyTo", 1, XMAPI_E_NOT_ENOUGH_DISK);
+  a.Check();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "An error occurred while trying to save a copy of a message.");
+  EXPECT_EQ(Left(), (std::vector<std::string>{"<g2@test>", "<s3@test>"}));
+  ASSERT_EQ(a.Killed.Count(), 1u);
+  EXPECT_EQ(a.Killed[0]->Headers.ValueOf("Message-ID"), "<s1@test>");
+  EXPECT_EQ(ListFiles(a.Killed.Folder(), "*.msg").size(), 1u) << "the half-made file is gone";
   EXPECT_TRUE(setup.SessionsEnded());
 }
 
@@ -651,6 +696,8 @@ TEST_F(XMapiStandin, FailingResultsErrorTypedPropertiesAndObjectTexts) {
        "Store offline Error code 80040119", {"<g1@test>", "<s2@test>"}},
       {"deletion with the object's text", "DeleteMessages", XMAPI_E_EXTENDED_ERROR, "Mailbox is read-only",
        "Mailbox is read-only Error code 80040119", {"<g1@test>", "<s2@test>"}},
+      {"deletion, the object without a text", "DeleteMessages", XMAPI_E_EXTENDED_ERROR, nullptr,
+       "A MAPI error occurred. Error code 80040119", {"<g1@test>", "<s2@test>"}},
       {"deletion out of memory", "DeleteMessages", XMAPI_E_OUTOFMEMORY, nullptr,
        "There was insufficient memory. Error code 8007000E", {"<g1@test>", "<s2@test>"}},
   };
