@@ -19,6 +19,7 @@
 #include "core/Settings.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "bench/XMapiBenchWorld.h"
 #include "tests/standins/Mapi32StoreFiles.h"
 
 namespace sievra {
@@ -32,41 +33,25 @@ void RemoveTree(const std::string& Path) {
   RemoveEmptyDirectory(Path);
 }
 
+// The world in a fresh folder of its own, removed afterwards.
 class TBenchWorld {
 public:
-  TBenchWorld() {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    path_ = IncludeTrailingPathDelimiter(JoinPath(tmp, Format("sievra-xmapi-%lu", GetCurrentProcessId())));
-    ForceDirectories(path_);
-    SetProgramFolder(path_);
-    settings_ = std::make_unique<TSettings>(registry_, path_);
-    settings_->SaveKills = true;
-    settings_->Skip = false;
-    settings_->ActiveFilters = 254 & ~(1 << ftText);
-    SetProgramSettings(settings_.get());
-    SetAccountsRegistry(&registry_);
-    filters.AutoSave = false;
-    filters.FileName = path_ + "Filters.dat";
-    auto f = std::make_unique<TSubjectFilter>();
-    f->Condition1 = fcContains;
-    f->SetPattern1("SPAM");
-    f->Action = faKill;
-    f->Origin = foUser;
-    filters.Add(std::move(f));
-  }
-  ~TBenchWorld() {
-    SetProgramSettings(nullptr);
-    SetAccountsRegistry(nullptr);
-    RemoveTree(ExcludeTrailingPathDelimiter(path_));
-  }
+  TBenchWorld() : path_(MakeFolder()), world_(path_) {}
+  ~TBenchWorld() { RemoveTree(ExcludeTrailingPathDelimiter(path_)); }
   const std::string& Path() const { return path_; }
-  TFilterList filters;
+  TFilterList& filters() { return world_.filters; }
 
 private:
   std::string path_;
-  TMemoryRegistry registry_;
-  std::unique_ptr<TSettings> settings_;
+  TXMapiBenchWorld world_;
+  static std::string MakeFolder() {
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string path =
+        IncludeTrailingPathDelimiter(JoinPath(tmp, Format("sievra-xmapi-%lu", GetCurrentProcessId())));
+    ForceDirectories(path);
+    return path;
+  }
 };
 
 // A fresh store of N messages, every tenth spam.
@@ -111,11 +96,13 @@ int Run() {
   int failed = 0;
   for (int n : {1000, 2000, 5000}) {
     Fill(store, n);
+    // The account's folders empty, as at its first check.
+    RemoveTree(AccountsFolder() + "0000000001");
     ForceDirectories(AccountsFolder() + "0000000001\\Inbox");
     ForceDirectories(AccountsFolder() + "0000000001\\Killed");
     auto a = std::make_unique<TXMapiAccount>();
     a->SetID(1);
-    a->FilterList = &world.filters;
+    a->FilterList = &world.filters();
     a->Description = "bench";
     a->Profile = "Outlook";
     a->Password = ScramblePassword("pw");
