@@ -137,11 +137,8 @@ private:
 class XMapiCheckCycle : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(XMapiCheckCycle, Scenario) {
-  for (const TFault& f : GetParam().Faults)
-    if (std::string why = test::XMapiWhyNot(f); !why.empty()) GTEST_SKIP() << why;
   TScenario scenario = GetParam();
-  if (std::string why = test::AdaptXMapiScenario(scenario, std::string("\x01\x00rk-2", 6)); !why.empty())
-    GTEST_SKIP() << why;
+  if (std::string why = test::XMapiSkipReason(scenario, std::string("\x01\x00rk-2", 6)); !why.empty()) GTEST_SKIP() << why;
   TScenarioWorld world;
   TXMapiDriver driver(world);
   test::RunScenario(world, driver, scenario);
@@ -173,11 +170,7 @@ protected:
   TMapiData& data = driver.data;
   std::vector<std::string> errors;
 
-  void SetUp() override {
-    world.Settings().SaveKills = true;
-    world.Settings().Skip = false;
-    a.OnIncomingError = [this](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
-  }
+  void SetUp() override { test::WatchXMapiChecks(world, a, errors); }
   void Mailbox(const std::string& Kinds) { driver.SetMailbox(MakeMailbox(Kinds), true); }
   std::string Server() {
     std::vector<std::string> r;

@@ -7,6 +7,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Base64.h"
 #include "access/XMapiAccount.h"
@@ -58,6 +59,14 @@ inline std::string XMapiWhyNot(const TFault& F) {
   return {};
 }
 
+// The kind's own tests: kills keep copies, nothing is skipped, and each
+// error the check reports is kept in Errors.
+inline void WatchXMapiChecks(TScenarioWorld& World, TXMapiAccount& A, std::vector<std::string>& Errors) {
+  World.Settings().SaveKills = true;
+  World.Settings().Skip = false;
+  A.OnIncomingError = [&Errors](TAccount&, const std::exception& e) { Errors.push_back(e.what()); };
+}
+
 // SecondRecordKey: the record key the store gives the second message of a
 // mailbox.
 inline std::string AdaptXMapiScenario(TScenario& S, const std::string& SecondRecordKey) {
@@ -83,6 +92,13 @@ inline std::string AdaptXMapiScenario(TScenario& S, const std::string& SecondRec
   // A message gone before its header is left out like one never listed.
   if (S.Name == "MessageLostWhileListing") S.Errors = 0;
   return {};
+}
+
+// Why the kind cannot take part in S (empty: it can; S is then adapted).
+inline std::string XMapiSkipReason(TScenario& S, const std::string& SecondRecordKey) {
+  for (const TFault& f : S.Faults)
+    if (std::string why = XMapiWhyNot(f); !why.empty()) return why;
+  return AdaptXMapiScenario(S, SecondRecordKey);
 }
 
 }  // namespace sievra::test

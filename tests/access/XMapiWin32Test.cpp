@@ -261,11 +261,8 @@ private:
 class XMapiStandinCheckCycle : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(XMapiStandinCheckCycle, Scenario) {
-  for (const TFault& f : GetParam().Faults)
-    if (std::string why = test::XMapiWhyNot(f); !why.empty()) GTEST_SKIP() << why;
   TScenario scenario = GetParam();
-  if (std::string why = test::AdaptXMapiScenario(scenario, st::MessageRecordKey(2)); !why.empty())
-    GTEST_SKIP() << why;
+  if (std::string why = test::XMapiSkipReason(scenario, st::MessageRecordKey(2)); !why.empty()) GTEST_SKIP() << why;
   TScenarioWorld world;
   TStandinDriver driver(world);
   test::RunScenario(world, driver, scenario);
@@ -315,10 +312,14 @@ protected:
   TStandinStore& store = setup.store;
   std::vector<std::string> errors;
 
-  void SetUp() override {
-    world.Settings().SaveKills = true;
-    world.Settings().Skip = false;
-    a.OnIncomingError = [this](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  void SetUp() override { test::WatchXMapiChecks(world, a, errors); }
+  // A store of one spam, killed with its copy (named in its headers).
+  bool KillOneSpam() {
+    store.AddMail(Mail("s1@test", "Spammer <spammer@spam.example>", "SPAM offer"), "Buy now.");
+    a.Check();
+    if (a.Killed.Count() != 1) return false;
+    a.Killed[0]->ReloadHeaders();
+    return FileExists(a.Killed[0]->Headers.ValueOf(hnAttachment));
   }
   // The Inbox's Message-IDs, in store order.
   std::vector<std::string> Left() {
@@ -544,11 +545,8 @@ TEST_F(XMapiStandin, CorpusSpamIsKilledWithCopiesRestoredOnceAndComplainedAbout)
 }
 
 TEST_F(XMapiStandin, DamagedCopiesGiveTheirTextAndLoseNothing) {
-  store.AddMail(Mail("s1@test", "Spammer <spammer@spam.example>", "SPAM offer"), "Buy now.");
-  a.Check();
-  ASSERT_EQ(a.Killed.Count(), 1u);
+  ASSERT_TRUE(KillOneSpam());
   TEmail& k = *a.Killed[0];
-  k.ReloadHeaders();
   const std::string path = k.Headers.ValueOf(hnAttachment);
   // A compound file whose message flags stream is one byte long.
   const std::string broken = path + ".broken";
@@ -593,11 +591,8 @@ TEST_F(XMapiStandin, DamagedCopiesGiveTheirTextAndLoseNothing) {
 }
 
 TEST_F(XMapiStandin, RestoreTheStoreCannotSaveKeepsTheCopy) {
-  store.AddMail(Mail("s1@test", "Spammer <spammer@spam.example>", "SPAM offer"), "Buy now.");
-  a.Check();
-  ASSERT_EQ(a.Killed.Count(), 1u);
+  ASSERT_TRUE(KillOneSpam());
   TEmail& k = *a.Killed[0];
-  k.ReloadHeaders();
   const std::string path = k.Headers.ValueOf(hnAttachment);
   std::string copy;
   ASSERT_TRUE(ReadFileBytes(path, copy));
