@@ -80,7 +80,9 @@ TMapiBuffer<SPropTagArray> Tags(std::initializer_list<ULONG> List) {
   return TMapiBuffer<SPropTagArray>(a);
 }
 
-// One property of an object; nullptr when it is missing (the error type).
+// One property of an object; nullptr when the object has none (the value
+// comes back error-typed). A failing call raises: it says nothing about
+// the property, so it is never taken for a missing one.
 template <typename T>
 TMapiBuffer<SPropValue> ReadProp(T* Object, ULONG Tag) {
   auto tags = Tags({Tag});
@@ -88,7 +90,8 @@ TMapiBuffer<SPropValue> ReadProp(T* Object, ULONG Tag) {
   LPSPropValue v = nullptr;
   HRESULT r = Object->GetProps(tags.get(), 0, &n, &v);
   TMapiBuffer<SPropValue> value(v);
-  if (FAILED(r) || !v || n < 1 || PROP_TYPE(v->ulPropTag) == PT_ERROR) return nullptr;
+  Check(r, Object);
+  if (!v || n < 1 || PROP_TYPE(v->ulPropTag) == PT_ERROR) return nullptr;
   return value;
 }
 
@@ -293,7 +296,14 @@ public:
     std::string id = EntryID;
     SBinary bin{static_cast<ULONG>(id.size()), reinterpret_cast<LPBYTE>(id.data())};
     ENTRYLIST list{1, &bin};
-    Check(inbox_->DeleteMessages(&list, 0, nullptr, 0), inbox_.get());
+    const HRESULT r = inbox_->DeleteMessages(&list, 0, nullptr, 0);
+    Check(r, inbox_.get());
+    // A partial completion deleted nothing: the message went meanwhile, or
+    // is still there.
+    if (r == MAPI_W_PARTIAL_COMPLETION) {
+      OpenMessage(EntryID);
+      throw EXMapiError(XMAPI_E_CALL_FAILED);
+    }
   }
 
   void SaveCopy(const std::string& EntryID, const std::string& Path) override {
@@ -446,14 +456,17 @@ public:
     outbox_.reset();
     inbox_.reset();
     store_.reset();
+    HRESULT r = S_OK;
     if (session_) {
-      session_->Logoff(0, 0, 0);
+      r = session_->Logoff(0, 0, 0);
       session_.reset();
     }
     if (initialized_) {
       F().MAPIUninitialize();
       initialized_ = false;
     }
+    // Everything is given back first; then a refused log-off is told.
+    Check(r);
   }
 
 private:
@@ -554,8 +567,14 @@ private:
           containers_.push_back(std::make_unique<TWin32Container>(c, book_.get(), false));
     }
     TMapiBuffer<ENTRYID> dirHold(dir);
-    if (inbox_) {
-      if (auto v = ReadProp(inbox_.get(), PR_IPM_CONTACT_ENTRYID_TAG)) {
+    TMapiBuffer<SPropValue> contacts;
+    try {
+      if (inbox_) contacts = ReadProp(inbox_.get(), PR_IPM_CONTACT_ENTRYID_TAG);
+    } catch (const EXMapiError&) {
+      // A store that cannot say where its contacts are has none to offer.
+    }
+    {
+      if (auto& v = contacts) {
         ULONG type = 0;
         LPUNKNOWN unk = nullptr;
         if (SUCCEEDED(inbox_->OpenEntry(v->Value.bin.cb, reinterpret_cast<LPENTRYID>(v->Value.bin.lpb), nullptr, 0,

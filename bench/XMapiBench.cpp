@@ -24,46 +24,29 @@
 #include "core/Settings.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "bench/XMapiBenchWorld.h"
 #include "tests/access/XMapiMemoryStore.h"
 
 namespace sievra {
 namespace {
 
+// The world in a fresh folder of its own, removed afterwards.
 class TBenchWorld {
 public:
-  TBenchWorld() {
-    std::string base = DirectoryExists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string templ = base + "/sievra-xmapi-XXXXXX";
-    path_ = mkdtemp(templ.data()) ? templ + "/" : std::string();
-    SetProgramFolder(path_);
-    ForceDirectories(AccountsFolder() + "0000000001/Inbox");
-    ForceDirectories(AccountsFolder() + "0000000001/Killed");
-    settings_ = std::make_unique<TSettings>(registry_, path_);
-    settings_->SaveKills = true;
-    settings_->Skip = false;
-    settings_->ActiveFilters = 254 & ~(1 << ftText);
-    SetProgramSettings(settings_.get());
-    SetAccountsRegistry(&registry_);
-    filters.AutoSave = false;
-    filters.FileName = path_ + "Filters.dat";
-    auto f = std::make_unique<TSubjectFilter>();
-    f->Condition1 = fcContains;
-    f->SetPattern1("SPAM");
-    f->Action = faKill;
-    f->Origin = foUser;
-    filters.Add(std::move(f));
-  }
+  TBenchWorld() : path_(MakeFolder()), world_(path_) {}
   ~TBenchWorld() {
-    SetProgramSettings(nullptr);
-    SetAccountsRegistry(nullptr);
     if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
   }
-  TFilterList filters;
+  TFilterList& filters() { return world_.filters; }
 
 private:
   std::string path_;
-  TMemoryRegistry registry_;
-  std::unique_ptr<TSettings> settings_;
+  TXMapiBenchWorld world_;
+  static std::string MakeFolder() {
+    std::string base = DirectoryExists("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string templ = base + "/sievra-xmapi-XXXXXX";
+    return mkdtemp(templ.data()) ? templ + "/" : std::string();
+  }
 };
 
 void Fill(test::TMapiData& Data, int N) {
@@ -90,7 +73,7 @@ void BM_XMapiCheck(benchmark::State& State) {
     Fill(data, n);
     auto a = std::make_unique<TXMapiAccount>();
     a->SetID(1);
-    a->FilterList = &world.filters;
+    a->FilterList = &world.filters();
     a->Description = "bench";
     a->Killed.DeleteAll();
     data.Shuffle = true;

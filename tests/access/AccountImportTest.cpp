@@ -15,6 +15,8 @@
 #include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 #if defined(_WIN32)
+#include <windows.h>
+
 #include "rtl/RegistryWin32.h"
 #endif
 
@@ -380,8 +382,9 @@ void ExpectAccount(const TAccountInfo& a, const Expected& e) {
   EXPECT_EQ(a.Profile, e.profile);
 }
 
-TEST_F(AccountImportFixture, FindsEveryAccountWithEveryFieldInOrder) {
-  const Expected expected[] = {
+// The fixture's accounts, in the order the sources are read.
+const std::vector<Expected>& FixtureAccounts() {
+  static const std::vector<Expected> expected = {
       {1, 1, "Home mail", "ann@example.org", "pop.example.org", "smtp.example.org", 995, 587, true, false,
        "ann-smtp", "", "ann", "Ann Example", ""},
       {4, 1, "Web mail", "ann@web.example", "", "", 110, 25, false, false, "",
@@ -405,11 +408,21 @@ TEST_F(AccountImportFixture, FindsEveryAccountWithEveryFieldInOrder) {
       {1, 5, "work@eudora.example", "work@eudora.example", "pop.work.example", "", 110, 25, false, false, "", "",
        "worker", "Eu Work", ""},
   };
-  TAccountInfoList list(FixtureStore(), places_);
+  return expected;
+}
+
+// List holds exactly the fixture's accounts, every field, in order.
+void ExpectFixtureAccounts(TAccountInfoList& list) {
+  const std::vector<Expected>& expected = FixtureAccounts();
   std::string found;
   for (int i = 0; i < list.Count(); ++i) found += "[" + list.GetItem(i).Name + "|" + list.GetItem(i).Email + "] ";
-  ASSERT_EQ(list.Count(), static_cast<int>(std::size(expected))) << found;
-  for (int i = 0; i < list.Count(); ++i) ExpectAccount(list.GetItem(i), expected[i]);
+  ASSERT_EQ(list.Count(), static_cast<int>(expected.size())) << found;
+  for (int i = 0; i < list.Count(); ++i) ExpectAccount(list.GetItem(i), expected[static_cast<size_t>(i)]);
+}
+
+TEST_F(AccountImportFixture, FindsEveryAccountWithEveryFieldInOrder) {
+  TAccountInfoList list(FixtureStore(), places_);
+  ExpectFixtureAccounts(list);
   ASSERT_NE(list.FindByName("  second pop "), nullptr);
   EXPECT_EQ(list.FindByName("Second POP")->POP3Server, "pop5.moz.example");
   EXPECT_EQ(list.FindByName("Only SMTP"), nullptr);
@@ -455,14 +468,25 @@ TEST_F(AccountImportFixture, DamagedValuesKeepTheirDefaults) {
 
 #if defined(_WIN32)
 // The list over the system registry and the user's profile folder of the
-// prefix finds the fixture's registry accounts.
+// prefix: the fixture's Mozilla profiles are put under the prefix's own
+// "Application Data" (made when the prefix lacks it, removed again), and
+// every fixture account is found with every field, in order.
 TEST_F(AccountImportFixture, SystemListReadsThePrefix) {
+  char profile[MAX_PATH];
+  const DWORD n = ExpandEnvironmentStringsA("%USERPROFILE%", profile, sizeof profile);
+  ASSERT_TRUE(n > 0 && n <= sizeof profile && profile[0] != '%');
+  const std::string appData = JoinPath(profile, "Application Data");
+  const bool made = !DirectoryExists(appData);
+  const std::string mozilla = JoinPath(appData, "Mozilla");
+  ASSERT_FALSE(DirectoryExists(mozilla)) << "a fresh prefix has no Mozilla profiles";
+  for (const char* p : {"default\\k3x9.slt\\prefs.js", "old\\a1b2.slt\\prefs.js", ".cache\\z.slt\\prefs.js"}) {
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(dir_ / ("Profile\\Application Data\\Mozilla\\Profiles\\" + std::string(p)), text));
+    WriteFile(JoinPath(mozilla, "Profiles\\" + std::string(p)), text);
+  }
   auto list = CollectSystemAccounts();
-  ASSERT_NE(list->FindByName("Home mail"), nullptr);
-  EXPECT_EQ(list->FindByName("Home mail")->POP3Port, 995);
-  ASSERT_NE(list->FindByName("pop.isp.example"), nullptr);
-  EXPECT_EQ(list->FindByName("pop.isp.example")->UserName, "ann.isp");
-  EXPECT_NE(list->FindByName("eu@eudora.example"), nullptr);
+  test::RemoveTree(made ? appData : mozilla);
+  ExpectFixtureAccounts(*list);
 }
 #endif
 

@@ -22,11 +22,14 @@
 #include "tests/access/MailServers.h"
 #include "tests/access/XMapiMemoryStore.h"
 #include "tests/servers/TestServer.h"
+#include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 #include "rtl/Registry.h"
 
 #if defined(_WIN32)
+#include "access/XMapiFuncs.h"
 #include "rtl/RegistryWin32.h"
+#include "tests/access/XMapiStandinStore.h"
 #endif
 
 namespace sievra::test {
@@ -267,18 +270,8 @@ TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
   for (size_t i = 0; i < names.size() && spam.size() < 16; ++i) {
     std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
     std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = faKill;
-    f->Origin = foUser;
+    auto f = SenderFilterFor(from, faKill);
+    if (!f || hamSenders.count(from)) continue;
     world.filters.Add(std::move(f));
     spam.push_back(text);
   }
@@ -349,8 +342,62 @@ TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
             list.GetTrayHint());
 }
 
-// One POP3 account on Dovecot and one MAPI account over a store in memory,
-// both seeded from the corpus, in one run: each keeps exactly its ham.
+// The MAPI store of a run: in memory natively; under Wine the stand-in
+// "mapi32.dll" bound by the system binding, over its store in files.
+class TRunMapiStore {
+public:
+#if defined(_WIN32)
+  TRunMapiStore() {
+    files_.Profile("Outlook", "");
+    SetEnvironmentVariableA("SIEVRA_MAPI_CALLS", (calls_ / "calls.txt").c_str());
+    InstallXMapiStore();
+  }
+  ~TRunMapiStore() {
+    SetXMapiStoreFactory(nullptr);
+    UnbindXMapi();
+    SetEnvironmentVariableA("SIEVRA_MAPI_CALLS", nullptr);
+  }
+  void Add(const std::string& Headers, const std::string& Body) { files_.AddMail(Headers, Body); }
+  std::multiset<std::string> Headers() const {
+    std::multiset<std::string> r;
+    for (const auto& [n, m] : files_.Inbox()) r.insert(m.Get(standin::kTagTransportHeaders));
+    return r;
+  }
+  // Every session opened was closed: the library saw as many
+  // MAPIUninitialize as MAPIInitialize, and at least one.
+  bool SessionsEnded() const {
+    std::string text;
+    ReadFileBytes(calls_ / "calls.txt", text);
+    size_t in = 0, out = 0;
+    for (const std::string& line : standin::Lines(text)) {
+      in += line == "MAPIInitialize";
+      out += line == "MAPIUninitialize";
+    }
+    return in > 0 && in == out;
+  }
+
+private:
+  TStandinStore files_;
+  TempFolder calls_;
+#else
+  TRunMapiStore() : installed_(data_) {}
+  void Add(const std::string& Headers, const std::string& Body) { data_.Add(Headers, Body); }
+  std::multiset<std::string> Headers() const {
+    std::multiset<std::string> r;
+    for (const auto& m : data_.Inbox) r.insert(m.Headers);
+    return r;
+  }
+  bool SessionsEnded() const { return data_.Sessions > 0 && data_.OpenSessions == 0; }
+
+private:
+  TMapiData data_;
+  TMemoryStoreInstalled installed_;
+#endif
+};
+
+// One POP3 account on Dovecot and one MAPI account (over a store in memory
+// natively, over the stand-in library under Wine), both seeded from the
+// corpus, in one run: each keeps exactly its ham.
 TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   std::vector<std::string> ham, spam;
   std::set<std::string> hamSenders;
@@ -366,18 +413,8 @@ TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   for (size_t i = 0; i < names.size() && spam.size() < 8; ++i) {
     std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
     std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = faKill;
-    f->Origin = foUser;
+    auto f = SenderFilterFor(from, faKill);
+    if (!f || hamSenders.count(from)) continue;
     world.filters.Add(std::move(f));
     spam.push_back(text);
   }
@@ -387,8 +424,7 @@ TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
 
   // Dovecot gets the even messages, the MAPI store the odd ones.
   std::vector<std::string> pop, hamPop;
-  TMapiData store;
-  TMemoryStoreInstalled installed(store);
+  TRunMapiStore store;
   std::multiset<std::string> hamMapi;
   for (size_t i = 0; i < ham.size() + spam.size(); ++i) {
     const bool isHam = i < ham.size();
@@ -437,13 +473,12 @@ TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   EXPECT_EQ(static_cast<int>(spam.size()), list.SpamTally);
   std::multiset<std::string> wantPop(hamPop.begin(), hamPop.end());
   EXPECT_TRUE(wantPop == server.Left());
-  std::multiset<std::string> leftMapi;
-  for (const auto& m : store.Inbox) leftMapi.insert(m.Headers);
+  const std::multiset<std::string> leftMapi = store.Headers();
   EXPECT_TRUE(hamMapi == leftMapi) << leftMapi.size() << " messages left, " << hamMapi.size() << " ham";
   EXPECT_EQ(hamMapi.size(), list[1].Inbox.Count());
-  EXPECT_EQ(store.Inbox.size() + list[1].Killed.Count(), (ham.size() + spam.size()) / 2);
+  EXPECT_EQ(leftMapi.size() + list[1].Killed.Count(), (ham.size() + spam.size()) / 2);
   EXPECT_EQ(ListFiles(list[1].Killed.Folder(), "*.msg").size(), list[1].Killed.Count()) << "a copy of each kill";
-  EXPECT_EQ(store.OpenSessions, 0);
+  EXPECT_TRUE(store.SessionsEnded());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/SvcString.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/XMapiMemoryStore.h"
+#include "tests/access/XMapiScenarioRules.h"
 
 namespace sievra {
 namespace {
@@ -44,18 +45,8 @@ std::string TransportText(const TServerMessage& M) { return M.Header + "\r\n\r\n
 class TXMapiDriver : public TScenarioDriver {
 public:
   explicit TXMapiDriver(TScenarioWorld& World) : installed_(data) {
-    TScenarioWorld::MakeAccountFolders(1);
-    account_ = std::make_unique<TXMapiAccount>();
-    TXMapiAccount& a = *account_;
-    a.Description = "MAPI";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &World.filters;
-    a.Profile = "Outlook";
-    a.Password = ScramblePassword("pw");
-    data.Account = &a;
+    account_ = test::ScenarioXMapiAccount(World);
+    data.Account = account_.get();
   }
   TMapiData data;
   TXMapiAccount& XMapi() { return *account_; }
@@ -66,24 +57,7 @@ public:
   }
   TAccount& Account() override { return *account_; }
 
-  static std::string WhyNot(const TFault& F) {
-    switch (F.Op) {
-      case Op::GetUID: return "the ids come with the listing at log-on: GetUID asks the store nothing";
-      case Op::FindByUID: return "each message is found by its record key in the listing: the store is not asked";
-      case Op::LogoutIncoming:
-        if (F.Kind == TFault::Fail || F.Kind == TFault::NoCommit)
-          return "deletions in a MAPI store are final at once: a log-off undoes nothing";
-        break;
-      case Op::SaveKilledCopy:
-        if (F.Kind == TFault::Fail)
-          return "a copy that cannot be made refuses only that message's kill and the others are judged "
-                 "(shown by XMapiAccount.CopyThatCannotBeMadeLeavesOnlyThatMessage)";
-        break;
-      default: break;
-    }
-    return {};
-  }
-  bool Supports(const TFault& F) const override { return WhyNot(F).empty(); }
+  bool Supports(const TFault& F) const override { return test::XMapiWhyNot(F).empty(); }
   void ArmFaults(const std::vector<TFault>& Faults) override { faults_ = Faults; }
   void StartCheck(int Number) override {
     data.ResetCalls();
@@ -152,13 +126,7 @@ public:
     }
     return r;
   }
-  static std::string MessageIdOf(const test::TMapiMessage& M) {
-    TStringList lines;
-    lines.SetText(TXMapiAccount::HeaderPart(M.Headers));
-    THeaders h;
-    for (auto& l : lines) h.Add(l);
-    return h.ValueOf("Message-ID");
-  }
+  static std::string MessageIdOf(const test::TMapiMessage& M) { return test::TransportMessageId(M.Headers); }
 
 private:
   TMemoryStoreInstalled installed_;
@@ -166,42 +134,11 @@ private:
   std::vector<TFault> faults_;
 };
 
-// The scenarios whose expectations name what only a mail server has: the
-// server's own ids, ids made from headers, the base's text for a copy that
-// cannot be written, an error for a message gone before its header. Each is
-// given this kind's equivalent, or skipped with the reason.
-std::string AdaptToKind(TScenario& S) {
-  if (S.Name == "IdsDerivedFromTheHeader") return "a MAPI store gives every message a record key: no id is derived";
-  if (S.Name == "SpamIsKilledWithACompleteCopy") {
-    S.Verify = [](test::TScenarioRun& r) {
-      TAccount& a = r.Account();
-      ASSERT_EQ(1u, a.Killed.Count());
-      TEmail& k = *a.Killed[0];
-      // The record key of S2, the second message the store was given.
-      EXPECT_EQ(TBase64().EncodeString(std::string("\x01\x00rk-2", 6)), k.Uid);
-      EXPECT_EQ(faKill, k.Action);
-      EXPECT_FALSE(k.TextLoaded);
-      EXPECT_FALSE(k.Headers.Exists(hnUid)) << "own lines stay in the file only";
-      EXPECT_EQ("Subject contains 'SPAM'", k.Reason);
-      EXPECT_EQ(1, a.SpamTotal);
-    };
-  }
-  if (S.Name == "KilledCopyThatCannotBeWrittenLeavesTheMessage") {
-    // The ".msg" copy is the first thing written into the broken folder.
-    S.Verify = [](test::TScenarioRun& r) { EXPECT_EQ(LoadStr(sMapiCopyNotSaved), r.IncomingErrors.at(0)); };
-  }
-  // A message gone before its header is left out like one never listed.
-  if (S.Name == "MessageLostWhileListing") S.Errors = 0;
-  return {};
-}
-
 class XMapiCheckCycle : public ::testing::TestWithParam<TScenario> {};
 
 TEST_P(XMapiCheckCycle, Scenario) {
-  for (const TFault& f : GetParam().Faults)
-    if (std::string why = TXMapiDriver::WhyNot(f); !why.empty()) GTEST_SKIP() << why;
   TScenario scenario = GetParam();
-  if (std::string why = AdaptToKind(scenario); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = test::XMapiSkipReason(scenario, std::string("\x01\x00rk-2", 6)); !why.empty()) GTEST_SKIP() << why;
   TScenarioWorld world;
   TXMapiDriver driver(world);
   test::RunScenario(world, driver, scenario);
@@ -233,11 +170,7 @@ protected:
   TMapiData& data = driver.data;
   std::vector<std::string> errors;
 
-  void SetUp() override {
-    world.Settings().SaveKills = true;
-    world.Settings().Skip = false;
-    a.OnIncomingError = [this](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
-  }
+  void SetUp() override { test::WatchXMapiChecks(world, a, errors); }
   void Mailbox(const std::string& Kinds) { driver.SetMailbox(MakeMailbox(Kinds), true); }
   std::string Server() {
     std::vector<std::string> r;

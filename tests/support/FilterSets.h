@@ -11,6 +11,7 @@
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/MIME.h"
+#include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 
 namespace sievra::test {
@@ -176,6 +177,23 @@ inline void AddGeneratedFilters(TFilterList& List, int Count, bool WithText, uns
     f->Origin = rng() % 4 ? foUser : foUpdate;
     List.Add(std::move(f));
   }
+}
+
+// A user's filter acting on mail from exactly Address; nullptr when the
+// address has no user or domain part a filter can hold.
+inline std::unique_ptr<TSenderFilter> SenderFilterFor(const std::string& Address, TFilterAction Action) {
+  const std::string user = AddressUserPart(Address), domain = AddressDomainPart(Address);
+  if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax)
+    return nullptr;
+  auto f = std::make_unique<TSenderFilter>();
+  f->HeaderKinds = KindBit(hkFrom);
+  f->Condition1 = fcEquals;
+  f->SetPattern1(user);
+  f->Condition2 = fcEquals;
+  f->SetPattern2(domain);
+  f->Action = Action;
+  f->Origin = foUser;
+  return f;
 }
 
 // One corpus file as a message with its body loaded.
