@@ -19,6 +19,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/access/CorpusMail.h"
 #include "tests/access/MailServers.h"
 #include "tests/access/XMapiMemoryStore.h"
 #include "tests/servers/TestServer.h"
@@ -200,13 +201,6 @@ TEST_F(AccountListPOP3Test, ARefusingServerIsReportedAndTheRunGoesOn) {
 
 // ---- end to end against Dovecot ----
 
-// A corpus file as a mail server holds it: without the mbox "From " line.
-std::string StoredText(const std::string& Path) {
-  std::string data;
-  ReadFileBytes(Path, data);
-  if (data.rfind("From ", 0) == 0) data.erase(0, data.find('\n') + 1);
-  return data;
-}
 
 // The message as the POP3 account makes it from the header the server
 // sends: unfolded, encoded words decoded, fields parsed.

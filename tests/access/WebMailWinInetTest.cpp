@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/WebScenarioSupport.h"
 
 namespace sievra::test {
 namespace {
@@ -28,6 +32,8 @@ public:
   void SetUp() override {
     web = new TScriptedMailServer("webmail_scripted.py");
     web->Start();
+    smtp = new TScriptedMailServer("smtp_scripted.py");
+    smtp->Start();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(web->Port());
     for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) {
       SetEnvironmentVariableA(name, nullptr);
@@ -36,20 +42,43 @@ public:
     SetEnvironmentVariableA("http_proxy", proxy.c_str());
     _putenv(("http_proxy=" + proxy).c_str());
   }
-  void TearDown() override { delete web; }
+  void TearDown() override {
+    delete web;
+    delete smtp;
+  }
   static TScriptedMailServer* web;
+  static TScriptedMailServer* smtp;
 };
 TScriptedMailServer* WebServer::web = nullptr;
+TScriptedMailServer* WebServer::smtp = nullptr;
 const auto* g_web = ::testing::AddGlobalTestEnvironment(new WebServer);
 
 std::string J(const std::string& S) { return JStr(S); }
 
+// The mailbox of the service, and its index as the service writes it.
 void WriteMailbox(const std::vector<TServerMessage>& Messages) {
   std::vector<std::string> items;
-  for (const auto& m : Messages)
+  std::string index;
+  for (const auto& m : Messages) {
     items.push_back(JObj({{"uid", J(m.Uid)}, {"text", J(m.Header + "\r\n\r\n" + m.Body + "\r\n")}}));
-  std::string json = JArr(items);
-  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("mailbox.json"), json));
+    index += m.Uid + "\t" + m.MessageId() + "\n";
+  }
+  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("mailbox.json"), JArr(items)));
+  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("index.txt"), index));
+}
+
+// The (uid, Message-ID) pairs on the server, in its order.
+std::vector<std::pair<std::string, std::string>> ServerIndex() {
+  std::string text;
+  ReadFileBytes(WebServer::web->Process().WorkPath("index.txt"), text);
+  TStringList lines;
+  lines.SetText(text);
+  std::vector<std::pair<std::string, std::string>> r;
+  for (const auto& l : lines) {
+    const size_t tab = l.find('\t');
+    if (tab != std::string::npos) r.push_back({l.substr(0, tab), l.substr(tab + 1)});
+  }
+  return r;
 }
 
 // The uids left on the server.
@@ -69,22 +98,161 @@ std::string LeftOnServer() {
   return Joined(uids);
 }
 
-void SetHosts() {
-  TWebMailHosts& h = WebMailHosts();
-  h.HttpMailService = "http://svc.test/svcs/hotmail/httpmail.asp";
-  h.HttpMailLogoutHost = "login.test";
-  h.PagesLoginHost = "login.pages.test";
-  h.PagesPortalHost = "portal.pages.test";
-  h.PagesStartPage = "http://start.pages.test";
-  h.PagesAddressBookHost = "ab.pages.test";
+// ---- the scenario table over the wire ----
+
+// The system's request routine with the user's abort at the n-th request
+// of a kind, given while the request is on its way (the request still
+// runs; the kind raises at its next step).
+class TAbortingRequester : public IWebRequester {
+public:
+  TAbortingRequester(std::unique_ptr<IWebRequester> Inner, std::function<void()> OnAbort)
+      : inner_(std::move(Inner)), onAbort_(std::move(OnAbort)) {}
+  std::map<std::string, std::set<int>> AbortAt;
+  std::map<std::string, int> Counters;
+  bool Open(const std::string& UserAgent) override { return inner_->Open(UserAgent); }
+  void Close() override { inner_->Close(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  bool Request(const std::string& Verb, const std::string& Url, const std::string& UserName,
+               const std::string& Password, const std::string& Headers, const std::string* Body, size_t BodyLimit,
+               THttpReply& Reply) override {
+    if (const std::string kind = WebRequestKind(Verb, Url); !kind.empty())
+      if (AbortAt[kind].count(++Counters[kind])) onAbort_();
+    return inner_->Request(Verb, Url, UserName, Password, Headers, Body, BodyLimit, Reply);
+  }
+
+private:
+  std::unique_ptr<IWebRequester> inner_;
+  std::function<void()> onAbort_;
+};
+
+class TWinInetDriver : public TScenarioDriver {
+public:
+  TWinInetDriver(TScenarioWorld& World, bool Pages) : pages_(Pages) {
+    SetWebTestHosts();
+    TScenarioWorld::MakeAccountFolders(1);
+    if (Pages)
+      account_ = std::make_unique<TYahooAccount>();
+    else
+      account_ = std::make_unique<THotmailAccount>();
+    TWebMailAccount& a = *account_;
+    a.Description = Pages ? "Pages" : "HTTPMail";
+    a.Name = "Me";
+    a.Email = "me@home.example";
+    a.DialUp = false;
+    a.SetID(1);
+    a.FilterList = &World.filters;
+    a.HttpUserName = "me";
+    a.Password = ScramblePassword("pw");
+    auto requester = std::make_unique<TAbortingRequester>(NewSystemWebRequester(), [this] { account_->SetAbort(true); });
+    requester_ = requester.get();
+    a.SetRequester(std::move(requester));
+    // The page-reading kind sends only through SMTP.
+    a.UseSMTP = Pages;
+    a.SMTPInfo.Server = "127.0.0.1";
+    a.SMTPInfo.Port = WebServer::smtp->Port();
+    a.Timeout = 3;
+    WebServer::smtp->SetScenario("{}");
+    WebServer::web->SetScenario("{}");
+    static int runs = 0;
+    run_ = ++runs;
+  }
+  void SetMailbox(const std::vector<TServerMessage>& Messages, bool) override {
+    known_ = Messages;
+    WriteMailbox(Messages);
+  }
+  TAccount& Account() override { return *account_; }
+  bool Supports(const TFault& F) const override { return WebFaultWhyNot(F, pages_).empty(); }
+  void ArmFaults(const std::vector<TFault>& Faults) override { faults_ = Faults; }
+  void StartCheck(int Number) override {
+    TWebFaultPlan plan = PlanWebFaults(faults_, Number, pages_);
+    requester_->AbortAt = plan.AbortAt;
+    requester_->Counters.clear();
+    std::vector<std::pair<std::string, std::string>> fails;
+    for (const auto& [kind, calls] : plan.FailAt) {
+      std::vector<std::string> n;
+      for (int c : calls) n.push_back(JNum(c));
+      fails.push_back({kind, JArr(n)});
+    }
+    // A new "check" value starts the service's counts afresh.
+    WebServer::web->WriteScenario(
+        JObj({{"check", JStr(IntToStr(run_) + "." + IntToStr(Number))}, {"fail_at", JObj(fails)}}));
+    WebServer::smtp->WriteScenario(plan.SmtpScenario);
+  }
+  std::vector<std::string> ServerMessageIds() override {
+    std::vector<std::string> r;
+    for (const auto& [uid, id] : ServerIndex()) r.push_back(id);
+    return r;
+  }
+  // The messages on the server, as the driver put them there.
+  std::vector<TServerMessage> OnServer() {
+    std::vector<TServerMessage> r;
+    for (const auto& [uid, id] : ServerIndex())
+      for (auto k = known_.rbegin(); k != known_.rend(); ++k)
+        if (k->Uid == uid && k->MessageId() == id) {
+          r.push_back(*k);
+          break;
+        }
+    return r;
+  }
+  void RemoveFromServer(const std::string& MessageId) override {
+    std::vector<TServerMessage> box = OnServer();
+    for (size_t i = 0; i < box.size(); ++i)
+      if (box[i].MessageId() == MessageId) {
+        box.erase(box.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    WriteMailbox(box);
+  }
+  void AddToServer(const TServerMessage& Message) override {
+    std::vector<TServerMessage> box = OnServer();
+    known_.push_back(Message);
+    box.push_back(Message);
+    WriteMailbox(box);
+  }
+  std::vector<TScriptedServer::TSent> SentMail() override {
+    if (pages_) return SmtpSent(*WebServer::smtp);
+    std::vector<std::string> posted;
+    std::string p;
+    for (int k = 1; ReadFileBytes(WebServer::web->Process().WorkPath("post-" + std::to_string(k) + ".txt"), p); ++k)
+      posted.push_back(p);
+    return PostedSent(posted);
+  }
+
+private:
+  bool pages_;
+  int run_ = 0;
+  std::unique_ptr<TWebMailAccount> account_;
+  TAbortingRequester* requester_ = nullptr;
+  std::vector<TFault> faults_;
+  std::vector<TServerMessage> known_;
+};
+
+// Every scenario of the table for both kinds over the real WinInet: a
+// failure is the service's own answer (500, 403, a connection that drops
+// in the middle of a body), a full disk a Killed folder that cannot be
+// written, an abort the user's while a request is on its way.
+class WinInetCheckCycle : public ::testing::TestWithParam<TKindScenario> {};
+
+TEST_P(WinInetCheckCycle, Scenario) {
+  const TKindScenario& k = GetParam();
+  if (std::string why = WebScenarioSkip(k); !why.empty()) GTEST_SKIP() << why;
+  TScenarioWorld world;
+  TWinInetDriver driver(world, k.Pages);
+  RunScenario(world, driver, k.S);
+  if (HasFailure())
+    for (const auto& line : WebServer::web->Transcript()) std::cerr << "  " << line << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(WinInet, WinInetCheckCycle, ::testing::ValuesIn(BothWebKinds()), WebScenarioName);
+
+// ---- the kinds' own roads over the wire ----
 
 class WinInetKinds : public ::testing::Test {
 protected:
   TScenarioWorld world;
   std::vector<std::string> errors;
   void SetUp() override {
-    SetHosts();
+    SetWebTestHosts();
     world.Settings().SaveKills = true;
     world.Settings().ActiveFilters = 254;
     TScenarioWorld::MakeAccountFolders(1);

@@ -23,14 +23,23 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              id of the one before it); "endless": true adds a new id on
              every page; "login_final": the page-reading log-in's final
              status (default 404)
+  fail_at    {"kind": [n, ...]}: the n-th request of that kind since the
+             scenario's "check" value last changed fails: "root" (service
+             root PROPFIND, 500), "login" (page-reading log-in, 500), "get"
+             (a message GET or header page: the connection drops in the
+             middle of the body), "text" (a text page: the same), "delete"
+             (MOVE 403, delete link 500), "post" (500)
 <control>/mailbox.json holds the messages, [{"uid", "text"}], in arrival
-order; deletions rewrite it. Posted mails go to post-<k>.txt. The log gets
+order; deletions rewrite it, and write index.txt beside it (one line per
+message: uid, a tab, its Message-ID). Posted mails go to post-<k>.txt (the
+first free k). The log gets
 one line per request: "VERB url user=<Basic user or -> cookie=<Cookie or ->"
 and "POST <k>" for each mail posted.
 """
 import base64
 import json
 import os
+import re
 import threading
 import time
 import urllib.parse
@@ -48,7 +57,7 @@ DEFAULT_HOSTS = {
 def main():
     args = serverlib.arguments()
     control = serverlib.Control(args)
-    state = {"listings": 0, "posts": 0}
+    state = {"listings": 0, "check": None, "counters": {}}
 
     def load(name, default):
         try:
@@ -62,6 +71,14 @@ def main():
         with open(tmp, "w", encoding="latin-1") as f:
             json.dump(box, f)
         os.replace(tmp, control.path("mailbox.json"))
+        index = ""
+        for m in box:
+            found = re.search(r"(?im)^message-id:[ \t]*(\S*)", m["text"].partition("\r\n\r\n")[0])
+            index += "%s\t%s\n" % (m["uid"], found.group(1) if found else "")
+        tmp = control.path("index.tmp")
+        with open(tmp, "w", encoding="latin-1") as f:
+            f.write(index)
+        os.replace(tmp, control.path("index.txt"))
 
     def handle(conn, control):
         reader = serverlib.LineReader(conn)
@@ -138,6 +155,15 @@ def main():
         if sc.get("slow"):
             time.sleep(float(sc["slow"]))
         forced = sc.get("status", {})
+        with LOCK:
+            if sc.get("check") != state["check"]:
+                state["check"] = sc.get("check")
+                state["counters"] = {}
+
+        def fails(kind):  # called with LOCK held
+            n = state["counters"].get(kind, 0) + 1
+            state["counters"][kind] = n
+            return n in sc.get("fail_at", {}).get(kind, [])
         authed = user == sc.get("user", "me@home.example") and given == sc.get("password", "pw")
         with LOCK:
             box = load("mailbox.json", [])
@@ -155,6 +181,8 @@ def main():
             if host == hosts["service"]:
                 if not authed:
                     return send(conn, 401)
+                if verb == "PROPFIND" and fails("root"):
+                    return send(conn, 500)
                 if sc.get("loop"):
                     return send(conn, 302, extra=[("Location", "http://%s%s" % (host, path))])
                 hop = int(path[4:]) if path.startswith("/hop") and path[4:].isdigit() else 0
@@ -205,10 +233,14 @@ def main():
                     if not m:
                         return send(conn, 404)
                     data = m["text"].encode("latin-1")
+                    if fails("get"):
+                        return send(conn, 200, data, cut=max(0, min(20, len(data) - 1)))
                     if sc.get("drop") is not None:
                         return send(conn, 200, data, cut=int(sc["drop"]))
                     return send(conn, 200, data)
                 if verb == "MOVE":
+                    if fails("delete"):
+                        return send(conn, 403)
                     m = by_path(path)
                     if not m or not headers.get("destination", "").startswith("http://%s/trash/" % host):
                         return send(conn, 404)
@@ -218,10 +250,14 @@ def main():
                 if verb == "POST" and path == "/send":
                     if headers.get("content-type") != "message/rfc821":
                         return send(conn, 400)
-                    state["posts"] += 1
-                    with open(control.path("post-%d.txt" % state["posts"]), "wb") as f:
+                    if fails("post"):
+                        return send(conn, 500)
+                    k = 1
+                    while os.path.exists(control.path("post-%d.txt" % k)):
+                        k += 1
+                    with open(control.path("post-%d.txt" % k), "wb") as f:
                         f.write(body)
-                    control.log("POST %d" % state["posts"])
+                    control.log("POST %d" % k)
                     return send(conn, 200)
                 return send(conn, 400)
             # ---- the page-reading provider ----
@@ -233,6 +269,8 @@ def main():
                     return send(conn, 200)
                 if path.startswith("/config/verify"):
                     return send(conn, int(sc.get("login_final", 404)) if has_cookie else 200)
+                if fails("login"):
+                    return send(conn, 500)
                 if q.get("login") == [sc.get("page_user", "me")] and q.get("passwd") == [sc.get("password", "pw")]:
                     return send(conn, 302, extra=[("Set-Cookie", session + "; path=/; domain=.pages.test"),
                                                   ("Location", "http://%s/config/verify" % host)])
@@ -252,6 +290,8 @@ def main():
                 if path.startswith("/ym/ShowFolder") and q.get("DEL") == ["1"]:
                     if "DELETE" in forced:
                         return send(conn, forced["DELETE"])
+                    if fails("delete"):
+                        return send(conn, 500)
                     if q.get(".crumb") != ["cr.umb/9"]:
                         return send(conn, 403)
                     for m in box:
@@ -276,8 +316,11 @@ def main():
                     for m in box:
                         if [m["uid"]] == q.get("MsgId"):
                             head, _, text = m["text"].partition("\r\n\r\n")
-                            part = head + "\r\n" if q.get("bodyPart") == ["HEADER"] else text
-                            return send(conn, 200, part.encode("latin-1"))
+                            header = q.get("bodyPart") == ["HEADER"]
+                            part = (head + "\r\n" if header else text).encode("latin-1")
+                            if fails("get" if header else "text"):
+                                return send(conn, 200, part, cut=max(0, min(20, len(part) - 1)))
+                            return send(conn, 200, part)
                     return send(conn, 404)
                 return send(conn, 404)
         return send(conn, 404)
