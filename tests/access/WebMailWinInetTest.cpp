@@ -10,19 +10,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "access/AccountList.h"
+#include "access/SMTP.h"
 #include "access/WebMailAccount.h"
+#include "core/MIME.h"
+#include "core/QStrings.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/access/CorpusMail.h"
 #include "tests/access/MailServers.h"
 #include "tests/access/WebScenarioSupport.h"
+#include "tests/support/FilterSets.h"
 
 namespace sievra::test {
 namespace {
@@ -390,6 +396,244 @@ TEST_F(WinInetKinds, PagesLogInNeedsItsFinal404AndTheListingEnds) {
   a->LoginIncoming();
   EXPECT_EQ(15u, a->UIDList.Count());
   a->LogoutIncoming();
+}
+
+// ---- end to end over the corpus ----
+
+// The texts of the messages the service holds, decoded from its mailbox
+// file (Python's JSON: ASCII with escapes).
+std::vector<std::string> ServerTexts() {
+  std::string json;
+  ReadFileBytes(WebServer::web->Process().WorkPath("mailbox.json"), json);
+  std::vector<std::string> r;
+  const std::string key = "\"text\": \"";
+  for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+    std::string t;
+    size_t k = at + key.size();
+    for (; k < json.size() && json[k] != '"'; ++k) {
+      if (json[k] != '\\' || k + 1 >= json.size()) {
+        t += json[k];
+        continue;
+      }
+      const char c = json[++k];
+      switch (c) {
+        case 'n': t += '\n'; break;
+        case 'r': t += '\r'; break;
+        case 't': t += '\t'; break;
+        case 'b': t += '\b'; break;
+        case 'f': t += '\f'; break;
+        case 'u':
+          t += static_cast<char>(std::strtol(json.substr(k + 1, 4).c_str(), nullptr, 16));
+          k += 4;
+          break;
+        default: t += c;
+      }
+    }
+    r.push_back(t);
+    at = k;
+  }
+  return r;
+}
+
+// A corpus message as a web service serves it: CR LF line ends.
+std::string Served(const std::string& Text) {
+  std::string r;
+  for (size_t k = 0; k < Text.size(); ++k) {
+    if (Text[k] == '\n' && (k == 0 || Text[k - 1] != '\r')) r += '\r';
+    r += Text[k];
+  }
+  return r;
+}
+
+struct TSentMail {
+  TStringList Headers, Text, To, Cc;
+};
+
+// One check of each kind over spam, ham and hard ham of the corpus with the
+// shared filter set: exactly what the filters call spam leaves the server,
+// the rest stays byte for byte; each killed copy's body is the served one;
+// the complaints and error messages reach the service's send address
+// (HTTPMail) or aiosmtpd ("HttpUseSMTP", the page-reading kind) with the
+// right addresses; a rescue sends a killed copy back with the mark the
+// check lets in.
+TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
+  std::vector<std::string> texts;
+  for (const auto& [kind, n] : std::vector<std::pair<const char*, size_t>>{{"spam", 30}, {"ham", 30}, {"hard-ham", 10}})
+    for (const auto& f : CorpusFiles(kind, n)) texts.push_back(Served(StoredText(f)));
+  TServerProcess smtp("smtp_aiosmtpd.py");
+  smtp.Start();
+  SetWebTestHosts();
+  for (bool pages : {false, true}) {
+    SCOPED_TRACE(pages ? "page-reading" : "HTTPMail");
+    TScenarioWorld world;
+    world.Settings().SaveKills = true;
+    world.Settings().Skip = false;
+    world.Settings().ActiveFilters = 254;
+    TFilterList filters;
+    filters.Countries = SampleCountries();
+    filters.AddSystemFilters();
+    AddGeneratedFilters(filters, 150, true, 23);
+
+    // The verdict of each message, judged the way the account sees it.
+    std::set<size_t> killed;
+    TDeMIME decoder;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      TParsed p = Parse(texts[i]);
+      TEmail e;
+      e.Headers = p.Headers;
+      if (TDeMIME::IsMime(e.Headers)) decoder.SafeDecodeHeaders(e.Headers);
+      StripIncomingOwnHeaders(e.Headers);
+      e.ParseHeaderFields();
+      e.Text = p.Body;
+      e.TextLoaded = true;
+      e.TextState = tsFetched;
+      TEmailStatus r = esChecked;
+      filters.Filter(e, nullptr, r);
+      if (r == esSpam || r == esBounce) killed.insert(i);
+    }
+    ASSERT_GE(killed.size(), 5u) << "the filter set catches some spam";
+    ASSERT_LT(killed.size(), texts.size() / 2) << "and lets most mail through";
+
+    std::vector<TServerMessage> box;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      TServerMessage m;
+      m.Uid = "m" + IntToStr(static_cast<int64_t>(i));
+      const size_t end = texts[i].find("\r\n\r\n");
+      m.Header = texts[i].substr(0, end);
+      // WriteMailbox joins header and body with a blank line and ends the body with CR LF.
+      std::string body = texts[i].substr(end + 4);
+      if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+      m.Body = body;
+      ASSERT_EQ(texts[i], m.Header + "\r\n\r\n" + m.Body + "\r\n") << i;
+      box.push_back(m);
+    }
+    WebServer::web->SetScenario("{}");
+    WriteMailbox(box);
+
+    TScenarioWorld::MakeAccountFolders(1);
+    std::unique_ptr<TWebMailAccount> account;
+    if (pages)
+      account = std::make_unique<TYahooAccount>();
+    else
+      account = std::make_unique<THotmailAccount>();
+    TWebMailAccount& a = *account;
+    a.Description = "Corpus";
+    a.Name = "Me";
+    a.Email = "me@home.example";
+    a.DialUp = false;
+    a.SetID(1);
+    a.FilterList = &filters;
+    a.HttpUserName = "me";
+    a.Password = ScramblePassword("pw");
+    a.UseSMTP = pages;
+    a.SMTPInfo.Server = "127.0.0.1";
+    a.SMTPInfo.Port = smtp.Port();
+    a.Timeout = 20;
+    std::vector<std::string> errors;
+    a.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    a.OnOutgoingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    std::vector<TSentMail> sent;
+    a.OnMessageSent = [&](TAccount&, TEmail& m, int, int) {
+      sent.push_back({});
+      sent.back().Headers.AddStrings(m.Headers);
+      TSMTP::SplitLines(m.Text, sent.back().Text);
+      sent.back().To.AddStrings(m.ToList);
+      sent.back().Cc.AddStrings(m.CcList);
+    };
+    const int smtpBefore = [&] {
+      int k = 0;
+      while (FileExists(smtp.WorkPath("mail-" + std::to_string(k + 1) + ".eml"))) ++k;
+      return k;
+    }();
+    a.Check();
+    EXPECT_TRUE(errors.empty()) << Joined(errors);
+
+    // The server holds exactly the good mail, byte for byte.
+    std::multiset<std::string> want, left;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (!killed.count(i)) want.insert(texts[i]);
+    for (auto& t : ServerTexts()) left.insert(t);
+    EXPECT_EQ(want.size(), left.size());
+    EXPECT_TRUE(want == left) << "the server holds exactly the good mail";
+    EXPECT_EQ(a.Inbox.Count(), texts.size() - killed.size());
+
+    // One copy of each kill, its body the served one.
+    std::multiset<std::string> copies, wantCopies;
+    for (size_t i = 0; i < a.Killed.Count(); ++i) {
+      std::string txt;
+      EXPECT_TRUE(ReadFileBytes(a.Killed[i]->BasePath() + ".txt", txt));
+      copies.insert(txt);
+    }
+    for (size_t i : killed) wantCopies.insert(Parse(texts[i]).Body.Text());
+    EXPECT_EQ(killed.size(), copies.size());
+    EXPECT_TRUE(copies == wantCopies) << "each killed copy holds the served body";
+
+    // The complaints and error messages, with their addresses.
+    ASSERT_FALSE(sent.empty()) << "some of the kills complain";
+    if (!pages) {
+      // One submission per mail to the send address: the sender, then To and Cc.
+      ASSERT_EQ(sent.size(), static_cast<size_t>([&] {
+                  int k = 0;
+                  while (FileExists(WebServer::web->Process().WorkPath("post-" + std::to_string(k + 1) + ".txt"))) ++k;
+                  return k;
+                }()));
+      for (size_t k = 0; k < sent.size(); ++k) {
+        std::string post;
+        ASSERT_TRUE(ReadFileBytes(WebServer::web->Process().WorkPath("post-" + std::to_string(k + 1) + ".txt"), post));
+        std::string envelope = "MAIL FROM:<me@home.example>\r\n";
+        for (const auto* list : {&sent[k].To, &sent[k].Cc})
+          for (const auto& r : *list) envelope += "RCPT TO:<" + ExtractEmailAddress(r) + ">\r\n";
+        EXPECT_TRUE(StartsStr(envelope + "\r\n", post)) << post.substr(0, 300);
+        for (const auto& h : sent[k].Headers) EXPECT_NE(std::string::npos, post.find(h)) << h;
+      }
+    } else {
+      size_t k = static_cast<size_t>(smtpBefore) + 1;
+      for (const auto& m : sent)
+        for (int copy = 0; copy < (m.Cc.Empty() ? 1 : 2); ++copy, ++k) {
+          std::string eml, envText;
+          ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"), eml)) << k;
+          TParsed got = Parse(eml);
+          for (const auto& h : m.Headers) EXPECT_TRUE(got.Headers.IndexOf(h) >= 0) << h;
+          if (got.Headers.ValueOf("Content-Transfer-Encoding") == "quoted-printable") DecodeQuotedPrintable(got.Body);
+          EXPECT_EQ(m.Text.Items(), got.Body.Items()) << k;
+          ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".env"), envText);
+          TStringList env;
+          env.SetText(envText);
+          ASSERT_GE(env.Count(), 2u);
+          EXPECT_EQ("me@home.example", env[0]);
+          EXPECT_EQ(ExtractEmailAddress(copy == 0 ? m.To[0] : m.Cc[0]), env[1]);
+        }
+      EXPECT_FALSE(FileExists(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"))) << "no mail more";
+    }
+
+    // Rescue: the first killed copy goes back to the user.
+    TAccountList list;
+    const size_t before = sent.size();
+    std::vector<std::string> rescueErrors;
+    list.OnOutgoingError = [&](TAccount&, const std::exception& e) { rescueErrors.push_back(e.what()); };
+    list.OnMessageSent = a.OnMessageSent;
+    ASSERT_EQ(1, list.RescueMessages(a, {0}, false, "me@home.example", {}));
+    EXPECT_TRUE(rescueErrors.empty()) << Joined(rescueErrors);
+    ASSERT_EQ(before + 1, sent.size());
+    std::string back;
+    if (!pages) {
+      ASSERT_TRUE(ReadFileBytes(WebServer::web->Process().WorkPath("post-" + std::to_string(before + 1) + ".txt"), back));
+      EXPECT_TRUE(StartsStr("MAIL FROM:<me@home.example>\r\nRCPT TO:<me@home.example>\r\n\r\n", back)) << back.substr(0, 200);
+      back.erase(0, back.find("\r\n\r\n") + 4);
+    } else {
+      int k = 1;
+      while (FileExists(smtp.WorkPath("mail-" + std::to_string(k + 1) + ".eml"))) ++k;
+      ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"), back));
+      std::string env;
+      ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".env"), env);
+      EXPECT_EQ("me@home.example\nme@home.example\n", env);
+    }
+    TParsed rescued = Parse(back);
+    EXPECT_GE(rescued.Headers.IndexOf(TAccount::ForwardedLine()), 0) << back.substr(0, 400);
+    THeaders mark;
+    mark.Add(TAccount::ForwardedLine());
+    EXPECT_EQ(0, StripIncomingOwnHeaders(mark, world.Settings().ForwardToken)) << "the check lets the rescue in";
+  }
 }
 
 }  // namespace
