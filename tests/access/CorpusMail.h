@@ -20,6 +20,16 @@ inline std::string StoredText(const std::string& Path) {
   return data;
 }
 
+// Text with CR LF line ends, as a web service serves a message.
+inline std::string WithCrLf(const std::string& Text) {
+  std::string r;
+  for (size_t k = 0; k < Text.size(); ++k) {
+    if (Text[k] == '\n' && (k == 0 || Text[k - 1] != '\r')) r += '\r';
+    r += Text[k];
+  }
+  return r;
+}
+
 // The header and body of a stored message as the client reads them.
 struct TParsed {
   THeaders Headers;  // unfolded, as received (not decoded)

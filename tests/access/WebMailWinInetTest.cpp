@@ -435,16 +435,6 @@ std::vector<std::string> ServerTexts() {
   return r;
 }
 
-// A corpus message as a web service serves it: CR LF line ends.
-std::string Served(const std::string& Text) {
-  std::string r;
-  for (size_t k = 0; k < Text.size(); ++k) {
-    if (Text[k] == '\n' && (k == 0 || Text[k - 1] != '\r')) r += '\r';
-    r += Text[k];
-  }
-  return r;
-}
-
 struct TSentMail {
   TStringList Headers, Text, To, Cc;
 };
@@ -459,7 +449,7 @@ struct TSentMail {
 TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
   std::vector<std::string> texts;
   for (const auto& [kind, n] : std::vector<std::pair<const char*, size_t>>{{"spam", 30}, {"ham", 30}, {"hard-ham", 10}})
-    for (const auto& f : CorpusFiles(kind, n)) texts.push_back(Served(StoredText(f)));
+    for (const auto& f : CorpusFiles(kind, n)) texts.push_back(WithCrLf(StoredText(f)));
   TServerProcess smtp("smtp_aiosmtpd.py");
   smtp.Start();
   SetWebTestHosts();

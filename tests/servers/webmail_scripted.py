@@ -31,7 +31,9 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              (MOVE 403, delete link 500), "post" (500)
 <control>/mailbox.json holds the messages, [{"uid", "text"}], in arrival
 order; deletions rewrite it, and write index.txt beside it (one line per
-message: uid, a tab, its Message-ID). Posted mails go to post-<k>.txt (the
+message: uid, a tab, its Message-ID). With "pages_mailbox": <name.json> in
+the scenario the page-reading provider has a mailbox of its own in that
+file (its index in name-index.txt). Posted mails go to post-<k>.txt (the
 first free k). The log gets
 one line per request: "VERB url user=<Basic user or -> cookie=<Cookie or ->"
 and "POST <k>" for each mail posted.
@@ -66,11 +68,11 @@ def main():
         except (OSError, ValueError):
             return default
 
-    def save_mailbox(box):
-        tmp = control.path("mailbox.tmp")
+    def save_mailbox(box, name):
+        tmp = control.path(name + ".tmp")
         with open(tmp, "w", encoding="latin-1") as f:
             json.dump(box, f)
-        os.replace(tmp, control.path("mailbox.json"))
+        os.replace(tmp, control.path(name))
         index = ""
         for m in box:
             found = re.search(r"(?im)^message-id:[ \t]*(\S*)", m["text"].partition("\r\n\r\n")[0])
@@ -78,7 +80,10 @@ def main():
         tmp = control.path("index.tmp")
         with open(tmp, "w", encoding="latin-1") as f:
             f.write(index)
-        os.replace(tmp, control.path("index.txt"))
+        os.replace(tmp, control.path(index_name(name)))
+
+    def index_name(name):
+        return "index.txt" if name == "mailbox.json" else name.rsplit(".", 1)[0] + "-index.txt"
 
     def handle(conn, control):
         reader = serverlib.LineReader(conn)
@@ -166,7 +171,9 @@ def main():
             return n in sc.get("fail_at", {}).get(kind, [])
         authed = user == sc.get("user", "me@home.example") and given == sc.get("password", "pw")
         with LOCK:
-            box = load("mailbox.json", [])
+            pages_hosts = {hosts["login"], hosts["portal"], hosts["mail"], hosts["book"]}
+            box_name = sc.get("pages_mailbox", "mailbox.json") if host in pages_hosts else "mailbox.json"
+            box = load(box_name, [])
             serial = {m["uid"]: k + 1 for k, m in enumerate(box)}
             amp = "?a=1&amp;b=2" if sc.get("href_amp") else ""
             plain_amp = "?a=1&b=2" if sc.get("href_amp") else ""
@@ -245,7 +252,7 @@ def main():
                     if not m or not headers.get("destination", "").startswith("http://%s/trash/" % host):
                         return send(conn, 404)
                     box.remove(m)
-                    save_mailbox(box)
+                    save_mailbox(box, box_name)
                     return send(conn, 201)
                 if verb == "POST" and path == "/send":
                     if headers.get("content-type") != "message/rfc821":
@@ -297,7 +304,7 @@ def main():
                     for m in box:
                         if [m["uid"]] == q.get("Mid"):
                             box.remove(m)
-                            save_mailbox(box)
+                            save_mailbox(box, box_name)
                             return send(conn, 302, extra=[("Location", "/ym/ShowFolder?box=Inbox")])
                     return send(conn, 404)
                 if path.startswith("/ym/ShowFolder"):
