@@ -61,10 +61,21 @@ def main():
     control = serverlib.Control(args)
     state = {"listings": 0, "check": None, "counters": {}}
 
+    cache = {}
+
     def load(name, default):
+        # Parsed again only when the file changed (large mailboxes of the
+        # benchmarks are read at every request).
         try:
-            with open(control.path(name), encoding="latin-1") as f:
-                return json.load(f)
+            st = os.stat(control.path(name))
+            stamp = (st.st_mtime_ns, st.st_size, st.st_ino)
+            if name not in cache or cache[name][0] != stamp:
+                with open(control.path(name), encoding="latin-1") as f:
+                    cache[name] = (stamp, json.load(f))
+            value = cache[name][1]
+            # A mailbox is changed by removing messages: each caller gets
+            # its own list (the messages themselves are never changed).
+            return list(value) if isinstance(value, list) else value
         except (OSError, ValueError):
             return default
 
@@ -179,8 +190,12 @@ def main():
             plain_amp = "?a=1&b=2" if sc.get("href_amp") else ""
 
             def by_path(p):
+                if not p.startswith("/msg/") or not p.endswith(plain_amp):
+                    return None
+                quoted = p[5:len(p) - len(plain_amp)]
+                uid = urllib.parse.unquote(quoted)
                 for m in box:
-                    if p == "/msg/%s%s" % (urllib.parse.quote(m["uid"], safe=""), plain_amp):
+                    if m["uid"] == uid and urllib.parse.quote(uid, safe="") == quoted:
                         return m
                 return None
 
