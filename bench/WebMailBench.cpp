@@ -27,6 +27,7 @@
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/WebTestHosts.h"
 #include "tests/servers/TestServer.h"
 
 namespace {
@@ -123,13 +124,7 @@ struct TBench {
     }
     SetEnvironmentVariableA("http_proxy", proxy.c_str());
     _putenv(("http_proxy=" + proxy).c_str());
-    TWebMailHosts& h = WebMailHosts();
-    h.HttpMailService = "http://svc.test/svcs/hotmail/httpmail.asp";
-    h.HttpMailLogoutHost = "login.test";
-    h.PagesLoginHost = "login.pages.test";
-    h.PagesPortalHost = "portal.pages.test";
-    h.PagesStartPage = "http://start.pages.test";
-    h.PagesAddressBookHost = "ab.pages.test";
+    test::SetWebTestHosts();
   }
   ~TBench() {
     web.Stop();

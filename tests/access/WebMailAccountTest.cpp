@@ -277,29 +277,9 @@ private:
 
 class TWebDriver : public TScenarioDriver {
 public:
-  TWebDriver(TScenarioWorld& World, bool Pages) : pages_(Pages), smtp_(*SmtpServer::smtp) {
-    SetWebTestHosts();
-    TScenarioWorld::MakeAccountFolders(1);
-    if (Pages)
-      account_ = std::make_unique<TYahooAccount>();
-    else
-      account_ = std::make_unique<THotmailAccount>();
-    TWebMailAccount& a = *account_;
-    a.Description = Pages ? "Pages" : "HTTPMail";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &World.filters;
-    a.HttpIncoming = kService;
-    a.HttpUserName = "me";
-    a.Password = ScramblePassword("pw");
-    a.SetRequester(std::make_unique<TServiceRequester>(service));
-    // The page-reading kind sends only through SMTP.
-    a.UseSMTP = Pages;
-    a.SMTPInfo.Server = "127.0.0.1";
-    a.SMTPInfo.Port = smtp_.Port();
-    a.Timeout = 3;
+  TWebDriver(TScenarioWorld& World, bool Pages)
+      : pages_(Pages), smtp_(*SmtpServer::smtp), account_(NewScenarioWebAccount(Pages, World.filters, smtp_.Port())) {
+    account_->SetRequester(std::make_unique<TServiceRequester>(service));
     smtp_.SetScenario("{}");
     service.OnAbort = [this] { account_->SetAbort(true); };
   }

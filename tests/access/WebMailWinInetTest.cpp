@@ -133,30 +133,11 @@ private:
 
 class TWinInetDriver : public TScenarioDriver {
 public:
-  TWinInetDriver(TScenarioWorld& World, bool Pages) : pages_(Pages) {
-    SetWebTestHosts();
-    TScenarioWorld::MakeAccountFolders(1);
-    if (Pages)
-      account_ = std::make_unique<TYahooAccount>();
-    else
-      account_ = std::make_unique<THotmailAccount>();
-    TWebMailAccount& a = *account_;
-    a.Description = Pages ? "Pages" : "HTTPMail";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &World.filters;
-    a.HttpUserName = "me";
-    a.Password = ScramblePassword("pw");
+  TWinInetDriver(TScenarioWorld& World, bool Pages)
+      : pages_(Pages), account_(NewScenarioWebAccount(Pages, World.filters, WebServer::smtp->Port())) {
     auto requester = std::make_unique<TAbortingRequester>(NewSystemWebRequester(), [this] { account_->SetAbort(true); });
     requester_ = requester.get();
-    a.SetRequester(std::move(requester));
-    // The page-reading kind sends only through SMTP.
-    a.UseSMTP = Pages;
-    a.SMTPInfo.Server = "127.0.0.1";
-    a.SMTPInfo.Port = WebServer::smtp->Port();
-    a.Timeout = 3;
+    account_->SetRequester(std::move(requester));
     WebServer::smtp->SetScenario("{}");
     WebServer::web->SetScenario("{}");
     static int runs = 0;
@@ -226,8 +207,8 @@ public:
 
 private:
   bool pages_;
-  int run_ = 0;
   std::unique_ptr<TWebMailAccount> account_;
+  int run_ = 0;
   TAbortingRequester* requester_ = nullptr;
   std::vector<TFault> faults_;
   std::vector<TServerMessage> known_;
@@ -435,10 +416,6 @@ std::vector<std::string> ServerTexts() {
   return r;
 }
 
-struct TSentMail {
-  TStringList Headers, Text, To, Cc;
-};
-
 // One check of each kind over spam, ham and hard ham of the corpus with the
 // shared filter set: exactly what the filters call spam leaves the server,
 // the rest stays byte for byte; each killed copy's body is the served one;
@@ -460,27 +437,8 @@ TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
     world.Settings().Skip = false;
     world.Settings().ActiveFilters = 254;
     TFilterList filters;
-    filters.Countries = SampleCountries();
-    filters.AddSystemFilters();
-    AddGeneratedFilters(filters, 150, true, 23);
-
-    // The verdict of each message, judged the way the account sees it.
-    std::set<size_t> killed;
-    TDeMIME decoder;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      TParsed p = Parse(texts[i]);
-      TEmail e;
-      e.Headers = p.Headers;
-      if (TDeMIME::IsMime(e.Headers)) decoder.SafeDecodeHeaders(e.Headers);
-      StripIncomingOwnHeaders(e.Headers);
-      e.ParseHeaderFields();
-      e.Text = p.Body;
-      e.TextLoaded = true;
-      e.TextState = tsFetched;
-      TEmailStatus r = esChecked;
-      filters.Filter(e, nullptr, r);
-      if (r == esSpam || r == esBounce) killed.insert(i);
-    }
+    AddSharedFilterSet(filters);
+    const std::set<size_t> killed = KilledByFilters(texts, filters);
     ASSERT_GE(killed.size(), 5u) << "the filter set catches some spam";
     ASSERT_LT(killed.size(), texts.size() / 2) << "and lets most mail through";
 
@@ -500,36 +458,14 @@ TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
     WebServer::web->SetScenario("{}");
     WriteMailbox(box);
 
-    TScenarioWorld::MakeAccountFolders(1);
-    std::unique_ptr<TWebMailAccount> account;
-    if (pages)
-      account = std::make_unique<TYahooAccount>();
-    else
-      account = std::make_unique<THotmailAccount>();
+    std::unique_ptr<TWebMailAccount> account = NewScenarioWebAccount(pages, filters, smtp.Port());
     TWebMailAccount& a = *account;
-    a.Description = "Corpus";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &filters;
-    a.HttpUserName = "me";
-    a.Password = ScramblePassword("pw");
-    a.UseSMTP = pages;
-    a.SMTPInfo.Server = "127.0.0.1";
-    a.SMTPInfo.Port = smtp.Port();
     a.Timeout = 20;
     std::vector<std::string> errors;
     a.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
     a.OnOutgoingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
     std::vector<TSentMail> sent;
-    a.OnMessageSent = [&](TAccount&, TEmail& m, int, int) {
-      sent.push_back({});
-      sent.back().Headers.AddStrings(m.Headers);
-      TSMTP::SplitLines(m.Text, sent.back().Text);
-      sent.back().To.AddStrings(m.ToList);
-      sent.back().Cc.AddStrings(m.CcList);
-    };
+    RecordSent(a, sent);
     const int smtpBefore = [&] {
       int k = 0;
       while (FileExists(smtp.WorkPath("mail-" + std::to_string(k + 1) + ".eml"))) ++k;
@@ -547,16 +483,7 @@ TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
     EXPECT_TRUE(want == left) << "the server holds exactly the good mail";
     EXPECT_EQ(a.Inbox.Count(), texts.size() - killed.size());
 
-    // One copy of each kill, its body the served one.
-    std::multiset<std::string> copies, wantCopies;
-    for (size_t i = 0; i < a.Killed.Count(); ++i) {
-      std::string txt;
-      EXPECT_TRUE(ReadFileBytes(a.Killed[i]->BasePath() + ".txt", txt));
-      copies.insert(txt);
-    }
-    for (size_t i : killed) wantCopies.insert(Parse(texts[i]).Body.Text());
-    EXPECT_EQ(killed.size(), copies.size());
-    EXPECT_TRUE(copies == wantCopies) << "each killed copy holds the served body";
+    ExpectKilledCopiesHoldTheirBodies(a, texts, killed);
 
     // The complaints and error messages, with their addresses.
     ASSERT_FALSE(sent.empty()) << "some of the kills complain";
@@ -577,23 +504,7 @@ TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
         for (const auto& h : sent[k].Headers) EXPECT_NE(std::string::npos, post.find(h)) << h;
       }
     } else {
-      size_t k = static_cast<size_t>(smtpBefore) + 1;
-      for (const auto& m : sent)
-        for (int copy = 0; copy < (m.Cc.Empty() ? 1 : 2); ++copy, ++k) {
-          std::string eml, envText;
-          ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"), eml)) << k;
-          TParsed got = Parse(eml);
-          for (const auto& h : m.Headers) EXPECT_TRUE(got.Headers.IndexOf(h) >= 0) << h;
-          if (got.Headers.ValueOf("Content-Transfer-Encoding") == "quoted-printable") DecodeQuotedPrintable(got.Body);
-          EXPECT_EQ(m.Text.Items(), got.Body.Items()) << k;
-          ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".env"), envText);
-          TStringList env;
-          env.SetText(envText);
-          ASSERT_GE(env.Count(), 2u);
-          EXPECT_EQ("me@home.example", env[0]);
-          EXPECT_EQ(ExtractEmailAddress(copy == 0 ? m.To[0] : m.Cc[0]), env[1]);
-        }
-      EXPECT_FALSE(FileExists(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"))) << "no mail more";
+      ExpectSmtpArrivals(smtp, sent, static_cast<size_t>(smtpBefore) + 1, "me@home.example");
     }
 
     // Rescue: the first killed copy goes back to the user.

@@ -5,6 +5,7 @@
 // and the mails that reached the outgoing side.
 #pragma once
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "access/WebMailAccount.h"
 #include "access/WebMailParse.h"
+#include "tests/access/WebTestHosts.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
@@ -20,19 +22,30 @@
 
 namespace sievra::test {
 
-inline const char* const kWebService = "http://svc.test/svcs/hotmail/httpmail.asp";
-
-// The hosts of both services, each its own (the scripted services' too).
-inline void SetWebTestHosts() {
-  TWebMailHosts& h = WebMailHosts();
-  h.HttpMailService = kWebService;
-  h.HttpMailLogoutHost = "login.test";
-  h.HttpMailExchanger = "mx.test";
-  h.PagesLoginHost = "login.pages.test";
-  h.PagesPortalHost = "portal.pages.test";
-  h.PagesStartPage = "http://start.pages.test";
-  h.PagesAddressBookHost = "ab.pages.test";
-  h.PagesExchanger = "mx.pages.test";
+// An account of the scenarios: ID 1 with its folders, the services'
+// log-in; the page-reading kind sends only through SMTP (at SmtpPort).
+inline std::unique_ptr<TWebMailAccount> NewScenarioWebAccount(bool Pages, TFilterList& Filters, uint16_t SmtpPort) {
+  SetWebTestHosts();
+  TScenarioWorld::MakeAccountFolders(1);
+  std::unique_ptr<TWebMailAccount> a;
+  if (Pages)
+    a = std::make_unique<TYahooAccount>();
+  else
+    a = std::make_unique<THotmailAccount>();
+  a->Description = Pages ? "Pages" : "HTTPMail";
+  a->Name = "Me";
+  a->Email = "me@home.example";
+  a->DialUp = false;
+  a->SetID(1);
+  a->FilterList = &Filters;
+  a->HttpIncoming = kWebService;
+  a->HttpUserName = "me";
+  a->Password = ScramblePassword("pw");
+  a->UseSMTP = Pages;
+  a->SMTPInfo.Server = "127.0.0.1";
+  a->SMTPInfo.Port = SmtpPort;
+  a->Timeout = 3;
+  return a;
 }
 
 // Empty when a web kind can play F; else why not.
