@@ -313,6 +313,7 @@ TEST_F(WinInetKinds, HTTPMailFaultsOfTheWire) {
       {"an id missing shifts nothing", "{\"missing_id\": [\"uid-G1\"]}", "uid-G1", ""},
       {"entities in an address", "{\"href_amp\": true}", "uid-G1", ""},
       {"a log-in that is refused", "{\"password\": \"other\"}", "uid-G1 uid-S2", "Unable to connect to the server."},
+      {"a listing cut off lists nothing", "{\"drop_listing\": true}", "uid-G1 uid-S2", "Unable to open the inbox."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -363,6 +364,23 @@ TEST_F(WinInetKinds, PagesCheckKeepsTheCookiesAcrossHostsAndKillsTheSpam) {
       ++withCookie;
     }
   EXPECT_GT(withCookie, 5u);
+}
+
+// A listing page that is cut off is no listing: nothing is judged or
+// killed, and the Inbox keeps what it had.
+TEST_F(WinInetKinds, PagesListingCutOffKillsNothing) {
+  WriteMailbox(MakeMailbox("GSG"));
+  auto a = Make<TYahooAccount>();
+  a->Check();
+  ASSERT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("uid-G1 uid-G3", LeftOnServer());
+  WriteMailbox(MakeMailbox("GSG"));
+  WebServer::web->SetScenario("{\"drop_listing\": true}");
+  a->Check();
+  EXPECT_EQ(std::vector<std::string>{"Unable to open the inbox."}, errors);
+  EXPECT_EQ("uid-G1 uid-S2 uid-G3", LeftOnServer());
+  EXPECT_EQ("S2", Joined(KilledOnDisk(*a)));
+  EXPECT_EQ(2u, a->Inbox.Count());
 }
 
 TEST_F(WinInetKinds, PagesLogInNeedsItsFinal404AndTheListingEnds) {

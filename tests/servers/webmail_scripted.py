@@ -15,6 +15,8 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              answers 200 only without an Authorization header
   drop       n: a message GET sends its full Content-Length but closes
              after n bytes of the body
+  drop_listing  true: the Inbox listing (HTTPMail) or every listing page
+             (page-reading) closes in the middle of its body
   slow       seconds to wait before every answer
   missing_id, missing_href   uids whose Inbox response lacks that element
   shuffle    true: the Inbox order changes at every listing
@@ -246,7 +248,10 @@ def main():
                         if m["uid"] not in sc.get("missing_id", []):
                             x += "<D:id>%s</D:id>\r\n" % m["uid"]
                         x += "</D:response>\r\n"
-                    return send(conn, 207, (x + "</D:multistatus>\r\n").encode("latin-1"))
+                    data = (x + "</D:multistatus>\r\n").encode("latin-1")
+                    if sc.get("drop_listing"):
+                        return send(conn, 207, data, cut=len(data) // 2)
+                    return send(conn, 207, data)
                 if verb == "PROPFIND" and path == "/contacts/":
                     x = "<c:mail>ann%40x.example</c:mail>\r\n<c:busmail>bob@y.example</c:busmail>\r\n"
                     return send(conn, 207, x.encode("latin-1"))
@@ -331,6 +336,8 @@ def main():
                     x = ""
                     for m in box[max(0, start - 1): start + size]:
                         x += "<tr><td><a href=\"/ym/ShowLetter?MsgId=%s&box=Inbox\">x</a></td></tr>\r\n" % m["uid"]
+                    if sc.get("drop_listing") and x:
+                        return send(conn, 200, x.encode("latin-1"), cut=len(x) // 2)
                     return send(conn, 200, x.encode("latin-1"))
                 if path.startswith("/ym/ShowLetter"):
                     if "GET" in forced:
