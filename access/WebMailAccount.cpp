@@ -6,6 +6,7 @@
 #include <random>
 
 #include "access/AccountList.h"
+#include "access/AccountValues.h"
 #include "access/POP3Account.h"
 #include "access/SMTP.h"
 #include "access/WebMailParse.h"
@@ -34,16 +35,6 @@ TWebMailHosts& WebMailHosts() {
 size_t TWebMailAccount::MaxBodyBytes = 32u << 20;
 
 namespace {
-
-template <typename T, typename Read>
-void ReadValue(TRegistry& R, const char* Name, T& Field, Read read) {
-  if (!R.ValueExists(Name)) return;
-  try {
-    Field = read(Name);
-  } catch (const ERegistryException&) {
-    LogFile().Add(std::string("Account value \"") + Name + "\" damaged, default used");
-  }
-}
 
 bool Is2xx(int Status) { return Status >= 200 && Status <= 299; }
 
@@ -369,9 +360,10 @@ void TWebMailAccount::FillHeaders(TEmail& Email, TStringList& HeaderLines) {
 
 void TWebMailAccount::LoadFromRegistry(TRegistry& R) {
   TAccount::LoadFromRegistry(R);
-  ReadValue(R, "HttpIncoming", HttpIncoming, [&](const char* n) { return R.ReadString(n); });
-  ReadValue(R, "HttpUserName", HttpUserName, [&](const char* n) { return R.ReadString(n); });
-  ReadValue(R, "HttpUseSMTP", UseSMTP, [&](const char* n) { return R.ReadBool(n); });
+  TAccountValues v(R, Description, false);
+  v.Str("HttpIncoming", HttpIncoming);
+  v.Str("HttpUserName", HttpUserName);
+  v.Bool("HttpUseSMTP", UseSMTP);
   SMTPInfo.Load(R);
 }
 

@@ -12,6 +12,7 @@
 
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
+#include "access/WebMailAccount.h"
 #include "access/XMapiAccount.h"
 #include "core/Filters.h"
 #include "core/MIME.h"
@@ -19,7 +20,9 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/access/CorpusMail.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/WebScenarioSupport.h"
 #include "tests/access/XMapiMemoryStore.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/FilterSets.h"
@@ -27,6 +30,10 @@
 #include "rtl/Registry.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
+#include <cstdlib>
+
 #include "access/XMapiFuncs.h"
 #include "rtl/RegistryWin32.h"
 #include "tests/access/XMapiStandinStore.h"
@@ -203,13 +210,6 @@ TEST_F(AccountListPOP3Test, ARefusingServerIsReportedAndTheRunGoesOn) {
 
 // ---- end to end against Dovecot ----
 
-// A corpus file as a mail server holds it: without the mbox "From " line.
-std::string StoredText(const std::string& Path) {
-  std::string data;
-  ReadFileBytes(Path, data);
-  if (data.rfind("From ", 0) == 0) data.erase(0, data.find('\n') + 1);
-  return data;
-}
 
 // The message as the POP3 account makes it from the header the server
 // sends: unfolded, encoded words decoded, fields parsed.
@@ -222,6 +222,43 @@ std::unique_ptr<TEmail> HeaderOf(const std::string& Text) {
   if (TDeMIME::IsMime(e->Headers)) TDeMIME().SafeDecodeHeaders(e->Headers);
   e->ParseHeaderFields();
   return e;
+}
+
+// Ham of the corpus folders HamKinds (HamEach of each) and SpamCount spam
+// messages from senders none of that ham comes from, each with a sender
+// filter of its own in Filters (emptied first).
+void ChooseCorpus(std::initializer_list<const char*> HamKinds, size_t HamEach, size_t SpamCount,
+                  TFilterList& Filters, std::vector<std::string>& Ham, std::vector<std::string>& Spam) {
+  std::set<std::string> hamSenders;
+  for (const char* kind : HamKinds) {
+    std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size() && i < HamEach; ++i) {
+      Ham.push_back(StoredText(JoinPath(CorpusFolder(kind), names[i])));
+      hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(Ham.back())->From)));
+    }
+  }
+  Filters.Clear();
+  std::vector<std::string> names = ListFiles(CorpusFolder("spam"), "*.eml");
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i < names.size() && Spam.size() < SpamCount; ++i) {
+    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
+    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
+    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
+    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
+        hamSenders.count(from))
+      continue;
+    auto f = std::make_unique<TSenderFilter>();
+    f->HeaderKinds = KindBit(hkFrom);
+    f->Condition1 = fcEquals;
+    f->SetPattern1(user);
+    f->Condition2 = fcEquals;
+    f->SetPattern2(domain);
+    f->Action = faKill;
+    f->Origin = foUser;
+    Filters.Add(std::move(f));
+    Spam.push_back(text);
+  }
 }
 
 // One Dovecot mailbox seeded with the given texts, in order.
@@ -255,26 +292,7 @@ private:
 TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
   // Ham and hard ham, and spam from senders none of that ham comes from.
   std::vector<std::string> ham, spam;
-  std::set<std::string> hamSenders;
-  for (const char* kind : {"ham", "hard-ham"}) {
-    std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
-    std::sort(names.begin(), names.end());
-    for (size_t i = 0; i < names.size() && i < 12; ++i) {
-      ham.push_back(StoredText(JoinPath(CorpusFolder(kind), names[i])));
-      hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(ham.back())->From)));
-    }
-  }
-  world.filters.Clear();
-  std::vector<std::string> names = ListFiles(CorpusFolder("spam"), "*.eml");
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() && spam.size() < 16; ++i) {
-    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
-    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    auto f = SenderFilterFor(from, faKill);
-    if (!f || hamSenders.count(from)) continue;
-    world.filters.Add(std::move(f));
-    spam.push_back(text);
-  }
+  ChooseCorpus({"ham", "hard-ham"}, 12, 16, world.filters, ham, spam);
   // Every chosen message is judged as intended on its own.
   for (const auto& t : spam) {
     auto e = HeaderOf(t);
@@ -400,24 +418,7 @@ private:
 // corpus, in one run: each keeps exactly its ham.
 TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   std::vector<std::string> ham, spam;
-  std::set<std::string> hamSenders;
-  std::vector<std::string> names = ListFiles(CorpusFolder("ham"), "*.eml");
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() && ham.size() < 8; ++i) {
-    ham.push_back(StoredText(JoinPath(CorpusFolder("ham"), names[i])));
-    hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(ham.back())->From)));
-  }
-  world.filters.Clear();
-  names = ListFiles(CorpusFolder("spam"), "*.eml");
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() && spam.size() < 8; ++i) {
-    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
-    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    auto f = SenderFilterFor(from, faKill);
-    if (!f || hamSenders.count(from)) continue;
-    world.filters.Add(std::move(f));
-    spam.push_back(text);
-  }
+  ChooseCorpus({"ham"}, 8, 8, world.filters, ham, spam);
   ASSERT_GE(spam.size(), 4u);
   world.Settings().Skip = false;
   world.Settings().ActiveFilters = 254 & ~(1 << ftText);
@@ -480,6 +481,121 @@ TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   EXPECT_EQ(ListFiles(list[1].Killed.Folder(), "*.msg").size(), list[1].Killed.Count()) << "a copy of each kill";
   EXPECT_TRUE(store.SessionsEnded());
 }
+
+#if defined(_WIN32)
+// The uids a web mailbox file of the scripted services holds (its index).
+std::vector<std::string> WebBoxUids(TScriptedMailServer& Web, const std::string& Index) {
+  std::string text;
+  ReadFileBytes(Web.Process().WorkPath(Index), text);
+  TStringList lines;
+  lines.SetText(text);
+  std::vector<std::string> r;
+  for (const auto& l : lines) r.push_back(l.substr(0, l.find('\t')));
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// One POP3 account on Dovecot, one HTTPMail and one page-reading account
+// over WinInet against the scripted web services (reached as the proxy),
+// all loaded from the registry and checked in one run: each keeps exactly
+// its ham, and the next run finds nothing new.
+TEST_F(AccountListPOP3Test, DovecotAndBothWebKindsInOneRun) {
+  std::vector<std::string> ham, spam;
+  ChooseCorpus({"ham"}, 9, 9, world.filters, ham, spam);
+  ASSERT_GE(spam.size(), 6u);
+  world.Settings().Skip = false;
+  world.Settings().ActiveFilters = 254 & ~(1 << ftText);
+
+  TScriptedMailServer web("webmail_scripted.py");
+  web.Start();
+  for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) {
+    SetEnvironmentVariableA(name, nullptr);
+    _putenv((std::string(name) + "=").c_str());
+  }
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(web.Port());
+  SetEnvironmentVariableA("http_proxy", proxy.c_str());
+  _putenv(("http_proxy=" + proxy).c_str());
+  SetWebTestHosts();
+
+  // Message i goes to account i % 3 (Dovecot, HTTPMail, page-reading).
+  std::vector<std::string> pop, hamPop;
+  std::vector<std::string> webBox[2], webHam[2];
+  std::string index[2];
+  for (size_t i = 0; i < ham.size() + spam.size(); ++i) {
+    const bool isHam = i < ham.size();
+    const std::string& t = isHam ? ham[i] : spam[i - ham.size()];
+    if (i % 3 == 0) {
+      pop.push_back(t);
+      if (isHam) hamPop.push_back(t);
+      continue;
+    }
+    const int k = static_cast<int>(i % 3) - 1;
+    const std::string uid = "w" + IntToStr(static_cast<int64_t>(i));
+    webBox[k].push_back(JObj({{"uid", JStr(uid)}, {"text", JStr(WithCrLf(t))}}));
+    index[k] += uid + "\t" + HeaderOf(t)->Headers.ValueOf("Message-ID") + "\n";
+    if (isHam) webHam[k].push_back(uid);
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::sort(webHam[k].begin(), webHam[k].end());
+    ASSERT_TRUE(WriteFileAtomic(web.Process().WorkPath(k == 0 ? "mailbox.json" : "pages.json"), JArr(webBox[k])));
+    ASSERT_TRUE(WriteFileAtomic(web.Process().WorkPath(k == 0 ? "index.txt" : "pages-index.txt"), index[k]));
+  }
+  web.SetScenario("{\"pages_mailbox\": \"pages.json\"}");
+  TDovecotBox server;
+  server.Start(pop);
+  {
+    TAccountList setup;
+    setup.Initialize(&world.filters);
+    setup.AddAccount(POP3Account("First", server.Port(), "ann", "secret"));
+    auto h = std::make_unique<THotmailAccount>();
+    auto y = std::make_unique<TYahooAccount>();
+    for (TWebMailAccount* a : std::initializer_list<TWebMailAccount*>{h.get(), y.get()}) {
+      a->Name = "Web User";
+      a->Email = "me@home.example";
+      a->DialUp = false;
+      a->HttpUserName = "me";
+      a->Password = ScramblePassword("pw");
+      a->SMTPInfo.Server = "127.0.0.1";
+      a->SMTPInfo.Port = ListServers::smtp->Port();
+    }
+    h->Description = "HTTPMail";
+    y->Description = "Pages";
+    y->UseSMTP = true;
+    setup.AddAccount(std::move(h));
+    setup.AddAccount(std::move(y));
+  }
+
+  TAccountList list;
+  list.Initialize(&world.filters);
+  ASSERT_EQ(3, list.Count());
+  ASSERT_NE(nullptr, dynamic_cast<THotmailAccount*>(&list[1])) << "made by its kind from the registry";
+  ASSERT_NE(nullptr, dynamic_cast<TYahooAccount*>(&list[2]));
+  EXPECT_EQ(WebMailHosts().HttpMailService, static_cast<TWebMailAccount&>(list[1]).HttpIncoming);
+  EXPECT_TRUE(static_cast<TWebMailAccount&>(list[2]).UseSMTP);
+  RecordEvents(list, Log, nullptr);
+  list.CheckSelected({}, 1 << crManual);
+  EXPECT_EQ("started, checked First, checked HTTPMail, checked Pages, finished, done", EventOutline(Log));
+  EXPECT_TRUE(list.ErrorList.Empty()) << list.ErrorList.Text();
+  EXPECT_EQ(static_cast<int>(spam.size()), list.SpamTally);
+  EXPECT_EQ(static_cast<int>(ham.size() + spam.size()), list.NewTally);
+  std::multiset<std::string> wantPop(hamPop.begin(), hamPop.end());
+  EXPECT_TRUE(wantPop == server.Left());
+  EXPECT_EQ(webHam[0], WebBoxUids(web, "index.txt"));
+  EXPECT_EQ(webHam[1], WebBoxUids(web, "pages-index.txt"));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(list[k].Description);
+    EXPECT_EQ(static_cast<size_t>(list[k].NewCount), list[k].Inbox.Count() + list[k].Killed.Count());
+    EXPECT_GT(list[k].Killed.Count(), 0u);
+  }
+
+  Log.clear();
+  list.CheckSelected({}, 1 << crManual);
+  EXPECT_TRUE(list.ErrorList.Empty()) << list.ErrorList.Text();
+  EXPECT_EQ(0, list.NewTally);
+  EXPECT_EQ(webHam[0], WebBoxUids(web, "index.txt"));
+  EXPECT_EQ(webHam[1], WebBoxUids(web, "pages-index.txt"));
+}
+#endif
 
 }  // namespace
 }  // namespace sievra::test

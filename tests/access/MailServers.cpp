@@ -45,7 +45,8 @@ std::string JMessages(const std::vector<std::pair<std::string, std::string>>& Ui
 
 void TScriptedMailServer::SetScenario(const std::string& Json) {
   WriteFileBytes(proc_.WorkPath("log"), "");
-  for (const auto& f : ListFiles(proc_.WorkPath(""), "mail-*")) RemoveFile(proc_.WorkPath(f));
+  for (const char* mask : {"mail-*", "post-*"})
+    for (const auto& f : ListFiles(proc_.WorkPath(""), mask)) RemoveFile(proc_.WorkPath(f));
   RemoveFile(proc_.WorkPath("remaining.txt"));
   WriteScenario(Json);
 }

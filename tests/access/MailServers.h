@@ -28,7 +28,8 @@ public:
   void Start() { proc_.Start(); }
   uint16_t Port() const { return proc_.Port(); }
   // The scenario of the next connection; the log starts afresh (and the
-  // mails an SMTP server received are forgotten).
+  // mails an SMTP server received or a web service was posted are
+  // forgotten).
   void SetScenario(const std::string& Json);
   // The same, keeping the log and the mails received.
   void WriteScenario(const std::string& Json);

@@ -17,49 +17,13 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/access/CorpusMail.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra::test {
 namespace {
-
-// A corpus file as a mail server holds it: without the mbox "From " line.
-std::string StoredText(const std::string& Path) {
-  std::string data;
-  ReadFileBytes(Path, data);
-  if (data.rfind("From ", 0) == 0) data.erase(0, data.find('\n') + 1);
-  return data;
-}
-
-// The header and body of a stored message as the client reads them.
-struct TParsed {
-  THeaders Headers;  // unfolded, as received (not decoded)
-  TStringList Body;
-};
-TParsed Parse(const std::string& Text) {
-  TParsed p;
-  TStringList lines;
-  lines.SetText(Text);
-  auto& items = lines.Items();
-  size_t blank = 0;
-  while (blank < items.size() && !items[blank].empty()) ++blank;
-  TStringList head;
-  head.Items().assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(blank));
-  UnfoldHeaderLines(head);
-  for (auto& h : head) p.Headers.Add(h);
-  p.Body.Items().assign(items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), blank + 1)), items.end());
-  return p;
-}
-
-// The first files of each corpus folder, in name order.
-std::vector<std::string> CorpusFiles(const std::string& Kind, size_t Count) {
-  std::vector<std::string> names = ListFiles(CorpusFolder(Kind), "*.eml");
-  std::sort(names.begin(), names.end());
-  if (names.size() > Count) names.resize(Count);
-  for (auto& n : names) n = JoinPath(CorpusFolder(Kind), n);
-  return names;
-}
 
 class TDovecot {
 public:
@@ -177,31 +141,8 @@ TEST(Dovecot, AFullCheckKillsExactlyTheSpam) {
   world.Settings().Skip = false;
   world.Settings().ActiveFilters = 254;
   TFilterList filters;
-  filters.Countries = SampleCountries();
-  filters.AddSystemFilters();
-  AddGeneratedFilters(filters, 150, true, 23);
-
-  // What the filters say of each message, judged here the way the account
-  // sees it (header as received, decoded, with its text).
-  std::vector<int> verdict(texts.size());
-  TDeMIME decoder;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    TParsed p = Parse(texts[i]);
-    TEmail e;
-    e.Headers = p.Headers;
-    if (TDeMIME::IsMime(e.Headers)) decoder.SafeDecodeHeaders(e.Headers);
-    StripIncomingOwnHeaders(e.Headers);
-    e.ParseHeaderFields();
-    e.Text = p.Body;
-    e.TextLoaded = true;
-    e.TextState = tsFetched;
-    TEmailStatus r = esChecked;
-    filters.Filter(e, nullptr, r);
-    verdict[i] = r;
-  }
-  std::set<size_t> killed;
-  for (size_t i = 0; i < texts.size(); ++i)
-    if (verdict[i] == esSpam || verdict[i] == esBounce) killed.insert(i);
+  AddSharedFilterSet(filters);
+  const std::set<size_t> killed = KilledByFilters(texts, filters);
   ASSERT_GE(killed.size(), 10u) << "the filter set catches some spam";
   ASSERT_LT(killed.size(), texts.size() / 2) << "and lets most mail through";
 
@@ -226,17 +167,8 @@ TEST(Dovecot, AFullCheckKillsExactlyTheSpam) {
   std::vector<std::string> errors;
   account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
   account.OnOutgoingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
-  struct TSentMail {
-    TStringList Headers, Text, To, Cc;
-  };
   std::vector<TSentMail> sent;
-  account.OnMessageSent = [&](TAccount&, TEmail& m, int, int) {
-    sent.push_back({});
-    sent.back().Headers.AddStrings(m.Headers);
-    TSMTP::SplitLines(m.Text, sent.back().Text);
-    sent.back().To.AddStrings(m.ToList);
-    sent.back().Cc.AddStrings(m.CcList);
-  };
+  RecordSent(account, sent);
   account.Check();
   EXPECT_TRUE(errors.empty()) << Joined(errors);
 
@@ -249,44 +181,13 @@ TEST(Dovecot, AFullCheckKillsExactlyTheSpam) {
   EXPECT_TRUE(left == want) << "the maildir holds exactly the good mail";
 
   // Every killed message has one copy, whose text is the server's.
-  std::multiset<std::string> copies;
-  for (size_t i = 0; i < account.Killed.Count(); ++i) {
-    std::string txt;
-    EXPECT_TRUE(ReadFileBytes(account.Killed[i]->BasePath() + ".txt", txt));
-    copies.insert(txt);
-  }
-  std::multiset<std::string> wantCopies;
-  for (size_t i : killed) {
-    TParsed p = Parse(texts[i]);
-    wantCopies.insert(p.Body.Text());
-  }
-  EXPECT_EQ(copies.size(), killed.size());
-  EXPECT_TRUE(copies == wantCopies) << "each killed copy holds the text byte for byte";
+  ExpectKilledCopiesHoldTheirBodies(account, texts, killed);
   EXPECT_EQ(account.NewCount, static_cast<int>(texts.size()));
   EXPECT_EQ(account.Inbox.Count(), texts.size() - killed.size());
 
   ASSERT_FALSE(sent.empty()) << "some of the kills complain";
   // The complaints and error messages arrived whole at the real server.
-  size_t k = 1;
-  for (const auto& m : sent) {
-    for (int copy = 0; copy < (m.Cc.Empty() ? 1 : 2); ++copy, ++k) {
-      std::string eml;
-      ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"), eml)) << k;
-      TParsed got = Parse(eml);
-      for (const auto& h : m.Headers) EXPECT_TRUE(got.Headers.IndexOf(h) >= 0) << h;
-      EXPECT_EQ(got.Headers.ValueOf("Content-Transfer-Encoding"), "quoted-printable");
-      DecodeQuotedPrintable(got.Body);
-      EXPECT_EQ(got.Body.Items(), m.Text.Items()) << k;
-      TStringList env;
-      std::string envText;
-      ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".env"), envText);
-      env.SetText(envText);
-      ASSERT_GE(env.Count(), 2u);
-      EXPECT_EQ(env[0], "me@home.example");
-      EXPECT_EQ(env[1], ExtractEmailAddress(copy == 0 ? m.To[0] : m.Cc[0]));
-    }
-  }
-  EXPECT_FALSE(FileExists(smtp.WorkPath("mail-" + std::to_string(k) + ".eml")));
+  ExpectSmtpArrivals(smtp, sent, 1, "me@home.example");
 
   // The next check finds nothing new and deletes nothing.
   const size_t before = pop3.Maildir().size();

@@ -17,11 +17,13 @@
 #include "access/AccountList.h"
 #include "access/SMTP.h"
 #include "access/WebMailParse.h"
+#include "core/LogFile.h"
 #include "core/SvcString.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/WebScenarioSupport.h"
 
 namespace sievra::test {
 namespace {
@@ -38,7 +40,7 @@ public:
 TScriptedMailServer* SmtpServer::smtp = nullptr;
 const auto* g_smtp = ::testing::AddGlobalTestEnvironment(new SmtpServer);
 
-const char* kService = "http://svc.test/svcs/hotmail/httpmail.asp";
+const char* const kService = kWebService;
 
 struct TCall {
   std::string Verb, Url, User, Password, Headers, Body;
@@ -271,86 +273,13 @@ private:
   bool open_ = false;
 };
 
-void SetHosts() {
-  TWebMailHosts& h = WebMailHosts();
-  h.HttpMailService = kService;
-  h.HttpMailLogoutHost = "login.test";
-  h.HttpMailExchanger = "mx.test";
-  h.PagesLoginHost = "login.pages.test";
-  h.PagesPortalHost = "portal.pages.test";
-  h.PagesStartPage = "http://start.pages.test";
-  h.PagesAddressBookHost = "ab.pages.test";
-  h.PagesExchanger = "mx.pages.test";
-}
-
-// The mails the scripted SMTP server received, one per mail (as the POP3
-// driver reads them).
-std::vector<TScriptedServer::TSent> SmtpSent(TScriptedMailServer& Smtp) {
-  std::vector<TScriptedServer::TSent> r;
-  for (int k = 1; Smtp.HasFile("mail-" + std::to_string(k) + ".eml"); ++k) {
-    std::string eml = Smtp.File("mail-" + std::to_string(k) + ".eml");
-    TStringList lines;
-    lines.SetText(eml.substr(0, eml.find("\r\n\r\n")));
-    UnfoldHeaderLines(lines);
-    THeaders h;
-    for (auto& l : lines) h.Add(l);
-    TStringList to;
-    SplitRecipientList(h.ValueOf("To"), to);
-    TStringList env;
-    env.SetText(Smtp.File("mail-" + std::to_string(k) + ".env"));
-    std::set<std::string> rcpt, want;
-    for (size_t i = 1; i < env.Count(); ++i)
-      rcpt.insert(env[i].substr(env[i].find('<') + 1, env[i].rfind('>') - env[i].find('<') - 1));
-    for (const auto& t : to) want.insert(ExtractEmailAddress(t));
-    if (rcpt != want) continue;
-    r.push_back({h.ValueOf("From"), to.CommaText(), h.ValueOf("Subject"), h.ValueOf("X-Sievra-AutoReply")});
-  }
-  return r;
-}
-
-// The mails posted to the HTTPMail service.
-std::vector<TScriptedServer::TSent> PostedSent(const std::vector<std::string>& Posted) {
-  std::vector<TScriptedServer::TSent> r;
-  for (const std::string& p : Posted) {
-    std::string rest = p.substr(p.find("\r\n\r\n") + 4);
-    TStringList lines;
-    lines.SetText(rest.substr(0, rest.find("\r\n\r\n")));
-    THeaders h;
-    for (auto& l : lines) h.Add(l);
-    TStringList to;
-    SplitRecipientList(h.ValueOf("To"), to);
-    r.push_back({h.ValueOf("From"), to.CommaText(), h.ValueOf("Subject"), h.ValueOf("X-Sievra-AutoReply")});
-  }
-  return r;
-}
-
 // ---- the scenario table for both kinds ----
 
 class TWebDriver : public TScenarioDriver {
 public:
-  TWebDriver(TScenarioWorld& World, bool Pages) : pages_(Pages), smtp_(*SmtpServer::smtp) {
-    SetHosts();
-    TScenarioWorld::MakeAccountFolders(1);
-    if (Pages)
-      account_ = std::make_unique<TYahooAccount>();
-    else
-      account_ = std::make_unique<THotmailAccount>();
-    TWebMailAccount& a = *account_;
-    a.Description = Pages ? "Pages" : "HTTPMail";
-    a.Name = "Me";
-    a.Email = "me@home.example";
-    a.DialUp = false;
-    a.SetID(1);
-    a.FilterList = &World.filters;
-    a.HttpIncoming = kService;
-    a.HttpUserName = "me";
-    a.Password = ScramblePassword("pw");
-    a.SetRequester(std::make_unique<TServiceRequester>(service));
-    // The page-reading kind sends only through SMTP.
-    a.UseSMTP = Pages;
-    a.SMTPInfo.Server = "127.0.0.1";
-    a.SMTPInfo.Port = smtp_.Port();
-    a.Timeout = 3;
+  TWebDriver(TScenarioWorld& World, bool Pages)
+      : pages_(Pages), smtp_(*SmtpServer::smtp), account_(NewScenarioWebAccount(Pages, World.filters, smtp_.Port())) {
+    account_->SetRequester(std::make_unique<TServiceRequester>(service));
     smtp_.SetScenario("{}");
     service.OnAbort = [this] { account_->SetAbort(true); };
   }
@@ -359,66 +288,14 @@ public:
 
   void SetMailbox(const std::vector<TServerMessage>& Messages, bool) override { service.Messages = Messages; }
   TAccount& Account() override { return *account_; }
-  static std::string WhyNot(const TFault& F, bool Pages) {
-    using Op = TAccountOp;
-    switch (F.Kind) {
-      case TFault::NoCommit: return "a web deletion is final when it is answered";
-      case TFault::Lose: return "not played: the stand-in keeps its messages between the steps of a check";
-      case TFault::Abort:
-        return "an abort is raised at the next step of a web kind (\"The operation was aborted manually.\"): only "
-               "aborts that fail the operation are played";
-      case TFault::AbortFail:
-        if (F.Op == Op::FetchHeader || F.Op == Op::DeleteMessage) return {};
-        break;
-      case TFault::Fail:
-        switch (F.Op) {
-          case Op::LoginIncoming:
-          case Op::FetchHeader:
-          case Op::DeleteMessage:
-          case Op::LoginOutgoing:
-          case Op::SendEmail: return {};
-          case Op::FetchMessage:
-            if (Pages) return {};
-            return "the HTTPMail text comes with its header: FetchMessage asks the server nothing";
-          default: return "the kind asks the server nothing there, or never fails there";
-        }
-    }
-    return "not played";
-  }
-  bool Supports(const TFault& F) const override { return WhyNot(F, pages_).empty(); }
+  bool Supports(const TFault& F) const override { return WebFaultWhyNot(F, pages_).empty(); }
   void ArmFaults(const std::vector<TFault>& Faults) override { faults_ = Faults; }
   void StartCheck(int Number) override {
     service.StartCheck();
-    service.FailAt.clear();
-    service.AbortAt.clear();
-    std::vector<std::pair<std::string, std::string>> smtp, replies;
-    for (const TFault& f : faults_) {
-      if (f.Check != Number) continue;
-      std::string kind;
-      int call = f.Call;
-      switch (f.Op) {
-        case TAccountOp::LoginIncoming: kind = pages_ ? "login" : "root"; break;
-        case TAccountOp::FetchHeader: kind = "get"; break;
-        case TAccountOp::FetchMessage: kind = "text"; break;
-        case TAccountOp::DeleteMessage: kind = "delete"; break;
-        case TAccountOp::LoginOutgoing:
-          if (pages_) smtp.push_back({"greeting", JStr("554 no service")});
-          // The sending session logs in to the service again.
-          kind = "root";
-          call = f.Call + 1;
-          break;
-        case TAccountOp::SendEmail:
-          if (pages_) replies.push_back({"MAIL#" + IntToStr(f.Call), JStr("451 try again later")});
-          kind = "post";
-          break;
-        default: break;
-      }
-      if (pages_ && (f.Op == TAccountOp::LoginOutgoing || f.Op == TAccountOp::SendEmail)) kind.clear();
-      if (kind.empty()) continue;
-      (f.Kind == TFault::AbortFail ? service.AbortAt : service.FailAt)[kind].insert(call);
-    }
-    if (!replies.empty()) smtp.push_back({"replies", JObj(replies)});
-    smtp_.WriteScenario(JObj(smtp));
+    TWebFaultPlan plan = PlanWebFaults(faults_, Number, pages_);
+    service.FailAt = plan.FailAt;
+    service.AbortAt = plan.AbortAt;
+    smtp_.WriteScenario(plan.SmtpScenario);
   }
   std::vector<std::string> ServerMessageIds() override {
     std::vector<std::string> r;
@@ -444,42 +321,19 @@ private:
   std::vector<TFault> faults_;
 };
 
-struct TKindScenario {
-  bool Pages;
-  TScenario S;
-};
-std::vector<TKindScenario> BothKinds() {
-  std::vector<TKindScenario> r;
-  for (bool pages : {false, true})
-    for (auto& s : CheckScenarios()) r.push_back({pages, s});
-  return r;
-}
-void PrintTo(const TKindScenario& K, std::ostream* Out) { *Out << (K.Pages ? "Pages/" : "HTTPMail/") << K.S.Name; }
-
 class WebCheckCycle : public ::testing::TestWithParam<TKindScenario> {};
 
 TEST_P(WebCheckCycle, Scenario) {
   const TKindScenario& k = GetParam();
-  for (const TFault& f : k.S.Faults)
-    if (std::string why = TWebDriver::WhyNot(f, k.Pages); !why.empty()) GTEST_SKIP() << why;
-  // Sizes are those of the texts served: the large kinds are large.
+  if (std::string why = WebScenarioSkip(k); !why.empty()) GTEST_SKIP() << why;
   TScenarioWorld world;
   TWebDriver driver(world, k.Pages);
-  TScenario s = k.S;
-  if (!s.GivesUids) GTEST_SKIP() << "the web services always name their messages";
-  // The sizes are those of the texts served (the table's large messages
-  // are small on the wire); a message too large to take whole has its own
-  // test.
-  if (s.Mailbox.find_first_of("LX") != std::string::npos) GTEST_SKIP() << "sizes come with the text";
-  RunScenario(world, driver, s);
+  RunScenario(world, driver, k.S);
   if (HasFailure())
     for (const auto& c : driver.service.Calls) std::cerr << "  " << c.Verb << " " << c.Url << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Web, WebCheckCycle, ::testing::ValuesIn(BothKinds()),
-                         [](const ::testing::TestParamInfo<TKindScenario>& info) {
-                           return std::string(info.param.Pages ? "Pages_" : "HTTPMail_") + info.param.S.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Web, WebCheckCycle, ::testing::ValuesIn(BothWebKinds()), WebScenarioName);
 
 // ---- the kinds' own roads ----
 
@@ -781,6 +635,23 @@ TEST_F(HTTPMailTest, ContactsAndRegistryValues) {
   EXPECT_EQ("mx.test", in.VariableValue(3));
   EXPECT_EQ("%POP3", in.VariableName(3));
   EXPECT_EQ("smtp.example", in.VariableValue(4));
+
+  // A damaged value keeps its default and is named in the log; the others
+  // are still read.
+  r.WriteString("HttpUseSMTP", "yes");
+  r.WriteInteger("HttpUserName", 7);
+  r.WriteString("Description", "Web");
+  LogFile().SetEnabled(true);
+  LogFile().SetFileName(world.Folder() / "web.log");
+  THotmailAccount damaged;
+  damaged.LoadFromRegistry(r);
+  const std::string log = LogFile().Text();
+  LogFile().SetEnabled(false);
+  EXPECT_FALSE(damaged.UseSMTP);
+  EXPECT_EQ("", damaged.HttpUserName);
+  EXPECT_EQ("http://stored.example/x", damaged.HttpIncoming);
+  EXPECT_NE(std::string::npos, log.find("Account value \"HttpUseSMTP\" damaged, default used: Web")) << log;
+  EXPECT_NE(std::string::npos, log.find("Account value \"HttpUserName\" damaged, default used: Web")) << log;
 }
 
 TEST_F(HTTPMailTest, PendingErrorsAndTheirTexts) {

@@ -11,14 +11,24 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "access/AccountList.h"
+#include "access/SMTP.h"
 #include "access/WebMailAccount.h"
+#include "core/MIME.h"
+#include "core/QStrings.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/access/CorpusMail.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/WebScenarioSupport.h"
+#include "tests/support/FilterSets.h"
 
 namespace sievra::test {
 namespace {
@@ -28,6 +38,8 @@ public:
   void SetUp() override {
     web = new TScriptedMailServer("webmail_scripted.py");
     web->Start();
+    smtp = new TScriptedMailServer("smtp_scripted.py");
+    smtp->Start();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(web->Port());
     for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) {
       SetEnvironmentVariableA(name, nullptr);
@@ -36,20 +48,43 @@ public:
     SetEnvironmentVariableA("http_proxy", proxy.c_str());
     _putenv(("http_proxy=" + proxy).c_str());
   }
-  void TearDown() override { delete web; }
+  void TearDown() override {
+    delete web;
+    delete smtp;
+  }
   static TScriptedMailServer* web;
+  static TScriptedMailServer* smtp;
 };
 TScriptedMailServer* WebServer::web = nullptr;
+TScriptedMailServer* WebServer::smtp = nullptr;
 const auto* g_web = ::testing::AddGlobalTestEnvironment(new WebServer);
 
 std::string J(const std::string& S) { return JStr(S); }
 
+// The mailbox of the service, and its index as the service writes it.
 void WriteMailbox(const std::vector<TServerMessage>& Messages) {
   std::vector<std::string> items;
-  for (const auto& m : Messages)
+  std::string index;
+  for (const auto& m : Messages) {
     items.push_back(JObj({{"uid", J(m.Uid)}, {"text", J(m.Header + "\r\n\r\n" + m.Body + "\r\n")}}));
-  std::string json = JArr(items);
-  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("mailbox.json"), json));
+    index += m.Uid + "\t" + m.MessageId() + "\n";
+  }
+  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("mailbox.json"), JArr(items)));
+  ASSERT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("index.txt"), index));
+}
+
+// The (uid, Message-ID) pairs on the server, in its order.
+std::vector<std::pair<std::string, std::string>> ServerIndex() {
+  std::string text;
+  ReadFileBytes(WebServer::web->Process().WorkPath("index.txt"), text);
+  TStringList lines;
+  lines.SetText(text);
+  std::vector<std::pair<std::string, std::string>> r;
+  for (const auto& l : lines) {
+    const size_t tab = l.find('\t');
+    if (tab != std::string::npos) r.push_back({l.substr(0, tab), l.substr(tab + 1)});
+  }
+  return r;
 }
 
 // The uids left on the server.
@@ -69,22 +104,142 @@ std::string LeftOnServer() {
   return Joined(uids);
 }
 
-void SetHosts() {
-  TWebMailHosts& h = WebMailHosts();
-  h.HttpMailService = "http://svc.test/svcs/hotmail/httpmail.asp";
-  h.HttpMailLogoutHost = "login.test";
-  h.PagesLoginHost = "login.pages.test";
-  h.PagesPortalHost = "portal.pages.test";
-  h.PagesStartPage = "http://start.pages.test";
-  h.PagesAddressBookHost = "ab.pages.test";
+// ---- the scenario table over the wire ----
+
+// The system's request routine with the user's abort at the n-th request
+// of a kind, given while the request is on its way (the request still
+// runs; the kind raises at its next step).
+class TAbortingRequester : public IWebRequester {
+public:
+  TAbortingRequester(std::unique_ptr<IWebRequester> Inner, std::function<void()> OnAbort)
+      : inner_(std::move(Inner)), onAbort_(std::move(OnAbort)) {}
+  std::map<std::string, std::set<int>> AbortAt;
+  std::map<std::string, int> Counters;
+  bool Open(const std::string& UserAgent) override { return inner_->Open(UserAgent); }
+  void Close() override { inner_->Close(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  bool Request(const std::string& Verb, const std::string& Url, const std::string& UserName,
+               const std::string& Password, const std::string& Headers, const std::string* Body, size_t BodyLimit,
+               THttpReply& Reply) override {
+    if (const std::string kind = WebRequestKind(Verb, Url); !kind.empty())
+      if (AbortAt[kind].count(++Counters[kind])) onAbort_();
+    return inner_->Request(Verb, Url, UserName, Password, Headers, Body, BodyLimit, Reply);
+  }
+
+private:
+  std::unique_ptr<IWebRequester> inner_;
+  std::function<void()> onAbort_;
+};
+
+class TWinInetDriver : public TScenarioDriver {
+public:
+  TWinInetDriver(TScenarioWorld& World, bool Pages)
+      : pages_(Pages), account_(NewScenarioWebAccount(Pages, World.filters, WebServer::smtp->Port())) {
+    auto requester = std::make_unique<TAbortingRequester>(NewSystemWebRequester(), [this] { account_->SetAbort(true); });
+    requester_ = requester.get();
+    account_->SetRequester(std::move(requester));
+    WebServer::smtp->SetScenario("{}");
+    WebServer::web->SetScenario("{}");
+    static int runs = 0;
+    run_ = ++runs;
+  }
+  void SetMailbox(const std::vector<TServerMessage>& Messages, bool) override {
+    known_ = Messages;
+    WriteMailbox(Messages);
+  }
+  TAccount& Account() override { return *account_; }
+  bool Supports(const TFault& F) const override { return WebFaultWhyNot(F, pages_).empty(); }
+  void ArmFaults(const std::vector<TFault>& Faults) override { faults_ = Faults; }
+  void StartCheck(int Number) override {
+    TWebFaultPlan plan = PlanWebFaults(faults_, Number, pages_);
+    requester_->AbortAt = plan.AbortAt;
+    requester_->Counters.clear();
+    std::vector<std::pair<std::string, std::string>> fails;
+    for (const auto& [kind, calls] : plan.FailAt) {
+      std::vector<std::string> n;
+      for (int c : calls) n.push_back(JNum(c));
+      fails.push_back({kind, JArr(n)});
+    }
+    // A new "check" value starts the service's counts afresh.
+    WebServer::web->WriteScenario(
+        JObj({{"check", JStr(IntToStr(run_) + "." + IntToStr(Number))}, {"fail_at", JObj(fails)}}));
+    WebServer::smtp->WriteScenario(plan.SmtpScenario);
+  }
+  std::vector<std::string> ServerMessageIds() override {
+    std::vector<std::string> r;
+    for (const auto& [uid, id] : ServerIndex()) r.push_back(id);
+    return r;
+  }
+  // The messages on the server, as the driver put them there.
+  std::vector<TServerMessage> OnServer() {
+    std::vector<TServerMessage> r;
+    for (const auto& [uid, id] : ServerIndex())
+      for (auto k = known_.rbegin(); k != known_.rend(); ++k)
+        if (k->Uid == uid && k->MessageId() == id) {
+          r.push_back(*k);
+          break;
+        }
+    return r;
+  }
+  void RemoveFromServer(const std::string& MessageId) override {
+    std::vector<TServerMessage> box = OnServer();
+    for (size_t i = 0; i < box.size(); ++i)
+      if (box[i].MessageId() == MessageId) {
+        box.erase(box.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    WriteMailbox(box);
+  }
+  void AddToServer(const TServerMessage& Message) override {
+    std::vector<TServerMessage> box = OnServer();
+    known_.push_back(Message);
+    box.push_back(Message);
+    WriteMailbox(box);
+  }
+  std::vector<TScriptedServer::TSent> SentMail() override {
+    if (pages_) return SmtpSent(*WebServer::smtp);
+    std::vector<std::string> posted;
+    std::string p;
+    for (int k = 1; ReadFileBytes(WebServer::web->Process().WorkPath("post-" + std::to_string(k) + ".txt"), p); ++k)
+      posted.push_back(p);
+    return PostedSent(posted);
+  }
+
+private:
+  bool pages_;
+  std::unique_ptr<TWebMailAccount> account_;
+  int run_ = 0;
+  TAbortingRequester* requester_ = nullptr;
+  std::vector<TFault> faults_;
+  std::vector<TServerMessage> known_;
+};
+
+// Every scenario of the table for both kinds over the real WinInet: a
+// failure is the service's own answer (500, 403, a connection that drops
+// in the middle of a body), a full disk a Killed folder that cannot be
+// written, an abort the user's while a request is on its way.
+class WinInetCheckCycle : public ::testing::TestWithParam<TKindScenario> {};
+
+TEST_P(WinInetCheckCycle, Scenario) {
+  const TKindScenario& k = GetParam();
+  if (std::string why = WebScenarioSkip(k); !why.empty()) GTEST_SKIP() << why;
+  TScenarioWorld world;
+  TWinInetDriver driver(world, k.Pages);
+  RunScenario(world, driver, k.S);
+  if (HasFailure())
+    for (const auto& line : WebServer::web->Transcript()) std::cerr << "  " << line << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(WinInet, WinInetCheckCycle, ::testing::ValuesIn(BothWebKinds()), WebScenarioName);
+
+// ---- the kinds' own roads over the wire ----
 
 class WinInetKinds : public ::testing::Test {
 protected:
   TScenarioWorld world;
   std::vector<std::string> errors;
   void SetUp() override {
-    SetHosts();
+    SetWebTestHosts();
     world.Settings().SaveKills = true;
     world.Settings().ActiveFilters = 254;
     TScenarioWorld::MakeAccountFolders(1);
@@ -158,6 +313,7 @@ TEST_F(WinInetKinds, HTTPMailFaultsOfTheWire) {
       {"an id missing shifts nothing", "{\"missing_id\": [\"uid-G1\"]}", "uid-G1", ""},
       {"entities in an address", "{\"href_amp\": true}", "uid-G1", ""},
       {"a log-in that is refused", "{\"password\": \"other\"}", "uid-G1 uid-S2", "Unable to connect to the server."},
+      {"a listing cut off lists nothing", "{\"drop_listing\": true}", "uid-G1 uid-S2", "Unable to open the inbox."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -210,6 +366,23 @@ TEST_F(WinInetKinds, PagesCheckKeepsTheCookiesAcrossHostsAndKillsTheSpam) {
   EXPECT_GT(withCookie, 5u);
 }
 
+// A listing page that is cut off is no listing: nothing is judged or
+// killed, and the Inbox keeps what it had.
+TEST_F(WinInetKinds, PagesListingCutOffKillsNothing) {
+  WriteMailbox(MakeMailbox("GSG"));
+  auto a = Make<TYahooAccount>();
+  a->Check();
+  ASSERT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("uid-G1 uid-G3", LeftOnServer());
+  WriteMailbox(MakeMailbox("GSG"));
+  WebServer::web->SetScenario("{\"drop_listing\": true}");
+  a->Check();
+  EXPECT_EQ(std::vector<std::string>{"Unable to open the inbox."}, errors);
+  EXPECT_EQ("uid-G1 uid-S2 uid-G3", LeftOnServer());
+  EXPECT_EQ("S2", Joined(KilledOnDisk(*a)));
+  EXPECT_EQ(2u, a->Inbox.Count());
+}
+
 TEST_F(WinInetKinds, PagesLogInNeedsItsFinal404AndTheListingEnds) {
   WriteMailbox(MakeMailbox("G"));
   WebServer::web->SetScenario("{\"login_final\": 200}");
@@ -222,6 +395,164 @@ TEST_F(WinInetKinds, PagesLogInNeedsItsFinal404AndTheListingEnds) {
   a->LoginIncoming();
   EXPECT_EQ(15u, a->UIDList.Count());
   a->LogoutIncoming();
+}
+
+// ---- end to end over the corpus ----
+
+// The texts of the messages the service holds, decoded from its mailbox
+// file (Python's JSON: ASCII with escapes).
+std::vector<std::string> ServerTexts() {
+  std::string json;
+  ReadFileBytes(WebServer::web->Process().WorkPath("mailbox.json"), json);
+  std::vector<std::string> r;
+  const std::string key = "\"text\": \"";
+  for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+    std::string t;
+    size_t k = at + key.size();
+    for (; k < json.size() && json[k] != '"'; ++k) {
+      if (json[k] != '\\' || k + 1 >= json.size()) {
+        t += json[k];
+        continue;
+      }
+      const char c = json[++k];
+      switch (c) {
+        case 'n': t += '\n'; break;
+        case 'r': t += '\r'; break;
+        case 't': t += '\t'; break;
+        case 'b': t += '\b'; break;
+        case 'f': t += '\f'; break;
+        case 'u':
+          t += static_cast<char>(std::strtol(json.substr(k + 1, 4).c_str(), nullptr, 16));
+          k += 4;
+          break;
+        default: t += c;
+      }
+    }
+    r.push_back(t);
+    at = k;
+  }
+  return r;
+}
+
+// One check of each kind over spam, ham and hard ham of the corpus with the
+// shared filter set: exactly what the filters call spam leaves the server,
+// the rest stays byte for byte; each killed copy's body is the served one;
+// the complaints and error messages reach the service's send address
+// (HTTPMail) or aiosmtpd ("HttpUseSMTP", the page-reading kind) with the
+// right addresses; a rescue sends a killed copy back with the mark the
+// check lets in.
+TEST(WinInetEndToEnd, EachKindKillsExactlyTheSpamOfTheCorpus) {
+  std::vector<std::string> texts;
+  for (const auto& [kind, n] : std::vector<std::pair<const char*, size_t>>{{"spam", 30}, {"ham", 30}, {"hard-ham", 10}})
+    for (const auto& f : CorpusFiles(kind, n)) texts.push_back(WithCrLf(StoredText(f)));
+  TServerProcess smtp("smtp_aiosmtpd.py");
+  smtp.Start();
+  SetWebTestHosts();
+  for (bool pages : {false, true}) {
+    SCOPED_TRACE(pages ? "page-reading" : "HTTPMail");
+    TScenarioWorld world;
+    world.Settings().SaveKills = true;
+    world.Settings().Skip = false;
+    world.Settings().ActiveFilters = 254;
+    TFilterList filters;
+    AddSharedFilterSet(filters);
+    const std::set<size_t> killed = KilledByFilters(texts, filters);
+    ASSERT_GE(killed.size(), 5u) << "the filter set catches some spam";
+    ASSERT_LT(killed.size(), texts.size() / 2) << "and lets most mail through";
+
+    std::vector<TServerMessage> box;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      TServerMessage m;
+      m.Uid = "m" + IntToStr(static_cast<int64_t>(i));
+      const size_t end = texts[i].find("\r\n\r\n");
+      m.Header = texts[i].substr(0, end);
+      // WriteMailbox joins header and body with a blank line and ends the body with CR LF.
+      std::string body = texts[i].substr(end + 4);
+      if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
+      m.Body = body;
+      ASSERT_EQ(texts[i], m.Header + "\r\n\r\n" + m.Body + "\r\n") << i;
+      box.push_back(m);
+    }
+    WebServer::web->SetScenario("{}");
+    WriteMailbox(box);
+
+    std::unique_ptr<TWebMailAccount> account = NewScenarioWebAccount(pages, filters, smtp.Port());
+    TWebMailAccount& a = *account;
+    a.Timeout = 20;
+    std::vector<std::string> errors;
+    a.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    a.OnOutgoingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    std::vector<TSentMail> sent;
+    RecordSent(a, sent);
+    const int smtpBefore = [&] {
+      int k = 0;
+      while (FileExists(smtp.WorkPath("mail-" + std::to_string(k + 1) + ".eml"))) ++k;
+      return k;
+    }();
+    a.Check();
+    EXPECT_TRUE(errors.empty()) << Joined(errors);
+
+    // The server holds exactly the good mail, byte for byte.
+    std::multiset<std::string> want, left;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (!killed.count(i)) want.insert(texts[i]);
+    for (auto& t : ServerTexts()) left.insert(t);
+    EXPECT_EQ(want.size(), left.size());
+    EXPECT_TRUE(want == left) << "the server holds exactly the good mail";
+    EXPECT_EQ(a.Inbox.Count(), texts.size() - killed.size());
+
+    ExpectKilledCopiesHoldTheirBodies(a, texts, killed);
+
+    // The complaints and error messages, with their addresses.
+    ASSERT_FALSE(sent.empty()) << "some of the kills complain";
+    if (!pages) {
+      // One submission per mail to the send address: the sender, then To and Cc.
+      ASSERT_EQ(sent.size(), static_cast<size_t>([&] {
+                  int k = 0;
+                  while (FileExists(WebServer::web->Process().WorkPath("post-" + std::to_string(k + 1) + ".txt"))) ++k;
+                  return k;
+                }()));
+      for (size_t k = 0; k < sent.size(); ++k) {
+        std::string post;
+        ASSERT_TRUE(ReadFileBytes(WebServer::web->Process().WorkPath("post-" + std::to_string(k + 1) + ".txt"), post));
+        std::string envelope = "MAIL FROM:<me@home.example>\r\n";
+        for (const auto* list : {&sent[k].To, &sent[k].Cc})
+          for (const auto& r : *list) envelope += "RCPT TO:<" + ExtractEmailAddress(r) + ">\r\n";
+        EXPECT_TRUE(StartsStr(envelope + "\r\n", post)) << post.substr(0, 300);
+        for (const auto& h : sent[k].Headers) EXPECT_NE(std::string::npos, post.find(h)) << h;
+      }
+    } else {
+      ExpectSmtpArrivals(smtp, sent, static_cast<size_t>(smtpBefore) + 1, "me@home.example");
+    }
+
+    // Rescue: the first killed copy goes back to the user.
+    TAccountList list;
+    const size_t before = sent.size();
+    std::vector<std::string> rescueErrors;
+    list.OnOutgoingError = [&](TAccount&, const std::exception& e) { rescueErrors.push_back(e.what()); };
+    list.OnMessageSent = a.OnMessageSent;
+    ASSERT_EQ(1, list.RescueMessages(a, {0}, false, "me@home.example", {}));
+    EXPECT_TRUE(rescueErrors.empty()) << Joined(rescueErrors);
+    ASSERT_EQ(before + 1, sent.size());
+    std::string back;
+    if (!pages) {
+      ASSERT_TRUE(ReadFileBytes(WebServer::web->Process().WorkPath("post-" + std::to_string(before + 1) + ".txt"), back));
+      EXPECT_TRUE(StartsStr("MAIL FROM:<me@home.example>\r\nRCPT TO:<me@home.example>\r\n\r\n", back)) << back.substr(0, 200);
+      back.erase(0, back.find("\r\n\r\n") + 4);
+    } else {
+      int k = 1;
+      while (FileExists(smtp.WorkPath("mail-" + std::to_string(k + 1) + ".eml"))) ++k;
+      ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".eml"), back));
+      std::string env;
+      ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(k) + ".env"), env);
+      EXPECT_EQ("me@home.example\nme@home.example\n", env);
+    }
+    TParsed rescued = Parse(back);
+    EXPECT_GE(rescued.Headers.IndexOf(TAccount::ForwardedLine()), 0) << back.substr(0, 400);
+    THeaders mark;
+    mark.Add(TAccount::ForwardedLine());
+    EXPECT_EQ(0, StripIncomingOwnHeaders(mark, world.Settings().ForwardToken)) << "the check lets the rescue in";
+  }
 }
 
 }  // namespace

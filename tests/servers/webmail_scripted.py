@@ -15,6 +15,8 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              answers 200 only without an Authorization header
   drop       n: a message GET sends its full Content-Length but closes
              after n bytes of the body
+  drop_listing  true: the Inbox listing (HTTPMail) or every listing page
+             (page-reading) closes in the middle of its body
   slow       seconds to wait before every answer
   missing_id, missing_href   uids whose Inbox response lacks that element
   shuffle    true: the Inbox order changes at every listing
@@ -23,14 +25,25 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              id of the one before it); "endless": true adds a new id on
              every page; "login_final": the page-reading log-in's final
              status (default 404)
+  fail_at    {"kind": [n, ...]}: the n-th request of that kind since the
+             scenario's "check" value last changed fails: "root" (service
+             root PROPFIND, 500), "login" (page-reading log-in, 500), "get"
+             (a message GET or header page: the connection drops in the
+             middle of the body), "text" (a text page: the same), "delete"
+             (MOVE 403, delete link 500), "post" (500)
 <control>/mailbox.json holds the messages, [{"uid", "text"}], in arrival
-order; deletions rewrite it. Posted mails go to post-<k>.txt. The log gets
+order; deletions rewrite it, and write index.txt beside it (one line per
+message: uid, a tab, its Message-ID). With "pages_mailbox": <name.json> in
+the scenario the page-reading provider has a mailbox of its own in that
+file (its index in name-index.txt). Posted mails go to post-<k>.txt (the
+first free k). The log gets
 one line per request: "VERB url user=<Basic user or -> cookie=<Cookie or ->"
 and "POST <k>" for each mail posted.
 """
 import base64
 import json
 import os
+import re
 import threading
 import time
 import urllib.parse
@@ -48,20 +61,42 @@ DEFAULT_HOSTS = {
 def main():
     args = serverlib.arguments()
     control = serverlib.Control(args)
-    state = {"listings": 0, "posts": 0}
+    state = {"listings": 0, "check": None, "counters": {}}
+
+    cache = {}
 
     def load(name, default):
+        # Parsed again only when the file changed (large mailboxes of the
+        # benchmarks are read at every request).
         try:
-            with open(control.path(name), encoding="latin-1") as f:
-                return json.load(f)
+            st = os.stat(control.path(name))
+            stamp = (st.st_mtime_ns, st.st_size, st.st_ino)
+            if name not in cache or cache[name][0] != stamp:
+                with open(control.path(name), encoding="latin-1") as f:
+                    cache[name] = (stamp, json.load(f))
+            value = cache[name][1]
+            # A mailbox is changed by removing messages: each caller gets
+            # its own list (the messages themselves are never changed).
+            return list(value) if isinstance(value, list) else value
         except (OSError, ValueError):
             return default
 
-    def save_mailbox(box):
-        tmp = control.path("mailbox.tmp")
+    def save_mailbox(box, name):
+        tmp = control.path(name + ".tmp")
         with open(tmp, "w", encoding="latin-1") as f:
             json.dump(box, f)
-        os.replace(tmp, control.path("mailbox.json"))
+        os.replace(tmp, control.path(name))
+        index = ""
+        for m in box:
+            found = re.search(r"(?im)^message-id:[ \t]*(\S*)", m["text"].partition("\r\n\r\n")[0])
+            index += "%s\t%s\n" % (m["uid"], found.group(1) if found else "")
+        tmp = control.path("index.tmp")
+        with open(tmp, "w", encoding="latin-1") as f:
+            f.write(index)
+        os.replace(tmp, control.path(index_name(name)))
+
+    def index_name(name):
+        return "index.txt" if name == "mailbox.json" else name.rsplit(".", 1)[0] + "-index.txt"
 
     def handle(conn, control):
         reader = serverlib.LineReader(conn)
@@ -138,16 +173,31 @@ def main():
         if sc.get("slow"):
             time.sleep(float(sc["slow"]))
         forced = sc.get("status", {})
+        with LOCK:
+            if sc.get("check") != state["check"]:
+                state["check"] = sc.get("check")
+                state["counters"] = {}
+
+        def fails(kind):  # called with LOCK held
+            n = state["counters"].get(kind, 0) + 1
+            state["counters"][kind] = n
+            return n in sc.get("fail_at", {}).get(kind, [])
         authed = user == sc.get("user", "me@home.example") and given == sc.get("password", "pw")
         with LOCK:
-            box = load("mailbox.json", [])
+            pages_hosts = {hosts["login"], hosts["portal"], hosts["mail"], hosts["book"]}
+            box_name = sc.get("pages_mailbox", "mailbox.json") if host in pages_hosts else "mailbox.json"
+            box = load(box_name, [])
             serial = {m["uid"]: k + 1 for k, m in enumerate(box)}
             amp = "?a=1&amp;b=2" if sc.get("href_amp") else ""
             plain_amp = "?a=1&b=2" if sc.get("href_amp") else ""
 
             def by_path(p):
+                if not p.startswith("/msg/") or not p.endswith(plain_amp):
+                    return None
+                quoted = p[5:len(p) - len(plain_amp)]
+                uid = urllib.parse.unquote(quoted)
                 for m in box:
-                    if p == "/msg/%s%s" % (urllib.parse.quote(m["uid"], safe=""), plain_amp):
+                    if m["uid"] == uid and urllib.parse.quote(uid, safe="") == quoted:
                         return m
                 return None
 
@@ -155,6 +205,8 @@ def main():
             if host == hosts["service"]:
                 if not authed:
                     return send(conn, 401)
+                if verb == "PROPFIND" and fails("root"):
+                    return send(conn, 500)
                 if sc.get("loop"):
                     return send(conn, 302, extra=[("Location", "http://%s%s" % (host, path))])
                 hop = int(path[4:]) if path.startswith("/hop") and path[4:].isdigit() else 0
@@ -196,7 +248,10 @@ def main():
                         if m["uid"] not in sc.get("missing_id", []):
                             x += "<D:id>%s</D:id>\r\n" % m["uid"]
                         x += "</D:response>\r\n"
-                    return send(conn, 207, (x + "</D:multistatus>\r\n").encode("latin-1"))
+                    data = (x + "</D:multistatus>\r\n").encode("latin-1")
+                    if sc.get("drop_listing"):
+                        return send(conn, 207, data, cut=len(data) // 2)
+                    return send(conn, 207, data)
                 if verb == "PROPFIND" and path == "/contacts/":
                     x = "<c:mail>ann%40x.example</c:mail>\r\n<c:busmail>bob@y.example</c:busmail>\r\n"
                     return send(conn, 207, x.encode("latin-1"))
@@ -205,23 +260,31 @@ def main():
                     if not m:
                         return send(conn, 404)
                     data = m["text"].encode("latin-1")
+                    if fails("get"):
+                        return send(conn, 200, data, cut=max(0, min(20, len(data) - 1)))
                     if sc.get("drop") is not None:
                         return send(conn, 200, data, cut=int(sc["drop"]))
                     return send(conn, 200, data)
                 if verb == "MOVE":
+                    if fails("delete"):
+                        return send(conn, 403)
                     m = by_path(path)
                     if not m or not headers.get("destination", "").startswith("http://%s/trash/" % host):
                         return send(conn, 404)
                     box.remove(m)
-                    save_mailbox(box)
+                    save_mailbox(box, box_name)
                     return send(conn, 201)
                 if verb == "POST" and path == "/send":
                     if headers.get("content-type") != "message/rfc821":
                         return send(conn, 400)
-                    state["posts"] += 1
-                    with open(control.path("post-%d.txt" % state["posts"]), "wb") as f:
+                    if fails("post"):
+                        return send(conn, 500)
+                    k = 1
+                    while os.path.exists(control.path("post-%d.txt" % k)):
+                        k += 1
+                    with open(control.path("post-%d.txt" % k), "wb") as f:
                         f.write(body)
-                    control.log("POST %d" % state["posts"])
+                    control.log("POST %d" % k)
                     return send(conn, 200)
                 return send(conn, 400)
             # ---- the page-reading provider ----
@@ -233,6 +296,8 @@ def main():
                     return send(conn, 200)
                 if path.startswith("/config/verify"):
                     return send(conn, int(sc.get("login_final", 404)) if has_cookie else 200)
+                if fails("login"):
+                    return send(conn, 500)
                 if q.get("login") == [sc.get("page_user", "me")] and q.get("passwd") == [sc.get("password", "pw")]:
                     return send(conn, 302, extra=[("Set-Cookie", session + "; path=/; domain=.pages.test"),
                                                   ("Location", "http://%s/config/verify" % host)])
@@ -252,12 +317,14 @@ def main():
                 if path.startswith("/ym/ShowFolder") and q.get("DEL") == ["1"]:
                     if "DELETE" in forced:
                         return send(conn, forced["DELETE"])
+                    if fails("delete"):
+                        return send(conn, 500)
                     if q.get(".crumb") != ["cr.umb/9"]:
                         return send(conn, 403)
                     for m in box:
                         if [m["uid"]] == q.get("Mid"):
                             box.remove(m)
-                            save_mailbox(box)
+                            save_mailbox(box, box_name)
                             return send(conn, 302, extra=[("Location", "/ym/ShowFolder?box=Inbox")])
                     return send(conn, 404)
                 if path.startswith("/ym/ShowFolder"):
@@ -269,6 +336,8 @@ def main():
                     x = ""
                     for m in box[max(0, start - 1): start + size]:
                         x += "<tr><td><a href=\"/ym/ShowLetter?MsgId=%s&box=Inbox\">x</a></td></tr>\r\n" % m["uid"]
+                    if sc.get("drop_listing") and x:
+                        return send(conn, 200, x.encode("latin-1"), cut=len(x) // 2)
                     return send(conn, 200, x.encode("latin-1"))
                 if path.startswith("/ym/ShowLetter"):
                     if "GET" in forced:
@@ -276,8 +345,11 @@ def main():
                     for m in box:
                         if [m["uid"]] == q.get("MsgId"):
                             head, _, text = m["text"].partition("\r\n\r\n")
-                            part = head + "\r\n" if q.get("bodyPart") == ["HEADER"] else text
-                            return send(conn, 200, part.encode("latin-1"))
+                            header = q.get("bodyPart") == ["HEADER"]
+                            part = (head + "\r\n" if header else text).encode("latin-1")
+                            if fails("get" if header else "text"):
+                                return send(conn, 200, part, cut=max(0, min(20, len(part) - 1)))
+                            return send(conn, 200, part)
                     return send(conn, 404)
                 return send(conn, 404)
         return send(conn, 404)
