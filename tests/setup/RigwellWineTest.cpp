@@ -6,24 +6,26 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
-#include <sstream>
-
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
 #include "setup/Setup.h"
 #include "setup/SvcRegistry.h"
 #include "tests/setup/RegistryTreeSupport.h"
+#include "tests/setup/RigwellHostRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {
 namespace {
 
+using test::BuildFolder;
+using test::Content;
 using test::Dword;
+using test::HasLine;
 using test::KeyPresent;
+using test::Put;
 using test::PutValue;
 using test::ReadTree;
+using test::RunRigwellHost;
 using test::Sz;
 using test::Tree;
 
@@ -34,25 +36,6 @@ const std::string kNewKey = ProgramKey;
 const std::string kBackup = "Software\\Tarvane\\SievraTests\\RigwellBackup";
 const std::string kSession = "System\\CurrentControlSet\\Control\\Session Manager";
 const std::string kAppDefaults = "Software\\Wine\\AppDefaults\\RigwellHost.exe";
-
-std::string BuildFolder() {
-  std::string b = test::EnvOr("SIEVRA_BUILD", "");
-  std::string p = "Z:" + b;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return IncludeTrailingPathDelimiter(p);
-}
-
-bool Put(const std::string& path, const std::string& data) {
-  ForceDirectories(ExtractFilePath(path));
-  return WriteFileBytes(path, data);
-}
-
-std::string Content(const std::string& path) {
-  std::string d;
-  return ReadFileBytes(path, d) ? d : "<missing>";
-}
-
 
 // The registry places the harness touches: saved before, restored after.
 struct SavedKey {
@@ -129,50 +112,8 @@ protected:
     RemoveEmptyDirectory("C:\\Accounts");
   }
 
-  // One command-line argument in quotes; backslashes before the closing quote
-  // are doubled, or "C:\\dir\\" would swallow the arguments after it.
-  static std::string Quoted(const std::string& arg) {
-    size_t slashes = 0;
-    while (slashes < arg.size() && arg[arg.size() - 1 - slashes] == '\\') ++slashes;
-    return "\"" + arg + std::string(slashes, '\\') + "\"";
-  }
-
-  // Runs the host; its results file, line by line.
   std::vector<std::string> Run(const std::string& answer, const std::vector<std::string>& steps) {
-    std::string host = BuildFolder() + "setup\\RigwellHost.exe";
-    std::string results = root + "results.txt";
-    RemoveFile(results);
-    std::string cmd = Quoted(host) + " " + Quoted(results) + " " + answer + " " + Quoted(newDir);
-    for (const auto& s : steps) cmd += " " + s;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::string mutableCmd = cmd;
-    if (!CreateProcessA(nullptr, mutableCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << cmd << ": " << GetLastError();
-      return {};
-    }
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0) << cmd;
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_TRUE(FileExists(results)) << cmd << " wrote no results; exit code " << code;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    std::vector<std::string> lines;
-    std::istringstream in(Content(results));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // the host writes "\r\n"
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
-  static ::testing::AssertionResult HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-      if (l == line) return ::testing::AssertionSuccess();
-    auto failure = ::testing::AssertionFailure() << "no line \"" << line << "\" among:";
-    for (const auto& l : lines) failure << "\n  " << l;
-    return failure;
+    return RunRigwellHost(root, cwd, answer, newDir, steps);
   }
 
   void SeedOld() {
@@ -333,11 +274,7 @@ TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
   Put(newDir + "Accounts\\.svn\\entries", "kept");
   auto lines = Run("folder", {"1", "11"});
   EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
-  bool box = false;
-  for (const auto& l : lines)
-    box = box || l.find("text=Please reboot your computer after uninstallation to \\rcompletely remove the "
-                        "application from your system.") != std::string::npos;
-  EXPECT_TRUE(box);
+  EXPECT_TRUE(test::ShowedRebootBox(lines));
   EXPECT_FALSE(DirectoryExists(newDir + "Complaints"));
   EXPECT_FALSE(DirectoryExists(newDir + "Updates"));
   EXPECT_EQ(Content(newDir + "Accounts\\.svn\\entries"), "kept");
@@ -349,6 +286,42 @@ TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
   ASSERT_TRUE(session->QueryValue("PendingFileRenameOperations", type, &ops));
   EXPECT_NE(UpperCase(ops).find(UpperCase(newDir + "Sievra.exe")), std::string::npos);
   EXPECT_EQ(Content(newDir + "Sievra.exe"), "program");
+}
+
+// Wine shows a Unix symbolic link to a folder as a folder with the
+// reparse-point attribute. As a data folder or inside one, such a link is
+// removed at most, never entered: what it leads to stays whole.
+TEST_F(RigwellHost, RemovalNeverEntersAFolderLink) {
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  Put(newDir + "Filters.dat", "f");
+  Put(newDir + "Accounts\\0000000001\\Inbox\\0000000001.hdr", "h");
+  const std::string outside = root + "Outside\\", outsideToo = root + "Outside Too\\";
+  Put(outside + "canary.txt", "link target canary");
+  Put(outside + "Inner\\deep.txt", "deeper canary");
+  Put(outsideToo + "canary.txt", "second target canary");
+  const std::vector<std::string> links = {newDir + "Accounts\\0000000001\\Linked", newDir + "Updates"};
+  struct Unlink {
+    const std::vector<std::string>& links;
+    ~Unlink() {  // before the test folder goes, whose removal would enter them
+      for (const auto& l : links) test::RemoveUnixLink(l);
+    }
+  } unlink{links};
+  ASSERT_TRUE(test::MakeUnixLink(links[0], outside));
+  ASSERT_TRUE(test::MakeUnixLink(links[1], outsideToo));
+  auto lines = Run("folder", {"1", "11"});
+  EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
+  EXPECT_EQ(Content(outside + "canary.txt"), "link target canary");
+  EXPECT_EQ(Content(outside + "Inner\\deep.txt"), "deeper canary");
+  EXPECT_EQ(Content(outsideToo + "canary.txt"), "second target canary");
+  EXPECT_FALSE(FileExists(newDir + "Accounts\\0000000001\\Inbox\\0000000001.hdr"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+  // Its removal was attempted: the link is gone, or its refusal logged.
+  std::string log = UpperCase(Content(logFile));
+  for (const auto& l : links) {
+    bool gone = GetFileAttributesA(l.c_str()) == INVALID_FILE_ATTRIBUTES;
+    EXPECT_TRUE(gone || log.find(UpperCase("Removal: the link \"" + l + "\" cannot be removed")) != std::string::npos)
+        << l << "\n" << log;
+  }
 }
 
 TEST_F(RigwellHost, RemovalOnTheOlderFamilyWritesWininit) {
