@@ -4,7 +4,11 @@
 // in the host's current folder and at the drive root that must survive.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
@@ -116,6 +120,13 @@ protected:
     return RunRigwellHost(root, cwd, answer, newDir, steps);
   }
 
+  // The mail-program stand-in as an uninstaller at Program.
+  void PutUninstaller(const std::string& program) {
+    ForceDirectories(ExtractFilePath(program));
+    ASSERT_TRUE(CopyFileA((BuildFolder() + "tests\\standins\\mailprog.exe").c_str(), program.c_str(), FALSE))
+        << program;
+  }
+
   void SeedOld() {
     PutValue(reg, LM, kOldKey, "Owner", rvString, Sz("user"));
     PutValue(reg, LM, kOldKey + "\\Version", "Version", rvString, Sz("2.1"));
@@ -137,14 +148,13 @@ protected:
     Put(a + "Killed\\0000000003.txt", "mapi text");
     Put(a + "Killed\\0000000003.msg", "saved MAPI message");
     Put(oldDir + "Accounts\\.x\\keep", "dot entry");
-    ForceDirectories(oldDir + "SETUP");
-    ASSERT_TRUE(CopyFileA((BuildFolder() + "tests\\standins\\mailprog.exe").c_str(),
-                          (oldDir + "SETUP\\SETUP.EXE").c_str(), FALSE));
+    PutUninstaller(oldDir + "SETUP\\SETUP.EXE");
   }
 
-  // The uninstaller stand-in's log of command lines, after waiting for it.
-  std::string UninstallerLog(bool expectLine) {
-    std::string path = oldDir + "SETUP\\SETUP.EXE.log";
+  // The log of command lines of the uninstaller stand-in at Program (the
+  // old folder's by default), after waiting for it.
+  std::string UninstallerLog(bool expectLine, const std::string& program = {}) {
+    std::string path = (program.empty() ? oldDir + "SETUP\\SETUP.EXE" : program) + ".log";
     for (int i = 0; i < (expectLine ? 250 : 50) && !FileExists(path); ++i) Sleep(20);
     return FileExists(path) ? Content(path) : std::string();
   }
@@ -169,27 +179,36 @@ TEST_F(RigwellHost, CodesWithoutAUsableFolderDoNothing) {
   struct Case {
     const char* answer;
     std::vector<std::string> steps;
+    std::string folder;  // the host's folder and "Install Dir"; the new folder when empty
+    const char* logged = "Setup: ";
   };
   const Case cases[] = {
-      {"folder", {"8", "11", "12"}},       // each code before 1
-      {"folder", {"nil1", "8", "11", "12"}},
-      {"empty", {"1", "8", "11", "12"}},
-      {"relative", {"1", "8", "11", "12"}},
-      {"unchanged", {"1", "8", "11", "12"}},
-      {"long", {"1", "8", "11", "12"}},
+      {"folder", {"8", "11", "12"}, ""},  // each code before 1
+      {"folder", {"nil1", "8", "11", "12"}, ""},
+      {"folder", {"1", "reload", "8", "11", "12"}, ""},  // the reload forgets the function
+      {"empty", {"1", "8", "11", "12"}, ""},
+      {"relative", {"1", "8", "11", "12"}, ""},
+      {"unchanged", {"1", "8", "11", "12"}, ""},
+      {"long", {"1", "8", "11", "12"}, ""},
+      {"folder", {"1", "11"}, "C:\\", "is a drive root; nothing removed"},
   };
   for (const auto& c : cases) {
+    std::string folder = c.folder.empty() ? newDir : c.folder;
     Put(newDir + "Filters.da_", "delivered");
     Put(newDir + "Accounts\\keep.txt", "k");
-    PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
-    auto lines = Run(c.answer, c.steps);
+    PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(folder));
+    RemoveFile(logFile);
+    auto lines = RunRigwellHost(root, cwd, c.answer, folder, c.steps);
     for (const auto& s : c.steps)
-      EXPECT_TRUE(HasLine(lines, "code " + s + " = -1")) << c.answer << " " << s;
+      if (s != "reload") {
+        EXPECT_TRUE(HasLine(lines, "code " + s + " = -1")) << c.answer << " " << s;
+      }
     EXPECT_EQ(Content(newDir + "Filters.da_"), "delivered") << c.answer;
     EXPECT_EQ(Content(newDir + "Accounts\\keep.txt"), "k") << c.answer;
+    EXPECT_EQ(Content(driveCanary), "drive-root canary") << c.answer;
     EXPECT_TRUE(KeyPresent(reg, CU, kNewKey)) << c.answer;
     for (const auto& l : lines) EXPECT_EQ(l.rfind("box", 0), std::string::npos) << c.answer << " " << l;
-    EXPECT_NE(Content(logFile).find("Setup: "), std::string::npos) << c.answer;
+    EXPECT_NE(Content(logFile).find(c.logged), std::string::npos) << c.answer << " " << folder;
   }
 }
 
@@ -234,6 +253,118 @@ TEST_F(RigwellHost, UpgradeCarriesTheOlderInstallationOver) {
   EXPECT_EQ(after, now);
 }
 
+// The migration's other scenarios, one table: where an uninstaller stand-in
+// lies (the old folder's, or the Start menu's), its log tells whether it was
+// started; the old folder's files are never changed.
+TEST_F(RigwellHost, MigrationScenarios) {
+  char menu[MAX_PATH + 1] = "";
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, menu, CSIDL_PROGRAMS, FALSE));
+  const std::string stub = IncludeTrailingPathDelimiter(menu) + "Sievra\\";
+  const std::string settings = kOldKey + "\\Settings";
+  Tree oldTree, newBefore;
+  struct Scenario {
+    const char* what;
+    bool seedOld;
+    std::function<void()> seed;
+    std::vector<std::string> steps;
+    std::string uninstaller;  // the stand-in that would be started
+    bool started;
+    std::function<void()> check;
+  };
+  const Scenario scenarios[] = {
+      {"upgrade, 1 8 12", true, [] {}, {"1", "8", "12"}, oldDir + "SETUP\\SETUP.EXE", true,
+       [&] {
+         Tree now, expected = oldTree;
+         expected.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(newDir)};
+         ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
+         EXPECT_EQ(now, expected);
+         EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+         EXPECT_EQ(Content(newDir + "Filters.dat"), "user filters");
+         EXPECT_EQ(Content(newDir + "Countries.dat"), "user countries");
+         EXPECT_EQ(Content(newDir + "Accounts\\0000000001\\Killed\\0000000002.txt"), "spam text");
+       }},
+      {"new key already present", true,
+       [&] { PutValue(reg, CU, kNewKey + "\\Settings", "Logging", rvInteger, Dword(0)); }, {"1", "12"},
+       oldDir + "SETUP\\SETUP.EXE", false,
+       [&] {
+         Tree now, user;
+         ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
+         EXPECT_EQ(now, newBefore);
+         ASSERT_TRUE(ReadTree(reg, CU, kOldKey, user));
+         EXPECT_EQ(user, oldTree);
+       }},
+      {"no older installation", false,
+       [&] {
+         ASSERT_FALSE(DirectoryExists(stub)) << stub;
+         PutUninstaller(stub + "SETUP\\SETUP.EXE");
+       },
+       {"1", "12", "8"}, stub + "SETUP\\SETUP.EXE", true,
+       [&] { EXPECT_FALSE(KeyPresent(reg, CU, kNewKey)); }},
+      {"old folder is the new one", true,
+       [&] {
+         PutValue(reg, LM, settings, "MainFolder", rvString, Sz(LowerCase(newDir)));
+         PutUninstaller(newDir + "SETUP\\SETUP.EXE");
+       },
+       {"1", "12", "8"}, newDir + "SETUP\\SETUP.EXE", false,
+       [&] { EXPECT_TRUE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\0000000001")); }},
+      {"old folder inside the new one", true,
+       [&] {
+         PutValue(reg, LM, settings, "MainFolder", rvString, Sz(newDir + "Old\\"));
+         PutUninstaller(newDir + "Old\\SETUP\\SETUP.EXE");
+       },
+       {"1", "12", "8"}, newDir + "Old\\SETUP\\SETUP.EXE", false, [] {}},
+      {"a binary value of 1,026 bytes", true,
+       [&] {
+         PutValue(reg, LM, settings, "MainWindow", rvBinary, std::string(1026, 'w'));
+         ReadTree(reg, LM, kOldKey, oldTree);
+       },
+       {"1", "12", "8"}, oldDir + "SETUP\\SETUP.EXE", false,
+       [&] {
+         Tree now;
+         ASSERT_TRUE(ReadTree(reg, LM, kOldKey, now));
+         EXPECT_EQ(now, oldTree);
+         EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+         EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+         EXPECT_NE(Content(logFile).find("\"MainWindow\""), std::string::npos);
+       }},
+      {"an Accounts entry that is a file", true, [&] { Put(oldDir + "Accounts\\notes.txt", "notes"); },
+       {"1", "12", "8"}, oldDir + "SETUP\\SETUP.EXE", true,
+       [&] { EXPECT_EQ(Content(newDir + "Accounts\\notes.txt"), "notes"); }},
+  };
+  bool first = true;
+  for (const auto& sc : scenarios) {
+    SCOPED_TRACE(sc.what);
+    if (!first) {
+      TearDown();
+      test::RemoveTree(root + "Program Files");
+      test::RemoveTree(oldDir);
+      SetUp();
+    }
+    first = false;
+    if (sc.seedOld) SeedOld();
+    oldTree = newBefore = Tree();
+    ReadTree(reg, LM, kOldKey, oldTree);
+    sc.seed();
+    ReadTree(reg, CU, kNewKey, newBefore);
+    auto oldFiles = sc.seedOld ? Content(oldDir + "Filters.dat") + Content(oldDir + "Countries.dat") +
+                                     Content(oldDir + "Accounts\\0000000001\\Killed\\0000000003.hdr")
+                               : std::string();
+    auto lines = Run("folder", sc.steps);
+    EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
+    std::string started = UninstallerLog(sc.started, sc.uninstaller);
+    EXPECT_EQ(started.find("/u") != std::string::npos, sc.started) << started << "\n" << Content(logFile);
+    if (sc.seedOld) {
+      EXPECT_EQ(Content(oldDir + "Filters.dat") + Content(oldDir + "Countries.dat") +
+                    Content(oldDir + "Accounts\\0000000001\\Killed\\0000000003.hdr"),
+                oldFiles);
+    }
+    sc.check();
+    // The Start menu's stand-in goes again once it has ended.
+    for (int i = 0; i < 100 && DirectoryExists(stub); ++i, Sleep(20)) test::RemoveTree(stub);
+  }
+  EXPECT_FALSE(DirectoryExists(stub));
+}
+
 TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
   SeedOld();
   std::string held = oldDir + "Accounts\\0000000001\\Killed\\0000000002.txt";
@@ -242,9 +373,14 @@ TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
   auto lines = Run("folder", {"1", "12", "8"});
   CloseHandle(h);
   EXPECT_EQ(Content(held), "spam text");
-  // As root a file mode does not stop Wine; a share mode does.
-  if (!FileExists(newDir + "Accounts\\0000000001\\Killed\\0000000002.txt")) {
+  // As root a file mode does not stop Wine; a share mode does. Not copied,
+  // the message keeps the old installation (its uninstaller not started);
+  // copied, it arrived whole.
+  std::string copy = newDir + "Accounts\\0000000001\\Killed\\0000000002.txt";
+  if (!FileExists(copy)) {
     EXPECT_EQ(UninstallerLog(false), "");
+  } else {
+    EXPECT_EQ(Content(copy), "spam text");
   }
   // A key name the ANSI code page cannot spell.
   TearDown();
