@@ -365,7 +365,7 @@ TEST_F(RigwellHost, MigrationScenarios) {
   EXPECT_FALSE(DirectoryExists(stub));
 }
 
-TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
+TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableNameLosesNothing) {
   SeedOld();
   std::string held = oldDir + "Accounts\\0000000001\\Killed\\0000000002.txt";
   HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -382,21 +382,38 @@ TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
   } else {
     EXPECT_EQ(Content(copy), "spam text");
   }
-  // A key name the ANSI code page cannot spell.
-  TearDown();
-  SetUp();
-  SeedOld();
-  HKEY k = nullptr;
-  std::wstring name = L"Software\\Hestrel\\Sievra\\Accounts\\\x0101x";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
-  Run("folder", {"1", "12", "8"});
-  EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Accounts\\0000000001"));
-  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
-  EXPECT_EQ(UninstallerLog(false), "");
-  EXPECT_NE(Content(logFile).find("Registry copy: "), std::string::npos);
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, name.c_str());
+  // A key or value name the ANSI code page cannot spell ("\u0101x" lists as
+  // "ax"): the copy fails, logged, and nothing old is deleted.
+  const std::wstring account = L"Software\\Hestrel\\Sievra\\Accounts\\0000000001";
+  for (bool asValue : {false, true}) {
+    SCOPED_TRACE(asValue ? "value" : "key");
+    TearDown();
+    SetUp();
+    SeedOld();
+    HKEY k = nullptr;
+    std::wstring path = asValue ? account : account + L"\\\x0101x";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    if (asValue) {
+      const wchar_t data[] = L"v";
+      EXPECT_EQ(RegSetValueExW(k, L"\x0101x", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof data),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(k);
+    Run("folder", {"1", "12", "8"});
+    EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Accounts\\0000000001"));
+    EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Settings"));
+    EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+    EXPECT_EQ(UninstallerLog(false), "");
+    EXPECT_NE(Content(logFile).find("Registry copy: "), std::string::npos);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, account.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+      if (asValue) {
+        EXPECT_EQ(RegDeleteValueW(k, L"\x0101x"), ERROR_SUCCESS);
+      }
+      RegCloseKey(k);
+    }
+    if (!asValue) RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+  }
 }
 
 TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
