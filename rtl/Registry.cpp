@@ -314,6 +314,7 @@ public:
       }
       node = next;
     }
+    ++store_.Opens;
     return std::make_unique<TMemoryKey>(node, store_, readOnly);
   }
 
@@ -395,6 +396,7 @@ TMemoryRegistry::~TMemoryRegistry() = default;
 std::unique_ptr<TRegKey> TMemoryRegistry::OpenRoot(TRootKey root) {
   auto& node = roots_[root];
   if (!node) node = std::make_shared<Node>();
+  ++Opens;
   return std::make_unique<TMemoryKey>(node, *this, false);
 }
 

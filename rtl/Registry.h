@@ -154,6 +154,8 @@ public:
   int FailAfterWrites = -1;
   // The writes done so far.
   int Writes = 0;
+  // The keys opened (or created) so far, roots included.
+  int Opens = 0;
   // When set, the listings spell every name through it (as the ANSI
   // functions spell a name the code page lacks); the names themselves stay.
   std::function<std::string(const std::string&)> ListedName;

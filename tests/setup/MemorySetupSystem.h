@@ -3,6 +3,7 @@
 // a record of every call that reaches past the files.
 #pragma once
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
   std::vector<std::pair<std::string, std::string>> Opened;  // ShellOpen
   std::vector<std::string> Messages;                    // text "|" caption
   int Calls = 0;                                        // every call of the seam
+  // When 0 or more, the seam call of that number (Calls before it) raises a
+  // standard exception, or an int when ThrowForeign is set.
+  int ThrowAtCall = -1;
+  bool ThrowForeign = false;
 
   TMemorySetupSystem() {
     nodes_[""] = {true, "", "", "", false};
@@ -80,7 +85,10 @@ public:
 
   // ---- the seam ----
   TRegistryStore& Registry() override { return Reg; }
-  bool IsWinNT() override { ++Calls; return NT; }
+  bool IsWinNT() override {
+    Count();
+    return NT;
+  }
   bool FileExists(const std::string& p) override {
     auto* n = Find(p);
     return n && !n->Folder;
@@ -90,7 +98,7 @@ public:
     return n && n->Folder;
   }
   bool CreateFolder(const std::string& p) override {
-    ++Calls;
+    Count();
     std::string r = Resolve(p);
     if (auto* n = Find(r)) return n->Folder;
     auto* parent = Find(Parent(r));
@@ -99,7 +107,7 @@ public:
     return true;
   }
   bool RemoveFolder(const std::string& p) override {
-    ++Calls;
+    Count();
     std::string key = UpperCase(ResolveParent(p));
     auto it = nodes_.find(key);
     if (it == nodes_.end() || !it->second.Folder) return false;
@@ -110,14 +118,14 @@ public:
     return true;
   }
   bool DeleteFile(const std::string& p) override {
-    ++Calls;
+    Count();
     auto* n = Find(p);
     if (!n || n->Folder || n->Locked) return false;
     nodes_.erase(UpperCase(Resolve(p)));
     return true;
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
-    ++Calls;
+    Count();
     auto* n = Find(from);
     if (!n || n->Folder || n->Locked || Find(to)) return false;
     auto* parent = Find(Parent(Resolve(to)));
@@ -129,7 +137,7 @@ public:
     return true;
   }
   bool CopyFile(const std::string& from, const std::string& to) override {
-    ++Calls;
+    Count();
     auto* n = Find(from);
     if (!n || n->Folder || n->Locked || Find(to)) return false;
     auto* parent = Find(Parent(Resolve(to)));
@@ -139,14 +147,14 @@ public:
     return true;
   }
   bool ReadFile(const std::string& p, std::string& data) override {
-    ++Calls;
+    Count();
     auto* n = Find(p);
     if (!n || n->Folder || n->Locked) return false;
     data = n->Data;
     return true;
   }
   bool WriteNewFile(const std::string& p, std::string_view data) override {
-    ++Calls;
+    Count();
     if (Find(p)) return false;
     auto* parent = Find(Parent(Resolve(p)));
     if (!parent || !parent->Folder) return false;
@@ -165,7 +173,7 @@ public:
     return true;
   }
   bool ListFolder(const std::string& p, std::vector<TSetupEntry>& entries) override {
-    ++Calls;
+    Count();
     entries.clear();
     auto* n = Find(p);
     if (!n || !n->Folder) return false;
@@ -178,19 +186,19 @@ public:
     return true;
   }
   bool DeleteAtReboot(const std::string& p) override {
-    ++Calls;
+    Count();
     Reboot.push_back(p);
     return true;
   }
   bool ShortPathName(const std::string& p, std::string& s) override {
-    ++Calls;
+    Count();
     if (!FileExists(p)) return false;
     s = ShortPrefix + UpperCase(p.substr(p.rfind('\\') + 1));
     return true;
   }
   bool WriteIniString(const std::string& f, const std::string& s, const std::string& k,
                       const std::string& v) override {
-    ++Calls;
+    Count();
     Ini.push_back({f, s, k, v});
     return true;
   }
@@ -198,18 +206,24 @@ public:
   std::string ProgramsFolder() override { return Programs; }
   std::string TempFolder() override { return Temp; }
   bool ShellOpen(const std::string& f, const std::string& params) override {
-    ++Calls;
+    Count();
     Opened.push_back({f, params});
     return FileExists(f);
   }
   void ShowMessage(const std::string& text, const std::string& caption) override {
-    ++Calls;
+    Count();
     Messages.push_back(text + "|" + caption);
   }
   TDateTime Now() override { return EncodeDate(2026, 12, 10) + EncodeTime(21, 30, 5, 0); }
 
 private:
   std::map<std::string, Node> nodes_;  // by upper-case path without trailing backslash
+
+  void Count() {
+    if (Calls++ != ThrowAtCall) return;
+    if (ThrowForeign) throw 7;
+    throw std::runtime_error("the system failed");
+  }
 
   static std::string Strip(const std::string& p) {
     std::string s = p;

@@ -4,26 +4,32 @@
 // in the host's current folder and at the drive root that must survive.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
 #include "setup/Setup.h"
 #include "setup/SvcRegistry.h"
 #include "tests/setup/RegistryTreeSupport.h"
+#include "tests/setup/RigwellHostRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra {
 namespace {
 
+using test::BuildFolder;
+using test::Content;
 using test::Dword;
+using test::HasLine;
 using test::KeyPresent;
+using test::Put;
 using test::PutValue;
 using test::ReadTree;
+using test::RunRigwellHost;
 using test::Sz;
 using test::Tree;
 
@@ -34,25 +40,6 @@ const std::string kNewKey = ProgramKey;
 const std::string kBackup = "Software\\Tarvane\\SievraTests\\RigwellBackup";
 const std::string kSession = "System\\CurrentControlSet\\Control\\Session Manager";
 const std::string kAppDefaults = "Software\\Wine\\AppDefaults\\RigwellHost.exe";
-
-std::string BuildFolder() {
-  std::string b = test::EnvOr("SIEVRA_BUILD", "");
-  std::string p = "Z:" + b;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return IncludeTrailingPathDelimiter(p);
-}
-
-bool Put(const std::string& path, const std::string& data) {
-  ForceDirectories(ExtractFilePath(path));
-  return WriteFileBytes(path, data);
-}
-
-std::string Content(const std::string& path) {
-  std::string d;
-  return ReadFileBytes(path, d) ? d : "<missing>";
-}
-
 
 // The registry places the harness touches: saved before, restored after.
 struct SavedKey {
@@ -129,50 +116,15 @@ protected:
     RemoveEmptyDirectory("C:\\Accounts");
   }
 
-  // One command-line argument in quotes; backslashes before the closing quote
-  // are doubled, or "C:\\dir\\" would swallow the arguments after it.
-  static std::string Quoted(const std::string& arg) {
-    size_t slashes = 0;
-    while (slashes < arg.size() && arg[arg.size() - 1 - slashes] == '\\') ++slashes;
-    return "\"" + arg + std::string(slashes, '\\') + "\"";
-  }
-
-  // Runs the host; its results file, line by line.
   std::vector<std::string> Run(const std::string& answer, const std::vector<std::string>& steps) {
-    std::string host = BuildFolder() + "setup\\RigwellHost.exe";
-    std::string results = root + "results.txt";
-    RemoveFile(results);
-    std::string cmd = Quoted(host) + " " + Quoted(results) + " " + answer + " " + Quoted(newDir);
-    for (const auto& s : steps) cmd += " " + s;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::string mutableCmd = cmd;
-    if (!CreateProcessA(nullptr, mutableCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << cmd << ": " << GetLastError();
-      return {};
-    }
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0) << cmd;
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_TRUE(FileExists(results)) << cmd << " wrote no results; exit code " << code;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    std::vector<std::string> lines;
-    std::istringstream in(Content(results));
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // the host writes "\r\n"
-      lines.push_back(line);
-    }
-    return lines;
+    return RunRigwellHost(root, cwd, answer, newDir, steps);
   }
 
-  static ::testing::AssertionResult HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-      if (l == line) return ::testing::AssertionSuccess();
-    auto failure = ::testing::AssertionFailure() << "no line \"" << line << "\" among:";
-    for (const auto& l : lines) failure << "\n  " << l;
-    return failure;
+  // The mail-program stand-in as an uninstaller at Program.
+  void PutUninstaller(const std::string& program) {
+    ForceDirectories(ExtractFilePath(program));
+    ASSERT_TRUE(CopyFileA((BuildFolder() + "tests\\standins\\mailprog.exe").c_str(), program.c_str(), FALSE))
+        << program;
   }
 
   void SeedOld() {
@@ -196,14 +148,13 @@ protected:
     Put(a + "Killed\\0000000003.txt", "mapi text");
     Put(a + "Killed\\0000000003.msg", "saved MAPI message");
     Put(oldDir + "Accounts\\.x\\keep", "dot entry");
-    ForceDirectories(oldDir + "SETUP");
-    ASSERT_TRUE(CopyFileA((BuildFolder() + "tests\\standins\\mailprog.exe").c_str(),
-                          (oldDir + "SETUP\\SETUP.EXE").c_str(), FALSE));
+    PutUninstaller(oldDir + "SETUP\\SETUP.EXE");
   }
 
-  // The uninstaller stand-in's log of command lines, after waiting for it.
-  std::string UninstallerLog(bool expectLine) {
-    std::string path = oldDir + "SETUP\\SETUP.EXE.log";
+  // The log of command lines of the uninstaller stand-in at Program (the
+  // old folder's by default), after waiting for it.
+  std::string UninstallerLog(bool expectLine, const std::string& program = {}) {
+    std::string path = (program.empty() ? oldDir + "SETUP\\SETUP.EXE" : program) + ".log";
     for (int i = 0; i < (expectLine ? 250 : 50) && !FileExists(path); ++i) Sleep(20);
     return FileExists(path) ? Content(path) : std::string();
   }
@@ -228,27 +179,36 @@ TEST_F(RigwellHost, CodesWithoutAUsableFolderDoNothing) {
   struct Case {
     const char* answer;
     std::vector<std::string> steps;
+    std::string folder;  // the host's folder and "Install Dir"; the new folder when empty
+    const char* logged = "Setup: ";
   };
   const Case cases[] = {
-      {"folder", {"8", "11", "12"}},       // each code before 1
-      {"folder", {"nil1", "8", "11", "12"}},
-      {"empty", {"1", "8", "11", "12"}},
-      {"relative", {"1", "8", "11", "12"}},
-      {"unchanged", {"1", "8", "11", "12"}},
-      {"long", {"1", "8", "11", "12"}},
+      {"folder", {"8", "11", "12"}, ""},  // each code before 1
+      {"folder", {"nil1", "8", "11", "12"}, ""},
+      {"folder", {"1", "reload", "8", "11", "12"}, ""},  // the reload forgets the function
+      {"empty", {"1", "8", "11", "12"}, ""},
+      {"relative", {"1", "8", "11", "12"}, ""},
+      {"unchanged", {"1", "8", "11", "12"}, ""},
+      {"long", {"1", "8", "11", "12"}, ""},
+      {"folder", {"1", "11"}, "C:\\", "is a drive root; nothing removed"},
   };
   for (const auto& c : cases) {
+    std::string folder = c.folder.empty() ? newDir : c.folder;
     Put(newDir + "Filters.da_", "delivered");
     Put(newDir + "Accounts\\keep.txt", "k");
-    PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
-    auto lines = Run(c.answer, c.steps);
+    PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(folder));
+    RemoveFile(logFile);
+    auto lines = RunRigwellHost(root, cwd, c.answer, folder, c.steps);
     for (const auto& s : c.steps)
-      EXPECT_TRUE(HasLine(lines, "code " + s + " = -1")) << c.answer << " " << s;
+      if (s != "reload") {
+        EXPECT_TRUE(HasLine(lines, "code " + s + " = -1")) << c.answer << " " << s;
+      }
     EXPECT_EQ(Content(newDir + "Filters.da_"), "delivered") << c.answer;
     EXPECT_EQ(Content(newDir + "Accounts\\keep.txt"), "k") << c.answer;
+    EXPECT_EQ(Content(driveCanary), "drive-root canary") << c.answer;
     EXPECT_TRUE(KeyPresent(reg, CU, kNewKey)) << c.answer;
     for (const auto& l : lines) EXPECT_EQ(l.rfind("box", 0), std::string::npos) << c.answer << " " << l;
-    EXPECT_NE(Content(logFile).find("Setup: "), std::string::npos) << c.answer;
+    EXPECT_NE(Content(logFile).find(c.logged), std::string::npos) << c.answer << " " << folder;
   }
 }
 
@@ -293,7 +253,119 @@ TEST_F(RigwellHost, UpgradeCarriesTheOlderInstallationOver) {
   EXPECT_EQ(after, now);
 }
 
-TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
+// The migration's other scenarios, one table: where an uninstaller stand-in
+// lies (the old folder's, or the Start menu's), its log tells whether it was
+// started; the old folder's files are never changed.
+TEST_F(RigwellHost, MigrationScenarios) {
+  char menu[MAX_PATH + 1] = "";
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, menu, CSIDL_PROGRAMS, FALSE));
+  const std::string stub = IncludeTrailingPathDelimiter(menu) + "Sievra\\";
+  const std::string settings = kOldKey + "\\Settings";
+  Tree oldTree, newBefore;
+  struct Scenario {
+    const char* what;
+    bool seedOld;
+    std::function<void()> seed;
+    std::vector<std::string> steps;
+    std::string uninstaller;  // the stand-in that would be started
+    bool started;
+    std::function<void()> check;
+  };
+  const Scenario scenarios[] = {
+      {"upgrade, 1 8 12", true, [] {}, {"1", "8", "12"}, oldDir + "SETUP\\SETUP.EXE", true,
+       [&] {
+         Tree now, expected = oldTree;
+         expected.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(newDir)};
+         ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
+         EXPECT_EQ(now, expected);
+         EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+         EXPECT_EQ(Content(newDir + "Filters.dat"), "user filters");
+         EXPECT_EQ(Content(newDir + "Countries.dat"), "user countries");
+         EXPECT_EQ(Content(newDir + "Accounts\\0000000001\\Killed\\0000000002.txt"), "spam text");
+       }},
+      {"new key already present", true,
+       [&] { PutValue(reg, CU, kNewKey + "\\Settings", "Logging", rvInteger, Dword(0)); }, {"1", "12"},
+       oldDir + "SETUP\\SETUP.EXE", false,
+       [&] {
+         Tree now, user;
+         ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
+         EXPECT_EQ(now, newBefore);
+         ASSERT_TRUE(ReadTree(reg, CU, kOldKey, user));
+         EXPECT_EQ(user, oldTree);
+       }},
+      {"no older installation", false,
+       [&] {
+         ASSERT_FALSE(DirectoryExists(stub)) << stub;
+         PutUninstaller(stub + "SETUP\\SETUP.EXE");
+       },
+       {"1", "12", "8"}, stub + "SETUP\\SETUP.EXE", true,
+       [&] { EXPECT_FALSE(KeyPresent(reg, CU, kNewKey)); }},
+      {"old folder is the new one", true,
+       [&] {
+         PutValue(reg, LM, settings, "MainFolder", rvString, Sz(LowerCase(newDir)));
+         PutUninstaller(newDir + "SETUP\\SETUP.EXE");
+       },
+       {"1", "12", "8"}, newDir + "SETUP\\SETUP.EXE", false,
+       [&] { EXPECT_TRUE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\0000000001")); }},
+      {"old folder inside the new one", true,
+       [&] {
+         PutValue(reg, LM, settings, "MainFolder", rvString, Sz(newDir + "Old\\"));
+         PutUninstaller(newDir + "Old\\SETUP\\SETUP.EXE");
+       },
+       {"1", "12", "8"}, newDir + "Old\\SETUP\\SETUP.EXE", false, [] {}},
+      {"a binary value of 1,026 bytes", true,
+       [&] {
+         PutValue(reg, LM, settings, "MainWindow", rvBinary, std::string(1026, 'w'));
+         ReadTree(reg, LM, kOldKey, oldTree);
+       },
+       {"1", "12", "8"}, oldDir + "SETUP\\SETUP.EXE", false,
+       [&] {
+         Tree now;
+         ASSERT_TRUE(ReadTree(reg, LM, kOldKey, now));
+         EXPECT_EQ(now, oldTree);
+         EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+         EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+         EXPECT_NE(Content(logFile).find("\"MainWindow\""), std::string::npos);
+       }},
+      {"an Accounts entry that is a file", true, [&] { Put(oldDir + "Accounts\\notes.txt", "notes"); },
+       {"1", "12", "8"}, oldDir + "SETUP\\SETUP.EXE", true,
+       [&] { EXPECT_EQ(Content(newDir + "Accounts\\notes.txt"), "notes"); }},
+  };
+  bool first = true;
+  for (const auto& sc : scenarios) {
+    SCOPED_TRACE(sc.what);
+    if (!first) {
+      TearDown();
+      test::RemoveTree(root + "Program Files");
+      test::RemoveTree(oldDir);
+      SetUp();
+    }
+    first = false;
+    if (sc.seedOld) SeedOld();
+    oldTree = newBefore = Tree();
+    ReadTree(reg, LM, kOldKey, oldTree);
+    sc.seed();
+    ReadTree(reg, CU, kNewKey, newBefore);
+    auto oldFiles = sc.seedOld ? Content(oldDir + "Filters.dat") + Content(oldDir + "Countries.dat") +
+                                     Content(oldDir + "Accounts\\0000000001\\Killed\\0000000003.hdr")
+                               : std::string();
+    auto lines = Run("folder", sc.steps);
+    EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
+    std::string started = UninstallerLog(sc.started, sc.uninstaller);
+    EXPECT_EQ(started.find("/u") != std::string::npos, sc.started) << started << "\n" << Content(logFile);
+    if (sc.seedOld) {
+      EXPECT_EQ(Content(oldDir + "Filters.dat") + Content(oldDir + "Countries.dat") +
+                    Content(oldDir + "Accounts\\0000000001\\Killed\\0000000003.hdr"),
+                oldFiles);
+    }
+    sc.check();
+    // The Start menu's stand-in goes again once it has ended.
+    for (int i = 0; i < 100 && DirectoryExists(stub); ++i, Sleep(20)) test::RemoveTree(stub);
+  }
+  EXPECT_FALSE(DirectoryExists(stub));
+}
+
+TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableNameLosesNothing) {
   SeedOld();
   std::string held = oldDir + "Accounts\\0000000001\\Killed\\0000000002.txt";
   HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -301,25 +373,47 @@ TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableKeyLosesNothing) {
   auto lines = Run("folder", {"1", "12", "8"});
   CloseHandle(h);
   EXPECT_EQ(Content(held), "spam text");
-  // As root a file mode does not stop Wine; a share mode does.
-  if (!FileExists(newDir + "Accounts\\0000000001\\Killed\\0000000002.txt")) {
+  // As root a file mode does not stop Wine; a share mode does. Not copied,
+  // the message keeps the old installation (its uninstaller not started);
+  // copied, it arrived whole.
+  std::string copy = newDir + "Accounts\\0000000001\\Killed\\0000000002.txt";
+  if (!FileExists(copy)) {
     EXPECT_EQ(UninstallerLog(false), "");
+  } else {
+    EXPECT_EQ(Content(copy), "spam text");
   }
-  // A key name the ANSI code page cannot spell.
-  TearDown();
-  SetUp();
-  SeedOld();
-  HKEY k = nullptr;
-  std::wstring name = L"Software\\Hestrel\\Sievra\\Accounts\\\x0101x";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
-  Run("folder", {"1", "12", "8"});
-  EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Accounts\\0000000001"));
-  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
-  EXPECT_EQ(UninstallerLog(false), "");
-  EXPECT_NE(Content(logFile).find("Registry copy: "), std::string::npos);
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, name.c_str());
+  // A key or value name the ANSI code page cannot spell ("\u0101x" lists as
+  // "ax"): the copy fails, logged, and nothing old is deleted.
+  const std::wstring account = L"Software\\Hestrel\\Sievra\\Accounts\\0000000001";
+  for (bool asValue : {false, true}) {
+    SCOPED_TRACE(asValue ? "value" : "key");
+    TearDown();
+    SetUp();
+    SeedOld();
+    HKEY k = nullptr;
+    std::wstring path = asValue ? account : account + L"\\\x0101x";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    if (asValue) {
+      const wchar_t data[] = L"v";
+      EXPECT_EQ(RegSetValueExW(k, L"\x0101x", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof data),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(k);
+    Run("folder", {"1", "12", "8"});
+    EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Accounts\\0000000001"));
+    EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Settings"));
+    EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+    EXPECT_EQ(UninstallerLog(false), "");
+    EXPECT_NE(Content(logFile).find("Registry copy: "), std::string::npos);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, account.c_str(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+      if (asValue) {
+        EXPECT_EQ(RegDeleteValueW(k, L"\x0101x"), ERROR_SUCCESS);
+      }
+      RegCloseKey(k);
+    }
+    if (!asValue) RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+  }
 }
 
 TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
@@ -333,11 +427,7 @@ TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
   Put(newDir + "Accounts\\.svn\\entries", "kept");
   auto lines = Run("folder", {"1", "11"});
   EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
-  bool box = false;
-  for (const auto& l : lines)
-    box = box || l.find("text=Please reboot your computer after uninstallation to \\rcompletely remove the "
-                        "application from your system.") != std::string::npos;
-  EXPECT_TRUE(box);
+  EXPECT_TRUE(test::ShowedRebootBox(lines));
   EXPECT_FALSE(DirectoryExists(newDir + "Complaints"));
   EXPECT_FALSE(DirectoryExists(newDir + "Updates"));
   EXPECT_EQ(Content(newDir + "Accounts\\.svn\\entries"), "kept");
@@ -349,6 +439,42 @@ TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
   ASSERT_TRUE(session->QueryValue("PendingFileRenameOperations", type, &ops));
   EXPECT_NE(UpperCase(ops).find(UpperCase(newDir + "Sievra.exe")), std::string::npos);
   EXPECT_EQ(Content(newDir + "Sievra.exe"), "program");
+}
+
+// Wine shows a Unix symbolic link to a folder as a folder with the
+// reparse-point attribute. As a data folder or inside one, such a link is
+// removed at most, never entered: what it leads to stays whole.
+TEST_F(RigwellHost, RemovalNeverEntersAFolderLink) {
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  Put(newDir + "Filters.dat", "f");
+  Put(newDir + "Accounts\\0000000001\\Inbox\\0000000001.hdr", "h");
+  const std::string outside = root + "Outside\\", outsideToo = root + "Outside Too\\";
+  Put(outside + "canary.txt", "link target canary");
+  Put(outside + "Inner\\deep.txt", "deeper canary");
+  Put(outsideToo + "canary.txt", "second target canary");
+  const std::vector<std::string> links = {newDir + "Accounts\\0000000001\\Linked", newDir + "Updates"};
+  struct Unlink {
+    const std::vector<std::string>& links;
+    ~Unlink() {  // before the test folder goes, whose removal would enter them
+      for (const auto& l : links) test::RemoveUnixLink(l);
+    }
+  } unlink{links};
+  ASSERT_TRUE(test::MakeUnixLink(links[0], outside));
+  ASSERT_TRUE(test::MakeUnixLink(links[1], outsideToo));
+  auto lines = Run("folder", {"1", "11"});
+  EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
+  EXPECT_EQ(Content(outside + "canary.txt"), "link target canary");
+  EXPECT_EQ(Content(outside + "Inner\\deep.txt"), "deeper canary");
+  EXPECT_EQ(Content(outsideToo + "canary.txt"), "second target canary");
+  EXPECT_FALSE(FileExists(newDir + "Accounts\\0000000001\\Inbox\\0000000001.hdr"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+  // Its removal was attempted: the link is gone, or its refusal logged.
+  std::string log = UpperCase(Content(logFile));
+  for (const auto& l : links) {
+    bool gone = GetFileAttributesA(l.c_str()) == INVALID_FILE_ATTRIBUTES;
+    EXPECT_TRUE(gone || log.find(UpperCase("Removal: the link \"" + l + "\" cannot be removed")) != std::string::npos)
+        << l << "\n" << log;
+  }
 }
 
 TEST_F(RigwellHost, RemovalOnTheOlderFamilyWritesWininit) {

@@ -111,6 +111,16 @@ TEST(SetupMigration, Scenarios) {
          EXPECT_EQ(w.Key(CU, kNewKey).Keys.at("SETTINGS").Values.at("LOGGING").Data, Dword(7));
          EXPECT_EQ(w.Key(CU, kNewKey).Keys.at("ACCOUNTS").Keys.size(), 1u);
        }},
+      {"both roots name a folder: the local machine's wins", [](World& w) {
+         w.SeedOld();
+         PutValue(w.sys.Reg, CU, kOldKey + "\\Settings", "MainFolder", rvString, Sz("C:\\Other\\"));
+         w.sys.Put("C:\\Other\\Filters.dat", "other filters");
+         w.sys.Put("C:\\Other\\SETUP\\SETUP.EXE", "another uninstaller");
+       }, {1, 12, 8}, {true, false, false, true},
+       [](World& w, const Snapshot&) {
+         ASSERT_EQ(w.sys.Opened.size(), 1u);
+         EXPECT_EQ(w.sys.Opened[0].first, kOld + "SETUP\\SETUP.EXE");
+       }},
       {"a killed name present with another message", [](World& w) {
          w.SeedOld();
          w.sys.Put(kNew + kAcct + "Killed\\0000000002.hdr", "From: someone else\r\n");

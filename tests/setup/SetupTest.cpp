@@ -103,6 +103,46 @@ TEST(SetupCodes, UnknownCodesReturnMinusThreeAndChangeNothing) {
   }
 }
 
+// Whichever call of the system raises, and whatever it raises, no exception
+// leaves the callback: the code still returns -1, the failure is logged, and
+// nothing of the older installation is lost.
+TEST(SetupCodes, NoExceptionLeavesTheCallback) {
+  auto seed = [](World& w) {
+    w.SeedOld();
+    PutValue(w.sys.Reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(kNew));
+    w.sys.Put(kNew + "Sounds\\ding.wav", "s");
+    w.SendAll({1});
+  };
+  for (int code : {8, 11, 12}) {
+    World probe;
+    seed(probe);
+    int start = probe.sys.Calls;
+    probe.Send(code);
+    int calls = probe.sys.Calls - start;
+    ASSERT_GT(calls, 2) << code;
+    for (int n = 0; n < calls; ++n)
+      for (bool foreign : {false, true}) {
+        World w;
+        seed(w);
+        auto oldFiles = w.sys.Below(kOld);
+        Tree oldKey = w.Key(LM, kOldKey);
+        w.sys.ThrowAtCall = w.sys.Calls + n;
+        w.sys.ThrowForeign = foreign;
+        int result = 0;
+        EXPECT_NO_THROW(result = w.setup.Callback(code, 0, nullptr, 0)) << code << " " << n;
+        EXPECT_EQ(result, -1) << code << " " << n;
+        EXPECT_NE(w.sys.LogText().find(" failed"), std::string::npos) << code << " " << n << "\n" << w.sys.LogText();
+        EXPECT_EQ(w.sys.Below(kOld), oldFiles) << code << " " << n;
+        Tree accounts = oldKey.Keys.at("ACCOUNTS");
+        auto holds = [&](TRootKey root, const std::string& key) {
+          Tree t = w.Key(root, key);
+          return t.Keys.count("ACCOUNTS") && t.Keys.at("ACCOUNTS") == accounts;
+        };
+        EXPECT_TRUE(holds(LM, kOldKey) || holds(CU, kOldKey) || holds(CU, kNewKey)) << code << " " << n;
+      }
+  }
+}
+
 // The expansion function gets (6, one buffer twice, 301, 0, 0) with the
 // variable's name in the buffer.
 TEST(SetupCodes, ExpansionCallArguments) {

@@ -296,5 +296,26 @@ TEST_F(MemoryTreeTest, TenThousandValuesCopy) {
   EXPECT_EQ(t, Read(kSource));
 }
 
+// Each key of the tree is opened once on either side, however many values
+// it holds: the opens grow by two per sub-key and not at all per value.
+TEST_F(MemoryTreeTest, EachKeyIsOpenedOnce) {
+  auto opens = [](int values, int subKeys) {
+    TMemoryRegistry mem;
+    auto key = mem.OpenRoot(TRootKey::CurrentUser)->Open(kSource, true, false);
+    for (int i = 0; i < values; ++i) key->SetValue("Value" + std::to_string(i), rvInteger, Dword(i));
+    for (int k = 0; k < subKeys; ++k) {
+      auto sub = key->Open("Sub" + std::to_string(k), true, false);
+      for (int i = 0; i < values; ++i) sub->SetValue("Value" + std::to_string(i), rvString, Sz("v"));
+    }
+    int before = mem.Opens;
+    EXPECT_TRUE(CopyKeyTree(mem, TRootKey::CurrentUser, kSource, TRootKey::LocalMachine, kSource));
+    return mem.Opens - before;
+  };
+  int bare = opens(0, 0);
+  EXPECT_EQ(opens(10000, 0), bare);
+  EXPECT_EQ(opens(1, 3), bare + 2 * 3);
+  EXPECT_EQ(opens(10000, 3), bare + 2 * 3);
+}
+
 }  // namespace
 }  // namespace sievra
