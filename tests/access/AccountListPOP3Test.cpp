@@ -244,18 +244,8 @@ void ChooseCorpus(std::initializer_list<const char*> HamKinds, size_t HamEach, s
   for (size_t i = 0; i < names.size() && Spam.size() < SpamCount; ++i) {
     std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
     std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = faKill;
-    f->Origin = foUser;
+    auto f = SenderFilterFor(from, faKill);
+    if (!f || hamSenders.count(from)) continue;
     Filters.Add(std::move(f));
     Spam.push_back(text);
   }

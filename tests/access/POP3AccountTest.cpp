@@ -16,6 +16,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
+#include "tests/support/TestSupport.h"
 #include "rtl/Registry.h"
 
 namespace sievra::test {
@@ -283,16 +284,6 @@ INSTANTIATE_TEST_SUITE_P(POP3, POP3CheckCycle, ::testing::ValuesIn(CheckScenario
                          [](const ::testing::TestParamInfo<TScenario>& info) { return info.param.Name; });
 
 // ---- the account's own roads ----
-
-template <typename Fn>
-std::string Raised(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 class POP3AccountTest : public ::testing::Test {
 protected:

@@ -53,16 +53,6 @@ private:
   TServerProcess proc_;
 };
 
-template <typename Fn>
-std::string Raised(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 TEST(Dovecot, ASessionReadsEveryMessageAsStored) {
   std::vector<std::string> texts;
   for (const auto& kind : {"spam", "ham", "hard-ham"})

@@ -24,6 +24,7 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/MailServers.h"
 #include "tests/access/WebScenarioSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace sievra::test {
 namespace {
@@ -336,16 +337,6 @@ TEST_P(WebCheckCycle, Scenario) {
 INSTANTIATE_TEST_SUITE_P(Web, WebCheckCycle, ::testing::ValuesIn(BothWebKinds()), WebScenarioName);
 
 // ---- the kinds' own roads ----
-
-template <typename Fn>
-std::string Raised(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 class WebKindTest : public ::testing::Test {
 protected:

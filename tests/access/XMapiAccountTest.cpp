@@ -19,11 +19,13 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/XMapiMemoryStore.h"
 #include "tests/access/XMapiScenarioRules.h"
+#include "tests/support/TestSupport.h"
 
 namespace sievra {
 namespace {
 
 using test::At;
+using test::Raised;
 using test::CheckScenarios;
 using test::Joined;
 using test::MakeMailbox;
@@ -151,16 +153,6 @@ INSTANTIATE_TEST_SUITE_P(XMapi, XMapiCheckCycle, ::testing::ValuesIn(CheckScenar
                          [](const ::testing::TestParamInfo<TScenario>& info) { return info.param.Name; });
 
 // ---- the kind's own roads ----
-
-template <typename Fn>
-std::string Raised(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 class XMapiAccountTest : public ::testing::Test {
 protected:

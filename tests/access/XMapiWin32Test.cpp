@@ -30,6 +30,8 @@
 namespace sievra {
 namespace {
 
+using test::Raised;
+
 class XMapiBinding : public ::testing::Test {
 protected:
   test::TempFolder dir;
@@ -271,16 +273,6 @@ TEST_P(XMapiStandinCheckCycle, Scenario) {
 
 INSTANTIATE_TEST_SUITE_P(XMapi, XMapiStandinCheckCycle, ::testing::ValuesIn(test::CheckScenarios()),
                          [](const ::testing::TestParamInfo<TScenario>& info) { return info.param.Name; });
-
-template <typename Fn>
-std::string Raised(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 // The child of SecondProcessSees...: the Inbox's Message-IDs as this
 // process's own binding of the stand-in lists them, into the file named by

@@ -1,6 +1,7 @@
 // Shared helpers of the test programs.
 #pragma once
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "rtl/SysUtils.h"
@@ -39,5 +40,16 @@ private:
 
 // Removes a folder and everything below it.
 void RemoveTree(const std::string& path);
+
+// The text of the exception Fn raises, or "" when it raises none.
+template <typename Fn>
+std::string Raised(Fn fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
 
 }  // namespace sievra::test
