@@ -4,7 +4,12 @@
 
 #include <stdexcept>
 
+#include "access/AccountList.h"
+#include "access/POP3Account.h"
+#include "core/Filters.h"
+#include "core/Globals.h"
 #include "core/Settings.h"
+#include "core/SvcString.h"
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
@@ -231,6 +236,35 @@ void DeleteSettingsValue(const std::string& Name) {
     return;
   RegDeleteValueA(key, Name.c_str());
   RegCloseKey(key);
+}
+
+void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) {
+  // The account list makes the folders below the data folder it knows.
+  SetProgramFolder(ProgramFolder);
+  SetAccountsRegistry(&Win32Registry());
+  TFilterList filters;
+  TAccountList list;
+  list.Initialize(&filters);
+  auto a = std::make_unique<TPOP3Account>();
+  a->Description = Seed.Description;
+  a->Name = Seed.Description + " User";
+  a->Email = LowerCase(Seed.Description) + "@home.example";
+  a->Active = Seed.Active;
+  a->CheckTypes = Seed.CheckTypes;
+  if (Seed.Minutes > 0) {
+    a->IntervalType = itMinutes;
+    a->MinutesInterval = EncodeTime(0, static_cast<uint16_t>(Seed.Minutes), 0, 0);
+  } else {
+    a->IntervalType = itManual;
+  }
+  a->POP3Server = "127.0.0.1";
+  a->POP3Port = Seed.Port;
+  a->POP3UserName = Seed.User;
+  a->Password = ScramblePassword(Seed.Password);
+  a->Timeout = 10;
+  a->SMTPInfo.Server = "127.0.0.1";
+  a->SMTPInfo.Port = 1;
+  list.AddAccount(std::move(a));
 }
 
 }  // namespace sievra::test

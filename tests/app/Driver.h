@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -71,5 +72,18 @@ void SaveLoggingSettings(const std::string& ProgramFolder);
 // One value of the settings key as stored (its data as bytes), or "" when absent.
 bool ReadSettingsValue(const std::string& Name, std::string& Data);
 void DeleteSettingsValue(const std::string& Name);
+
+// A POP3 account of 127.0.0.1:Port saved in the registry, its folders in
+// the program folder, as the account dialogs leave it.
+struct TSeedAccount {
+  std::string Description = "Home";
+  uint16_t Port = 1;
+  std::string User = "ann";
+  std::string Password = "secret";
+  bool Active = true;
+  uint8_t CheckTypes = 5;  // on start-up and on schedule
+  int Minutes = 0;         // the schedule's interval; 0: manual only
+};
+void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed);
 
 }  // namespace sievra::test
