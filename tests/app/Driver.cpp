@@ -178,15 +178,37 @@ DWORD TSievra::StartRunning(const std::string& Args) {
 
 void TSievra::TrayCallback(HWND App, UINT Mouse) { PostMessageA(App, kTrayCallback, 1, Mouse); }
 
-bool TSievra::PickTrayMenu(DWORD Pid, char Mnemonic) {
-  HWND app = Window(Pid);
-  if (!app) return false;
-  TrayCallback(app, WM_RBUTTONDOWN);
+HWND TSievra::WaitForMenu(DWORD Pid, HWND Except, int Ms) const {
   HWND menu = nullptr;
-  if (!PumpUntil([&] { return (menu = Find(Pid, "#32768", nullptr, true).found) != nullptr; }, 5000)) return false;
+  PumpUntil([&] {
+    for (HWND h = FindWindowExA(nullptr, nullptr, "#32768", nullptr); h;
+         h = FindWindowExA(nullptr, h, "#32768", nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(h, &owner);
+      if (owner == Pid && h != Except && IsWindowVisible(h)) menu = h;
+    }
+    return menu != nullptr;
+  }, Ms);
+  return menu;
+}
+
+bool TSievra::WaitForMenusClosed(DWORD Pid, int Ms) const {
+  return PumpUntil([&] { return !Find(Pid, "#32768", nullptr, true).found; }, Ms);
+}
+
+HWND TSievra::OpenTrayMenu(DWORD Pid) {
+  HWND app = Window(Pid);
+  if (!app) return nullptr;
+  TrayCallback(app, WM_RBUTTONDOWN);
+  return WaitForMenu(Pid, nullptr, 5000);
+}
+
+bool TSievra::PickTrayMenu(DWORD Pid, char Mnemonic) {
+  HWND menu = OpenTrayMenu(Pid);
+  if (!menu) return false;
   PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
   // The menu closes once the pick is taken.
-  return PumpUntil([&] { return !IsWindow(menu) || !IsWindowVisible(menu); }, 5000);
+  return WaitForMenusClosed(Pid, 5000);
 }
 
 HWND TSievra::Box(DWORD Pid) const { return Find(Pid, "#32770", nullptr, true).found; }
@@ -207,9 +229,10 @@ void TSievra::CloseBox(HWND Box) { PostMessageA(Box, WM_COMMAND, IDOK, 0); }
 
 void RemoveProgramKey() { SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvane\\Sievra"); }
 
-void SaveLoggingSettings(const std::string& ProgramFolder) {
+void SaveLoggingSettings(const std::string& ProgramFolder, const std::function<void(TSettings&)>& Change) {
   TSettings s(Win32Registry(), ProgramFolder);
   s.Logging = true;
+  if (Change) Change(s);
   s.SaveAll();
 }
 
@@ -251,9 +274,9 @@ void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) 
   a->Email = LowerCase(Seed.Description) + "@home.example";
   a->Active = Seed.Active;
   a->CheckTypes = Seed.CheckTypes;
-  if (Seed.Minutes > 0) {
-    a->IntervalType = itMinutes;
-    a->MinutesInterval = EncodeTime(0, static_cast<uint16_t>(Seed.Minutes), 0, 0);
+  if (Seed.DailyAt >= 0) {
+    a->IntervalType = itDaily;
+    a->DailyTime = Seed.DailyAt;
   } else {
     a->IntervalType = itManual;
   }

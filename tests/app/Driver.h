@@ -11,6 +11,10 @@
 #include <map>
 #include <string>
 
+namespace sievra {
+class TSettings;
+}
+
 namespace sievra::test {
 
 // Handles this thread's messages until Done() holds or ms pass; returns Done().
@@ -53,6 +57,11 @@ public:
   // Opens the tray menu by a right click and picks the item of a mnemonic
   // (Wine cannot read another process's menu; the effect tells).
   bool PickTrayMenu(DWORD Pid, char Mnemonic);
+  // Opens the tray menu by a right click; its window, or null.
+  HWND OpenTrayMenu(DWORD Pid);
+  // A shown menu window of the copy other than Except (a sub-menu), or null.
+  HWND WaitForMenu(DWORD Pid, HWND Except, int Ms) const;
+  bool WaitForMenusClosed(DWORD Pid, int Ms) const;
   // A shown dialog box (message box) of the copy, or null.
   HWND Box(DWORD Pid) const;
   HWND WaitForBox(DWORD Pid, int Ms) const;
@@ -68,7 +77,9 @@ private:
 void RemoveProgramKey();
 // Settings as a new installation saves them, with logging on, so that the
 // driver reads the start-up steps from "Sievra.log".
-void SaveLoggingSettings(const std::string& ProgramFolder);
+// Change may set other values before they are saved.
+void SaveLoggingSettings(const std::string& ProgramFolder,
+                         const std::function<void(TSettings&)>& Change = {});
 // One value of the settings key as stored (its data as bytes), or "" when absent.
 bool ReadSettingsValue(const std::string& Name, std::string& Data);
 void DeleteSettingsValue(const std::string& Name);
@@ -82,7 +93,7 @@ struct TSeedAccount {
   std::string Password = "secret";
   bool Active = true;
   uint8_t CheckTypes = 5;  // on start-up and on schedule
-  int Minutes = 0;         // the schedule's interval; 0: manual only
+  double DailyAt = -1;     // the time of day of a daily check (a fraction of a day); -1: none
 };
 void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed);
 

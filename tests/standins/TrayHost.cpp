@@ -69,6 +69,9 @@ LRESULT CALLBACK TTrayHost::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     wchar_t tip[kTipUnits];
     std::memcpy(tip, data + kTipAt, sizeof tip);
     rec.Tip = Narrow(tip, kTipUnits);
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (size_t i = kTipAt + sizeof tip; i < cds->cbData; ++i) hash = (hash ^ data[i]) * 16777619u;
+    rec.Icon = hash;
     self->records_.push_back(rec);
     return TRUE;
   }

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ public:
     HWND Owner;   // the window that gets the icon's messages
     UINT Id;
     std::string Tip;
+    // A fingerprint of the rest of the record (the icon's image and the
+    // fields that stay alike): equal for the same icon, unequal for another.
+    uint32_t Icon;
   };
 
   TTrayHost();

@@ -1,0 +1,219 @@
+// The real Sievra.exe driven from outside under Wine over Dovecot mailboxes
+// behind accounts of the registry: the start-up check, a scheduled tick
+// with the power events, Check Now and Check All from the tray menu and
+// "/ONCE" each leave exactly the ham on the server; the icon and its tip
+// follow the run.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Filters.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "rtl/SysUtils.h"
+#include "tests/app/Driver.h"
+#include "tests/standins/TrayHost.h"
+#include "tests/support/CorpusMail.h"
+
+using namespace sievra;
+using namespace sievra::test;
+
+namespace {
+
+const char* const kChecking = "Sievra is checking e-mail.";
+
+std::multiset<std::string> Bag(const std::vector<std::string>& Texts) { return {Texts.begin(), Texts.end()}; }
+
+class MailDriver : public ::testing::Test {
+protected:
+  MailDriver() {
+    SaveLoggingSettings(app.Folder(), [](TSettings& s) {
+      s.Skip = false;
+      s.ActiveFilters = 254 & ~(1 << ftText);
+    });
+    SetProgramFolder(app.Folder());
+    // The program's filter file: a sender filter for each spam message.
+    TFilterList filters;
+    filters.FileName = app.File("Filters.dat");
+    SenderFilteredCorpus(filters, 2, 4, ham, spam);
+    filters.Save();
+    // Loaded as the program loads it, every message is judged as meant.
+    TFilterList check;
+    check.FileName = filters.FileName;
+    check.Load(true);
+    for (const auto* set : {&ham, &spam})
+      for (const auto& t : *set) {
+        auto e = HeaderOf(t);
+        TEmailStatus r = esNew;
+        check.Filter(*e, nullptr, r);
+        EXPECT_EQ(r == esSpam, set == &spam) << e->From;
+      }
+  }
+
+  // Ham and spam mixed, as a mailbox holds them.
+  std::vector<std::string> Mixed() const {
+    std::vector<std::string> box;
+    for (size_t i = 0; i < std::max(ham.size(), spam.size()); ++i) {
+      if (i < spam.size()) box.push_back(spam[i]);
+      if (i < ham.size()) box.push_back(ham[i]);
+    }
+    return box;
+  }
+  // Waits until the mailbox holds exactly the ham.
+  bool WaitForHamOnly(const TDovecotBox& Box, int Ms) const {
+    return PumpUntil([&] { return Box.Left() == Bag(ham); }, Ms);
+  }
+  std::vector<std::string> Tips(HWND Window) const {
+    std::vector<std::string> r;
+    for (const auto& rec : tray.Of(Window)) r.push_back(rec.Tip);
+    return r;
+  }
+
+  TTrayHost tray;
+  TSievra app;
+  std::vector<std::string> ham, spam;
+};
+
+TEST_F(MailDriver, TheStartUpCheckLeavesTheHamAndTheIconTellsOfNewMail) {
+  TDovecotBox box;
+  box.Start(Mixed());
+  TSeedAccount a;
+  a.Port = box.Port();
+  a.CheckTypes = 1 << 0;  // on start-up only
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  EXPECT_EQ(box.Left(), Bag(ham));
+  // The first icon is the base; checking shows its own icon and tip. This
+  // run brought new spam and possible spam: the spam icon blinks over the
+  // possible-spam icon, neither of them the base.
+  Pump(2000);  // a few blinks
+  auto recs = tray.Of(w);
+  EXPECT_EQ(recs[0].Code, static_cast<DWORD>(NIM_ADD));
+  const uint32_t normal = recs[0].Icon;
+  size_t checking = recs.size();
+  uint32_t checkingIcon = 0;
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].Tip == kChecking) {
+      if (checking == recs.size()) checkingIcon = recs[i].Icon;
+      checking = i;
+    }
+  ASSERT_LT(checking + 1, recs.size()) << "no checking tip, or nothing after it";
+  EXPECT_NE(checkingIcon, normal);
+  const uint32_t top = recs[checking + 1].Icon;
+  const std::string after = recs.back().Tip;
+  EXPECT_NE(after.find(" " + std::to_string(ham.size()) + " messages"), std::string::npos) << after;
+  EXPECT_NE(after.find(", " + std::to_string(spam.size()) + " spams"), std::string::npos) << after;
+  std::set<uint32_t> shown;
+  for (size_t i = checking + 1; i < recs.size(); ++i) {
+    EXPECT_EQ(recs[i].Tip, after) << "the tip stays while the icon blinks";
+    shown.insert(recs[i].Icon);
+  }
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_FALSE(shown.count(normal));
+  EXPECT_FALSE(shown.count(checkingIcon));
+  // A left click acknowledges: with three icons stacked the top goes and
+  // the blinking stops.
+  TSievra::TrayCallback(w, WM_LBUTTONDOWN);
+  Pump(300);
+  const size_t settled = tray.Of(w).size();
+  Pump(2000);
+  EXPECT_EQ(tray.Of(w).size(), settled) << "still blinking";
+  EXPECT_TRUE(shown.count(tray.Of(w).back().Icon));
+  EXPECT_NE(tray.Of(w).back().Icon, top);
+  EXPECT_TRUE(app.Running(pid));
+}
+
+TEST_F(MailDriver, CheckNowTakesOneAccountAndCheckAllTheRest) {
+  TDovecotBox first, second;
+  first.Start(Mixed());
+  second.Start(Mixed());
+  TSeedAccount a;
+  a.CheckTypes = 0;  // by hand only
+  a.Description = "First";
+  a.Port = first.Port();
+  AddPOP3Account(app.Folder(), a);
+  a.Description = "Second";
+  a.Port = second.Port();
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  const auto all = Bag(Mixed());
+  EXPECT_EQ(first.Left(), all);
+  // "&Check Now" opens the accounts; the first is taken.
+  HWND menu = app.OpenTrayMenu(pid);
+  ASSERT_TRUE(menu);
+  PostMessageA(menu, WM_CHAR, 'c', 0);
+  HWND sub = app.WaitForMenu(pid, menu, 3000);
+  ASSERT_TRUE(sub) << "no sub-menu";
+  PostMessageA(sub, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(app.WaitForMenusClosed(pid, 5000));
+  ASSERT_TRUE(WaitForHamOnly(first, 20000));
+  Pump(500);
+  EXPECT_EQ(second.Left(), all);
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'l'));
+  ASSERT_TRUE(WaitForHamOnly(second, 20000)) << app.Log();
+  EXPECT_EQ(first.Left(), Bag(ham));
+  EXPECT_TRUE(app.Running(pid));
+  // Two runs, none inside another: the checking tip came twice.
+  int runs = 0;
+  std::string last;
+  for (const auto& tip : Tips(w)) {
+    if (tip == kChecking && last != kChecking) ++runs;
+    last = tip;
+  }
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(MailDriver, OnceChecksEveryAccountAndEnds) {
+  TDovecotBox box;
+  box.Start(Mixed());
+  TSeedAccount a;
+  a.Port = box.Port();
+  a.CheckTypes = 0;  // by hand only: "/ONCE" checks it all the same
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.Start("/ONCE");
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 30000, &code)) << app.Log();
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(box.Left(), Bag(ham));
+  EXPECT_NE(app.Log().find("FormDestroy OK"), std::string::npos);
+  HWND w = nullptr;
+  for (const auto& r : tray.Records()) w = r.Owner;
+  ASSERT_TRUE(w);
+  EXPECT_EQ(tray.Of(w).back().Code, static_cast<DWORD>(NIM_DELETE));
+}
+
+TEST_F(MailDriver, ATickWhileAsleepSkipsTheCheckAndAnAutomaticResumeBringsItBack) {
+  TDovecotBox box;
+  box.Start(Mixed());
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  TSeedAccount a;
+  a.Port = box.Port();
+  a.CheckTypes = 1 << 2;  // on schedule only: due a few seconds from now
+  a.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
+  if (a.DailyAt >= 1.0) GTEST_SKIP() << "too close to midnight";
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  const auto all = Bag(Mixed());
+  for (WPARAM e : {4, 2, 4, 6, 4, 7, 4}) {
+    DWORD_PTR r = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(w, WM_POWERBROADCAST, e, 0, SMTO_ABORTIFHUNG, 5000, &r));
+    EXPECT_EQ(r, static_cast<DWORD_PTR>(TRUE)) << e;
+  }
+  // The first tick (7 s after the start-up) finds the computer asleep.
+  Pump(8000);
+  EXPECT_EQ(box.Left(), all);
+  DWORD_PTR r = 0;
+  ASSERT_TRUE(SendMessageTimeoutA(w, WM_POWERBROADCAST, 18, 0, SMTO_ABORTIFHUNG, 5000, &r));
+  EXPECT_TRUE(WaitForHamOnly(box, 10000)) << app.Log();
+}
+
+}  // namespace
