@@ -16,6 +16,7 @@
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "rtl/SysUtils.h"
+#include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
 #include "tests/standins/TrayHost.h"
 #include "tests/support/CorpusMail.h"
@@ -67,6 +68,13 @@ protected:
   // Waits until the mailbox holds exactly the ham.
   bool WaitForHamOnly(const TDovecotBox& Box, int Ms) const {
     return PumpUntil([&] { return Box.Left() == Bag(ham); }, Ms);
+  }
+  // Waits until a run has ended: the tip no longer says it checks.
+  bool WaitForRunEnd(HWND Window) const {
+    return PumpUntil([&] {
+      const auto recs = tray.Of(Window);
+      return !recs.empty() && recs.back().Tip != kChecking;
+    }, 20000);
   }
   std::vector<std::string> Tips(HWND Window) const {
     std::vector<std::string> r;
@@ -151,10 +159,12 @@ TEST_F(MailDriver, CheckNowTakesOneAccountAndCheckAllTheRest) {
   PostMessageA(menu, WM_CHAR, 'c', 0);
   HWND sub = app.WaitForMenu(pid, menu, 3000);
   ASSERT_TRUE(sub) << "no sub-menu";
-  PostMessageA(sub, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageA(sub, WM_KEYDOWN, VK_RETURN, 0);  // the first account is selected
   ASSERT_TRUE(app.WaitForMenusClosed(pid, 5000));
   ASSERT_TRUE(WaitForHamOnly(first, 20000));
-  Pump(500);
+  // The run goes on after the server is done (the pause after the account):
+  // until it ends the menu offers no check.
+  ASSERT_TRUE(WaitForRunEnd(w));
   EXPECT_EQ(second.Left(), all);
   ASSERT_TRUE(app.PickTrayMenu(pid, 'l'));
   ASSERT_TRUE(WaitForHamOnly(second, 20000)) << app.Log();
@@ -189,29 +199,68 @@ TEST_F(MailDriver, OnceChecksEveryAccountAndEnds) {
   EXPECT_EQ(tray.Of(w).back().Code, static_cast<DWORD>(NIM_DELETE));
 }
 
-TEST_F(MailDriver, ATickWhileAsleepSkipsTheCheckAndAnAutomaticResumeBringsItBack) {
+// The check timer's ticks, 7 s apart from the end of the start-up: one that
+// comes while a tray check holds the guard (a server that stalls, the check
+// handling messages while it waits) is refused, not run inside that check;
+// one while the computer sleeps skips the check (power events 4, 2, 6, 7
+// answered TRUE, the last 4 holding); after an automatic resume (18) the
+// next tick checks.
+TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
+  TScriptedMailServer slow("pop3_scripted.py");
+  slow.Start();
+  slow.SetScenario(JObj({{"messages", JMessages({{"uid-1", ham[0]}})}, {"stall", JObj({{"UIDL", JNum(9)}})}}));
   TDovecotBox box;
   box.Start(Mixed());
   SYSTEMTIME st;
   GetLocalTime(&st);
   TSeedAccount a;
+  a.Description = "Slow";
+  a.Port = slow.Port();
+  a.CheckTypes = 0;  // by hand only
+  AddPOP3Account(app.Folder(), a);
+  a.Description = "Home";
   a.Port = box.Port();
-  a.CheckTypes = 1 << 2;  // on schedule only: due a few seconds from now
+  a.CheckTypes = 1 << 2;  // on schedule only, due from the first tick on
   a.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
   if (a.DailyAt >= 1.0) GTEST_SKIP() << "too close to midnight";
   AddPOP3Account(app.Folder(), a);
   const DWORD pid = app.StartRunning();
+  const DWORD done = GetTickCount();
+  auto since = [&] { return GetTickCount() - done; };
   HWND w = app.Window(pid);
   const auto all = Bag(Mixed());
+
+  // Check Now on the slow account: the first tick falls inside its run.
+  HWND menu = app.OpenTrayMenu(pid);
+  ASSERT_TRUE(menu);
+  PostMessageA(menu, WM_CHAR, 'c', 0);
+  HWND sub = app.WaitForMenu(pid, menu, 3000);
+  ASSERT_TRUE(sub);
+  PostMessageA(sub, WM_KEYDOWN, VK_RETURN, 0);
+  // The driver handles its messages while it waits: the program's tray
+  // requests go to the tray host on this thread.
+  auto logged = [&](const char* Command) {
+    return PumpUntil([&] { return slow.Process().Log().find(Command) != std::string::npos; }, 15000);
+  };
+  ASSERT_TRUE(logged("STAT")) << app.Log();
+  // While it stalls the program answers at once.
+  DWORD_PTR r = 0;
+  const DWORD before = GetTickCount();
+  EXPECT_TRUE(SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &r));
+  EXPECT_LT(GetTickCount() - before, 1000u);
+  ASSERT_TRUE(logged("QUIT"));
+  EXPECT_GT(since(), 7500u) << "the slow check ended before the first tick";
+  ASSERT_TRUE(WaitForRunEnd(w));
+  EXPECT_EQ(box.Left(), all) << "a tick ran inside the tray check";
+
+  // Asleep through the second tick (14 s).
   for (WPARAM e : {4, 2, 4, 6, 4, 7, 4}) {
-    DWORD_PTR r = 0;
     ASSERT_TRUE(SendMessageTimeoutA(w, WM_POWERBROADCAST, e, 0, SMTO_ABORTIFHUNG, 5000, &r));
     EXPECT_EQ(r, static_cast<DWORD_PTR>(TRUE)) << e;
   }
-  // The first tick (7 s after the start-up) finds the computer asleep.
-  Pump(8000);
-  EXPECT_EQ(box.Left(), all);
-  DWORD_PTR r = 0;
+  ASSERT_LT(since(), 13000u) << "too slow to reach the second tick asleep";
+  Pump(static_cast<int>(16500 - since()));
+  EXPECT_EQ(box.Left(), all) << "checked while asleep";
   ASSERT_TRUE(SendMessageTimeoutA(w, WM_POWERBROADCAST, 18, 0, SMTO_ABORTIFHUNG, 5000, &r));
   EXPECT_TRUE(WaitForHamOnly(box, 10000)) << app.Log();
 }
