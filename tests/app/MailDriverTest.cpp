@@ -97,6 +97,13 @@ TEST_F(MailDriver, TheStartUpCheckLeavesTheHamAndTheIconTellsOfNewMail) {
   const DWORD pid = app.StartRunning();
   HWND w = app.Window(pid);
   EXPECT_EQ(box.Left(), Bag(ham));
+  // The hits of the filters are kept in the filter file after the check.
+  TFilterList saved;
+  saved.FileName = app.File("Filters.dat");
+  saved.LoadFromFile();
+  uint32_t hits = 0;
+  for (const TFilter* f : saved.TypeList(ftSender)) hits += f->Hits;
+  EXPECT_EQ(hits, spam.size());
   // The first icon is the base; checking shows its own icon and tip. This
   // run brought new spam and possible spam: the spam icon blinks over the
   // possible-spam icon, neither of them the base.
@@ -263,6 +270,51 @@ TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
   EXPECT_EQ(box.Left(), all) << "checked while asleep";
   ASSERT_TRUE(SendMessageTimeoutA(w, WM_POWERBROADCAST, 18, 0, SMTO_ABORTIFHUNG, 5000, &r));
   EXPECT_TRUE(WaitForHamOnly(box, 10000)) << app.Log();
+}
+
+// A close during a check aborts it; the window goes only once the check has
+// unwound, and the program ends without a fault. The message the slow
+// server held stays on it.
+TEST_F(MailDriver, ACloseDuringACheckAbortsItAndEndsAfterItUnwound) {
+  for (UINT close : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_QUERYENDSESSION)}) {
+    SCOPED_TRACE(close);
+    TScriptedMailServer slow("pop3_scripted.py");
+    slow.Start();
+    slow.SetScenario(JObj({{"messages", JMessages({{"uid-1", spam[0]}})}, {"stall", JObj({{"UIDL", JNum(9)}})}}));
+    RemoveProgramKey();
+    SaveLoggingSettings(app.Folder());
+    TSeedAccount a;
+    a.Port = slow.Port();
+    a.CheckTypes = 1 << 0;  // on start-up
+    AddPOP3Account(app.Folder(), a);
+    RemoveFile(app.File("Sievra.log"));
+    const DWORD pid = app.Start();
+    ASSERT_TRUE(PumpUntil([&] { return slow.Process().Log().find("STAT") != std::string::npos; }, 20000));
+    HWND w = app.Window(pid);
+    ASSERT_TRUE(w);
+    const DWORD asked = GetTickCount();
+    if (close == WM_CLOSE) {
+      PostMessageA(w, WM_CLOSE, 0, 0);
+    } else {
+      DWORD_PTR r = 0;
+      ASSERT_TRUE(SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &r));
+      EXPECT_EQ(r, static_cast<DWORD_PTR>(TRUE));
+      // The end of the session comes from the system; here the close.
+      PostMessageA(w, WM_CLOSE, 0, 0);
+    }
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitForExit(pid, 8000, &code)) << app.Log();
+    EXPECT_LT(GetTickCount() - asked, 8000u) << "the stall was waited out";
+    EXPECT_EQ(code, 0u);
+    const std::string log = app.Log();
+    const size_t query = log.find("[CloseQuery]"), ok = log.find("[CloseQuery OK]"),
+                 destroy = log.find("[FormDestroy OK]");
+    ASSERT_NE(ok, std::string::npos) << log;
+    ASSERT_NE(destroy, std::string::npos) << log;
+    EXPECT_LT(query, ok);
+    EXPECT_LT(ok, destroy);
+    EXPECT_EQ(slow.Process().Log().find("DELE"), std::string::npos) << "an aborted check deleted";
+  }
 }
 
 }  // namespace
