@@ -277,34 +277,8 @@ TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
 // both seeded from the corpus, in one run: each keeps exactly its ham.
 TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   std::vector<std::string> ham, spam;
-  std::set<std::string> hamSenders;
-  std::vector<std::string> names = ListFiles(CorpusFolder("ham"), "*.eml");
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() && ham.size() < 8; ++i) {
-    ham.push_back(StoredText(JoinPath(CorpusFolder("ham"), names[i])));
-    hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(ham.back())->From)));
-  }
   world.filters.Clear();
-  names = ListFiles(CorpusFolder("spam"), "*.eml");
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() && spam.size() < 8; ++i) {
-    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
-    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    std::string user = AddressUserPart(from), domain = AddressDomainPart(from);
-    if (user.empty() || domain.empty() || user.size() > FilterPatternMax || domain.size() > FilterPatternMax ||
-        hamSenders.count(from))
-      continue;
-    auto f = std::make_unique<TSenderFilter>();
-    f->HeaderKinds = KindBit(hkFrom);
-    f->Condition1 = fcEquals;
-    f->SetPattern1(user);
-    f->Condition2 = fcEquals;
-    f->SetPattern2(domain);
-    f->Action = faKill;
-    f->Origin = foUser;
-    world.filters.Add(std::move(f));
-    spam.push_back(text);
-  }
+  SenderFilteredCorpus(world.filters, 8, 8, ham, spam, {"ham"});
   ASSERT_GE(spam.size(), 4u);
   world.Settings().Skip = false;
   world.Settings().ActiveFilters = 254 & ~(1 << ftText);

@@ -69,13 +69,14 @@ private:
   TServerProcess proc_;
 };
 
-// The first HamPerKind messages of "ham" and of "hard-ham", and up to
-// SpamMax spam messages from senders none of that ham comes from, each
+// The first HamPerKind messages of each corpus folder of HamKinds, and up
+// to SpamMax spam messages from senders none of that ham comes from, each
 // with a sender filter ("Kill") added to Filters.
 inline void SenderFilteredCorpus(TFilterList& Filters, size_t HamPerKind, size_t SpamMax,
-                                 std::vector<std::string>& Ham, std::vector<std::string>& Spam) {
+                                 std::vector<std::string>& Ham, std::vector<std::string>& Spam,
+                                 const std::vector<std::string>& HamKinds = {"ham", "hard-ham"}) {
   std::set<std::string> hamSenders;
-  for (const char* kind : {"ham", "hard-ham"}) {
+  for (const std::string& kind : HamKinds) {
     std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
     std::sort(names.begin(), names.end());
     for (size_t i = 0; i < names.size() && i < HamPerKind; ++i) {
