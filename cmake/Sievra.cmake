@@ -4,10 +4,11 @@
 #       A unit library without Windows dependencies, built in both configurations.
 #   sievra_win32(<lib> SOURCES ... [DEPS ...])
 #       A library of Win32 code, built only in the windows configuration.
-#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [TIMEOUT s] [LABELS ...])
+#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [TIMEOUT s] [LABELS ...])
 #       A GoogleTest program. PORTABLE tests are built natively too; the others
 #       only for Windows. Under the windows configuration every test runs in Wine;
-#       REGISTRY tests write the shared Wine registry and never run side by side.
+#       REGISTRY tests write the shared Wine registry and never run side by side;
+#       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone.
 
 function(_sievra_add_lib name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -36,7 +37,7 @@ function(sievra_win32 name)
 endfunction()
 
 function(sievra_test name)
-  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
     return()
   endif()
@@ -52,6 +53,9 @@ function(sievra_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env "SIEVRA_SOURCE=${CMAKE_SOURCE_DIR}" "SIEVRA_SHARED=${SIEVRA_SHARED}"
           "SIEVRA_CACHE=${SIEVRA_CACHE}" "SIEVRA_BUILD=${CMAKE_BINARY_DIR}" ${A_ENV})
+  if(A_OWN_PREFIX)
+    list(APPEND env "SIEVRA_OWN_PREFIX=${name}")
+  endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   if(A_TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})

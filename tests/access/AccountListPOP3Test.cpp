@@ -20,12 +20,13 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountListSupport.h"
 #include "tests/access/AccountScenarios.h"
-#include "tests/access/CorpusMail.h"
+#include "tests/access/CorpusChecks.h"
 #include "tests/access/MailServers.h"
 #include "tests/access/WebScenarioSupport.h"
 #include "tests/access/XMapiMemoryStore.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/FilterSets.h"
+#include "tests/support/CorpusMail.h"
 #include "tests/support/TestSupport.h"
 #include "rtl/Registry.h"
 
@@ -210,79 +211,11 @@ TEST_F(AccountListPOP3Test, ARefusingServerIsReportedAndTheRunGoesOn) {
 
 // ---- end to end against Dovecot ----
 
-
-// The message as the POP3 account makes it from the header the server
-// sends: unfolded, encoded words decoded, fields parsed.
-std::unique_ptr<TEmail> HeaderOf(const std::string& Text) {
-  TStringList lines;
-  lines.SetText(Text.substr(0, std::min(Text.find("\r\n\r\n"), Text.find("\n\n"))));
-  UnfoldHeaderLines(lines);
-  auto e = std::make_unique<TEmail>();
-  for (auto& l : lines) e->Headers.Add(l);
-  if (TDeMIME::IsMime(e->Headers)) TDeMIME().SafeDecodeHeaders(e->Headers);
-  e->ParseHeaderFields();
-  return e;
-}
-
-// Ham of the corpus folders HamKinds (HamEach of each) and SpamCount spam
-// messages from senders none of that ham comes from, each with a sender
-// filter of its own in Filters (emptied first).
-void ChooseCorpus(std::initializer_list<const char*> HamKinds, size_t HamEach, size_t SpamCount,
-                  TFilterList& Filters, std::vector<std::string>& Ham, std::vector<std::string>& Spam) {
-  std::set<std::string> hamSenders;
-  for (const char* kind : HamKinds) {
-    std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
-    std::sort(names.begin(), names.end());
-    for (size_t i = 0; i < names.size() && i < HamEach; ++i) {
-      Ham.push_back(StoredText(JoinPath(CorpusFolder(kind), names[i])));
-      hamSenders.insert(LowerCase(ExtractEmailAddress(HeaderOf(Ham.back())->From)));
-    }
-  }
-  Filters.Clear();
-  std::vector<std::string> names = ListFiles(CorpusFolder("spam"), "*.eml");
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() && Spam.size() < SpamCount; ++i) {
-    std::string text = StoredText(JoinPath(CorpusFolder("spam"), names[i]));
-    std::string from = LowerCase(ExtractEmailAddress(HeaderOf(text)->From));
-    auto f = SenderFilterFor(from, faKill);
-    if (!f || hamSenders.count(from)) continue;
-    Filters.Add(std::move(f));
-    Spam.push_back(text);
-  }
-}
-
-// One Dovecot mailbox seeded with the given texts, in order.
-class TDovecotBox {
-public:
-  TDovecotBox() : proc_("pop3_dovecot.py") {}
-  void Start(const std::vector<std::string>& Texts) {
-    const std::string seed = proc_.WorkPath("seed");
-    ForceDirectories(seed);
-    for (size_t i = 0; i < Texts.size(); ++i)
-      WriteFileBytes(JoinPath(seed, Format("%05d.eml", static_cast<int>(i))), Texts[i]);
-    proc_.Start({"--seed", proc_.UnixPath("seed"), "--user", "ann", "--password", "secret"});
-  }
-  uint16_t Port() const { return proc_.Port(); }
-  // The texts left in the maildir.
-  std::multiset<std::string> Left() const {
-    std::multiset<std::string> r;
-    const std::string box = JoinPath(JoinPath(proc_.WorkPath("dovecot"), "mail"), "ann");
-    for (const char* sub : {"new", "cur"})
-      for (const auto& f : ListFiles(JoinPath(box, sub), "*")) {
-        std::string text;
-        if (ReadFileBytes(JoinPath(JoinPath(box, sub), f), text)) r.insert(text);
-      }
-    return r;
-  }
-
-private:
-  TServerProcess proc_;
-};
-
 TEST_F(AccountListPOP3Test, TwoDovecotMailboxesKeepExactlyTheHam) {
   // Ham and hard ham, and spam from senders none of that ham comes from.
   std::vector<std::string> ham, spam;
-  ChooseCorpus({"ham", "hard-ham"}, 12, 16, world.filters, ham, spam);
+  world.filters.Clear();
+  SenderFilteredCorpus(world.filters, 12, 16, ham, spam);
   // Every chosen message is judged as intended on its own.
   for (const auto& t : spam) {
     auto e = HeaderOf(t);
@@ -408,7 +341,8 @@ private:
 // corpus, in one run: each keeps exactly its ham.
 TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
   std::vector<std::string> ham, spam;
-  ChooseCorpus({"ham"}, 8, 8, world.filters, ham, spam);
+  world.filters.Clear();
+  SenderFilteredCorpus(world.filters, 8, 8, ham, spam, {"ham"});
   ASSERT_GE(spam.size(), 4u);
   world.Settings().Skip = false;
   world.Settings().ActiveFilters = 254 & ~(1 << ftText);
@@ -491,7 +425,8 @@ std::vector<std::string> WebBoxUids(TScriptedMailServer& Web, const std::string&
 // its ham, and the next run finds nothing new.
 TEST_F(AccountListPOP3Test, DovecotAndBothWebKindsInOneRun) {
   std::vector<std::string> ham, spam;
-  ChooseCorpus({"ham"}, 9, 9, world.filters, ham, spam);
+  world.filters.Clear();
+  SenderFilteredCorpus(world.filters, 9, 9, ham, spam, {"ham"});
   ASSERT_GE(spam.size(), 6u);
   world.Settings().Skip = false;
   world.Settings().ActiveFilters = 254 & ~(1 << ftText);

@@ -17,7 +17,7 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
-#include "tests/access/CorpusMail.h"
+#include "tests/access/CorpusChecks.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"

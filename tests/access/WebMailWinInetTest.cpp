@@ -25,7 +25,7 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
-#include "tests/access/CorpusMail.h"
+#include "tests/access/CorpusChecks.h"
 #include "tests/access/MailServers.h"
 #include "tests/access/WebScenarioSupport.h"
 #include "tests/support/FilterSets.h"

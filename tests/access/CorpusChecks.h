@@ -1,7 +1,7 @@
-// Corpus messages as the mail servers of the tests hold them, their header
-// and body as a client reads them, and what the end-to-end checks over
-// them share: the filter set, the verdicts, the mails sent and the checks
-// of the killed copies and of what reached the SMTP server.
+// What the end-to-end checks over corpus messages share: the texts as a web
+// service serves them, header and body as a client reads them, the filter
+// set, the verdicts, the mails sent, and the checks of the killed copies and
+// of what reached the SMTP server.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,18 +19,11 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/servers/TestServer.h"
+#include "tests/support/CorpusMail.h"
 #include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra::test {
-
-// A corpus file as a mail server holds it: without the mbox "From " line.
-inline std::string StoredText(const std::string& Path) {
-  std::string data;
-  ReadFileBytes(Path, data);
-  if (data.rfind("From ", 0) == 0) data.erase(0, data.find('\n') + 1);
-  return data;
-}
 
 // Text with CR LF line ends, as a web service serves a message.
 inline std::string WithCrLf(const std::string& Text) {

@@ -1,0 +1,293 @@
+#include "tests/app/Driver.h"
+
+#include <shlwapi.h>
+
+#include <stdexcept>
+
+#include "access/AccountList.h"
+#include "access/POP3Account.h"
+#include "core/Filters.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/SvcString.h"
+#include "rtl/RegistryWin32.h"
+#include "rtl/SysUtils.h"
+#include "tests/support/TestSupport.h"
+
+namespace sievra::test {
+
+namespace {
+
+const char* const kAppClass = "TAppWindow";
+const char* const kAppTitle = "Tarvane Sievra";
+constexpr UINT kTrayCallback = 2024;
+
+std::string HostPath(const std::string& unixPath) {
+  std::string p = unixPath;
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+struct TSearch {
+  DWORD pid;
+  const char* cls;
+  const char* title;  // null: any
+  bool visible;
+  HWND found;
+  int count;
+};
+
+BOOL CALLBACK Match(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<TSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (s->pid && pid != s->pid) return TRUE;
+  if (s->visible && !IsWindowVisible(h)) return TRUE;
+  char cls[64] = {}, title[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpA(cls, s->cls) != 0) return TRUE;
+  GetWindowTextA(h, title, sizeof title);
+  if (s->title && lstrcmpA(title, s->title) != 0) return TRUE;
+  ++s->count;
+  if (!s->found) s->found = h;
+  return TRUE;
+}
+
+TSearch Find(DWORD pid, const char* cls, const char* title, bool visible) {
+  TSearch s{pid, cls, title, visible, nullptr, 0};
+  EnumWindows(&Match, reinterpret_cast<LPARAM>(&s));
+  return s;
+}
+
+BOOL CALLBACK AddText(HWND h, LPARAM lp) {
+  char cls[32] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpiA(cls, "Static") == 0) {
+    char text[1024] = {};
+    GetWindowTextA(h, text, sizeof text);
+    auto* out = reinterpret_cast<std::string*>(lp);
+    if (*text) *out += (out->empty() ? "" : "|") + std::string(text);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& Done, int ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    if (Done()) return true;
+    const DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= static_cast<DWORD>(ms)) return Done();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(20, ms - elapsed), QS_ALLINPUT);
+  }
+}
+
+int CountAppWindows() { return Find(0, kAppClass, kAppTitle, false).count; }
+
+TSievra::TSievra() {
+  static int serial = 0;
+  const std::string build = EnvOr("SIEVRA_BUILD", "");
+  if (build.empty()) throw std::runtime_error("SIEVRA_BUILD is not set");
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  folder_ = IncludeTrailingPathDelimiter(
+      JoinPath(temp, Format("sievra-drive-%lu-%d", GetCurrentProcessId(), serial++)));
+  if (DirectoryExists(folder_)) RemoveTree(folder_);
+  ForceDirectories(folder_);
+  if (!CopyFileA(HostPath(build + "/app/Sievra.exe").c_str(), File("Sievra.exe").c_str(), FALSE))
+    throw std::runtime_error("cannot copy Sievra.exe");
+  const std::string data = JoinPath(SourceFolder(), "data");
+  for (const auto& f : ListFiles(data, "*")) CopyFileA(JoinPath(data, f).c_str(), File(f).c_str(), FALSE);
+  RemoveProgramKey();
+}
+
+TSievra::~TSievra() {
+  for (auto& [pid, h] : processes_) {
+    if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(h, 1);
+      WaitForSingleObject(h, 5000);
+    }
+    CloseHandle(h);
+  }
+  RemoveTree(folder_);
+}
+
+DWORD TSievra::Start(const std::string& Args) {
+  std::string cmd = "\"" + File("Sievra.exe") + "\"" + (Args.empty() ? "" : " " + Args);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si, &pi))
+    throw std::runtime_error("cannot start " + cmd);
+  CloseHandle(pi.hThread);
+  processes_[pi.dwProcessId] = pi.hProcess;
+  return pi.dwProcessId;
+}
+
+bool TSievra::Running(DWORD Pid) const {
+  auto it = processes_.find(Pid);
+  return it != processes_.end() && WaitForSingleObject(it->second, 0) == WAIT_TIMEOUT;
+}
+
+bool TSievra::WaitForExit(DWORD Pid, int Ms, DWORD* Code) {
+  auto it = processes_.find(Pid);
+  if (it == processes_.end()) return false;
+  if (!PumpUntil([&] { return WaitForSingleObject(it->second, 0) != WAIT_TIMEOUT; }, Ms)) return false;
+  if (Code) GetExitCodeProcess(it->second, Code);
+  return true;
+}
+
+void TSievra::Kill(DWORD Pid) {
+  auto it = processes_.find(Pid);
+  if (it == processes_.end()) return;
+  TerminateProcess(it->second, 1);
+  PumpUntil([&] { return WaitForSingleObject(it->second, 0) != WAIT_TIMEOUT; }, 5000);
+}
+
+HWND TSievra::Window(DWORD Pid) const { return Find(Pid, kAppClass, kAppTitle, false).found; }
+
+HWND TSievra::WaitForWindow(DWORD Pid, int Ms) const {
+  HWND h = nullptr;
+  PumpUntil([&] { return (h = Window(Pid)) != nullptr; }, Ms);
+  return h;
+}
+
+std::string TSievra::Log() const {
+  std::string text;
+  ReadFileBytes(File("Sievra.log"), text);
+  return text;
+}
+
+bool TSievra::WaitForLog(const std::string& Text, int Ms) const {
+  return PumpUntil([&] { return Log().find(Text) != std::string::npos; }, Ms);
+}
+
+DWORD TSievra::StartRunning(const std::string& Args) {
+  const DWORD pid = Start(Args);
+  if (!WaitForLog("[Init: Done]", 20000)) throw std::runtime_error("the start-up did not end:\n" + Log());
+  return pid;
+}
+
+void TSievra::TrayCallback(HWND App, UINT Mouse) { PostMessageA(App, kTrayCallback, 1, Mouse); }
+
+HWND TSievra::WaitForMenu(DWORD Pid, HWND Except, int Ms) const {
+  HWND menu = nullptr;
+  PumpUntil([&] {
+    for (HWND h = FindWindowExA(nullptr, nullptr, "#32768", nullptr); h;
+         h = FindWindowExA(nullptr, h, "#32768", nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(h, &owner);
+      if (owner == Pid && h != Except && IsWindowVisible(h)) menu = h;
+    }
+    return menu != nullptr;
+  }, Ms);
+  return menu;
+}
+
+bool TSievra::WaitForMenusClosed(DWORD Pid, int Ms) const {
+  return PumpUntil([&] { return !Find(Pid, "#32768", nullptr, true).found; }, Ms);
+}
+
+HWND TSievra::OpenTrayMenu(DWORD Pid) {
+  HWND app = Window(Pid);
+  if (!app) return nullptr;
+  TrayCallback(app, WM_RBUTTONDOWN);
+  return WaitForMenu(Pid, nullptr, 5000);
+}
+
+bool TSievra::PickTrayMenu(DWORD Pid, char Mnemonic) {
+  HWND menu = OpenTrayMenu(Pid);
+  if (!menu) return false;
+  PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
+  // The menu closes once the pick is taken.
+  return WaitForMenusClosed(Pid, 5000);
+}
+
+HWND TSievra::Box(DWORD Pid) const { return Find(Pid, "#32770", nullptr, true).found; }
+
+HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
+  HWND h = nullptr;
+  PumpUntil([&] { return (h = Box(Pid)) != nullptr; }, Ms);
+  return h;
+}
+
+std::string TSievra::BoxText(HWND Box) {
+  std::string text;
+  EnumChildWindows(Box, &AddText, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+void TSievra::CloseBox(HWND Box) { PostMessageA(Box, WM_COMMAND, IDOK, 0); }
+
+void RemoveProgramKey() { SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvane\\Sievra"); }
+
+void SaveLoggingSettings(const std::string& ProgramFolder, const std::function<void(TSettings&)>& Change) {
+  TSettings s(Win32Registry(), ProgramFolder);
+  s.Logging = true;
+  if (Change) Change(s);
+  s.SaveAll();
+}
+
+bool ReadSettingsValue(const std::string& Name, std::string& Data) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvane\\Sievra\\Settings", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0, size = 0;
+  bool ok = RegQueryValueExA(key, Name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+  if (ok) {
+    Data.assign(size, '\0');
+    ok = RegQueryValueExA(key, Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&Data[0]), &size) ==
+         ERROR_SUCCESS;
+    Data.resize(size);
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+void DeleteSettingsValue(const std::string& Name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvane\\Sievra\\Settings", 0, KEY_SET_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return;
+  RegDeleteValueA(key, Name.c_str());
+  RegCloseKey(key);
+}
+
+void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) {
+  // The account list makes the folders below the data folder it knows.
+  SetProgramFolder(ProgramFolder);
+  SetAccountsRegistry(&Win32Registry());
+  TFilterList filters;
+  TAccountList list;
+  list.Initialize(&filters);
+  auto a = std::make_unique<TPOP3Account>();
+  a->Description = Seed.Description;
+  a->Name = Seed.Description + " User";
+  a->Email = LowerCase(Seed.Description) + "@home.example";
+  a->Active = Seed.Active;
+  a->CheckTypes = Seed.CheckTypes;
+  if (Seed.DailyAt >= 0) {
+    a->IntervalType = itDaily;
+    a->DailyTime = Seed.DailyAt;
+  } else {
+    a->IntervalType = itManual;
+  }
+  a->POP3Server = "127.0.0.1";
+  a->POP3Port = Seed.Port;
+  a->POP3UserName = Seed.User;
+  a->Password = ScramblePassword(Seed.Password);
+  a->Timeout = 10;
+  a->SMTPInfo.Server = "127.0.0.1";
+  a->SMTPInfo.Port = 1;
+  list.AddAccount(std::move(a));
+}
+
+}  // namespace sievra::test

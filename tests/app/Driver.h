@@ -1,0 +1,100 @@
+// The out-of-process driver of the real Sievra.exe under Wine: a program
+// folder of its own, copies started with a command line, their application
+// windows found by class and title, tray callbacks and menu picks posted,
+// boxes read and closed, and "Sievra.log" read. The driver's thread handles
+// its own messages while it waits (the stand-in tray host lives on it).
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace sievra {
+class TSettings;
+}
+
+namespace sievra::test {
+
+// Handles this thread's messages until Done() holds or ms pass; returns Done().
+bool PumpUntil(const std::function<bool()>& Done, int ms);
+inline void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+
+// Every window of class "TAppWindow" titled "Tarvane Sievra" (any process).
+int CountAppWindows();
+
+class TSievra {
+public:
+  // Sievra.exe and the data files copied into a fresh folder; the settings
+  // key is removed, so each driver starts as on a new machine.
+  TSievra();
+  ~TSievra();  // every copy still running is ended
+  TSievra(const TSievra&) = delete;
+  TSievra& operator=(const TSievra&) = delete;
+
+  const std::string& Folder() const { return folder_; }  // with trailing delimiter
+  std::string File(const std::string& Name) const { return folder_ + Name; }
+
+  // Starts a copy with Args as its command line; returns its process id.
+  DWORD Start(const std::string& Args = {});
+  bool Running(DWORD Pid) const;
+  // Waits for the copy to end; its exit code in *Code.
+  bool WaitForExit(DWORD Pid, int Ms, DWORD* Code = nullptr);
+  void Kill(DWORD Pid);
+
+  // The copy's application window (class and title), or null.
+  HWND Window(DWORD Pid) const;
+  HWND WaitForWindow(DWORD Pid, int Ms) const;
+
+  std::string Log() const;  // "Sievra.log"
+  bool WaitForLog(const std::string& Text, int Ms) const;
+  // Starts a copy and waits for its start-up to be done; returns its id.
+  DWORD StartRunning(const std::string& Args = {});
+
+  // The tray icon's callback with a mouse message.
+  static void TrayCallback(HWND App, UINT Mouse);
+  // Opens the tray menu by a right click and picks the item of a mnemonic
+  // (Wine cannot read another process's menu; the effect tells).
+  bool PickTrayMenu(DWORD Pid, char Mnemonic);
+  // Opens the tray menu by a right click; its window, or null.
+  HWND OpenTrayMenu(DWORD Pid);
+  // A shown menu window of the copy other than Except (a sub-menu), or null.
+  HWND WaitForMenu(DWORD Pid, HWND Except, int Ms) const;
+  bool WaitForMenusClosed(DWORD Pid, int Ms) const;
+  // A shown dialog box (message box) of the copy, or null.
+  HWND Box(DWORD Pid) const;
+  HWND WaitForBox(DWORD Pid, int Ms) const;
+  static std::string BoxText(HWND Box);  // the texts of its static controls
+  static void CloseBox(HWND Box);
+
+private:
+  std::string folder_;
+  std::map<DWORD, HANDLE> processes_;
+};
+
+// The prefix's settings and account keys: removed, or written as given.
+void RemoveProgramKey();
+// Settings as a new installation saves them, with logging on, so that the
+// driver reads the start-up steps from "Sievra.log".
+// Change may set other values before they are saved.
+void SaveLoggingSettings(const std::string& ProgramFolder,
+                         const std::function<void(TSettings&)>& Change = {});
+// One value of the settings key as stored (its data as bytes), or "" when absent.
+bool ReadSettingsValue(const std::string& Name, std::string& Data);
+void DeleteSettingsValue(const std::string& Name);
+
+// A POP3 account of 127.0.0.1:Port saved in the registry, its folders in
+// the program folder, as the account dialogs leave it.
+struct TSeedAccount {
+  std::string Description = "Home";
+  uint16_t Port = 1;
+  std::string User = "ann";
+  std::string Password = "secret";
+  bool Active = true;
+  uint8_t CheckTypes = 5;  // on start-up and on schedule
+  double DailyAt = -1;     // the time of day of a daily check (a fraction of a day); -1: none
+};
+void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed);
+
+}  // namespace sievra::test

@@ -1,0 +1,288 @@
+// The real Sievra.exe driven from outside under Wine, without mail: the
+// icon in a notification area of the driver's own, the tray menu by its
+// mnemonics, second copies with each switch, the requests of a second copy,
+// a restarted shell, the end of the session, a failed start-up and exit.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "rtl/SysUtils.h"
+#include "tests/app/Driver.h"
+#include "tests/standins/TrayHost.h"
+
+using namespace sievra;
+using namespace sievra::test;
+
+namespace {
+
+const UINT kInvoke = RegisterWindowMessageA("InvokeSievra");
+const UINT kTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+const char* const kSuspended = "Sievra is suspended.";
+
+class TrayDriver : public ::testing::Test {
+protected:
+  TrayDriver() { SaveLoggingSettings(app.Folder()); }
+
+  TTrayHost tray;
+  TSievra app;
+
+  // The tip of the last add or modify that the copy's window sent.
+  std::string LastTip(HWND Window) const {
+    auto recs = tray.Of(Window);
+    for (auto it = recs.rbegin(); it != recs.rend(); ++it)
+      if (it->Code != NIM_DELETE) return it->Tip;
+    return "(none)";
+  }
+  bool WaitForTip(HWND Window, const std::string& Tip, int Ms = 5000) const {
+    return PumpUntil([&] { return LastTip(Window) == Tip; }, Ms);
+  }
+  // A second copy with a command line: it ends at once with code 0.
+  void SecondCopy(const std::string& Args) {
+    const DWORD pid = app.Start(Args);
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitForExit(pid, 10000, &code)) << Args;
+    EXPECT_EQ(code, 0u) << Args;
+  }
+};
+
+TEST_F(TrayDriver, StartsIntoTheTrayAndEndsFromItsMenu) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(PumpUntil([&] { return !tray.Of(w).empty(); }, 5000)) << "the icon was never added here";
+  EXPECT_EQ(tray.Of(w).front().Code, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(tray.Of(w).front().Id, 1u);
+  const std::string log = app.Log();
+  size_t at = 0;
+  for (const char* step : {"Init: Configuration", "Init: Folders", "Init: Objects", "Init:   Filters",
+                           "Init:   EmailAccounts", "Init: Passwords", "Init: Old messages", "Init: Updates",
+                           "Init: Tray icon", "[Init: Done]"}) {
+    const size_t next = log.find(step, at);
+    EXPECT_NE(next, std::string::npos) << step << " missing or out of order in\n" << log;
+    if (next != std::string::npos) at = next;
+  }
+  for (const char* folder : {"Complaints", "Sounds", "Updates"})
+    EXPECT_TRUE(DirectoryExists(app.File(folder))) << folder;
+
+  // "E&xit": the window asks, ends and takes its icon away.
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'x'));
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(tray.Of(w).back().Code, static_cast<DWORD>(NIM_DELETE));
+  const std::string end = app.Log();
+  EXPECT_NE(end.find("CloseQuery OK"), std::string::npos) << end;
+  EXPECT_NE(end.find("FormDestroy OK"), std::string::npos) << end;
+  EXPECT_EQ(CountAppWindows(), 0);
+}
+
+// A window that looks like the program's to a search by title alone.
+class TDecoy {
+public:
+  TDecoy() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &TDecoy::Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "SievraDecoy";
+    RegisterClassA(&wc);
+    handle_ = CreateWindowExA(0, wc.lpszClassName, "Tarvane Sievra", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  }
+  ~TDecoy() { DestroyWindow(handle_); }
+  static int Requests;
+
+private:
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kInvoke) ++Requests;
+    return DefWindowProcA(h, msg, wp, lp);
+  }
+  HWND handle_;
+};
+int TDecoy::Requests = 0;
+
+TEST_F(TrayDriver, SuspendAndResumeFromTheMenuSecondCopiesAndRequests) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(PumpUntil([&] { return !tray.Of(w).empty(); }, 5000));
+  const std::string normal = LastTip(w);
+  EXPECT_NE(normal, kSuspended);
+  // A value the running copy never wrote: a second copy that saved its
+  // settings would overwrite it.
+  std::string before;
+  ASSERT_TRUE(ReadSettingsValue("IconMode", before));
+  TDecoy decoy;
+  TDecoy::Requests = 0;
+
+  ASSERT_TRUE(app.PickTrayMenu(pid, 's'));
+  EXPECT_TRUE(WaitForTip(w, kSuspended));
+  struct Step {
+    const char* Args;  // a second copy's command line, or null for a posted code
+    WPARAM Code;
+    bool Suspended;
+  } steps[] = {
+      {"RESUME", 0, false},  {"/SUSPENDED", 0, true}, {"resume", 0, false}, {"SUSPEND", 0, true},
+      {"/SUSPENDED", 0, true},  // already suspended: stays so
+      {nullptr, 8, false},   {nullptr, 8, false},     {nullptr, 1, true},   {nullptr, 1, true},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.Args ? st.Args : ("code " + std::to_string(st.Code)).c_str());
+    if (st.Args) SecondCopy(st.Args);
+    else PostMessageA(w, kInvoke, st.Code, 0);
+    EXPECT_TRUE(WaitForTip(w, st.Suspended ? kSuspended : normal));
+    Pump(200);  // nothing else follows
+    EXPECT_EQ(LastTip(w), st.Suspended ? kSuspended : normal);
+  }
+  ASSERT_TRUE(app.PickTrayMenu(pid, 's'));
+  EXPECT_TRUE(WaitForTip(w, normal));
+  EXPECT_EQ(TDecoy::Requests, 0) << "a window of another class took a request";
+  EXPECT_EQ(CountAppWindows(), 1);
+  EXPECT_TRUE(app.Running(pid));
+  std::string after;
+  ASSERT_TRUE(ReadSettingsValue("IconMode", after));
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(TrayDriver, TheAboutBoxByMenuSwitchAndRequestOpensOnce) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'a'));
+  HWND box = app.WaitForBox(pid, 5000);
+  ASSERT_TRUE(box);
+  EXPECT_NE(TSievra::BoxText(box).find("Tarvane Sievra"), std::string::npos) << TSievra::BoxText(box);
+  // While it is shown a request for it and a second copy's switch open no other.
+  PostMessageA(w, kInvoke, 2, 0);
+  SecondCopy("ABOUT");
+  Pump(500);
+  EXPECT_EQ(app.Box(pid), box);
+  TSievra::CloseBox(box);
+  ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  SecondCopy("about");
+  box = app.WaitForBox(pid, 5000);
+  ASSERT_TRUE(box);
+  TSievra::CloseBox(box);
+  ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  PostMessageA(w, kInvoke, 2, 0);
+  box = app.WaitForBox(pid, 5000);
+  ASSERT_TRUE(box);
+  TSievra::CloseBox(box);
+  ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  EXPECT_TRUE(app.Running(pid));
+}
+
+TEST_F(TrayDriver, AboutAsTheFirstCopysSwitchShowsTheBoxThenEnds) {
+  // With no account at all the first-run road is taken instead.
+  TSeedAccount idle;
+  idle.Active = false;
+  AddPOP3Account(app.Folder(), idle);
+  const DWORD pid = app.Start("ABOUT");
+  HWND box = app.WaitForBox(pid, 20000);
+  ASSERT_TRUE(box) << app.Log();
+  TSievra::CloseBox(box);
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(app.Log().find("FormDestroy OK"), std::string::npos);
+}
+
+TEST_F(TrayDriver, SwitchesOfTheFirstCopy) {
+  struct Case {
+    const char* Args;
+    bool Suspended;
+  } cases[] = {
+      {"/SUSPENDED", true},
+      {"/APPDELAY 5 suspend", true},
+      {"/APPDELAY /SUSPENDED", false},  // the missing number takes the next text, never read as a switch
+      {"/OPEN", false},  // the main window is not built: the copy runs on
+  };
+  TSeedAccount idle;
+  idle.Active = false;
+  AddPOP3Account(app.Folder(), idle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    RemoveFile(app.File("Sievra.log"));
+    const DWORD pid = app.StartRunning(c.Args);
+    HWND w = app.Window(pid);
+    ASSERT_TRUE(PumpUntil([&] { return !tray.Of(w).empty(); }, 5000));
+    Pump(300);
+    EXPECT_EQ(LastTip(w) == kSuspended, c.Suspended) << LastTip(w);
+    app.Kill(pid);
+  }
+}
+
+TEST_F(TrayDriver, RequestsThatOpenTheMainWindowLeaveOneCopyAnswering) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  for (const char* args : {"", "/OPEN", "OPEN", "SETTINGS", "/ONCE"}) SecondCopy(args);
+  for (WPARAM code : {0, 4, 3, 16}) PostMessageA(w, kInvoke, code, 0);
+  DWORD_PTR r = 0;
+  EXPECT_TRUE(SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r));
+  EXPECT_EQ(CountAppWindows(), 1);
+  EXPECT_TRUE(app.Running(pid));
+  EXPECT_FALSE(app.Box(pid));
+}
+
+TEST_F(TrayDriver, TwoCopiesStartedAtOnceLeaveExactlyOne) {
+  const DWORD a = app.Start(), b = app.Start();
+  ASSERT_TRUE(PumpUntil([&] { return !app.Running(a) || !app.Running(b); }, 15000));
+  ASSERT_TRUE(app.WaitForLog("[Init: Done]", 20000));
+  Pump(500);
+  EXPECT_NE(app.Running(a), app.Running(b));
+  EXPECT_EQ(CountAppWindows(), 1);
+  const DWORD runner = app.Running(a) ? a : b;
+  EXPECT_TRUE(app.Window(runner));
+}
+
+TEST_F(TrayDriver, ARestartedShellGetsTheIconAgain) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(PumpUntil([&] { return !tray.Of(w).empty(); }, 5000));
+  tray.Clear();
+  PostMessageA(HWND_BROADCAST, kTaskbarCreated, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !tray.Of(w).empty(); }, 5000));
+  EXPECT_EQ(tray.Of(w).front().Code, static_cast<DWORD>(NIM_ADD));
+  EXPECT_TRUE(app.Running(pid));
+}
+
+TEST_F(TrayDriver, TheEndOfTheSessionSavesTheSettingsBeforeTheSendReturns) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  DeleteSettingsValue("IconMode");
+  std::string v;
+  ASSERT_FALSE(ReadSettingsValue("IconMode", v));
+  DWORD_PTR r = 0;
+  ASSERT_TRUE(SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 10000, &r));
+  EXPECT_EQ(r, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_TRUE(SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 10000, &r));
+  EXPECT_TRUE(ReadSettingsValue("IconMode", v)) << "not saved when the send returned";
+  // Wine does not end the process: the driver does, as the system would.
+  EXPECT_TRUE(app.Running(pid));
+  app.Kill(pid);
+}
+
+TEST_F(TrayDriver, AFailedStartUpSaysWhyAndEndsWithoutAnIcon) {
+  RemoveFile(app.File("Branding.dat"));
+  std::string before;
+  ASSERT_TRUE(ReadSettingsValue("IconMode", before));
+  const DWORD pid = app.Start();
+  HWND box = app.WaitForBox(pid, 20000);
+  ASSERT_TRUE(box);
+  const std::string text = TSievra::BoxText(box);
+  EXPECT_NE(text.find("An error occurred during startup: Unable to retrieve version settings."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("The program will terminate."), std::string::npos) << text;
+  DeleteSettingsValue("IconMode");
+  TSievra::CloseBox(box);
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
+  HWND none = nullptr;
+  for (const auto& rec : tray.Records()) none = rec.Owner;
+  EXPECT_FALSE(none) << "an icon was shown";
+  // Nothing was made, so nothing is saved over what the key holds.
+  std::string v;
+  EXPECT_FALSE(ReadSettingsValue("IconMode", v));
+}
+
+}  // namespace
