@@ -14,6 +14,7 @@ TAboutDlg* g_about = nullptr;
 TFormArgs AboutArgs(HWND Owner) {
   TFormArgs a;
   a.Text = "About Tarvane Sievra";
+  a.WindowClass = "TAboutBox";  // a class of its own, so the box can be found from outside
   a.BorderStyle = TFormBorderStyle::bsFrameOnly;
   a.StayOnTop = true;
   a.Owner = Owner;

@@ -19,6 +19,7 @@ constexpr int kMargin = 8;
 TFormArgs BoxArgs(const char* Caption, HWND Owner) {
   TFormArgs a;
   a.Text = Caption;
+  a.WindowClass = "TMessageForm";  // a class of its own, so the boxes can be found from outside
   a.BorderStyle = TFormBorderStyle::bsDialog;
   a.Owner = Owner;
   a.Width = kClientWidth;

@@ -211,7 +211,10 @@ bool TSievra::PickTrayMenu(DWORD Pid, char Mnemonic) {
   return WaitForMenusClosed(Pid, 5000);
 }
 
-HWND TSievra::Box(DWORD Pid) const { return Find(Pid, "#32770", nullptr, true).found; }
+HWND TSievra::Box(DWORD Pid) const {
+  HWND h = Find(Pid, "TMessageForm", nullptr, true).found;
+  return h ? h : Find(Pid, "TAboutBox", nullptr, true).found;
+}
 
 HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
   HWND h = nullptr;
@@ -220,7 +223,9 @@ HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
 }
 
 std::string TSievra::BoxText(HWND Box) {
-  std::string text;
+  char caption[256] = {};
+  GetWindowTextA(Box, caption, sizeof caption);
+  std::string text = caption;
   EnumChildWindows(Box, &AddText, reinterpret_cast<LPARAM>(&text));
   return text;
 }

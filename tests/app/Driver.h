@@ -63,9 +63,9 @@ public:
   HWND WaitForMenu(DWORD Pid, HWND Except, int Ms) const;
   bool WaitForMenusClosed(DWORD Pid, int Ms) const;
   // A shown dialog box (message box) of the copy, or null.
-  HWND Box(DWORD Pid) const;
+  HWND Box(DWORD Pid) const;  // a message box or the About box of the process
   HWND WaitForBox(DWORD Pid, int Ms) const;
-  static std::string BoxText(HWND Box);  // the texts of its static controls
+  static std::string BoxText(HWND Box);  // its caption and the texts of its static controls
   static void CloseBox(HWND Box);
 
 private:
