@@ -204,6 +204,17 @@ void TLayoutDocument::RemoveAnim(const TGIFImage* gif) {
   std::erase(AnimList, gif);
 }
 
+void TLayoutDocument::DrawDeferred(ICanvas& canvas) {
+  for (const TDeferredDraw& d : DrawList) d.Object->Draw(canvas, d.X, d.Y);
+  DrawList.clear();
+}
+
+const TMapItem* TLayoutDocument::FindMap(std::string_view upperName) const {
+  for (const TMapItem& m : MapList)
+    if (SameText(m.MapName, upperName)) return &m;
+  return nullptr;
+}
+
 void TLayoutDocument::RemovePanel(const TPanelObj* panel) { std::erase(PanelList, panel); }
 
 TFontSpec FontSpecOf(const TMyFont& font, ICanvas& canvas) {
@@ -395,6 +406,34 @@ TImageObj::~TImageObj() {
   for (const std::string& n : Names) Document->IDNameList.RemoveName(n, this);
   if (gif_) Document->RemoveAnim(gif_.get());
   if (item_ && Document->Cache) Document->Cache->ReleaseImage(cacheName_);
+}
+
+std::unique_ptr<TFloatingObj> TImageObj::Clone(TLayoutDocument* document) const {
+  std::unique_ptr<TImageObj> c(new TImageObj(document));
+  c->CopyBase(*this);
+  c->Source = Source;
+  c->MapName = MapName;
+  c->IsMap = IsMap;
+  c->Transparent = Transparent;
+  c->Active = Active;
+  c->NoBorder = NoBorder;
+  c->specWidth_ = specWidth_;
+  c->specHeight_ = specHeight_;
+  c->percent_ = percent_;
+  c->sized_ = sized_;
+  c->state_ = state_;
+  c->pending_ = pending_;
+  // The copy shares the cached picture as one more user.
+  if (item_ && document && document->Cache) {
+    const int i = document->Cache->IndexOf(cacheName_);
+    if (i >= 0) {
+      c->item_ = &document->Cache->TakeImage(i);
+      c->cacheName_ = cacheName_;
+    }
+  }
+  if (gif_) c->gif_ = TGIFImage::CreateSharedCopy(*gif_);
+  if (state_ == TImageState::Real && !c->gif_ && !c->item_) c->state_ = TImageState::Error;
+  return c;
 }
 
 const TDIBImage* TImageObj::Still() const {
@@ -639,6 +678,18 @@ TPanelObj::~TPanelObj() {
     Document->Host->DestroyControl(Window);
     Document->ReturnWindows(1);
   }
+}
+
+std::unique_ptr<TFloatingObj> TPanelObj::Clone(TLayoutDocument* document) const {
+  std::unique_ptr<TPanelObj> c(new TPanelObj(document));
+  c->CopyBase(*this);
+  c->Name = Name;
+  c->Source = Source;
+  c->Type = Type;
+  c->Ratio = Ratio;
+  c->percent_ = percent_;
+  c->percentValue_ = percentValue_;
+  return c;  // no window: a copy draws the panel's look
 }
 
 void TPanelObj::Measure(ICanvas&, int32_t availableWidth, const TFontObj*) {

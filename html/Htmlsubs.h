@@ -28,6 +28,7 @@ namespace sievra {
 class TFontObj;
 class TGIFImage;
 class TPanelObj;
+class TFloatingObj;
 
 // Vertical alignment and float codes of inline objects and runs.
 enum TAlignment : int {
@@ -78,6 +79,32 @@ public:
   std::set<std::string> PendingNames;  // images asked for and not delivered yet
   std::vector<TGIFImage*> AnimList;    // animated images of the objects
   std::vector<TPanelObj*> PanelList;
+  std::vector<TMapItem> MapList;       // client-side image maps
+
+  // ---- layout and paint state ----
+  int32_t SelB = 0, SelE = 0;  // the selection as cursor positions, SelB <= SelE
+  int32_t YOff = 0;            // the scroll offset painting subtracts
+  int32_t LayoutCount = 0;     // layouts so far
+  int32_t SectionCount = 0;    // ordinals given to finished paragraphs
+  // A list item waiting for the baseline of its first line.
+  int32_t* ListItemBaseline = nullptr;
+  // Raised every 50 paragraphs of a layout (not in a print copy).
+  std::function<void()> OnProgress;
+  // Floating objects queued while the text is painted, drawn after it.
+  struct TDeferredDraw {
+    TFloatingObj* Object;
+    int32_t X, Y;
+  };
+  std::vector<TDeferredDraw> DrawList;
+  void DrawDeferred(ICanvas& canvas);
+  // Printing: the bottom of the page being printed, its height, and whether
+  // a page break moved it already.
+  int32_t PageBottom = 2147483647, PageHeight = 2147483647;
+  bool PageBreakFound = false;
+  // Hover state of the hit tests.
+  TFontObj* LinkHover = nullptr;
+  TFloatingObj* HoverObject = nullptr;
+  const TMapItem* FindMap(std::string_view upperName) const;
 
   // The cache entry of an image (upper-cased, trimmed name), counted as one
   // more user; none when nothing could be had. pending tells that the request
@@ -175,6 +202,7 @@ public:
   TFontObj* operator[](int i) const { return items_[size_t(i)].get(); }
   TFontObj* Last() const { return items_.empty() ? nullptr : items_.back().get(); }
   void Add(std::unique_ptr<TFontObj> run);
+  void RemoveLast() { items_.pop_back(); }
   // The run of a position: the last whose start is not after it (the first
   // run for positions before it); none when the list is empty.
   TFontObj* FontObjAt(int32_t pos) const;
@@ -211,6 +239,24 @@ public:
   // Draws the box with its top left at (x, y).
   virtual void Draw(ICanvas& canvas, int32_t x, int32_t y) = 0;
   virtual bool PercentWidth() const { return false; }
+  // A copy for another document (a print copy): pictures shared, no window.
+  virtual std::unique_ptr<TFloatingObj> Clone(TLayoutDocument* document) const = 0;
+
+protected:
+  void CopyBase(const TFloatingObj& source) {
+    Pos = source.Pos;
+    VAlign = source.VAlign;
+    HSpaceL = source.HSpaceL;
+    HSpaceR = source.HSpaceR;
+    VSpaceT = source.VSpaceT;
+    VSpaceB = source.VSpaceB;
+    ImageWidth = source.ImageWidth;
+    ImageHeight = source.ImageHeight;
+    DrawXX = source.DrawXX;
+    DrawYY = source.DrawYY;
+    AltText = source.AltText;
+    Title = source.Title;
+  }
 };
 
 // Which picture an image object shows.
@@ -235,6 +281,7 @@ public:
   void Measure(ICanvas& canvas, int32_t availableWidth, const TFontObj* linkRun) override;
   void Draw(ICanvas& canvas, int32_t x, int32_t y) override;
   bool PercentWidth() const override { return percent_; }
+  std::unique_ptr<TFloatingObj> Clone(TLayoutDocument* document) const override;
 
   TImageState State() const { return state_; }
   bool Pending() const { return pending_; }
@@ -244,6 +291,7 @@ public:
   TGIFImage* Gif() const { return gif_.get(); }
 
 private:
+  explicit TImageObj(TLayoutDocument* document) : Document(document) {}
   void Fetch();
   const TDIBImage* Still() const;
   const TDIBImage* StillMask() const;
@@ -272,8 +320,10 @@ public:
   void Measure(ICanvas& canvas, int32_t availableWidth, const TFontObj* linkRun) override;
   void Draw(ICanvas& canvas, int32_t x, int32_t y) override;
   bool PercentWidth() const override { return percent_; }
+  std::unique_ptr<TFloatingObj> Clone(TLayoutDocument* document) const override;
 
 private:
+  explicit TPanelObj(TLayoutDocument* document) : Document(document) {}
   int32_t percentValue_ = 0;
   bool percent_ = false;
 };

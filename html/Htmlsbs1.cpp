@@ -1,0 +1,1049 @@
+#include "html/Htmlsbs1.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "html/HtmlLimits.h"
+
+namespace sievra {
+
+namespace {
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -1000000000LL, 1000000000LL));
+}
+
+bool IsPlaceholder(char16_t c) { return c == ImageChar || c == ControlChar; }
+
+char16_t AsciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
+char16_t AsciiUpper(char16_t c) { return c >= 'a' && c <= 'z' ? char16_t(c - 32) : c; }
+
+// The share of a line's justification pixels that the blanks from first to
+// first + count take.
+int32_t ExtraShare(const LineRec& line, int32_t first, int32_t count) {
+  if (line.Spaces <= 0 || count <= 0) return 0;
+  const int64_t e = line.Extra;
+  return static_cast<int32_t>(e * (first + count) / line.Spaces - e * first / line.Spaces);
+}
+
+TColor PrintColor(ICanvas& canvas, TColor c) {
+  if (!canvas.IsPrinting()) return c;
+  const TColor white = RGBColor(255, 255, 255);
+  if (canvas.ColorBits() < 2 && c != white) return 0;
+  if (ColorRed(c) >= 0xE0 && ColorGreen(c) >= 0xE0) return 0;
+  return c;
+}
+
+}  // namespace
+
+// ---- the item base ----
+
+std::unique_ptr<TSectionBase> TSectionBase::CreateClone(TLayoutDocument* document) const {
+  auto c = std::make_unique<TSectionBase>(document);
+  c->SectionHeight = SectionHeight;
+  c->ZIndex = ZIndex;
+  return c;
+}
+
+int32_t TSectionBase::Layout(ICanvas&, int32_t, int32_t y, int32_t&, int32_t&, IndentManagerBasic&, int32_t,
+                             int32_t, int32_t, int32_t) {
+  ContentTop = YValue = DrawTop = y;
+  ContentBot = y + SectionHeight;
+  DrawBot = y + std::max(DrawHeight, SectionHeight);
+  return SectionHeight;
+}
+
+int32_t TSectionBase::Paint(ICanvas&, const TRect&, int32_t, int32_t, int32_t, IndentManagerBasic&) {
+  return YValue + SectionHeight;
+}
+
+// ---- building a paragraph ----
+
+TSection::TSection(TLayoutDocument* document, const TMyFont& font, const TFontInfoArray* linkFonts,
+                   const TUrlTarget* link)
+    : TSectionBase(document) {
+  auto run = std::make_unique<TFontObj>(document, font, 0, linkFonts);
+  if (link) run->UrlTarget = *link;
+  Fonts.Add(std::move(run));
+}
+
+TSection::~TSection() = default;
+
+TSection::TSection(const TSection& source, TLayoutDocument* document) : TSectionBase(document) {
+  SectionHeight = source.SectionHeight;
+  DrawHeight = source.DrawHeight;
+  StartCurs = source.StartCurs;
+  Len = source.Len;
+  ZIndex = source.ZIndex;
+  ContentTop = source.ContentTop;
+  ContentBot = source.ContentBot;
+  DrawTop = source.DrawTop;
+  DrawBot = source.DrawBot;
+  YValue = source.YValue;
+  NoBreak = source.NoBreak;
+  TextTransform = source.TextTransform;
+  Justify = source.Justify;
+  ClearAttr = source.ClearAttr;
+  LineHeightPx = source.LineHeightPx;
+  TextIndent = source.TextIndent;
+  TextIndentPercent = source.TextIndentPercent;
+  Keep = source.Keep;
+  Ordinal = source.Ordinal;
+  for (int i = 0; i < source.Fonts.Count(); ++i) {
+    const TFontObj* r = source.Fonts[i];
+    auto run = std::make_unique<TFontObj>(document, r->TheFont, r->Pos, r->FIArray.get());
+    if (r->FIArray) {
+      // The state font as the source shows it.
+      run->SetVisited(r->Visited);
+      run->SetHover(r->Hover);
+    }
+    run->UrlTarget = r->UrlTarget;
+    run->Title = r->Title;
+    run->VAlign = r->VAlign;
+    Fonts.Add(std::move(run));
+  }
+  for (int i = 0; i < source.Images.Count(); ++i) Images.Add(source.Images[i]->Clone(document));
+  Lines = source.Lines;
+  buff_ = source.buff_;
+  brk_ = source.brk_;
+  sourceOf_ = source.sourceOf_;
+  index_ = source.index_;
+  finished_ = source.finished_;
+  layoutX_ = source.layoutX_;
+}
+
+std::unique_ptr<TSectionBase> TSection::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new TSection(*this, document));
+}
+
+std::unique_ptr<TSectionBase> TPreFormated::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new TPreFormated(*this, document));
+}
+
+void TSection::AddChar(char16_t ch, int32_t sourcePos) {
+  if (finished_ || int64_t(buff_.size()) >= MaxTextRunChars) return;
+  if (TextTransform == 1) ch = AsciiUpper(ch);
+  else if (TextTransform == 2) ch = AsciiLower(ch);
+  buff_ += ch;
+  brk_ += (NoBreak || Preformatted()) ? 'n' : 'y';
+  sourceOf_.push_back(sourcePos);
+  Changed();
+}
+
+void TSection::AddText(const std::u16string& text, const std::vector<int32_t>& sourcePos) {
+  if (finished_) return;
+  std::u16string t = text;
+  if (TextTransform && Document && Document->CodePages) {
+    if (TextTransform == 1) Document->CodePages->WideUpper(t);
+    else if (TextTransform == 2) Document->CodePages->WideLower(t);
+  }
+  const int keep = TextTransform;
+  if (Document && Document->CodePages) TextTransform = 0;  // done above
+  int32_t last = sourcePos.empty() ? 0 : sourcePos.back();
+  for (size_t i = 0; i < t.size(); ++i) AddChar(t[i], i < sourcePos.size() ? sourcePos[i] : ++last);
+  TextTransform = keep;
+}
+
+TFontObj* TSection::ChangeFont(const TMyFont& font, const TFontInfoArray* linkFonts, const TUrlTarget* link,
+                               int vAlign) {
+  const int32_t here = static_cast<int32_t>(buff_.size());
+  if (TFontObj* last = Fonts.Last(); last && last->Pos == here) Fonts.RemoveLast();
+  auto run = std::make_unique<TFontObj>(Document, font, here, linkFonts);
+  if (link) run->UrlTarget = *link;
+  run->VAlign = vAlign;
+  TFontObj* r = run.get();
+  Fonts.Add(std::move(run));
+  Changed();
+  return r;
+}
+
+void TSection::AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos) {
+  if (finished_ || int64_t(buff_.size()) >= MaxTextRunChars) return;
+  object->Pos = static_cast<int32_t>(buff_.size());
+  Images.Add(std::move(object));
+  AddChar(ImageChar, sourcePos);
+}
+
+void TSection::FinishIndex() {
+  index_.clear();
+  for (size_t i = 0; i < sourceOf_.size(); ++i)
+    if (i == 0 || sourceOf_[i] != sourceOf_[i - 1] + 1)
+      index_.push_back(IndexObj{static_cast<int32_t>(i), sourceOf_[i]});
+  sourceOf_.clear();
+  sourceOf_.shrink_to_fit();
+  brk_ += 'y';
+  if (Document) Ordinal = ++Document->SectionCount;
+  finished_ = true;
+  Len = static_cast<int32_t>(buff_.size());
+  Changed();
+}
+
+void TSection::FinishSection() {
+  if (finished_) return;
+  const size_t n = buff_.size();
+  // Every pass keeps a subset of the characters; orig tells where each kept
+  // one came from, so runs and objects move once at the end.
+  std::vector<int32_t> orig(n);
+  std::iota(orig.begin(), orig.end(), 0);
+  std::u16string t = buff_;
+  std::string b = brk_;
+  std::vector<int32_t> s = sourceOf_;
+  auto filter = [&](auto keep) {
+    size_t j = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+      if (keep(i)) {
+        t[j] = t[i];
+        b[j] = b[i];
+        s[j] = s[i];
+        orig[j] = orig[i];
+        ++j;
+      }
+    t.resize(j);
+    b.resize(j);
+    s.resize(j);
+    orig.resize(j);
+  };
+  // 1. leading blanks
+  {
+    size_t k = 0;
+    while (k < t.size() && t[k] == ' ') ++k;
+    filter([&](size_t i) { return i >= k; });
+  }
+  // 2. each pair of blanks to one: the first goes when it may not break,
+  // else the second.
+  {
+    size_t j = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == ' ' && j > 0 && t[j - 1] == ' ') {
+        if (b[j - 1] == 'n') {
+          t[j - 1] = t[i];
+          b[j - 1] = b[i];
+          s[j - 1] = s[i];
+          orig[j - 1] = orig[i];
+        }
+        continue;
+      }
+      t[j] = t[i];
+      b[j] = b[i];
+      s[j] = s[i];
+      orig[j] = orig[i];
+      ++j;
+    }
+    t.resize(j);
+    b.resize(j);
+    s.resize(j);
+    orig.resize(j);
+  }
+  // 3. a blank after a floating object's placeholder
+  filter([&](size_t i) {
+    if (t[i] != ' ' || i == 0 || t[i - 1] != ImageChar) return true;
+    const TFloatingObj* o = Images.FindImage(orig[i - 1]);
+    return !(o && o->Floating());
+  });
+  // 4. a blank before a forced break, then one after it
+  filter([&](size_t i) { return !(t[i] == ' ' && i + 1 < t.size() && t[i + 1] == BreakChar); });
+  filter([&](size_t i) { return !(t[i] == ' ' && i > 0 && t[i - 1] == BreakChar); });
+  // 5. non-breaking spaces become blanks that may not break
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] == NbspChar) {
+      t[i] = ' ';
+      b[i] = 'n';
+    }
+  // Old positions to new: a deleted character maps to the next kept one.
+  std::vector<int32_t> newPos(n + 1, static_cast<int32_t>(t.size()));
+  for (size_t j = 0; j < orig.size(); ++j) newPos[size_t(orig[j])] = static_cast<int32_t>(j);
+  {
+    int32_t next = static_cast<int32_t>(t.size());
+    std::vector<bool> kept(n, false);
+    for (int32_t o : orig) kept[size_t(o)] = true;
+    for (size_t i = n; i-- > 0;) {
+      if (kept[i]) next = newPos[i];
+      else newPos[i] = next;
+    }
+  }
+  Fonts.Remap(newPos);
+  Images.Remap(newPos);
+  buff_ = std::move(t);
+  brk_ = std::move(b);
+  sourceOf_ = std::move(s);
+  FinishIndex();
+}
+
+void TPreFormated::FinishSection() {
+  if (finished_) return;
+  for (size_t i = 0; i < buff_.size(); ++i)
+    if (buff_[i] == NbspChar) {
+      buff_[i] = ' ';
+      brk_[i] = 'n';
+    }
+  FinishIndex();
+}
+
+// ---- measuring ----
+
+int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  const int32_t end = std::min(n, start + std::max(0, count));
+  int64_t w = 0;
+  TFontId selected = 0;
+  int32_t i = std::max(0, start);
+  while (i < end) {
+    const char16_t c = buff_[size_t(i)];
+    if (c == ImageChar) {
+      if (const TFloatingObj* o = Images.FindImage(i); o && !o->Floating()) w += o->FullWidth();
+      ++i;
+      continue;
+    }
+    if (c == ControlChar || c == BreakChar) {
+      ++i;
+      continue;
+    }
+    TFontObj* run = Fonts.FontObjAt(i);
+    const int32_t runEnd = std::min(end, i + std::max(1, Fonts.CountAt(i, n)));
+    int32_t j = i;
+    while (j < runEnd && buff_[size_t(j)] != ImageChar && buff_[size_t(j)] != ControlChar &&
+           buff_[size_t(j)] != BreakChar)
+      ++j;
+    if (run) {
+      run->Update(canvas);
+      if (run->CanvasFont() != selected) {
+        canvas.SelectFont(run->CanvasFont());
+        selected = run->CanvasFont();
+      }
+    }
+    w += canvas.TextExtent(buff_.data() + i, j - i).cx;
+    i = j;
+  }
+  return Clamp32(w);
+}
+
+bool TSection::BreakAfter(int32_t i) const {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  if (i < 0 || i >= n || brk_[size_t(i)] != 'y') return false;
+  const char16_t c = buff_[size_t(i)];
+  if (c == ' ' || c == '-' || c == '?' || c == BreakChar || IsPlaceholder(c) || c >= 0x3000) return true;
+  if (i + 1 < n) {
+    const char16_t d = buff_[size_t(i + 1)];
+    if (d >= 0x3000 || IsPlaceholder(d)) return true;
+  }
+  return false;
+}
+
+int32_t TSection::SwallowBlanks(int32_t i) const {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  while (i < n && buff_[size_t(i)] == ' ') ++i;
+  return i;
+}
+
+void TSection::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
+  if (minMaxValid_) {
+    min = cachedMin_;
+    max = cachedMax_;
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  int64_t floatTotal = 0, mn = 0, mx = 0;
+  for (int i = 0; i < Images.Count(); ++i) {
+    TFloatingObj* o = Images[i];
+    if (o->PercentWidth()) continue;
+    const TFontObj* run = Fonts.FontObjAt(o->Pos);
+    o->Measure(canvas, 0, run && run->IsLink() ? run : nullptr);
+    if (o->Floating()) floatTotal += o->FullWidth();
+    else mn = std::max<int64_t>(mn, o->FullWidth());
+  }
+  // Widest piece between forced breaks; the first piece carries the indent.
+  for (int32_t start = 0, piece = 0; start <= n; ++piece) {
+    int32_t end = start;
+    while (end < n && buff_[size_t(end)] != BreakChar) ++end;
+    int64_t w = MeasureRange(canvas, start, end - start);
+    if (piece == 0) {
+      if (TextIndentPercent > 0) w = w * 100 / (100 - std::min(90, TextIndentPercent));
+      else w += TextIndent;
+    }
+    mx = std::max(mx, w);
+    start = end + 1;
+    if (end >= n) break;
+  }
+  // Narrowest: the widest piece no line break can split.
+  int32_t i = SwallowBlanks(0);
+  int32_t wordStart = i;
+  for (; i < n; ++i) {
+    if (!BreakAfter(i) && i + 1 < n) continue;
+    int32_t e = i + 1;
+    while (e > wordStart && (buff_[size_t(e - 1)] == ' ' || buff_[size_t(e - 1)] == BreakChar)) --e;
+    mn = std::max<int64_t>(mn, MeasureRange(canvas, wordStart, e - wordStart));
+    wordStart = i + 1;
+  }
+  mn = std::max(mn, floatTotal);
+  mx = std::max(mx + floatTotal, mn);
+  cachedMin_ = min = Clamp32(mn);
+  cachedMax_ = max = Clamp32(mx);
+  minMaxValid_ = true;
+}
+
+void TPreFormated::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
+  if (minMaxValid_) {
+    min = cachedMin_;
+    max = cachedMax_;
+    return;
+  }
+  // The widest line (the text between forced breaks) is the width; a long
+  // one is still allowed to be narrower than 2000 pixels.
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  int32_t widest = 0;
+  for (int32_t start = 0; start <= n;) {
+    int32_t end = start;
+    while (end < n && buff_[size_t(end)] != BreakChar) ++end;
+    widest = std::max(widest, MeasureRange(canvas, start, end - start));
+    start = end + 1;
+  }
+  cachedMax_ = max = widest;
+  cachedMin_ = min = std::min(widest, 2000);
+  minMaxValid_ = true;
+}
+
+int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used) {
+  used = 0;
+  if (start >= end) return 0;
+  // Fast path: the widest character of every run in range times the count.
+  if (Images.ImageCountAt(start) >= end - start) {
+    int64_t widest = 0;
+    bool hasControl = false;
+    for (int32_t p = start; p < end;) {
+      TFontObj* run = Fonts.FontObjAt(p);
+      if (!run) break;
+      run->Update(canvas);
+      widest = std::max<int64_t>(widest, run->tmMaxCharWidth);
+      p += std::max(1, Fonts.CountAt(p, end));
+    }
+    for (int32_t p = start; p < end && !hasControl; ++p) hasControl = buff_[size_t(p)] == ControlChar;
+    if (!hasControl && widest * (end - start) <= width) return end - start;
+  }
+  int64_t w = 0;
+  int32_t i = start;
+  TFontId selected = 0;
+  while (i < end) {
+    const char16_t c = buff_[size_t(i)];
+    if (c == ImageChar) {
+      const TFloatingObj* o = Images.FindImage(i);
+      const int32_t ow = o ? o->FullWidth() : 0;
+      if (w + ow > width) break;
+      w += ow;
+      ++i;
+      continue;
+    }
+    if (c == ControlChar) {
+      ++i;
+      continue;
+    }
+    TFontObj* run = Fonts.FontObjAt(i);
+    const int32_t runEnd = std::min(end, i + std::max(1, Fonts.CountAt(i, end)));
+    int32_t j = i;
+    while (j < runEnd && !IsPlaceholder(buff_[size_t(j)])) ++j;
+    if (run) {
+      run->Update(canvas);
+      if (run->CanvasFont() != selected) {
+        canvas.SelectFont(run->CanvasFont());
+        selected = run->CanvasFont();
+      }
+    }
+    // A line measures only up to its width: no character is narrower than
+    // one pixel, so more than the room left cannot fit.
+    const int64_t room = width - w;
+    const int32_t candidate = static_cast<int32_t>(std::min<int64_t>(j - i, std::max<int64_t>(room, 0) + 1));
+    int32_t extent = 0;
+    const int k = room < 0 ? 0 : canvas.TextFit(buff_.data() + i, candidate, static_cast<int32_t>(room), extent);
+    w += extent;
+    i += k;
+    if (k < candidate) break;  // the run did not fit completely
+  }
+  used = Clamp32(w);
+  return i - start;
+}
+
+int32_t TSection::ClearAddOn(IndentManagerBasic& indents, int32_t y) const {
+  if (!ClearAttr) return 0;
+  int32_t cl = 0, cr = 0;
+  indents.ClearBelowIndents(cl, cr);
+  const int32_t v = ClearAttr == 1 ? cl : ClearAttr == 2 ? cr : std::max(cl, cr);
+  return v > 0 ? std::max(0, v - y - 1) : 0;
+}
+
+void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& indents, bool first, bool last,
+                          int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats) {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  const int32_t end = std::min(n, line.Start + line.Ln);
+  // The tallest run of the line gives its text height.
+  int32_t ht = 0, desc = 0;
+  for (int32_t p = line.Start; p < std::max(end, line.Start + 1);) {
+    TFontObj* run = Fonts.FontObjAt(p);
+    if (!run) break;
+    run->Update(canvas);
+    ht = std::max(ht, run->FontHeight);
+    desc = std::max(desc, run->Descent);
+    p += std::max(1, Fonts.CountAt(p, n));
+  }
+  line.LineHt = ht;
+  line.Descent = desc;
+  if (LineHeightPx >= 0) {
+    const int32_t lead = LineHeightPx - ht;
+    line.SpaceBefore = lead / 2;
+    line.SpaceAfter = lead - lead / 2;
+  }
+  // What is drawn: the line less the blanks and forced break it ends with.
+  int32_t vis = end;
+  while (vis > line.Start && (buff_[size_t(vis - 1)] == ' ' || buff_[size_t(vis - 1)] == BreakChar)) --vis;
+  for (int32_t p = line.Start; p < vis; ++p) {
+    if (buff_[size_t(p)] != ImageChar) continue;
+    const TFloatingObj* o = Images.FindImage(p);
+    if (!o || o->Floating()) continue;
+    const int32_t h = o->FullHeight();
+    switch (o->VAlign) {
+      case ATop: line.SpaceAfter = std::max(line.SpaceAfter, h - ht); break;
+      case AMiddle:
+        line.SpaceBefore = std::max(line.SpaceBefore, (h - ht + 1) / 2);
+        line.SpaceAfter = std::max(line.SpaceAfter, (h - ht) / 2);
+        break;
+      default: line.SpaceBefore = std::max(line.SpaceBefore, h - (ht - desc)); break;
+    }
+  }
+  const int32_t width = MeasureRange(canvas, line.Start, vis - line.Start);
+  const int32_t left = indents.LeftEdgeAt(line.Top), right = indents.RightEdgeAt(line.Top);
+  const int32_t ind = first ? indentPx : 0;
+  int32_t lx = left + ind;
+  line.Spaces = line.Extra = 0;
+  switch (Justify) {
+    case 2: lx = Clamp32((int64_t(left) + right - width) / 2); break;
+    case 3: lx = right - width; break;
+    case 4:
+      if (!last) {
+        int32_t spaces = 0;
+        for (int32_t p = line.Start; p < vis; ++p) spaces += buff_[size_t(p)] == ' ';
+        const int32_t extra = right - left - ind - width;
+        if (spaces > 0 && extra > 0) {
+          line.Spaces = spaces;
+          line.Extra = extra;
+        }
+      }
+      break;
+    default: break;
+  }
+  line.LineIndent = lx - x;
+  line.DrawWidth = right - left;
+  line.Width = width;
+  // Inline objects take their places on the line.
+  int32_t blanks = 0;
+  for (int32_t p = line.Start; p < vis; ++p) {
+    const char16_t c = buff_[size_t(p)];
+    if (c == ' ') ++blanks;
+    if (c != ImageChar) continue;
+    TFloatingObj* o = Images.FindImage(p);
+    if (!o || o->Floating()) continue;
+    const int32_t before = MeasureRange(canvas, line.Start, p - line.Start) + ExtraShare(line, 0, blanks);
+    o->DrawXX = line.LineIndent + before + o->HSpaceL;
+    const int32_t h = o->FullHeight();
+    const int32_t textTop = line.Top + line.SpaceBefore;
+    switch (o->VAlign) {
+      case ATop: o->DrawYY = textTop + o->VSpaceT; break;
+      case AMiddle: o->DrawYY = textTop + (ht - h) / 2 + o->VSpaceT; break;
+      default: o->DrawYY = line.Baseline() - h + o->VSpaceT; break;
+    }
+  }
+  line.DrawBot = line.Top + line.Height();
+  for (const TFloatingObj* f : floats)
+    line.DrawBot = std::max(line.DrawBot, f->DrawYY + f->ImageHeight + f->VSpaceB);
+}
+
+int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                         IndentManagerBasic& indents, int32_t availableWidth, int32_t, int32_t, int32_t) {
+  YValue = ContentTop = DrawTop = y;
+  StartCurs = cursor;
+  Lines.clear();
+  layoutX_ = x;
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  Len = n;
+  const int32_t addOn = ClearAddOn(indents, y);
+  if (n == 0) {
+    SectionHeight = addOn;
+    if (Preformatted() && Fonts.Count() > 0)
+      SectionHeight += static_cast<int32_t>(std::clamp(Fonts[0]->TheFont.Size, 0.0, 1000.0));
+    DrawHeight = SectionHeight;
+    ContentBot = DrawBot = y + SectionHeight;
+    maxWidth = 0;
+    return SectionHeight;
+  }
+  const int32_t indentPx =
+      TextIndentPercent > 0 ? Clamp32(int64_t(std::max(0, availableWidth)) * std::min(90, TextIndentPercent) / 100)
+                            : TextIndent;
+  int64_t mw = int64_t(indents.RightEdgeAt(y)) - x;
+  for (int i = 0; i < Images.Count(); ++i) {
+    TFloatingObj* o = Images[i];
+    const TFontObj* run = Fonts.FontObjAt(o->Pos);
+    o->Measure(canvas, availableWidth, run && run->IsLink() ? run : nullptr);
+    mw = std::max<int64_t>(mw, o->FullWidth());
+  }
+  std::vector<char> placed(size_t(Images.Count()), 0);
+  auto indexOf = [&](const TFloatingObj* o) {
+    for (int i = 0; i < Images.Count(); ++i)
+      if (Images[i] == o) return i;
+    return -1;
+  };
+  auto floatBelow = [&](int32_t at) { return indents.NextIndentEnd(at) > at; };
+  int32_t yy = y, lowest = y, cur = 0, nextBreak = -1;
+  bool first = true;
+  auto emptyLine = [&](int32_t height) {
+    LineRec e;
+    e.Start = cur;
+    e.Top = yy;
+    e.LineHt = height;
+    e.LineIndent = 0;
+    e.DrawBot = yy + height;
+    Lines.push_back(e);
+    yy += height;
+  };
+  if (addOn > 0) emptyLine(addOn);
+  while (cur < n) {
+    // Floats at the start of the line are placed at once.
+    int32_t s = cur;
+    std::vector<TFloatingObj*> lineFloats;
+    bool retry = false;
+    while (s < n && buff_[size_t(s)] == ImageChar) {
+      TFloatingObj* o = Images.FindImage(s);
+      if (!o || !o->Floating()) break;
+      const int idx = indexOf(o);
+      if (idx >= 0 && !placed[size_t(idx)]) {
+        const int32_t room = indents.RightEdgeAt(yy) - indents.LeftEdgeAt(yy);
+        if (o->FullWidth() > room && floatBelow(yy)) {
+          retry = true;
+          break;
+        }
+        PlaceFloat(indents, x, yy, *o);
+        placed[size_t(idx)] = 1;
+        lineFloats.push_back(o);
+      }
+      ++s;
+    }
+    if (retry) {
+      emptyLine(indents.NextIndentEnd(yy) - yy);
+      continue;
+    }
+    if (nextBreak < s) {
+      nextBreak = s;
+      while (nextBreak < n && buff_[size_t(nextBreak)] != BreakChar) ++nextBreak;
+    }
+    const int32_t end = nextBreak;
+    const int32_t left = indents.LeftEdgeAt(yy), right = indents.RightEdgeAt(yy);
+    const int32_t width = right - left - (first ? indentPx : 0);
+    int32_t lineEnd = 0;
+    if (Preformatted()) {
+      // No wrapping: beside a float the text goes below it instead.
+      if (s < end && floatBelow(yy) && lineFloats.empty()) {
+        emptyLine(indents.NextIndentEnd(yy) - yy);
+        continue;
+      }
+      lineEnd = end < n ? end + 1 : end;
+      mw = std::max<int64_t>(mw, int64_t(MeasureRange(canvas, s, end - s)) + left - x);
+    } else {
+      int32_t used = 0;
+      int32_t fit = FitCount(canvas, s, end, width, used);
+      if (fit == 0 && s < end) {
+        if (floatBelow(yy)) {
+          emptyLine(indents.NextIndentEnd(yy) - yy);
+          continue;
+        }
+        fit = 1;
+      }
+      const int32_t fitEnd = s + fit;
+      if (fitEnd >= end) {
+        lineEnd = end < n ? end + 1 : n;  // a forced break ends the line after it
+      } else {
+        const int32_t last = fitEnd - 1;
+        const char16_t lc = buff_[size_t(last)], nc = buff_[size_t(fitEnd)];
+        const bool lastMayBreak = brk_[size_t(last)] == 'y';
+        if (IsPlaceholder(lc) || (lc == ' ' && lastMayBreak)) {
+          lineEnd = SwallowBlanks(fitEnd);
+        } else if (nc == ' ' && lastMayBreak) {
+          lineEnd = SwallowBlanks(fitEnd);
+        } else if (IsPlaceholder(nc) && lastMayBreak) {
+          lineEnd = fitEnd;
+        } else {
+          int32_t j = last;
+          for (; j >= s; --j) {
+            const char16_t c = buff_[size_t(j)];
+            if (brk_[size_t(j)] == 'y' && (IsPlaceholder(c) || c == ' ' || c == '-' || c == '?' || c >= 0x3000))
+              break;
+          }
+          if (j >= s) {
+            lineEnd = SwallowBlanks(j + 1);
+          } else if (floatBelow(yy)) {
+            emptyLine(indents.NextIndentEnd(yy) - yy);
+            continue;
+          } else {
+            // Overlong: on to the next break point, whatever the width.
+            int32_t k = last;
+            for (; k < end; ++k) {
+              const char16_t c = buff_[size_t(k)];
+              if (c == '-' || c == '?' || c >= 0x3000) break;
+              if (k + 1 < n) {
+                const char16_t d = buff_[size_t(k + 1)];
+                if (IsPlaceholder(d) || d == BreakChar || d == ' ') break;
+              }
+            }
+            lineEnd = SwallowBlanks(std::min(end, k + 1));
+            if (lineEnd < n && buff_[size_t(lineEnd)] == BreakChar) ++lineEnd;
+            mw = std::max<int64_t>(mw, int64_t(MeasureRange(canvas, s, lineEnd - s)) + left - x);
+          }
+        }
+      }
+      // Floats met inside the line are placed beside it.
+      for (int32_t p = s; p < lineEnd; ++p) {
+        if (buff_[size_t(p)] != ImageChar) continue;
+        TFloatingObj* o = Images.FindImage(p);
+        const int idx = o ? indexOf(o) : -1;
+        if (idx < 0 || !o->Floating() || placed[size_t(idx)]) continue;
+        PlaceFloat(indents, x, yy, *o);
+        placed[size_t(idx)] = 1;
+        lineFloats.push_back(o);
+      }
+    }
+    lineEnd = std::clamp(lineEnd, cur + 1, n);
+    LineRec line;
+    line.Start = cur;
+    line.Ln = lineEnd - cur;
+    line.Top = yy;
+    FinishLine(canvas, line, indents, first, lineEnd >= n, indentPx, x, lineFloats);
+    yy = Clamp32(int64_t(yy) + line.Height());
+    lowest = std::max(lowest, line.DrawBot);
+    Lines.push_back(line);
+    cur = lineEnd;
+    first = false;
+  }
+  SectionHeight = yy - y;
+  cursor += n;
+  if (Document && Document->ListItemBaseline) {
+    for (const LineRec& l : Lines)
+      if (l.Ln > 0) {
+        *Document->ListItemBaseline = l.Baseline();
+        Document->ListItemBaseline = nullptr;
+        break;
+      }
+  }
+  DrawHeight = std::max(SectionHeight, lowest - y);
+  ContentBot = y + SectionHeight;
+  DrawBot = y + DrawHeight;
+  maxWidth = Clamp32(mw);
+  if (Document && !Document->PrintCopy && Ordinal > 0 && Ordinal % 50 == 0 &&
+      reportedAt_ != Document->LayoutCount) {
+    reportedAt_ = Document->LayoutCount;
+    if (Document->OnProgress) Document->OnProgress();
+  }
+  return SectionHeight;
+}
+
+// ---- painting ----
+
+int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, int32_t, IndentManagerBasic&) {
+  const int32_t result = YValue + SectionHeight;
+  if (buff_.empty() || Lines.empty() || !Document) return result;
+  const int32_t off = Document->YOff;
+  if (DrawBot - off < clip.Top || DrawTop - off > clip.Bottom) return result;
+  const bool printing = canvas.IsPrinting();
+  const bool selecting = !Document->PrintCopy && Document->SelE > Document->SelB;
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  for (const LineRec& line : Lines) {
+    if (line.Top - off > clip.Bottom) break;
+    if (std::max(line.DrawBot, line.Top + line.Height()) - off < clip.Top) continue;
+    if (line.Ln == 0) continue;
+    if (printing && line.Top + line.Height() > Document->PageBottom) {
+      if (line.Height() < Document->PageHeight && !Document->PageBreakFound) {
+        Document->PageBottom = line.Top;
+        Document->PageBreakFound = true;
+        break;
+      }
+    }
+    const int32_t end = std::min(n, line.Start + line.Ln);
+    int32_t vis = end;
+    while (vis > line.Start && (buff_[size_t(vis - 1)] == ' ' || buff_[size_t(vis - 1)] == BreakChar)) --vis;
+    int32_t xx = x + line.LineIndent;
+    const int32_t base = line.Baseline() - off;
+    int32_t blanksSeen = 0;
+    TFontId selected = 0;
+    TColor lastColor = clNone, lastBack = 0xFFFFFFFF;
+    int32_t i = line.Start;
+    while (i < vis) {
+      const char16_t c = buff_[size_t(i)];
+      if (c == ImageChar) {
+        if (TFloatingObj* o = Images.FindImage(i)) {
+          if (o->Floating()) {
+            Document->DrawList.push_back({o, x + o->DrawXX, o->DrawYY - off});
+          } else {
+            o->Draw(canvas, x + o->DrawXX, o->DrawYY - off);
+            xx += o->FullWidth();
+          }
+        }
+        ++i;
+        continue;
+      }
+      if (c == ControlChar || c == BreakChar) {
+        ++i;
+        continue;
+      }
+      TFontObj* run = Fonts.FontObjAt(i);
+      int32_t j = std::min(vis, i + std::max(1, Fonts.CountAt(i, n)));
+      const bool sel = selecting && StartCurs + i >= Document->SelB && StartCurs + i < Document->SelE;
+      for (int32_t k = i; k < j; ++k) {
+        const char16_t d = buff_[size_t(k)];
+        if (d == ImageChar || d == ControlChar || d == BreakChar) {
+          j = k;
+          break;
+        }
+        if (selecting && k > i && (StartCurs + k == Document->SelB || StartCurs + k == Document->SelE)) {
+          j = k;
+          break;
+        }
+      }
+      int32_t blanks = 0;
+      for (int32_t k = i; k < j; ++k) blanks += buff_[size_t(k)] == ' ';
+      TColor color = 0;
+      int32_t y = base;
+      if (run) {
+        run->Update(canvas);
+        if (run->CanvasFont() != selected) {
+          canvas.SelectFont(run->CanvasFont());
+          selected = run->CanvasFont();
+        }
+        color = ResolveColor(canvas, run->TheFont.Color);
+        if (run->VAlign == ASub) y += run->Descent / 2 + 1;
+        else if (run->VAlign == ASuper) y -= run->FontHeight / 3;
+      }
+      color = PrintColor(canvas, color);
+      const TColor text = sel ? (color ^ 0x00FFFFFFu) : color;
+      const TColor back = sel ? color : clNone;
+      if (back != lastBack) {
+        canvas.SetTextBackground(back);
+        lastBack = back;
+      }
+      if (text != lastColor) {
+        canvas.SetTextColor(text);
+        lastColor = text;
+      }
+      const int32_t extra = ExtraShare(line, blanksSeen, blanks);
+      xx = canvas.TextOutBaseline(xx, y, buff_.data() + i, j - i, extra, extra ? blanks : 0);
+      blanksSeen += blanks;
+      i = j;
+    }
+  }
+  return result;
+}
+
+// ---- hit tests and cursor positions ----
+
+const LineRec* TSection::LineAtY(int32_t y) const {
+  if (Lines.empty() || y < ContentTop || y >= std::max(ContentBot, ContentTop + 1)) return nullptr;
+  auto it = std::upper_bound(Lines.begin(), Lines.end(), y, [](int32_t v, const LineRec& l) { return v < l.Top; });
+  if (it == Lines.begin()) return &Lines.front();
+  return &*(it - 1);
+}
+
+// The x offset of a character within its line (count characters from the
+// line's start), with the justification in force.
+int32_t TSection::XInLine(ICanvas& canvas, const LineRec& line, int32_t count) {
+  int32_t blanks = 0;
+  for (int32_t p = line.Start; p < line.Start + count && p < int32_t(buff_.size()); ++p)
+    blanks += buff_[size_t(p)] == ' ';
+  return MeasureRange(canvas, line.Start, count) + ExtraShare(line, 0, std::min(blanks, line.Spaces));
+}
+
+bool TSection::HitObject(int32_t x, int32_t y, TFloatingObj*& object) {
+  object = Images.PtInObject(x - layoutX_, y);
+  return object != nullptr;
+}
+
+bool TSection::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+  if (TFloatingObj* o = Images.PtInObject(x - layoutX_, y)) {
+    hit.Object = o;
+    if (Document) Document->HoverObject = o;
+    if (!o->Title.empty()) {
+      hit.Title = o->Title;
+      hit.TitleFound = true;
+    }
+    if (auto* img = dynamic_cast<TImageObj*>(o)) {
+      const int32_t ix = x - layoutX_ - img->DrawXX, iy = y - img->DrawYY;
+      if (!img->MapName.empty() && Document) {
+        if (const TMapItem* map = Document->FindMap(img->MapName)) {
+          if (auto u = map->MapUrlAt(ix, iy)) {
+            hit.Link = *u;
+            hit.LinkFound = true;
+          }
+          return hit.LinkFound || hit.TitleFound;
+        }
+      }
+      TFontObj* run = Fonts.FontObjAt(img->Pos);
+      if (run && run->IsLink()) {
+        hit.Link = run->UrlTarget;
+        if (img->IsMap) hit.Link.Url += "?" + std::to_string(ix) + "," + std::to_string(iy);
+        hit.LinkFound = true;
+        if (Document) Document->LinkHover = run;
+      }
+    }
+    return hit.LinkFound || hit.TitleFound;
+  }
+  const LineRec* line = LineAtY(y);
+  if (!line || line->Ln == 0) return false;
+  const int32_t lx = layoutX_ + line->LineIndent;
+  if (x < lx) return false;
+  // The character under x.
+  int32_t lo = 0, hi = line->Ln;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (lx + XInLine(canvas, *line, mid) <= x) lo = mid;
+    else hi = mid - 1;
+  }
+  if (lo >= line->Ln) return false;
+  const int32_t i = line->Start + lo;
+  if (lx + XInLine(canvas, *line, lo + 1) <= x) return false;  // past the text
+  TFontObj* run = Fonts.FontObjAt(i);
+  if (!run || buff_[size_t(i)] == ImageChar) return false;
+  if (run->IsLink()) {
+    hit.Link = run->UrlTarget;
+    hit.LinkFound = true;
+    if (Document) Document->LinkHover = run;
+  }
+  if (!run->Title.empty()) {
+    hit.Title = run->Title;
+    hit.TitleFound = true;
+  }
+  return hit.LinkFound || hit.TitleFound;
+}
+
+int32_t TSection::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) {
+  const LineRec* line = LineAtY(y);
+  if (!line) return -1;
+  place.LineHeight = line->Height();
+  place.LineTop = line->Top;
+  const int32_t lx = layoutX_ + line->LineIndent;
+  if (x < lx || line->Ln == 0) {
+    place.X = lx;
+    return StartCurs + line->Start;
+  }
+  int32_t lo = 0, hi = line->Ln;  // the characters that fit up to x
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (lx + XInLine(canvas, *line, mid) <= x) lo = mid;
+    else hi = mid - 1;
+  }
+  int32_t k = lo;
+  int32_t at = lx + XInLine(canvas, *line, k);
+  if (k < line->Ln) {
+    const int32_t next = lx + XInLine(canvas, *line, k + 1);
+    if (at + (next - at) / 2 < x) {
+      ++k;
+      at = next;
+    }
+  }
+  place.X = at;
+  return StartCurs + line->Start + k;
+}
+
+bool TSection::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) {
+  const int32_t k = cursor - StartCurs;
+  if (k < 0 || k >= Len || Lines.empty()) return false;
+  const LineRec* hit = nullptr;
+  for (const LineRec& l : Lines)
+    if (l.Ln > 0 && k >= l.Start && k < l.Start + l.Ln) {
+      hit = &l;
+      break;
+    }
+  if (!hit) return false;
+  y = hit->Top;
+  x = layoutX_ + hit->LineIndent + XInLine(canvas, *hit, k - hit->Start);
+  return true;
+}
+
+int32_t TSection::SourcePosOf(int32_t cursor) const {
+  const int32_t k = cursor - StartCurs;
+  if (k < 0 || k >= Len || index_.empty()) return -1;
+  auto it = std::upper_bound(index_.begin(), index_.end(), k, [](int32_t v, const IndexObj& e) { return v < e.Pos; });
+  if (it == index_.begin()) return -1;
+  --it;
+  return it->Index + (k - it->Pos);
+}
+
+int32_t TSection::CursorPosOf(int32_t sourcePos, bool backward) const {
+  if (index_.empty() || Len == 0) return -1;
+  const int32_t firstSource = index_.front().Index;
+  const IndexObj& lastEntry = index_.back();
+  const int32_t lastSource = lastEntry.Index + (Len - 1 - lastEntry.Pos);
+  if (sourcePos < firstSource || sourcePos > lastSource) return -1;
+  for (size_t e = 0; e < index_.size(); ++e) {
+    const int32_t endPos = e + 1 < index_.size() ? index_[e + 1].Pos : Len;
+    const int32_t from = index_[e].Index, to = from + (endPos - index_[e].Pos);  // [from, to)
+    if (sourcePos >= from && sourcePos < to) return StartCurs + index_[e].Pos + (sourcePos - from);
+    if (e + 1 < index_.size() && sourcePos >= to && sourcePos < index_[e + 1].Index) {
+      // In a gap the source left out (a tag): the next character forward,
+      // the previous one backward.
+      return StartCurs + (backward ? endPos - 1 : index_[e + 1].Pos);
+    }
+  }
+  return StartCurs + Len - 1;
+}
+
+namespace {
+std::u16string Lowered(const std::u16string& s, ICodePageConverter* cp) {
+  std::u16string t = s;
+  if (cp) cp->WideLower(t);
+  else
+    for (char16_t& c : t) c = AsciiLower(c);
+  return t;
+}
+}  // namespace
+
+int32_t TSection::FindForward(int32_t from, const std::u16string& text, bool matchCase) {
+  if (text.empty() || Len == 0) return -1;
+  const int32_t k = std::max(0, from - StartCurs);
+  if (k >= Len) return -1;
+  const std::u16string hay = matchCase ? buff_ : Lowered(buff_, Document ? Document->CodePages : nullptr);
+  const size_t p = hay.find(text, size_t(k));
+  return p == std::u16string::npos ? -1 : StartCurs + static_cast<int32_t>(p);
+}
+
+int32_t TSection::FindBackward(int32_t from, const std::u16string& text, bool matchCase) {
+  if (text.empty() || Len == 0) return -1;
+  const int32_t k = std::min(from - StartCurs, Len);
+  if (k <= 0) return -1;
+  const std::u16string hay = matchCase ? buff_ : Lowered(buff_, Document ? Document->CodePages : nullptr);
+  const size_t p = hay.rfind(text, size_t(k - 1));
+  return p == std::u16string::npos ? -1 : StartCurs + static_cast<int32_t>(p);
+}
+
+bool TSection::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
+  const int32_t k = pos - StartCurs;
+  if (k < 0 || k >= Len) return false;
+  ch = buff_[size_t(k)];
+  object = ch == ImageChar ? Images.FindImage(k) : nullptr;
+  return true;
+}
+
+void TSection::CopySelection(SelTextCount& out) {
+  if (!Document || Len == 0) return;
+  const int32_t from = std::max(Document->SelB - StartCurs, 0), to = std::min(Document->SelE - StartCurs, Len);
+  if (from >= to) return;
+  for (const LineRec& line : Lines) {
+    const int32_t a = std::max(from, line.Start), b = std::min(to, line.Start + line.Ln);
+    if (a >= b) continue;
+    std::u16string part;
+    for (int32_t p = a; p < b; ++p) {
+      const char16_t c = buff_[size_t(p)];
+      if (c == BreakChar) {
+        out.AddTextCR(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    if (!part.empty()) out.AddText(part);
+  }
+  if (Document->SelE >= StartCurs + Len) out.AddTextCR(u"");
+}
+
+}  // namespace sievra

@@ -1,0 +1,195 @@
+// Document items and paragraphs: the base of every item of the document
+// tree, and the paragraph section (text with its font runs and inline
+// objects, broken into lines for a width beside the floats, painted line by
+// line, with hit tests, cursor positions, search and copy). Preformatted
+// paragraphs are the same without wrapping or blank clean-up. Portable.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/Canvas.h"
+#include "html/HTMLUn2.h"
+#include "html/Htmlsubs.h"
+
+namespace sievra {
+
+// What a hit test found.
+struct THitResult {
+  bool LinkFound = false, TitleFound = false;
+  TUrlTarget Link;
+  std::string Title;
+  TFloatingObj* Object = nullptr;  // the image or panel under the point
+};
+
+// Where a cursor position lies on its line.
+struct TCursorPlace {
+  int32_t LineHeight = 0, LineTop = 0, X = 0;
+};
+
+class TSectionBase : public TIDObject {
+public:
+  explicit TSectionBase(TLayoutDocument* document) : Document(document) {}
+  ~TSectionBase() override = default;
+
+  TLayoutDocument* Document;
+  int32_t SectionHeight = 0;  // what the item adds to the flow
+  int32_t DrawHeight = 0;     // what painting may cover, at least SectionHeight
+  int32_t StartCurs = 0;      // first cursor position
+  int32_t Len = 0;            // cursor positions inside
+  int32_t ZIndex = 0;
+  int32_t ContentTop = 999999999, ContentBot = 0, DrawTop = 0, DrawBot = 0;
+  int32_t YValue = 0;  // the Y laid out at
+
+  int32_t YPosition() const override { return ContentTop; }
+
+  virtual int32_t ItemTop() const { return ContentTop; }
+  virtual std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const;
+  virtual void CopySelection(SelTextCount&) {}
+  // Lays the item out at (x, y); returns its section height. maxWidth gets
+  // the widest it would like to be.
+  virtual int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                         IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                         int32_t containerLeft, int32_t containerTop);
+  // Paints what meets the clip; returns the Y below the item.
+  virtual int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                        IndentManagerBasic& indents);
+  virtual bool HitLink(ICanvas&, int32_t, int32_t, THitResult&) { return false; }
+  virtual bool HitObject(int32_t, int32_t, TFloatingObj*&) { return false; }
+  virtual int32_t CursorAt(ICanvas&, int32_t, int32_t, TCursorPlace&) { return -1; }
+  virtual int32_t FindForward(int32_t, const std::u16string&, bool) { return -1; }
+  virtual int32_t FindBackward(int32_t, const std::u16string&, bool) { return -1; }
+  virtual int32_t SourcePosOf(int32_t) const { return -1; }
+  virtual int32_t CursorPosOf(int32_t, bool) const { return -1; }
+  virtual bool PointOfCursor(ICanvas&, int32_t, int32_t&, int32_t&) { return false; }
+  virtual bool CharAt(int32_t, char16_t&, TFloatingObj*&) const { return false; }
+  virtual void WidthRange(ICanvas&, int32_t& min, int32_t& max) {
+    min = 0;
+    max = 0;
+  }
+  virtual void RegisterPosition(std::vector<TSectionBase*>& positions) { positions.push_back(this); }
+};
+
+// One line of a paragraph.
+struct LineRec {
+  int32_t Start = 0;        // first character
+  int32_t SpaceBefore = 0;  // above the text: leading and tall objects
+  int32_t SpaceAfter = 0;
+  int32_t LineHt = 0;       // the tallest run's height
+  int32_t DrawBot = 0;      // lowest pixel drawn for the line, floats included
+  int32_t Ln = 0;           // characters
+  int32_t Descent = 0;
+  int32_t LineIndent = 0;   // X of the line's start from the paragraph's X
+  int32_t DrawWidth = 0;    // right edge minus left edge
+  int32_t Spaces = 0, Extra = 0;  // justification
+  int32_t Top = 0;          // the line's top in the document
+  int32_t Width = 0;        // measured width of what is drawn
+
+  int32_t Height() const { return SpaceBefore + LineHt + SpaceAfter; }
+  int32_t Baseline() const { return Top + SpaceBefore + LineHt - Descent; }
+};
+
+// The placeholder characters inside paragraph text.
+inline constexpr char16_t ControlChar = 2, ImageChar = 4, NbspChar = 5, BreakChar = 8;
+
+class TSection : public TSectionBase {
+public:
+  // A paragraph in the style's font (a link run when linkFonts is given).
+  TSection(TLayoutDocument* document, const TMyFont& font, const TFontInfoArray* linkFonts = nullptr,
+           const TUrlTarget* link = nullptr);
+  ~TSection() override;
+
+  // ---- building ----
+  bool NoBreak = false;     // NOBR in force: new characters may not break
+  int TextTransform = 0;    // 1 upper case, 2 lower case
+  int Justify = 1;          // 1 left, 2 centre, 3 right, 4 justify
+  int ClearAttr = 0;        // 0 none, 1 left, 2 right, 3 both
+  int32_t LineHeightPx = -1;       // negative when not set
+  int32_t TextIndent = 0;          // pixels
+  int32_t TextIndentPercent = 0;   // 1..90 when given as a share of the width
+  bool Keep = false;               // an empty paragraph kept all the same
+  int32_t Ordinal = 0;
+
+  virtual void AddChar(char16_t ch, int32_t sourcePos);
+  virtual void AddText(const std::u16string& text, const std::vector<int32_t>& sourcePos);
+  virtual void FinishSection();
+  // A new run from the current position; replaces the last run when nothing
+  // was added since it began.
+  TFontObj* ChangeFont(const TMyFont& font, const TFontInfoArray* linkFonts = nullptr,
+                       const TUrlTarget* link = nullptr, int vAlign = ANone);
+  // An image or panel at the current position, with its placeholder.
+  void AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos);
+
+  bool Finished() const { return finished_; }
+  const std::u16string& Text() const { return buff_; }
+  const std::string& BreakFlags() const { return brk_; }
+  TFontList Fonts;
+  TImageObjList Images;
+  std::vector<LineRec> Lines;
+
+  // ---- the item operations ----
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  void CopySelection(SelTextCount& out) override;
+  int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                 IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                 int32_t containerLeft, int32_t containerTop) override;
+  int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                IndentManagerBasic& indents) override;
+  bool HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) override;
+  bool HitObject(int32_t x, int32_t y, TFloatingObj*& object) override;
+  int32_t CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) override;
+  int32_t FindForward(int32_t from, const std::u16string& text, bool matchCase) override;
+  int32_t FindBackward(int32_t from, const std::u16string& text, bool matchCase) override;
+  int32_t SourcePosOf(int32_t cursor) const override;
+  int32_t CursorPosOf(int32_t sourcePos, bool backward) const override;
+  bool PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) override;
+  bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const override;
+  void WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) override;
+
+protected:
+  TSection(const TSection& source, TLayoutDocument* document);
+  virtual bool Preformatted() const { return false; }
+  void Changed() { minMaxValid_ = false; }
+  // Width of count characters from start (text and inline objects; floats
+  // take none).
+  int32_t MeasureRange(ICanvas& canvas, int32_t start, int32_t count);
+  void FinishIndex();
+
+  std::u16string buff_;
+  std::string brk_;
+  std::vector<int32_t> sourceOf_;  // while building: the source offset of every character
+  struct IndexObj {
+    int32_t Pos, Index;
+  };
+  std::vector<IndexObj> index_;  // when finished
+  bool finished_ = false;
+  bool minMaxValid_ = false;
+  int32_t cachedMin_ = 0, cachedMax_ = 0;
+  int32_t layoutX_ = 0;     // the X laid out at
+  int32_t reportedAt_ = -1;  // the layout count of the last progress report
+
+private:
+  int32_t FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used);
+  bool BreakAfter(int32_t i) const;
+  int32_t SwallowBlanks(int32_t i) const;
+  int32_t XInLine(ICanvas& canvas, const LineRec& line, int32_t count);
+  void FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& indents, bool first, bool last,
+                  int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats);
+  int32_t ClearAddOn(IndentManagerBasic& indents, int32_t y) const;
+  const LineRec* LineAtY(int32_t y) const;
+};
+
+class TPreFormated final : public TSection {
+public:
+  using TSection::TSection;
+  void FinishSection() override;
+  void WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) override;
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+
+protected:
+  TPreFormated(const TPreFormated& source, TLayoutDocument* document) : TSection(source, document) {}
+  bool Preformatted() const override { return true; }
+};
+
+}  // namespace sievra
