@@ -4,6 +4,8 @@
 #include <numeric>
 
 #include "html/HtmlLimits.h"
+#include "html/Readhtml.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 
@@ -1016,6 +1018,17 @@ int32_t TSection::FindBackward(int32_t from, const std::u16string& text, bool ma
   return p == std::u16string::npos ? -1 : StartCurs + static_cast<int32_t>(p);
 }
 
+bool TSection::LineTopOf(int32_t cursor, int32_t& top) const {
+  const int32_t k = cursor - StartCurs;
+  if (k < 0 || k >= Len) return false;
+  for (const LineRec& l : Lines)
+    if (l.Ln > 0 && k >= l.Start && k < l.Start + l.Ln) {
+      top = l.Top;
+      return true;
+    }
+  return false;
+}
+
 bool TSection::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
   const int32_t k = pos - StartCurs;
   if (k < 0 || k >= Len) return false;
@@ -1044,6 +1057,965 @@ void TSection::CopySelection(SelTextCount& out) {
     if (!part.empty()) out.AddText(part);
   }
   if (Document->SelE >= StartCurs + Len) out.AddTextCR(u"");
+}
+
+}  // namespace sievra
+
+namespace sievra {
+
+namespace {
+
+// A resolved length: not given is 0, auto stays auto.
+int32_t Px(const TProperties& p, int index, int32_t width, int ppi, bool* para = nullptr) {
+  const int32_t v = p.LengthPx(index, width, IntNull, ppi, para);
+  return v == IntNull ? 0 : v;
+}
+
+int32_t BorderPx(const TProperties& p, int index, int ppi) {
+  const int32_t v = p.BorderWidthPx(index, ppi);
+  return v == IntNull || v == AutoParagraph ? 0 : std::max(0, v);
+}
+
+int32_t Add64(int64_t a, int64_t b) { return Clamp32(a + b); }
+
+}  // namespace
+
+// ---- cells ----
+
+TCellBasic::~TCellBasic() {
+  // Children go from the last, as they were made.
+  while (!Items.empty()) Items.pop_back();
+}
+
+bool TCellBasic::Add(std::unique_ptr<TSectionBase> item) {
+  if (!item) return false;
+  if (auto* s = dynamic_cast<TSection*>(item.get())) {
+    s->FinishSection();
+    if (s->Droppable()) return false;  // its runs leave the link list as it goes
+  }
+  if (auto* b = dynamic_cast<TBlock*>(item.get())) {
+    if (b->MyCell.Depth > MaxBlockDepth) return false;
+    b->CollapseMargins(*this);
+  }
+  if (Document) {
+    if (Document->ItemCount >= MaxDocumentItems) return false;
+    ++Document->ItemCount;
+  }
+  Items.push_back(std::move(item));
+  return true;
+}
+
+void TCellBasic::CloneItems(const TCellBasic& source, TLayoutDocument* document) {
+  Items.reserve(source.Items.size());
+  for (const auto& item : source.Items) Items.push_back(item->CreateClone(document));
+  StartY = source.StartY;
+  StartCurs = source.StartCurs;
+  Len = source.Len;
+  CellHeight = source.CellHeight;
+  tcContentBot = source.tcContentBot;
+  tcDrawTop = source.tcDrawTop;
+  tcDrawBot = source.tcDrawBot;
+}
+
+int32_t TCellBasic::DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t availableHeight,
+                             int32_t& cursor, int32_t& maxWidth, IndentManagerBasic& indents) {
+  StartY = y;
+  StartCurs = cursor;
+  int64_t h = 0;
+  maxWidth = 0;
+  for (auto& item : Items) {
+    int32_t mw = 0;
+    // Positioned boxes are placed from the cell's own origin.
+    h += item->Layout(canvas, x, Clamp32(int64_t(y) + h), cursor, mw, indents, width, availableHeight, x, y);
+    maxWidth = std::max(maxWidth, mw);
+  }
+  Len = cursor - StartCurs;
+  CellHeight = Clamp32(h);
+  tcContentBot = Add64(y, h);
+  tcDrawTop = y;
+  tcDrawBot = tcContentBot;
+  for (auto& item : Items) tcDrawBot = std::max(tcDrawBot, item->DrawBot);
+  return CellHeight;
+}
+
+void TCellBasic::MinMaxWidth(ICanvas& canvas, int32_t& min, int32_t& max) {
+  min = max = 0;
+  for (auto& item : Items) {
+    int32_t a = 0, b = 0;
+    item->WidthRange(canvas, a, b);
+    min = std::max(min, a);
+    max = std::max(max, b);
+  }
+}
+
+int32_t TCellBasic::DoPaint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                            IndentManagerBasic& indents) {
+  int32_t yy = y;
+  for (auto& item : Items) yy = item->Paint(canvas, clip, clipWidth, x, yy, indents);
+  return yy;
+}
+
+bool TCellBasic::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+  for (auto& item : Items)
+    if (y >= item->DrawTop && y < std::max(item->DrawBot, item->DrawTop + 1) && item->HitLink(canvas, x, y, hit))
+      return true;
+  return false;
+}
+
+bool TCellBasic::HitObject(int32_t x, int32_t y, TFloatingObj*& object) {
+  for (auto& item : Items)
+    if (y >= item->DrawTop && y < item->DrawBot && item->HitObject(x, y, object)) return true;
+  return false;
+}
+
+int32_t TCellBasic::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) {
+  for (auto& item : Items)
+    if (const int32_t c = item->CursorAt(canvas, x, y, place); c >= 0) return c;
+  return -1;
+}
+
+int32_t TCellBasic::FindForward(int32_t from, const std::u16string& text, bool matchCase) {
+  for (auto& item : Items)
+    if (const int32_t c = item->FindForward(from, text, matchCase); c >= 0) return c;
+  return -1;
+}
+
+int32_t TCellBasic::FindBackward(int32_t from, const std::u16string& text, bool matchCase) {
+  for (size_t i = Items.size(); i-- > 0;)
+    if (const int32_t c = Items[i]->FindBackward(from, text, matchCase); c >= 0) return c;
+  return -1;
+}
+
+int32_t TCellBasic::SourcePosOf(int32_t cursor) const {
+  for (const auto& item : Items)
+    if (const int32_t c = item->SourcePosOf(cursor); c >= 0) return c;
+  return -1;
+}
+
+int32_t TCellBasic::CursorPosOf(int32_t sourcePos, bool backward) const {
+  if (backward) {
+    for (size_t i = Items.size(); i-- > 0;)
+      if (const int32_t c = Items[i]->CursorPosOf(sourcePos, true); c >= 0) return c;
+    return -1;
+  }
+  for (const auto& item : Items)
+    if (const int32_t c = item->CursorPosOf(sourcePos, false); c >= 0) return c;
+  return -1;
+}
+
+bool TCellBasic::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) {
+  for (auto& item : Items)
+    if (item->PointOfCursor(canvas, cursor, x, y)) return true;
+  return false;
+}
+
+bool TCellBasic::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
+  if (pos < StartCurs || pos >= StartCurs + Len) return false;
+  for (const auto& item : Items)
+    if (item->CharAt(pos, ch, object)) return true;
+  return false;
+}
+
+void TCellBasic::CopySelection(SelTextCount& out) {
+  if (!Document) return;
+  for (auto& item : Items) {
+    if (item->StartCurs >= Document->SelE) break;
+    if (item->StartCurs + item->Len >= Document->SelB) item->CopySelection(out);
+  }
+}
+
+bool TCellBasic::LineTopOf(int32_t cursor, int32_t& top) const {
+  for (const auto& item : Items)
+    if (item->LineTopOf(cursor, top)) return true;
+  return false;
+}
+
+int32_t TCell::DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t availableHeight,
+                        int32_t& cursor, int32_t& maxWidth, IndentManagerBasic&) {
+  Indents.ResetIndents(x, x + width);
+  Indents.CurrentID = this;
+  Indents.AddLeftIndent(y, 0);
+  Indents.AddRightIndent(y, width);
+  const int32_t h = TCellBasic::DoLayout(canvas, x, y, width, availableHeight, cursor, maxWidth, Indents);
+  const int32_t lowest = Indents.LowestIndentBottom();
+  CellHeight = std::max(h, lowest - y);
+  tcDrawBot = std::max(tcDrawBot, lowest);
+  return CellHeight;
+}
+
+int32_t TBlockCell::DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t availableHeight,
+                             int32_t& cursor, int32_t& maxWidth, IndentManagerBasic& indents) {
+  TCellBasic::DoLayout(canvas, x, y, width, availableHeight, cursor, maxWidth, indents);
+  // Absolutely positioned boxes add nothing to the cell's content.
+  tcContentBot = y;
+  tcDrawTop = 990000;
+  tcDrawBot = y;
+  for (auto& item : Items) {
+    const auto* b = dynamic_cast<const TBlock*>(item.get());
+    if (!b || b->Positioning != 1) tcContentBot = std::max(tcContentBot, item->ContentBot);
+    tcDrawTop = std::min(tcDrawTop, item->DrawTop);
+    tcDrawBot = std::max(tcDrawBot, item->DrawBot);
+  }
+  CellHeight = tcContentBot - y;
+  return CellHeight;
+}
+
+// ---- blocks ----
+
+TBlock::TBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth)
+    : TSectionBase(document), MyCell(document, depth, tagClass.substr(0, tagClass.find('.'))), Props(props),
+      TagClass(tagClass) {
+  const int ppi = document ? document->PixelsPerInch : 96;
+  MarginT = Px(Props, Prop::MarginTop, 0, ppi, &MarginTDefault);
+  MarginB = Px(Props, Prop::MarginBottom, 0, ppi, &MarginBDefault);
+  if (MarginT == AutoParagraph) MarginT = 0;
+  if (MarginB == AutoParagraph) MarginB = 0;
+  BkColor = Props.ColorValue(Prop::BackgroundColor);
+  BorderColor = Props.ColorValue(Prop::BorderColor);
+  TextColor = Props.ColorValue(Prop::Color);
+  if (TextColor == clNone) TextColor = 0;
+  FloatLR = Props.FloatValue();
+  ClearAttr = Props.ClearValue();
+  Positioning = Props.PositionValue();
+  Hidden = Props.IsHidden();
+  DisplayNone = Props.DisplayNone();
+  HasBorderStyle = Props.HasBorderStyle();
+  PageBreakBefore = Props.PageBreakBeforeValue();
+  PageBreakAfter = Props.PageBreakAfterValue();
+  PageBreakInsideAvoid = Props.PageBreakInsideAvoid();
+  Title = Props.PropTitle;
+  const std::string z = Props.StringValue(Prop::ZIndex);
+  if (const int32_t* zi = std::get_if<int32_t>(&Props.Props[Prop::ZIndex])) ZIndex = *zi;
+  else if (!z.empty()) ZIndex = std::atoi(z.c_str());
+  if (Positioning == 0) ZIndex = 0;
+  // Absolutely positioned boxes lose a default top margin; floats keep theirs.
+  if (Positioning == 1 && MarginTDefault) MarginT = 0;
+}
+
+TBlock::~TBlock() = default;
+
+TBlock::TBlock(const TBlock& source, TLayoutDocument* document)
+    : TSectionBase(document), MyCell(document, source.MyCell.Depth, source.MyCell.OwnerTag), Props(source.Props),
+      TagClass(source.TagClass), Title(source.Title) {
+  SectionHeight = source.SectionHeight;
+  DrawHeight = source.DrawHeight;
+  ZIndex = source.ZIndex;
+  MarginT = source.MarginT;
+  MarginB = source.MarginB;
+  MarginTDefault = source.MarginTDefault;
+  MarginBDefault = source.MarginBDefault;
+  BkColor = source.BkColor;
+  BorderColor = source.BorderColor;
+  TextColor = source.TextColor;
+  FloatLR = source.FloatLR;
+  ClearAttr = source.ClearAttr;
+  Positioning = source.Positioning;
+  Hidden = source.Hidden;
+  DisplayNone = source.DisplayNone;
+  HasBorderStyle = source.HasBorderStyle;
+  IsListBox = source.IsListBox;
+  PageBreakBefore = source.PageBreakBefore;
+  PageBreakAfter = source.PageBreakAfter;
+  PageBreakInsideAvoid = source.PageBreakInsideAvoid;
+  MyCell.CloneItems(source.MyCell, document);
+}
+
+std::unique_ptr<TSectionBase> TBlock::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new TBlock(*this, document));
+}
+
+void TBlock::CollapseMargins(const TCellBasic& parent) {
+  if (FloatLR || Positioning == 1) return;
+  TSectionBase* prev = nullptr;
+  for (size_t i = parent.Items.size(); i-- > 0;) {
+    const auto* b = dynamic_cast<const TBlock*>(parent.Items[i].get());
+    if (b && b->Positioning == 1) continue;
+    prev = parent.Items[i].get();
+    break;
+  }
+  if (!prev) {
+    if (MarginTDefault && parent.OwnerTag != "default" && parent.OwnerTag != "body") {
+      MarginT = 0;
+      MarginTDefault = false;
+    }
+    return;
+  }
+  auto* pb = dynamic_cast<TBlock*>(prev);
+  if (!pb) {
+    if (MarginTDefault && parent.OwnerTag == "li" && (TagClass.rfind("ul.", 0) == 0 || TagClass.rfind("ol.", 0) == 0)) {
+      MarginT = 0;
+      MarginTDefault = false;
+    }
+    return;
+  }
+  if (pb->FloatLR && pb->IsTableBlock && MarginTDefault) {
+    MarginT = 0;
+    return;
+  }
+  const int32_t b = pb->MarginB, t = MarginT;
+  int32_t m;
+  if (b >= 0 && t >= 0) m = std::max(b, t);
+  else if (b < 0 && t < 0) m = std::min(b, t);
+  else m = b + t;
+  MarginT = m;
+  MarginTDefault = false;
+  pb->MarginB = 0;
+  pb->MarginBDefault = false;
+}
+
+bool TBlock::DropTrailingMargin(TCellBasic& cell) {
+  for (size_t i = cell.Items.size(); i-- > 0;) {
+    auto* b = dynamic_cast<TBlock*>(cell.Items[i].get());
+    if (!b) return false;
+    if (b->Positioning == 1) continue;
+    bool dropped = false;
+    if (b->MarginBDefault) {
+      b->MarginB = 0;
+      b->MarginBDefault = false;
+      dropped = true;
+    }
+    if (dynamic_cast<TBlockLI*>(b)) DropTrailingMargin(b->MyCell);
+    return dropped;
+  }
+  return false;
+}
+
+void TBlock::ResolveBox(int32_t aw, int32_t ah, int& autoCount) {
+  const int ppi = Document ? Document->PixelsPerInch : 96;
+  MarginL = Props.LengthPx(Prop::MarginLeft, aw, IntNull, ppi);
+  MarginR = Props.LengthPx(Prop::MarginRight, aw, IntNull, ppi);
+  PadT = std::max(0, Px(Props, Prop::PaddingTop, aw, ppi));
+  PadR = std::max(0, Px(Props, Prop::PaddingRight, aw, ppi));
+  PadB = std::max(0, Px(Props, Prop::PaddingBottom, aw, ppi));
+  PadL = std::max(0, Px(Props, Prop::PaddingLeft, aw, ppi));
+  for (int32_t* p : {&PadT, &PadR, &PadB, &PadL})
+    if (*p == AutoParagraph) *p = 0;
+  if (HasBorderStyle) {
+    BordT = BorderPx(Props, Prop::BorderTopWidth, ppi);
+    BordR = BorderPx(Props, Prop::BorderRightWidth, ppi);
+    BordB = BorderPx(Props, Prop::BorderBottomWidth, ppi);
+    BordL = BorderPx(Props, Prop::BorderLeftWidth, ppi);
+  } else {
+    BordT = BordR = BordB = BordL = 0;
+  }
+  bool pct = false;
+  BoxWidth = Props.SizeValue(Prop::Width, aw, ppi, pct);
+  if (pct && BoxWidth != IntNull) BoxWidth = Clamp32(int64_t(std::max(0, aw)) * BoxWidth / 100);
+  BoxHeight = Props.SizeValue(Prop::Height, ah, ppi, pct);
+  if (pct && BoxHeight != IntNull) BoxHeight = Clamp32(int64_t(std::max(0, ah)) * BoxHeight / 100);
+  BoxTop = Props.LengthPx(Prop::Top, ah, IntNull, ppi);
+  BoxLeft = Props.LengthPx(Prop::Left, aw, IntNull, ppi);
+  autoCount = 0;
+  if (MarginL == AutoParagraph) ++autoCount;
+  if (MarginR == AutoParagraph) ++autoCount;
+  if (BoxWidth == IntNull || BoxWidth < 0) {
+    BoxWidth = IntNull;
+    ++autoCount;
+  }
+  if (MarginL == IntNull) MarginL = 0;
+  if (MarginR == IntNull) MarginR = 0;
+}
+
+int32_t TBlock::ResolveWidth(ICanvas& canvas, int32_t aw, int32_t, int autoCount) {
+  int32_t mn = 0, mx = 0;
+  MyCell.MinMaxWidth(canvas, mn, mx);
+  const int64_t P = int64_t(PadL) + PadR + BordL + BordR;
+  const bool widthAuto = BoxWidth == IntNull;
+  const bool mlAuto = MarginL == AutoParagraph, mrAuto = MarginR == AutoParagraph;
+  auto fill = [&]() -> int32_t {
+    const int64_t ml = mlAuto ? 0 : MarginL, mr = mrAuto ? 0 : MarginR;
+    if (Positioning == 1) {
+      const int64_t left = BoxLeft == IntNull || BoxLeft == AutoParagraph ? 0 : BoxLeft;
+      return Clamp32(std::max<int64_t>(mn, std::min<int64_t>(mx, aw - P - ml - mr - left)));
+    }
+    return Clamp32(std::max<int64_t>(mn, aw - P - ml - mr));
+  };
+  int32_t w = 0;
+  if (!widthAuto) {
+    w = std::max(mn, BoxWidth);
+    if (mlAuto && mrAuto) {
+      const int32_t m = Clamp32(std::max<int64_t>(0, (aw - w - P) / 2));
+      MarginL = MarginR = m;
+    } else if (mlAuto) {
+      MarginL = Clamp32(std::max<int64_t>(0, aw - w - P - MarginR));
+    } else if (mrAuto) {
+      MarginR = FloatLR ? 0 : Clamp32(std::max<int64_t>(0, aw - w - P - MarginL));
+    }
+  } else {
+    if (mlAuto) MarginL = 0;
+    if (mrAuto) MarginR = 0;
+    w = fill();
+  }
+  (void)autoCount;
+  return w;
+}
+
+int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                       IndentManagerBasic& indents, int32_t aw, int32_t ah, int32_t containerLeft,
+                       int32_t containerTop) {
+  YValue = y;
+  StartCurs = cursor;
+  if (DisplayNone) {
+    SectionHeight = DrawHeight = 0;
+    ContentTop = ContentBot = DrawTop = DrawBot = y;
+    maxWidth = 0;
+    Len = 0;
+    return 0;
+  }
+  ClearAddon = 0;
+  if (ClearAttr) {
+    int32_t cl = 0, cr = 0;
+    indents.ClearBelowIndents(cl, cr);
+    const int32_t v = ClearAttr == 1 ? cl : ClearAttr == 2 ? cr : std::max(cl, cr);
+    if (v > 0) ClearAddon = std::max(0, v - y - 1);
+  }
+  maxWidth = aw;
+  int autoCount = 0;
+  ResolveBox(aw, ah, autoCount);
+  int32_t relTop = 0, relLeft = 0;
+  if (Positioning == 2) {
+    relTop = BoxTop == IntNull || BoxTop == AutoParagraph ? 0 : BoxTop;
+    relLeft = BoxLeft == IntNull || BoxLeft == AutoParagraph ? 0 : BoxLeft;
+  } else if (Positioning == 1) {
+    if (BoxTop == IntNull || BoxTop == AutoParagraph) BoxTop = y - containerTop;
+    y = Add64(BoxTop, containerTop);
+    if (BoxLeft == IntNull || BoxLeft == AutoParagraph) BoxLeft = x - containerLeft;
+    x = Add64(containerLeft, BoxLeft);
+  }
+  ContentWidth = std::max(0, ResolveWidth(canvas, aw, ah, autoCount));
+  const void* savedID = indents.CurrentID;
+  const int64_t hExtras = int64_t(MarginL) + MarginR + PadL + PadR + BordL + BordR;
+  const int32_t top = Add64(y, ClearAddon);
+  DrawTop = MarginT < 0 ? Add64(top, MarginT) : top;
+  const int32_t inner = MarginL + PadL + BordL;
+  if (FloatLR == ALeft) {
+    ContentLeft = Add64(std::max(x, indents.LeftEdgeAt(top)), int64_t(inner) - x);
+  } else if (FloatLR == ARight) {
+    const int64_t right = std::min<int64_t>(int64_t(x) + aw, indents.RightEdgeAt(top));
+    ContentLeft = Clamp32(right - MarginR - PadR - BordR - ContentWidth - x);
+  } else {
+    ContentLeft = inner;
+  }
+  if (IsListBox) {
+    const int32_t edge = indents.LeftEdgeAt(top);
+    if (x + ContentLeft < edge + 35) {
+      const int32_t shift = edge + 35 - (x + ContentLeft);
+      ContentLeft += shift;
+      ContentWidth = std::max(0, ContentWidth - shift);
+    }
+  }
+  ContentTop = Add64(top, int64_t(MarginT) + PadT + BordT);
+  const int32_t cx = Add64(x, ContentLeft);
+  indents.CurrentID = this;
+  indents.AddLeftIndent(ContentTop, cx - indents.Left);
+  indents.AddRightIndent(ContentTop, Add64(cx, ContentWidth) - indents.Left);
+  int32_t cellMax = 0;
+  MyCell.DoLayout(canvas, Add64(cx, relLeft), Add64(ContentTop, relTop), ContentWidth, ah, cursor, cellMax, indents);
+  Len = cursor - StartCurs;
+  maxWidth = Clamp32(int64_t(cellMax) + hExtras);
+  if (Positioning) maxWidth = Clamp32(int64_t(maxWidth) - MarginR + (Positioning == 1 ? BoxLeft : relLeft));
+  int32_t cbot = std::max(ContentTop, MyCell.tcContentBot - relTop);
+  if (BoxHeight != IntNull) cbot = std::max<int32_t>(cbot, Add64(ContentTop, std::max(0, BoxHeight)));
+  ContentBottom = cbot;
+  const int32_t sectionBot = Add64(cbot, int64_t(PadB) + BordB + MarginB);
+  ContentBot = sectionBot;
+  DrawBot = std::max(Add64(cbot, int64_t(PadB) + BordB), MyCell.tcDrawBot);
+  SectionHeight = sectionBot - YValue;
+  BoxLeftX = cx - PadL - BordL;
+  BoxTopY = ContentTop - PadT - BordT;
+  MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
+  // Only the edges this box added go; floats inside it stay for what follows.
+  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
+  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
+  indents.CurrentID = savedID;
+  if (FloatLR || Positioning == 1) {
+    DrawHeight = Positioning == 1 ? 0 : SectionHeight;
+    if (FloatLR == ALeft) AddFloatBlock(indents, YValue, MyRect.Right + MarginR, ALeft, SectionHeight);
+    else if (FloatLR == ARight) AddFloatBlock(indents, YValue, MyRect.Left - MarginL, ARight, SectionHeight);
+    if (Positioning == 1) DrawHeight = DrawBot - YValue;
+    SectionHeight = 0;
+    ContentBot = YValue;
+    return 0;
+  }
+  DrawHeight = std::max(SectionHeight, DrawBot - YValue);
+  if (DrawList.empty()) {
+    for (auto& item : MyCell.Items) DrawList.push_back(item.get());
+    // Negative ascending, zero, positive ascending; equal ones in document order.
+    std::stable_sort(DrawList.begin(), DrawList.end(),
+                     [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
+  }
+  return SectionHeight;
+}
+
+int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                      IndentManagerBasic& indents) {
+  const int32_t result = YValue + SectionHeight;
+  if (DisplayNone || Hidden || !Document) return result;
+  const int32_t off = Document->YOff;
+  if (DrawBot - off < clip.Top || std::min(DrawTop, MyRect.Top) - off > clip.Bottom) return result;
+  const bool printing = canvas.IsPrinting();
+  if (printing && Positioning != 1) {
+    if (PageBreakBefore && BoxTopY > Document->PageBottom - Document->PageHeight && BoxTopY < Document->PageBottom) {
+      Document->PageBottom = BoxTopY;
+      Document->PageBreakFound = true;
+    }
+    if (PageBreakAfter && ContentBot <= Document->PageBottom && ContentBot > Document->PageBottom - Document->PageHeight) {
+      Document->PageBottom = ContentBot;
+      Document->PageBreakFound = true;
+    }
+  }
+  TRect box{MyRect.Left, MyRect.Top - off, MyRect.Right, MyRect.Bottom - off};
+  const TRect pad{box.Left + BordL, box.Top + BordT, box.Right - BordR, box.Bottom - BordB};
+  // No fill reaches far above the clip.
+  TRect fillBox = box;
+  fillBox.Top = std::max(fillBox.Top, clip.Top - 2);
+  fillBox.Bottom = std::min(fillBox.Bottom, clip.Bottom + 2);
+  if (BkColor != clNone && (!printing || Document->PrintBackground) && !fillBox.IsEmpty())
+    canvas.FillRect(fillBox, ResolveColor(canvas, BkColor));
+  if (HasBorderStyle && (BordT || BordR || BordB || BordL)) {
+    const TColor c = ResolveColor(canvas, BorderColor != clNone ? BorderColor : TextColor);
+    auto part = [&](TRect r) {
+      r.Top = std::max(r.Top, clip.Top - 2);
+      r.Bottom = std::min(r.Bottom, clip.Bottom + 2);
+      if (!r.IsEmpty()) canvas.FillRect(r, c);
+    };
+    part(TRect{box.Left, box.Top, box.Right, pad.Top});
+    part(TRect{box.Left, pad.Bottom, box.Right, box.Bottom});
+    part(TRect{box.Left, pad.Top, pad.Left, pad.Bottom});
+    part(TRect{pad.Right, pad.Top, box.Right, pad.Bottom});
+  }
+  const void* saved = indents.CurrentID;
+  indents.CurrentID = this;
+  const int32_t cx = BoxLeftX + PadL + BordL;
+  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, cx, y, indents);
+  indents.CurrentID = saved;
+  DrawAfter(canvas, clip);
+  return result;
+}
+
+bool TBlock::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+  if (DisplayNone) return false;
+  if (!Title.empty() && x >= MyRect.Left && x < MyRect.Right && y >= MyRect.Top && y < MyRect.Bottom) {
+    hit.Title = Title;
+    hit.TitleFound = true;
+  }
+  THitResult inner;
+  if (MyCell.HitLink(canvas, x, y, inner)) {
+    if (!inner.TitleFound && hit.TitleFound) {
+      inner.Title = hit.Title;
+      inner.TitleFound = true;
+    }
+    hit = inner;
+    return true;
+  }
+  return hit.TitleFound;
+}
+
+bool TBlock::HitObject(int32_t x, int32_t y, TFloatingObj*& object) {
+  if (DisplayNone) return false;
+  for (size_t i = DrawList.size(); i-- > 0;) {
+    TSectionBase* item = DrawList[i];
+    if (y >= item->DrawTop && y < item->DrawBot && item->HitObject(x, y, object)) return true;
+  }
+  return false;
+}
+
+int32_t TBlock::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) {
+  if (DisplayNone) return -1;
+  for (size_t i = DrawList.size(); i-- > 0;) {
+    TSectionBase* item = DrawList[i];
+    if (y >= item->DrawTop && y < std::max(item->DrawBot, item->DrawTop + 1))
+      if (const int32_t c = item->CursorAt(canvas, x, y, place); c >= 0) return c;
+  }
+  return -1;
+}
+
+// A box that is not displayed holds no cursor positions: its items were
+// never laid out.
+int32_t TBlock::FindForward(int32_t from, const std::u16string& t, bool mc) {
+  return DisplayNone ? -1 : MyCell.FindForward(from, t, mc);
+}
+int32_t TBlock::FindBackward(int32_t from, const std::u16string& t, bool mc) {
+  return DisplayNone ? -1 : MyCell.FindBackward(from, t, mc);
+}
+int32_t TBlock::SourcePosOf(int32_t cursor) const { return DisplayNone ? -1 : MyCell.SourcePosOf(cursor); }
+int32_t TBlock::CursorPosOf(int32_t s, bool backward) const {
+  return DisplayNone ? -1 : MyCell.CursorPosOf(s, backward);
+}
+bool TBlock::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) {
+  return !DisplayNone && MyCell.PointOfCursor(canvas, cursor, x, y);
+}
+bool TBlock::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
+  return !DisplayNone && MyCell.CharAt(pos, ch, object);
+}
+bool TBlock::LineTopOf(int32_t cursor, int32_t& top) const { return !DisplayNone && MyCell.LineTopOf(cursor, top); }
+
+void TBlock::CopySelection(SelTextCount& out) {
+  if (DisplayNone || Hidden) return;  // nothing of it shows
+  MyCell.CopySelection(out);
+  if (TagClass.rfind("p.", 0) == 0 && Document && Document->SelE > StartCurs + Len) out.AddTextCR(u"");
+}
+
+void TBlock::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
+  if (DisplayNone) {
+    min = max = 0;
+    return;
+  }
+  if (!widthRangeValid_) {
+    int autoCount = 0;
+    ResolveBox(0, 0, autoCount);
+    MyCell.MinMaxWidth(canvas, cachedMin_, cachedMax_);
+    const int64_t extras = int64_t(MarginL == AutoParagraph ? 0 : MarginL) + (MarginR == AutoParagraph ? 0 : MarginR) +
+                           PadL + PadR + BordL + BordR;
+    if (BoxWidth != IntNull && !Props.Props[Prop::Width].valueless_by_exception()) {
+      bool pct = false;
+      const int32_t w = Props.SizeValue(Prop::Width, 0, Document ? Document->PixelsPerInch : 96, pct);
+      if (!pct && w != IntNull) {
+        cachedMin_ = std::max(cachedMin_, w);
+        cachedMax_ = std::max(cachedMin_, w);
+      }
+    }
+    cachedMin_ = Clamp32(cachedMin_ + extras);
+    cachedMax_ = Clamp32(std::max<int64_t>(cachedMax_, cachedMin_ - extras) + extras);
+    widthRangeValid_ = true;
+  }
+  min = cachedMin_;
+  max = cachedMax_;
+}
+
+void TBlock::RegisterPosition(std::vector<TSectionBase*>& positions) {
+  if (DisplayNone) return;
+  for (auto& item : MyCell.Items) item->RegisterPosition(positions);
+}
+
+// ---- list items ----
+
+std::u16string ListMarkerText(int style, int32_t n) {
+  static const char* const roman[20] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x",
+                                        "xi", "xii", "xiii", "xiv", "xv", "xvi", "xvii", "xviii", "xix", "xx"};
+  std::string s;
+  if (n < 1 || style == lsDecimal) {
+    s = std::to_string(n);
+  } else if (style == lsLowerAlpha || style == lsUpperAlpha) {
+    s = std::string(1, char((style == lsLowerAlpha ? 'a' : 'A') + std::min(n, 26) - 1));
+  } else if (style == lsLowerRoman || style == lsUpperRoman) {
+    s = roman[std::min(n, 20) - 1];
+    if (style == lsUpperRoman)
+      for (char& c : s) c = char(c - 32);
+  } else {
+    s = std::to_string(n);
+  }
+  s += '.';
+  return std::u16string(s.begin(), s.end());
+}
+
+TBlockLI::TBlockLI(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth,
+                   TListKind kind, int style, int32_t number, const TMyFont& font)
+    : TBlock(document, props, tagClass, depth), Kind(kind), Style(style), ListNumber(number), ItemFont(font) {
+  if (const int s = Props.ListStyleTypeValue(); s > 0) Style = s;
+  if (kind == lkPlain) {
+    const int32_t ml = Props.LengthPx(Prop::MarginLeft, 0, IntNull, document ? document->PixelsPerInch : 96);
+    if (ml == IntNull || ml == 0) Props.Set(Prop::MarginLeft, int32_t(16));
+  }
+}
+
+TBlockLI::TBlockLI(const TBlockLI& source, TLayoutDocument* document)
+    : TBlock(source, document), Kind(source.Kind), Style(source.Style), ListNumber(source.ListNumber),
+      ItemFont(source.ItemFont), FirstLineBaseline(source.FirstLineBaseline) {}
+
+std::unique_ptr<TSectionBase> TBlockLI::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new TBlockLI(*this, document));
+}
+
+int32_t TBlockLI::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                         IndentManagerBasic& indents, int32_t aw, int32_t ah, int32_t cl, int32_t ct) {
+  FirstLineBaseline = 0;
+  int32_t* saved = Document ? Document->ListItemBaseline : nullptr;
+  if (Document) Document->ListItemBaseline = &FirstLineBaseline;
+  const int32_t h = TBlock::Layout(canvas, x, y, cursor, maxWidth, indents, aw, ah, cl, ct);
+  if (Document) Document->ListItemBaseline = saved;
+  return h;
+}
+
+void TBlockLI::DrawAfter(ICanvas& canvas, const TRect& clip) {
+  if (!Document || FirstLineBaseline == 0 || Kind == lkDefinition || Style == lsNoMarker) return;
+  const int32_t b = FirstLineBaseline - Document->YOff;
+  if (b < clip.Top - 50 || b > clip.Bottom + 50) return;
+  const int32_t l = BoxLeftX + PadL + BordL;
+  const TColor c = ResolveColor(canvas, ItemFont.Color);
+  int style = Style;
+  if (Kind == lkOrdered || style == lsDecimal || style == lsLowerAlpha || style == lsUpperAlpha ||
+      style == lsLowerRoman || style == lsUpperRoman) {
+    if (Kind == lkOrdered && style == lsNone) style = lsDecimal;
+    const std::u16string text = ListMarkerText(style, ListNumber);
+    const TFontId prev = canvas.SelectFont(Document->FontFor(canvas, FontSpecOf(ItemFont, canvas)));
+    const int32_t w = canvas.TextExtent(text.data(), int(text.size())).cx;
+    canvas.SetTextBackground(clNone);
+    canvas.SetTextColor(c);
+    canvas.TextOutBaseline(l - 10 - w, b, text.data(), int(text.size()));
+    canvas.SelectFont(prev);
+    return;
+  }
+  switch (style) {
+    case lsCircle: canvas.Ellipse(TRect{l - 16, b - 8, l - 9, b - 1}, c, clNone); break;
+    case lsSquare: canvas.FillRect(TRect{l - 15, b - 6, l - 10, b - 1}, c); break;
+    case lsDisc:
+    default: canvas.Ellipse(TRect{l - 15, b - 8, l - 10, b - 3}, c, c); break;
+  }
+}
+
+// ---- the body ----
+
+std::unique_ptr<TSectionBase> TBodyBlock::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new TBodyBlock(*this, document));
+}
+
+int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                           IndentManagerBasic& indents, int32_t aw, int32_t ah, int32_t, int32_t) {
+  YValue = DrawTop = y;
+  StartCurs = cursor;
+  int autoCount = 0;
+  ResolveBox(aw, ah, autoCount);
+  if (MarginL == AutoParagraph) MarginL = 0;
+  if (MarginR == AutoParagraph) MarginR = 0;
+  ContentLeft = MarginL + PadL + BordL;
+  ContentWidth = std::max(0, Clamp32(int64_t(aw) - MarginL - MarginR - PadL - PadR - BordL - BordR));
+  ContentTop = Add64(y, int64_t(MarginT) + PadT + BordT);
+  const size_t leftLevel = indents.LeftList.size();
+  const void* savedID = indents.CurrentID;
+  indents.CurrentID = this;
+  const int32_t cx = Add64(x, ContentLeft);
+  indents.AddLeftIndent(ContentTop, cx - indents.Left);
+  indents.AddRightIndent(ContentTop, Add64(cx, ContentWidth) - indents.Left);
+  int32_t cellMax = 0;
+  MyCell.DoLayout(canvas, cx, ContentTop, ContentWidth, ah, cursor, cellMax, indents);
+  Len = cursor - StartCurs;
+  const int32_t lowest = indents.LowestIndentBottom();
+  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
+  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
+  (void)leftLevel;
+  indents.CurrentID = savedID;
+  ContentBottom = std::max({ContentTop, MyCell.tcContentBot, lowest});
+  ContentBot = Add64(ContentBottom, int64_t(PadB) + BordB + MarginB);
+  DrawBot = std::max(ContentBot, MyCell.tcDrawBot);
+  SectionHeight = ContentBot - y;
+  DrawHeight = DrawBot - y;
+  BoxLeftX = cx - PadL - BordL;
+  MyRect = TRect{BoxLeftX, ContentTop - PadT - BordT, cx + ContentWidth + PadR + BordR, ContentBot - MarginB};
+  maxWidth = std::max(aw, Clamp32(int64_t(cellMax) + MarginL + MarginR + PadL + PadR + BordL + BordR));
+  if (DrawList.empty()) {
+    for (auto& item : MyCell.Items) DrawList.push_back(item.get());
+    std::stable_sort(DrawList.begin(), DrawList.end(),
+                     [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
+  }
+  return SectionHeight;
+}
+
+int32_t TBodyBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t, int32_t y,
+                          IndentManagerBasic& indents) {
+  const void* saved = indents.CurrentID;
+  indents.CurrentID = this;
+  const int32_t cx = BoxLeftX + PadL + BordL;
+  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, cx, y, indents);
+  indents.CurrentID = saved;
+  return YValue + SectionHeight;
+}
+
+// ---- rules and page breaks ----
+
+THorzLine::THorzLine(TLayoutDocument* document, const TAttributeList& attributes) : TSectionBase(document) {
+  for (size_t i = 0; i < attributes.Count(); ++i) {
+    const TAttribute& a = attributes[i];
+    switch (a.Which) {
+      case SizeSy:
+        if (a.Value >= 1 && a.Value <= 20) Thickness = a.Value;
+        break;
+      case ColorSy: {
+        TColor c = clNone;
+        if (ParseColor(a.Name, c)) Color = c;
+        break;
+      }
+      case NoShadeSy: NoShade = true; break;
+      case AlignSy:
+        if (SameText(Trim(a.Name), "left")) Align = ALeft;
+        else if (SameText(Trim(a.Name), "right")) Align = ARight;
+        break;
+      case WidthSy:
+        Percent = a.Name.find('%') != std::string::npos;
+        WidthValue = Percent ? std::clamp<int32_t>(a.Value, 0, 100) : std::clamp<int32_t>(a.Value, 0, MaxObjectPixels);
+        break;
+      default: break;
+    }
+  }
+}
+
+std::unique_ptr<TSectionBase> THorzLine::CreateClone(TLayoutDocument* document) const {
+  auto c = std::make_unique<THorzLine>(document, TAttributeList{});
+  c->Thickness = Thickness;
+  c->Color = Color;
+  c->NoShade = NoShade;
+  c->Align = Align;
+  c->WidthValue = WidthValue;
+  c->Percent = Percent;
+  c->SectionHeight = SectionHeight;
+  return c;
+}
+
+void THorzLine::CopySelection(SelTextCount& out) {
+  if (Document && StartCurs >= Document->SelB && StartCurs < Document->SelE) out.AddTextCR(u"");
+}
+
+int32_t THorzLine::Layout(ICanvas&, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                          IndentManagerBasic& indents, int32_t aw, int32_t, int32_t, int32_t) {
+  YValue = ContentTop = DrawTop = y;
+  StartCurs = cursor;
+  Len = 0;
+  const int32_t left = std::max(x, indents.LeftEdgeAt(y));
+  const int32_t room = std::max(0, std::min(Add64(x, aw), indents.RightEdgeAt(y)) - left);
+  int32_t w = room;
+  if (WidthValue >= 0) w = Percent ? Clamp32(int64_t(room) * WidthValue / 100) : std::min(room, WidthValue);
+  XStart = Align == ALeft ? left : Align == ARight ? left + room - w : left + (room - w) / 2;
+  Width = w;
+  // Space around the rule as a paragraph margin would give.
+  SectionHeight = Thickness + 2 * 6;
+  DrawHeight = SectionHeight;
+  ContentBot = DrawBot = y + SectionHeight;
+  maxWidth = WidthValue >= 0 && !Percent ? WidthValue : 0;
+  return SectionHeight;
+}
+
+int32_t THorzLine::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t, int32_t, IndentManagerBasic&) {
+  const int32_t off = Document ? Document->YOff : 0;
+  const int32_t top = YValue + 6 - off, bottom = top + Thickness;
+  if (bottom < clip.Top || top > clip.Bottom || Width <= 0) return YValue + SectionHeight;
+  const TRect r{XStart, top, XStart + Width, bottom};
+  if (Color != clNone) {
+    canvas.FillRect(r, ResolveColor(canvas, Color));
+  } else {
+    const bool mono = NoShade || (canvas.IsPrinting() && canvas.ColorBits() == 1);
+    const TColor dark = mono ? 0 : canvas.SysColor(16);
+    const TColor light = mono ? 0 : canvas.IsPrinting() ? RGBColor(0xC0, 0xC0, 0xC0) : canvas.SysColor(20);
+    canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, dark, 1);
+    canvas.Line(r.Left, r.Top, r.Left, r.Bottom - 1, dark, 1);
+    canvas.Line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1, light, 1);
+    canvas.Line(r.Right - 1, r.Top, r.Right - 1, r.Bottom, light, 1);
+  }
+  return YValue + SectionHeight;
+}
+
+std::unique_ptr<TSectionBase> TPage::CreateClone(TLayoutDocument* document) const {
+  return std::make_unique<TPage>(document);
+}
+
+int32_t TPage::Paint(ICanvas& canvas, const TRect&, int32_t, int32_t, int32_t, IndentManagerBasic&) {
+  if (canvas.IsPrinting() && Document) {
+    const int32_t pageTop = Document->PageBottom - Document->PageHeight;
+    if (YValue > pageTop + 5 && YValue < Document->PageBottom) {
+      Document->PageBottom = YValue;
+      Document->PageBreakFound = true;
+    }
+  }
+  return YValue;
+}
+
+// ---- the document root ----
+
+TSectionList::TSectionList() : TLayoutDocument(), TCell(this, 0, "default") {}
+
+TSectionList::~TSectionList() { Clear(); }
+
+void TSectionList::Clear() {
+  // Runs and objects go with the items; the lists they would take themselves
+  // out of are emptied first so the teardown stays linear.
+  for (TFontObj* r : LinkList) r->InLinkList = false;
+  LinkList.clear();
+  AnimList.clear();
+  PositionList.clear();
+  PanelList.clear();
+  Items.clear();
+  IDNameList.Clear();
+  PendingNames.clear();
+  MapList.clear();
+  DrawList.clear();
+  LinkHover = nullptr;
+  HoverObject = nullptr;
+  ItemCount = 0;
+  SectionCount = 0;
+}
+
+int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth) {
+  ++LayoutCount;
+  int32_t cursor = 0;
+  IndentManagerBasic unused;
+  const int32_t h = TCell::DoLayout(canvas, 0, 0, std::max(0, width), height, cursor, maxWidth, unused);
+  if (!PrintCopy && PositionList.empty())
+    for (auto& item : Items) item->RegisterPosition(PositionList);
+  if (!PrintCopy && Host)
+    for (TPanelObj* p : PanelList)
+      if (p->Window && !p->Shown) Host->MoveControl(p->Window, TRect{-4000, -4000, -4000 + p->ImageWidth, -4000 + p->ImageHeight});
+  return h;
+}
+
+void TSectionList::PaintDocument(ICanvas& canvas, const TRect& clip) {
+  PageBottom = Clamp32(int64_t(YOff) + clip.Bottom);
+  PageBreakFound = false;
+  DrawList.clear();
+  for (TGIFImage* g : AnimList) g->Visible = false;
+  DoPaint(canvas, clip, clip.Width(), 0, 0, Indents);
+  DrawDeferred(canvas);
+  if (showControlsAfterPaint_ && Host && !PrintCopy) {
+    for (TPanelObj* p : PanelList)
+      if (p->Window && !p->Shown) Host->ShowControl(p->Window, false);
+    showControlsAfterPaint_ = false;
+  }
+}
+
+TSectionBase* TSectionList::ItemAtY(int32_t y, int& index) const {
+  for (size_t i = PositionList.size(); i-- > 0;)
+    if (PositionList[i]->ItemTop() <= y) {
+      index = static_cast<int>(i);
+      return PositionList[i];
+    }
+  index = -1;
+  return nullptr;
+}
+
+bool TSectionList::CopyToClipboard(TClipboardSink& sink) {
+  if (SelE <= SelB) return false;
+  ClipBuffer buffer(sink);
+  for (auto& item : Items) {
+    if (item->StartCurs >= SelE) break;
+    if (item->StartCurs + item->Len >= SelB) item->CopySelection(buffer);
+  }
+  buffer.Terminate();
+  return true;
+}
+
+void TSectionList::SetYOffset(int32_t y) {
+  YOff = y;
+  showControlsAfterPaint_ = true;
+  for (TPanelObj* p : PanelList) p->Shown = false;
+}
+
+int32_t TSectionList::LineTopOfCursor(int32_t pos) const {
+  int32_t top = 0;
+  return TCellBasic::LineTopOf(pos, top) ? top : 0;
+}
+
+std::unique_ptr<TSectionList> TSectionList::CreatePrintCopy() const {
+  auto copy = std::make_unique<TSectionList>();
+  copy->PrintCopy = true;
+  copy->ShowImages = ShowImages;
+  copy->Cache = Cache;
+  copy->Loader = Loader;
+  copy->PixelsPerInch = PixelsPerInch;
+  copy->PrintBackground = PrintBackground;
+  copy->CodePages = CodePages;
+  copy->CodePage = CodePage;
+  copy->MapList = MapList;
+  copy->CloneItems(*this, copy.get());
+  copy->ItemCount = ItemCount;
+  return copy;
 }
 
 }  // namespace sievra

@@ -69,6 +69,8 @@ public:
     max = 0;
   }
   virtual void RegisterPosition(std::vector<TSectionBase*>& positions) { positions.push_back(this); }
+  // The top of the line holding a cursor position, when it lies here.
+  virtual bool LineTopOf(int32_t, int32_t&) const { return false; }
 };
 
 // One line of a paragraph.
@@ -146,6 +148,9 @@ public:
   bool PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) override;
   bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const override;
   void WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) override;
+  bool LineTopOf(int32_t cursor, int32_t& top) const override;
+  // Empty: no characters, no clear setting, not kept (a cell drops it).
+  bool Droppable() const { return buff_.empty() && !ClearAttr && !Keep && !Preformatted(); }
 
 protected:
   TSection(const TSection& source, TLayoutDocument* document);
@@ -190,6 +195,241 @@ public:
 protected:
   TPreFormated(const TPreFormated& source, TLayoutDocument* document) : TSection(source, document) {}
   bool Preformatted() const override { return true; }
+};
+
+
+// ---- cells and blocks ----
+
+class TBlock;
+
+// A list of items laid out top to bottom and painted in order; it owns them.
+class TCellBasic {
+public:
+  TCellBasic(TLayoutDocument* document, int depth, std::string ownerTag)
+      : Document(document), Depth(depth), OwnerTag(std::move(ownerTag)) {}
+  virtual ~TCellBasic();
+  TCellBasic(const TCellBasic&) = delete;
+  TCellBasic& operator=(const TCellBasic&) = delete;
+
+  TLayoutDocument* Document;
+  int Depth;             // nesting of blocks, list items, tables and cells
+  std::string OwnerTag;  // "default" for the document, else the box's tag
+  std::vector<std::unique_ptr<TSectionBase>> Items;
+  int32_t StartY = 0, StartCurs = 0, Len = 0, CellHeight = 0;
+  int32_t tcContentBot = 0, tcDrawTop = 0, tcDrawBot = 0;
+
+  // Adds an item: a paragraph is finished first and dropped when empty; a
+  // block's top margin collapses with its previous sibling. False when the
+  // item was refused (too deep, or the document's item budget is spent).
+  bool Add(std::unique_ptr<TSectionBase> item);
+  // Copies the items of another cell for another document.
+  void CloneItems(const TCellBasic& source, TLayoutDocument* document);
+
+  virtual int32_t DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t availableHeight,
+                           int32_t& cursor, int32_t& maxWidth, IndentManagerBasic& indents);
+  virtual void MinMaxWidth(ICanvas& canvas, int32_t& min, int32_t& max);
+  virtual int32_t DoPaint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                          IndentManagerBasic& indents);
+  bool HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit);
+  bool HitObject(int32_t x, int32_t y, TFloatingObj*& object);
+  int32_t CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place);
+  int32_t FindForward(int32_t from, const std::u16string& text, bool matchCase);
+  int32_t FindBackward(int32_t from, const std::u16string& text, bool matchCase);
+  int32_t SourcePosOf(int32_t cursor) const;
+  int32_t CursorPosOf(int32_t sourcePos, bool backward) const;
+  bool PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y);
+  bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const;
+  void CopySelection(SelTextCount& out);
+  bool LineTopOf(int32_t cursor, int32_t& top) const;
+};
+
+// A cell with its own float tracker: the document and table cells.
+class TCell : public TCellBasic {
+public:
+  using TCellBasic::TCellBasic;
+  IndentManagerBasic Indents;
+  bool BkGnd = false;
+  TColor BkColor = clNone;
+  // Lays the items out with the cell's own indents (the ones given are not
+  // used); the height reaches the lowest float.
+  int32_t DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t availableHeight,
+                   int32_t& cursor, int32_t& maxWidth, IndentManagerBasic& indents) override;
+};
+
+// The cell inside a block: the enclosing indents, the block's content left.
+class TBlockCell : public TCellBasic {
+public:
+  using TCellBasic::TCellBasic;
+  int32_t DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t width, int32_t availableHeight,
+                   int32_t& cursor, int32_t& maxWidth, IndentManagerBasic& indents) override;
+};
+
+// A style-sheet box around a cell of items.
+class TBlock : public TSectionBase {
+public:
+  // depth is the nesting of the box's own cell.
+  TBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth);
+  ~TBlock() override;
+
+  TBlockCell MyCell;
+  TProperties Props;
+  std::string TagClass;  // tag and class joined by a full stop
+  std::string Title;
+  // Resolved: margins, paddings and borders (top, right, bottom, left).
+  int32_t MarginT = 0, MarginR = 0, MarginB = 0, MarginL = 0;
+  int32_t PadT = 0, PadR = 0, PadB = 0, PadL = 0;
+  int32_t BordT = 0, BordR = 0, BordB = 0, BordL = 0;
+  int32_t BoxWidth = IntNull, BoxHeight = IntNull, BoxTop = IntNull, BoxLeft = IntNull;
+  bool MarginTDefault = false, MarginBDefault = false;  // the default paragraph margin
+  TColor BkColor = clNone, BorderColor = clNone, TextColor = 0;
+  int FloatLR = 0;       // 0, ALeft or ARight
+  int ClearAttr = 0;     // 0 none, 1 left, 2 right, 3 both
+  int Positioning = 0;   // 0 static, 1 absolute, 2 relative
+  bool Hidden = false, DisplayNone = false, HasBorderStyle = false, IsListBox = false;
+  bool IsTableBlock = false;  // the box around a table
+  bool PageBreakBefore = false, PageBreakAfter = false, PageBreakInsideAvoid = false;
+  int32_t ClearAddon = 0, ContentWidth = 0, ContentLeft = 0, ContentBottom = 0;
+  int32_t BoxLeftX = 0, BoxTopY = 0;  // the border box as laid out
+  TRect MyRect;                       // the border box, for title hit tests
+  std::vector<TSectionBase*> DrawList;
+
+  // The top margin against the previous sibling in the parent list.
+  void CollapseMargins(const TCellBasic& parent);
+  // The last block child of a cell (not absolutely positioned) loses a
+  // default bottom margin; true when one did.
+  static bool DropTrailingMargin(TCellBasic& cell);
+
+  virtual int32_t ResolveWidth(ICanvas& canvas, int32_t availableWidth, int32_t availableHeight, int autoCount);
+
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  void CopySelection(SelTextCount& out) override;
+  int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                 IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                 int32_t containerLeft, int32_t containerTop) override;
+  int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                IndentManagerBasic& indents) override;
+  bool HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) override;
+  bool HitObject(int32_t x, int32_t y, TFloatingObj*& object) override;
+  int32_t CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) override;
+  int32_t FindForward(int32_t from, const std::u16string& text, bool matchCase) override;
+  int32_t FindBackward(int32_t from, const std::u16string& text, bool matchCase) override;
+  int32_t SourcePosOf(int32_t cursor) const override;
+  int32_t CursorPosOf(int32_t sourcePos, bool backward) const override;
+  bool PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) override;
+  bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const override;
+  void WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) override;
+  void RegisterPosition(std::vector<TSectionBase*>& positions) override;
+  bool LineTopOf(int32_t cursor, int32_t& top) const override;
+
+protected:
+  TBlock(const TBlock& source, TLayoutDocument* document);
+  // Painting after the items (list markers).
+  virtual void DrawAfter(ICanvas&, const TRect&) {}
+  void ResolveBox(int32_t availableWidth, int32_t availableHeight, int& autoCount);
+  bool widthRangeValid_ = false;
+  int32_t cachedMin_ = 0, cachedMax_ = 0;
+};
+
+// List items and their markers.
+enum TListKind { lkOrdered, lkUnordered, lkDefinition, lkPlain };
+enum TListStyle { lsNone = 0, lsCircle = 1, lsDecimal = 2, lsDisc = 3, lsLowerAlpha = 4, lsLowerRoman = 5,
+                  lsNoMarker = 6, lsSquare = 7, lsUpperAlpha = 8, lsUpperRoman = 9 };
+
+// The text of an ordered marker ("3.", "c.", "iv."); numbers below 1 are
+// written as decimals.
+std::u16string ListMarkerText(int style, int32_t number);
+
+class TBlockLI final : public TBlock {
+public:
+  TBlockLI(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth,
+           TListKind kind, int style, int32_t number, const TMyFont& font);
+  TListKind Kind;
+  int Style;
+  int32_t ListNumber;
+  TMyFont ItemFont;
+  int32_t FirstLineBaseline = 0;
+
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                 IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                 int32_t containerLeft, int32_t containerTop) override;
+
+protected:
+  TBlockLI(const TBlockLI& source, TLayoutDocument* document);
+  void DrawAfter(ICanvas& canvas, const TRect& clip) override;
+};
+
+// The BODY box: its cell spans the available width less its own extras.
+class TBodyBlock final : public TBlock {
+public:
+  using TBlock::TBlock;
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                 IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                 int32_t containerLeft, int32_t containerTop) override;
+  int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                IndentManagerBasic& indents) override;
+
+protected:
+  TBodyBlock(const TBodyBlock& source, TLayoutDocument* document) : TBlock(source, document) {}
+};
+
+// A horizontal rule.
+class THorzLine final : public TSectionBase {
+public:
+  // SIZE 1..20 (else 2), COLOR, NOSHADE, ALIGN, WIDTH in pixels or "%".
+  THorzLine(TLayoutDocument* document, const TAttributeList& attributes);
+  int32_t Thickness = 2;
+  TColor Color = clNone;
+  bool NoShade = false;
+  int Align = 0;  // 0 centre, ALeft, ARight
+  int32_t WidthValue = -1;  // pixels, or per cent with Percent
+  bool Percent = false;
+  int32_t XStart = 0, Width = 0;
+
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  void CopySelection(SelTextCount& out) override;
+  int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                 IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                 int32_t containerLeft, int32_t containerTop) override;
+  int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                IndentManagerBasic& indents) override;
+};
+
+// A page break for printing.
+class TPage final : public TSectionBase {
+public:
+  using TSectionBase::TSectionBase;
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                IndentManagerBasic& indents) override;
+};
+
+// The document root: the document's state and its top-level cell.
+class TSectionList final : public TLayoutDocument, public TCell {
+public:
+  TSectionList();
+  ~TSectionList() override;
+
+  std::vector<TSectionBase*> PositionList;  // top-level items by content top
+
+  // Lays the document out for a width; returns its height, maxWidth the
+  // widest it would like to be.
+  int32_t DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth);
+  // Paints what meets the clip (canvas coordinates; YOff scrolls).
+  void PaintDocument(ICanvas& canvas, const TRect& clip);
+  // The last top-level item whose top is not below y.
+  TSectionBase* ItemAtY(int32_t y, int& index) const;
+  // Copies the selection to the clipboard; false when nothing was copied.
+  bool CopyToClipboard(TClipboardSink& sink);
+  void SetYOffset(int32_t y);
+  int32_t LineTopOfCursor(int32_t pos) const override;
+  // A copy of the whole tree for printing; it shares the images.
+  std::unique_ptr<TSectionList> CreatePrintCopy() const;
+  void Clear();
+
+private:
+  bool showControlsAfterPaint_ = false;
 };
 
 }  // namespace sievra

@@ -79,12 +79,6 @@ TFontSpec AltFontSpec(ICanvas& canvas) {
 
 // ---- the document as inline objects see it ----
 
-namespace {
-// Live child windows per document, and decoded image pixels per document.
-constexpr int MaxLiveWindows = 500;
-constexpr uint64_t MaxDocumentImagePixels = 4 * MaxImagePixels;
-}  // namespace
-
 TLayoutDocument::TLayoutDocument() = default;
 
 TLayoutDocument::~TLayoutDocument() {

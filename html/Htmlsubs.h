@@ -53,6 +53,9 @@ public:
   // ---- set by the viewer ----
   bool ShowImages = true;
   bool PrintCopy = false;
+  bool PrintBackground = false;  // printing fills box backgrounds
+  int PixelsPerInch = 96;        // of the style's lengths
+  int64_t ItemCount = 0;         // items in the tree (capped)
   TStringBitmapList* Cache = nullptr;   // the viewer's image cache (not owned)
   TImageLoader* Loader = nullptr;       // decoders (not owned)
   IControlHost* Host = nullptr;         // child windows (not owned)

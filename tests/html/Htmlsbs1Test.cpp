@@ -519,3 +519,22 @@ TEST(Section, Clear) {
   text->ClearAttr = 2;  // nothing on the right
   EXPECT_EQ(text->Layout(canvas, 0, 10, cur, mw, ind, 300, 0, 0, 0), 16);
 }
+
+// A lone zero-sized float in a justified, indented, clearing paragraph.
+TEST(Section, LoneZeroFloat) {
+  TLayoutDocument doc;
+  TFixedCanvas canvas;
+  auto s = MakeSection(doc, "  [L0x0]");
+  s->Justify = 4;
+  s->ClearAttr = 2;
+  s->TextIndentPercent = 95;
+  for (int32_t width : {0, 1, 37, 1000000}) {
+    IndentManagerBasic ind;
+    ind.ResetIndents(0, width);
+    int32_t cur = 0, mw = 0;
+    s->Layout(canvas, 0, 0, cur, mw, ind, width, 1000, 1000, 1000);
+    ExpectCover(*s);
+    s->Paint(canvas, TRect{0, 0, 800, 100000}, 800, 0, 0, ind);
+    doc.DrawDeferred(canvas);
+  }
+}

@@ -102,6 +102,44 @@ std::unique_ptr<TSection> MakeSection(TLayoutDocument& doc, const std::string& d
   return s;
 }
 
+TProperties StyleOf(const std::string& css) {
+  TProperties p;
+  size_t at = 0;
+  while (at < css.size()) {
+    size_t end = css.find(';', at);
+    if (end == std::string::npos) end = css.size();
+    const std::string decl = css.substr(at, end - at);
+    at = end + 1;
+    const size_t colon = decl.find(':');
+    if (colon == std::string::npos) continue;
+    auto trim = [](std::string t) {
+      while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      return t;
+    };
+    const std::string name = trim(decl.substr(0, colon)), value = trim(decl.substr(colon + 1));
+    if (value == "para") {
+      const int index = PropIndex(name);
+      if (index >= 0) p.Props[size_t(index)] = ParagraphSpace;
+      continue;
+    }
+    SetDeclaration(p, name, value);
+  }
+  return p;
+}
+
+std::unique_ptr<TBlock> MakeBlock(TLayoutDocument& doc, const std::string& tagClass, const std::string& css,
+                                  int depth) {
+  return std::make_unique<TBlock>(&doc, StyleOf(css), tagClass, depth);
+}
+
+std::unique_ptr<TBlock> MakeTextBlock(TLayoutDocument& doc, const std::string& css, const std::string& text,
+                                      int depth) {
+  auto b = MakeBlock(doc, "div.", css, depth);
+  b->MyCell.Add(MakeSection(doc, text));
+  return b;
+}
+
 std::string Shown(const std::u16string& text) {
   std::string out;
   for (char16_t c : text) {

@@ -32,6 +32,16 @@ std::unique_ptr<TSection> MakeSection(TLayoutDocument& doc, const std::string& d
 // them: '|' break, '#' image, '^' control.
 std::string Shown(const std::u16string& text);
 
+// A style record from "property: value; ..." declarations; "para" for a
+// margin sets the default paragraph margin.
+TProperties StyleOf(const std::string& css);
+// A block box of the tag and class ("div.", "p.note") nested at depth.
+std::unique_ptr<TBlock> MakeBlock(TLayoutDocument& doc, const std::string& tagClass, const std::string& css,
+                                  int depth = 1);
+// A block holding one paragraph.
+std::unique_ptr<TBlock> MakeTextBlock(TLayoutDocument& doc, const std::string& css, const std::string& text,
+                                      int depth = 1);
+
 // The lines of a laid-out paragraph, each as its shown text.
 std::vector<std::string> LineTexts(const TSection& section);
 
