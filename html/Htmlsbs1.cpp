@@ -2019,3 +2019,314 @@ std::unique_ptr<TSectionList> TSectionList::CreatePrintCopy() const {
 }
 
 }  // namespace sievra
+
+namespace sievra {
+
+namespace {
+
+int64_t SumOf(const std::vector<int32_t>& v, int from = 0, int to = -1) {
+  if (to < 0) to = static_cast<int>(v.size());
+  int64_t s = 0;
+  for (int i = from; i < to; ++i) s += v[size_t(i)];
+  return s;
+}
+
+int32_t Sat(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 1000000000LL)); }
+
+// Grows v[from, from + n) to sum at least need: by share of the values, or
+// all to the first when they sum below 1; the rounding goes to the last.
+void GrowTo(std::vector<int32_t>& v, int from, int n, int64_t need, const std::vector<int32_t>* shares = nullptr) {
+  const std::vector<int32_t>& by = shares ? *shares : v;
+  const int64_t sum = SumOf(v, from, from + n), bySum = SumOf(by, from, from + n);
+  if (sum >= need) return;
+  const int64_t gap = need - sum;
+  if (bySum < 1) {
+    if (shares) {
+      for (int i = 0; i < n; ++i) v[size_t(from + i)] = Sat(v[size_t(from + i)] + gap / n + (i == n - 1 ? gap % n : 0));
+    } else {
+      v[size_t(from)] = Sat(v[size_t(from)] + gap);
+    }
+    return;
+  }
+  int64_t given = 0;
+  for (int i = 0; i < n; ++i) {
+    const int64_t add = gap * by[size_t(from + i)] / bySum;
+    v[size_t(from + i)] = Sat(v[size_t(from + i)] + add);
+    given += add;
+  }
+  v[size_t(from + n - 1)] = Sat(v[size_t(from + n - 1)] + (gap - given));
+}
+
+void Prepare(int cols, std::vector<int32_t>& mins, std::vector<int32_t>& maxs) {
+  cols = std::clamp(cols, 0, MaxSpan - 1);
+  mins.assign(size_t(cols), 0);
+  maxs.assign(size_t(cols), 0);
+}
+
+bool Fits(const TColumnCell& c, int cols) {
+  return c.ColSpan >= 1 && c.Column >= 0 && c.Column < cols && c.ColSpan <= cols - c.Column;
+}
+
+int MaxColSpan(const std::vector<TColumnCell>& cells, int cols) {
+  int m = 0;
+  for (const TColumnCell& c : cells)
+    if (Fits(c, cols)) m = std::max(m, c.ColSpan);
+  return m;
+}
+
+}  // namespace
+
+void ColumnMinMax(const std::vector<TColumnCell>& cells, int cols, std::vector<int32_t>& mins,
+                  std::vector<int32_t>& maxs) {
+  Prepare(cols, mins, maxs);
+  cols = static_cast<int>(mins.size());
+  const int top = MaxColSpan(cells, cols);
+  for (int span = 1; span <= top; ++span)
+    for (const TColumnCell& c : cells) {
+      if (!Fits(c, cols) || c.ColSpan != span) continue;
+      int64_t cmin = std::max(0, c.CMin), cmax = std::max<int64_t>(cmin, c.CMax);
+      const size_t k = size_t(c.Column);
+      if (span == 1) {
+        // A pixel request sets the column's wish (never below the content's
+        // minimum).
+        if (c.WidthPx >= 0) cmax = std::max<int64_t>(cmin, int64_t(c.WidthPx) + c.Extras);
+        mins[k] = std::max(mins[k], Sat(cmin));
+        maxs[k] = std::max(maxs[k], Sat(cmax));
+      } else {
+        if (c.WidthPx >= 0) {
+          cmin = std::max<int64_t>(cmin, c.WidthPx);
+          cmax = std::max<int64_t>(cmin, c.WidthPx);
+        }
+        GrowTo(mins, c.Column, span, cmin);
+        GrowTo(maxs, c.Column, span, cmax);
+      }
+    }
+  for (size_t i = 0; i < mins.size(); ++i) maxs[i] = std::max(maxs[i], mins[i]);
+}
+
+void ColumnMinMaxPercent(const std::vector<TColumnCell>& cells, int cols, int32_t tableWidth,
+                         std::vector<int32_t>& mins, std::vector<int32_t>& maxs, std::vector<int32_t>& pcts) {
+  Prepare(cols, mins, maxs);
+  cols = static_cast<int>(mins.size());
+  pcts.assign(size_t(cols), 0);
+  const int top = MaxColSpan(cells, cols);
+  for (int span = 1; span <= top; ++span)
+    for (const TColumnCell& c : cells) {
+      if (!Fits(c, cols) || c.ColSpan != span) continue;
+      int64_t cmin = std::max(0, c.CMin), cmax = std::max<int64_t>(cmin, c.CMax);
+      int64_t pct = 0;
+      if (c.Percent >= 0) pct = std::min(c.Percent, 1000);
+      else if (c.WidthPx >= 0 && tableWidth > 0) pct = std::min<int64_t>(1000, int64_t(c.WidthPx) * 1000 / tableWidth);
+      const int n = span, k0 = c.Column;
+      const size_t k = size_t(k0);
+      if (span == 1) {
+        if (c.WidthPx >= 0) cmax = std::max<int64_t>(cmin, int64_t(c.WidthPx) + c.Extras);
+        mins[k] = std::max(mins[k], Sat(cmin));
+        maxs[k] = std::max(maxs[k], Sat(cmax));
+        pcts[k] = std::max(pcts[k], Sat(pct));
+        continue;
+      }
+      if (c.WidthPx >= 0) {
+        cmin = std::max<int64_t>(cmin, c.WidthPx);
+        cmax = std::max<int64_t>(cmin, c.WidthPx);
+      }
+      const int64_t s = SumOf(pcts, k0, k0 + n);
+      int z = 0;
+      for (int i = 0; i < n; ++i) z += pcts[size_t(k0 + i)] == 0;
+      if (pct == 0 && s == 0) {
+        GrowTo(maxs, k0, n, cmax);
+        GrowTo(mins, k0, n, cmin);
+        continue;
+      }
+      std::vector<int32_t> without(mins.size(), 0);  // the columns that had no percentage
+      for (int i = 0; i < n; ++i) without[size_t(k0 + i)] = pcts[size_t(k0 + i)] == 0 ? 1 : 0;
+      if (z == 0 && pct > s && s > 0) {
+        int64_t given = 0;
+        for (int i = 0; i < n; ++i) {
+          const int64_t v = int64_t(pcts[size_t(k0 + i)]) * pct / s;
+          given += v - pcts[size_t(k0 + i)];
+          pcts[size_t(k0 + i)] = Sat(v);
+        }
+        pcts[size_t(k0 + n - 1)] = Sat(pcts[size_t(k0 + n - 1)] + (pct - s - given));
+      } else if (z > 0) {
+        const int64_t each = std::max<int64_t>(0, (pct - s) / z);
+        for (int i = 0; i < n; ++i)
+          if (pcts[size_t(k0 + i)] == 0) pcts[size_t(k0 + i)] = Sat(each);
+      }
+      // Shortfalls: the maxima by percentage share (or by minima when some
+      // column had none), the minima by percentage share (or equally over
+      // the columns without one).
+      if (z == 0) {
+        GrowTo(maxs, k0, n, cmax, &pcts);
+        GrowTo(mins, k0, n, cmin, &pcts);
+      } else {
+        GrowTo(maxs, k0, n, cmax, &mins);
+        GrowTo(mins, k0, n, cmin, &without);
+      }
+    }
+  for (size_t i = 0; i < mins.size(); ++i) maxs[i] = std::max(maxs[i], mins[i]);
+}
+
+std::vector<int32_t> WidthsFromMinMax(const std::vector<int32_t>& mins, const std::vector<int32_t>& maxs, int32_t w,
+                                      bool force) {
+  const size_t n = std::min(mins.size(), maxs.size());
+  std::vector<int32_t> out(mins.begin(), mins.begin() + std::ptrdiff_t(n));
+  if (n == 0) return out;
+  const int64_t minTotal = SumOf(out), maxTotal = SumOf(std::vector<int32_t>(maxs.begin(), maxs.begin() + std::ptrdiff_t(n)));
+  if (minTotal >= w) return out;
+  if (maxTotal <= w && !force) return std::vector<int32_t>(maxs.begin(), maxs.begin() + std::ptrdiff_t(n));
+  const int64_t room = int64_t(w) - minTotal;
+  int64_t given = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int64_t add;
+    if (maxTotal > minTotal) add = int64_t(std::max(0, maxs[i] - mins[i])) * room / (maxTotal - minTotal);
+    else if (minTotal > 0) add = int64_t(mins[i]) * room / minTotal;
+    else add = room / int64_t(n);
+    out[i] = Sat(int64_t(mins[i]) + add);
+    given += add;
+  }
+  if (force || maxTotal > w) out[0] = Sat(out[0] + (room - given));  // rounding: the sum is W
+  return out;
+}
+
+std::vector<int32_t> WidthsFromPercent(const std::vector<int32_t>& mins, const std::vector<int32_t>& maxs,
+                                       const std::vector<int32_t>& pcts, int32_t w) {
+  const size_t n = std::min({mins.size(), maxs.size(), pcts.size()});
+  std::vector<int32_t> out(n);
+  std::vector<char> fixed(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (pcts[i] > 0) {
+      const int64_t v = int64_t(std::max(0, w)) * pcts[i] / 1000;
+      out[i] = Sat(std::max<int64_t>(v, mins[i]));
+      fixed[i] = v <= mins[i];
+    } else {
+      out[i] = mins[i];
+    }
+  }
+  int64_t e = SumOf(out) - w;
+  if (e > 0) {
+    for (int pass = 0; pass < 4 && e > 0; ++pass) {
+      int64_t unfixed = 0;
+      for (size_t i = 0; i < n; ++i)
+        if (pcts[i] > 0 && !fixed[i]) unfixed += pcts[i];
+      if (unfixed <= 0) break;
+      bool changed = false;
+      for (size_t i = 0; i < n; ++i)
+        if (pcts[i] > 0 && !fixed[i] && out[i] - e * pcts[i] / unfixed < mins[i]) {
+          fixed[i] = 1;
+          e -= out[i] - mins[i];
+          out[i] = mins[i];
+          changed = true;
+        }
+      if (!changed) {
+        int64_t taken = 0;
+        for (size_t i = 0; i < n; ++i)
+          if (pcts[i] > 0 && !fixed[i]) {
+            const int64_t share = e * pcts[i] / unfixed;
+            out[i] = Sat(out[i] - share);
+            taken += share;
+          }
+        e -= taken;
+        break;
+      }
+    }
+  } else if (e < 0) {
+    bool anyPlain = false;
+    int64_t slack = 0, unfixed = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (pcts[i] <= 0) {
+        anyPlain = true;
+        slack += std::max(0, maxs[i] - mins[i]);
+      } else if (!fixed[i]) {
+        unfixed += pcts[i];
+      }
+    }
+    const int64_t room = -e;
+    if (!anyPlain) {
+      if (unfixed > 0)
+        for (size_t i = 0; i < n; ++i)
+          if (pcts[i] > 0 && !fixed[i]) out[i] = Sat(out[i] + room * pcts[i] / unfixed);
+    } else {
+      int plain = 0;
+      for (size_t i = 0; i < n; ++i) plain += pcts[i] <= 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (pcts[i] > 0) continue;
+        if (slack > 0 && room / 4 <= slack) out[i] = Sat(out[i] + room * std::max(0, maxs[i] - mins[i]) / slack);
+        else out[i] = Sat(out[i] + room / plain);
+      }
+    }
+  }
+  // Rounding: the first column takes a shortfall; an excess comes off the
+  // first column above its minimum.
+  if (n > 0) {
+    int64_t diff = int64_t(w) - SumOf(out);
+    if (diff > 0) out[0] = Sat(out[0] + diff);
+    for (size_t i = 0; i < n && diff < 0; ++i) {
+      const int64_t give = std::min<int64_t>(-diff, out[i] - mins[i]);
+      if (give <= 0) continue;
+      out[i] = Sat(out[i] - give);
+      diff += give;
+    }
+  }
+  return out;
+}
+
+std::vector<int32_t> WidthsFromPercentNoRequest(std::vector<int32_t> mins, std::vector<int32_t> maxs,
+                                                std::vector<int32_t> pcts, int32_t w) {
+  const size_t n = std::min({mins.size(), maxs.size(), pcts.size()});
+  mins.resize(n);
+  maxs.resize(n);
+  pcts.resize(n);
+  auto fallback = [&]() {
+    const int64_t minTotal = SumOf(mins), maxTotal = SumOf(maxs);
+    if (maxTotal > w && maxTotal != minTotal) return WidthsFromMinMax(mins, maxs, w, true);
+    return maxs;
+  };
+  if (SumOf(mins) >= w) return mins;
+  int64_t p = SumOf(pcts);
+  if (p < 1 || p > 1000) return fallback();
+  int64_t n1 = 0, r = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (pcts[i] > 0) n1 = std::max<int64_t>(n1, int64_t(maxs[i]) * 1000 / pcts[i]);
+    else r += maxs[i];
+  }
+  const int64_t n2 = p < 1000 ? r * 1000 / (1000 - p) : (r < 1 ? 0 : 30000);
+  const int64_t t = std::max(n1, n2);
+  if (t <= w) {
+    std::vector<int32_t> out(n, 0);
+    const int64_t rest = t * (1000 - p) / 1000;
+    for (size_t i = 0; i < n; ++i)
+      out[i] = pcts[i] > 0 ? Sat(t * pcts[i] / 1000) : (r < 1 ? 0 : Sat(rest * maxs[i] / r));
+    for (size_t i = 0; i < n; ++i) out[i] = std::max(out[i], mins[i]);
+    return out;
+  }
+  // The room shrinks each pass; at most one pass per column and one more.
+  for (size_t pass = 0; pass <= n; ++pass) {
+    bool any = false;
+    for (size_t i = 0; i < n; ++i)
+      if (pcts[i] > 0 && int64_t(w) * pcts[i] / 1000 < mins[i]) pcts[i] = 0;
+    int64_t kept = 0, othersMin = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (pcts[i] > 0) {
+        any = true;
+        kept += int64_t(w) * pcts[i] / 1000;
+      } else {
+        othersMin += mins[i];
+      }
+    }
+    if (!any) return fallback();
+    if (kept + othersMin <= w) {
+      for (size_t i = 0; i < n; ++i)
+        if (pcts[i] > 0) mins[i] = maxs[i] = std::max(mins[i], Sat(int64_t(w) * pcts[i] / 1000));
+      return fallback();
+    }
+    const int64_t room = int64_t(w) - othersMin;
+    if (room <= 0 || kept <= 0) break;
+    for (size_t i = 0; i < n; ++i)
+      if (pcts[i] > 0) pcts[i] = Sat(int64_t(pcts[i]) * room / kept);
+  }
+  for (size_t i = 0; i < n; ++i) pcts[i] = 0;
+  return fallback();
+}
+
+}  // namespace sievra

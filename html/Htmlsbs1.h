@@ -432,4 +432,36 @@ private:
   bool showControlsAfterPaint_ = false;
 };
 
+
+// ---- table column sizing ----
+// Free functions over arrays so that they are tested and fuzzed alone. Cell
+// minima and maxima already hold the cell spacing and the cell's padding and
+// border (Extras); percentages are in tenths of a per cent.
+
+struct TColumnCell {
+  int Column = 0;            // first column
+  int ColSpan = 1;
+  int32_t CMin = 0, CMax = 0;
+  int32_t Extras = 0;        // spacing, padding and border in CMin and CMax
+  int32_t WidthPx = -1;      // a pixel width request, -1 none
+  int32_t Percent = -1;      // a per-cent request in tenths, -1 none
+};
+
+// Minimum and maximum of every column (cols columns, at most MaxSpan - 1).
+void ColumnMinMax(const std::vector<TColumnCell>& cells, int cols, std::vector<int32_t>& mins,
+                  std::vector<int32_t>& maxs);
+// The same with each column's percentage, for a table width (0 unknown).
+void ColumnMinMaxPercent(const std::vector<TColumnCell>& cells, int cols, int32_t tableWidth,
+                         std::vector<int32_t>& mins, std::vector<int32_t>& maxs, std::vector<int32_t>& pcts);
+// Widths from the minima and maxima for a width W.
+std::vector<int32_t> WidthsFromMinMax(const std::vector<int32_t>& mins, const std::vector<int32_t>& maxs, int32_t w,
+                                      bool force);
+// Widths for a table whose width W was requested.
+std::vector<int32_t> WidthsFromPercent(const std::vector<int32_t>& mins, const std::vector<int32_t>& maxs,
+                                       const std::vector<int32_t>& pcts, int32_t w);
+// Widths for a table without a width request whose columns have
+// percentages: the widths the percentages and maxima ask for, within W.
+std::vector<int32_t> WidthsFromPercentNoRequest(std::vector<int32_t> mins, std::vector<int32_t> maxs,
+                                                std::vector<int32_t> pcts, int32_t w);
+
 }  // namespace sievra
