@@ -1097,6 +1097,8 @@ bool TCellBasic::Add(std::unique_ptr<TSectionBase> item) {
     if (b->MyCell.Depth > MaxBlockDepth) return false;
     b->CollapseMargins(*this);
   }
+  if (auto* t = dynamic_cast<ThtmlTable*>(item.get()))
+    if (t->Depth > MaxBlockDepth || t->TableLevel > MaxTableDepth) return false;
   if (Document) {
     if (Document->ItemCount >= MaxDocumentItems) return false;
     ++Document->ItemCount;
@@ -2327,6 +2329,360 @@ std::vector<int32_t> WidthsFromPercentNoRequest(std::vector<int32_t> mins, std::
   }
   for (size_t i = 0; i < n; ++i) pcts[i] = 0;
   return fallback();
+}
+
+}  // namespace sievra
+
+namespace sievra {
+
+// ---- tables ----
+
+TCellObj::TCellObj(TLayoutDocument* document, int depth, int tableLevel, int colSpan, int rowSpan)
+    : Cell(document, depth, "td"), ColSpan(std::clamp(colSpan, 1, MaxSpan)), RowSpan(std::clamp(rowSpan, 1, 100000)) {
+  Cell.TableLevel = tableLevel;
+}
+
+ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attributes, int depth, int tableLevel)
+    : TSectionBase(document), Depth(depth), TableLevel(tableLevel) {
+  for (size_t i = 0; i < attributes.Count(); ++i) {
+    const TAttribute& a = attributes[i];
+    switch (a.Which) {
+      case BorderSy: Border = a.Value > 0; break;
+      case CellPaddingSy: CellPadding = std::clamp<int32_t>(a.Value, 0, 50); break;
+      case CellSpacingSy: CellSpacing = std::clamp<int32_t>(a.Value, 0, 40); break;
+      case WidthSy:
+        WidthPercent = a.Name.find('%') != std::string::npos;
+        WidthReq = WidthPercent ? std::clamp<int32_t>(a.Value, 1, 100) * 10 : std::clamp<int32_t>(a.Value, 0, MaxObjectPixels);
+        break;
+      case BGColorSy: {
+        TColor c = clNone;
+        if (ParseColor(a.Name, c)) BkColor = c;
+        break;
+      }
+      default: break;
+    }
+  }
+  if (Border) CellSpacing = std::max<int32_t>(1, CellSpacing + 2);
+}
+
+ThtmlTable::~ThtmlTable() = default;
+
+void ThtmlTable::NewRow() {
+  grid_.emplace_back();
+  occupied_.assign(cover_.size(), 0);
+  for (size_t c = 0; c < cover_.size(); ++c)
+    if (cover_[c] > 0) {
+      occupied_[c] = 1;
+      --cover_[c];
+    }
+  nextCol_ = 0;
+}
+
+bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
+  if (grid_.empty() || Initialized || !cell) return false;
+  if (Document) {
+    if (Document->ItemCount >= MaxDocumentItems) return false;
+    ++Document->ItemCount;
+  }
+  int c = nextCol_;
+  while (c < int(occupied_.size()) && occupied_[size_t(c)]) ++c;
+  // Past the column limit nothing more is kept: the grid will refuse itself.
+  if (c + cell->ColSpan > MaxSpan) {
+    tooManyColumns_ = true;
+    return false;
+  }
+  const size_t end = size_t(c + cell->ColSpan);
+  if (cover_.size() < end) {
+    cover_.resize(end, 0);
+    occupied_.resize(end, 0);
+  }
+  for (size_t k = size_t(c); k < end; ++k) {
+    occupied_[k] = 1;
+    cover_[k] = std::max(cover_[k], cell->RowSpan - 1);
+  }
+  std::vector<TCellObj*>& row = grid_.back();
+  if (row.size() < end) row.resize(end, nullptr);
+  row[size_t(c)] = cell.get();
+  at_.emplace_back(int(grid_.size()) - 1, c);
+  nextCol_ = int(end);
+  cells_.push_back(std::move(cell));
+  return true;
+}
+
+void ThtmlTable::InitializeGrid() {
+  if (Initialized) return;
+  Initialized = true;  // done even when it raises: no second raise
+  NumCols = 0;
+  for (const auto& row : grid_) NumCols = std::max(NumCols, int(row.size()));
+  if (tooManyColumns_ || NumCols > MaxSpan - 1) {
+    grid_.clear();
+    cells_.clear();
+    at_.clear();
+    NumCols = 0;
+    throw EProcessError("Table has too many Columns");
+  }
+  const int rows = int(grid_.size());
+  for (auto& row : grid_) row.resize(size_t(NumCols), nullptr);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    TCellObj& cell = *cells_[i];
+    cell.RowSpan = std::min(cell.RowSpan, rows - at_[i].first);  // cut to the rows there are
+    cell.ColSpan = std::min(cell.ColSpan, NumCols - at_[i].second);
+    if (cell.BkColor == clNone) cell.BkColor = BkColor;
+    if (cell.WidthPx >= 0) plainSizing_ = true;
+  }
+  Widths.assign(size_t(NumCols), 0);
+  RowHeights.assign(size_t(rows), 0);
+}
+
+std::vector<TColumnCell> ThtmlTable::SizingCells(ICanvas& canvas) {
+  std::vector<TColumnCell> out;
+  out.reserve(cells_.size());
+  const int32_t extras = CellSpacing + 2 * CellPadding + (Border ? 2 : 0);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    TCellObj& cell = *cells_[i];
+    TColumnCell c;
+    c.Column = at_[i].second;
+    c.ColSpan = cell.ColSpan;
+    int32_t mn = 0, mx = 0;
+    cell.Cell.MinMaxWidth(canvas, mn, mx);
+    c.CMin = Clamp32(int64_t(mn) + extras);
+    c.CMax = Clamp32(int64_t(std::max(mn, mx)) + extras);
+    c.Extras = extras;
+    c.WidthPx = cell.WidthPx;
+    c.Percent = cell.Percent;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void ThtmlTable::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
+  InitializeGrid();
+  std::vector<int32_t> mins, maxs, pcts;
+  const auto cells = SizingCells(canvas);
+  if (!plainSizing_ || WidthReq > 0) ColumnMinMaxPercent(cells, NumCols, WidthPercent ? 0 : WidthReq, mins, maxs, pcts);
+  else ColumnMinMax(cells, NumCols, mins, maxs);
+  int64_t mn = CellSpacing, mx = CellSpacing;
+  for (int32_t v : mins) mn += v;
+  for (int32_t v : maxs) mx += v;
+  if (WidthReq > 0 && !WidthPercent) {
+    mn = std::max<int64_t>(mn, WidthReq);
+    mx = std::max<int64_t>(mx, WidthReq);
+  }
+  min = Clamp32(mn);
+  max = Clamp32(std::max(mn, mx));
+}
+
+int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                           IndentManagerBasic& indents, int32_t, int32_t availableHeight, int32_t, int32_t) {
+  YValue = ContentTop = DrawTop = y;
+  StartCurs = cursor;
+  SectionHeight = DrawHeight = 0;
+  ContentBot = DrawBot = y;
+  maxWidth = 0;
+  InitializeGrid();
+  // A table sits between the floats at its top.
+  const int32_t left = std::max(x, indents.LeftEdgeAt(y));
+  const int32_t room = std::max(0, indents.RightEdgeAt(y) - left);
+  const int64_t req = WidthReq <= 0 ? room : WidthPercent ? int64_t(room) * WidthReq / 1000 : WidthReq;
+  const int32_t w = Clamp32(std::max<int64_t>(0, req - CellSpacing));
+  std::vector<int32_t> mins, maxs, pcts;
+  const auto sizing = SizingCells(canvas);
+  if (!plainSizing_ || WidthReq > 0) ColumnMinMaxPercent(sizing, NumCols, w, mins, maxs, pcts);
+  else ColumnMinMax(sizing, NumCols, mins, maxs);
+  int64_t minTotal = 0;
+  for (int32_t v : mins) minTotal += v;
+  if (minTotal >= w) Widths = mins;
+  else if (WidthReq > 0) Widths = WidthsFromPercent(mins, maxs, pcts, w);
+  else if (!plainSizing_) Widths = WidthsFromPercentNoRequest(mins, maxs, pcts, w);
+  else Widths = WidthsFromMinMax(mins, maxs, w, false);
+  int64_t tw = CellSpacing;
+  std::vector<int32_t> colX(size_t(NumCols) + 1, 0);
+  for (int c = 0; c < NumCols; ++c) {
+    colX[size_t(c) + 1] = Clamp32(int64_t(colX[size_t(c)]) + Widths[size_t(c)]);
+    tw += Widths[size_t(c)];
+  }
+  TableWidth = Clamp32(tw);
+  TableX = left;
+  // Every cell is laid out once, at the table's top; rows shift it later.
+  int32_t* baseline = Document ? Document->ListItemBaseline : nullptr;
+  if (Document) Document->ListItemBaseline = nullptr;
+  const int32_t pad = CellPadding + (Border ? 1 : 0);
+  const int rows = int(grid_.size());
+  RowHeights.assign(size_t(rows), 0);
+  int maxRowSpan = 1;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    TCellObj& cell = *cells_[i];
+    const int c = at_[i].second;
+    cell.X = Clamp32(int64_t(TableX) + CellSpacing + colX[size_t(c)]);
+    cell.Width = std::max(0, colX[size_t(c + cell.ColSpan)] - colX[size_t(c)] - CellSpacing);
+    int32_t mw = 0;
+    cell.ContentHeight =
+        cell.Cell.DoLayout(canvas, cell.X + pad, y, std::max(0, cell.Width - 2 * pad), availableHeight, cursor, mw, indents);
+    maxRowSpan = std::max(maxRowSpan, cell.RowSpan);
+  }
+  Len = cursor - StartCurs;
+  // Row heights: single rows first, then each span's shortfall spread.
+  for (int span = 1; span <= maxRowSpan; ++span)
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      TCellObj& cell = *cells_[i];
+      if (cell.RowSpan != span) continue;
+      const int r = at_[i].first;
+      const int64_t h = std::max<int64_t>(int64_t(cell.ContentHeight) + 2 * pad, cell.HeightReq) + CellSpacing;
+      int64_t sum = 0;
+      for (int k = r; k < r + span; ++k) sum += RowHeights[size_t(k)];
+      if (h <= sum) continue;
+      const int64_t add = (h - sum) / span;
+      for (int k = r; k < r + span; ++k) RowHeights[size_t(k)] = Clamp32(RowHeights[size_t(k)] + add);
+      RowHeights[size_t(r + span - 1)] = Clamp32(RowHeights[size_t(r + span - 1)] + (h - sum) - add * span);
+    }
+  std::vector<int32_t> rowY(size_t(rows) + 1, y);
+  for (int r = 0; r < rows; ++r) rowY[size_t(r) + 1] = Clamp32(int64_t(rowY[size_t(r)]) + RowHeights[size_t(r)]);
+  int32_t drawBot = rowY[size_t(rows)];
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    TCellObj& cell = *cells_[i];
+    const int r = at_[i].first;
+    cell.Y = rowY[size_t(r)] + CellSpacing;
+    cell.Height = std::max(0, rowY[size_t(r + cell.RowSpan)] - rowY[size_t(r)] - CellSpacing);
+    const int32_t free = std::max(0, cell.Height - 2 * pad - cell.ContentHeight);
+    cell.VOffset = cell.VAlign == ATop ? 0 : cell.VAlign == AMiddle ? free / 2 : free;
+    cell.DY = cell.Y + pad + cell.VOffset - y;
+    drawBot = std::max(drawBot, Clamp32(int64_t(cell.Cell.tcDrawBot) + cell.DY));
+  }
+  SectionHeight = Clamp32(int64_t(rowY[size_t(rows)]) - y + CellSpacing);
+  DrawHeight = std::max(SectionHeight, drawBot - y);
+  ContentBot = y + SectionHeight;
+  DrawBot = y + DrawHeight;
+  maxWidth = TableWidth;
+  if (Document) Document->ListItemBaseline = baseline;
+  if (baseline) {
+    *baseline = ContentBot;
+    Document->ListItemBaseline = nullptr;
+  }
+  return SectionHeight;
+}
+
+int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t, int32_t,
+                          IndentManagerBasic& indents) {
+  const int32_t result = YValue + SectionHeight;
+  if (!Document) return result;
+  const int32_t off = Document->YOff;
+  if (DrawBot - off < clip.Top || YValue - off > clip.Bottom) return result;
+  const bool printing = canvas.IsPrinting();
+  const TRect outer{TableX, YValue - off, TableX + TableWidth, YValue + SectionHeight - off};
+  if (BkColor != clNone && (!printing || Document->PrintBackground)) canvas.FillRect(outer, ResolveColor(canvas, BkColor));
+  const TColor shadow = canvas.SysColor(16), light = canvas.SysColor(20);
+  auto frame = [&](const TRect& r, TColor topLeft, TColor bottomRight) {
+    canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, topLeft, 1);
+    canvas.Line(r.Left, r.Top, r.Left, r.Bottom - 1, topLeft, 1);
+    canvas.Line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1, bottomRight, 1);
+    canvas.Line(r.Right - 1, r.Top, r.Right - 1, r.Bottom, bottomRight, 1);
+  };
+  const int32_t pad = CellPadding + (Border ? 1 : 0);
+  for (auto& cp : cells_) {
+    TCellObj& cell = *cp;
+    const TRect box{cell.X, cell.Y - off, cell.X + cell.Width, cell.Y + cell.Height - off};
+    if (box.Bottom < clip.Top || box.Top > clip.Bottom) continue;
+    if (cell.BkColor != clNone && cell.BkColor != BkColor && (!printing || Document->PrintBackground))
+      canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
+    Document->YOff = off - cell.DY;
+    cell.Cell.DoPaint(canvas, clip, clipWidth, cell.X + pad, 0, indents);
+    Document->YOff = off;
+    if (Border && !cell.Cell.Items.empty()) frame(box, shadow, light);  // sunken
+  }
+  if (Border) frame(outer, light, shadow);  // raised
+  return result;
+}
+
+bool ThtmlTable::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+  for (auto& cp : cells_)
+    if (cp->Contains(x, y)) return cp->Cell.HitLink(canvas, x, y - cp->DY, hit);
+  return false;
+}
+
+bool ThtmlTable::HitObject(int32_t x, int32_t y, TFloatingObj*& object) {
+  for (auto& cp : cells_)
+    if (cp->Contains(x, y)) return cp->Cell.HitObject(x, y - cp->DY, object);
+  return false;
+}
+
+int32_t ThtmlTable::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) {
+  for (auto& cp : cells_)
+    if (cp->Contains(x, y)) {
+      const int32_t c = cp->Cell.CursorAt(canvas, x, y - cp->DY, place);
+      if (c >= 0) place.LineTop += cp->DY;
+      return c;
+    }
+  return -1;
+}
+
+int32_t ThtmlTable::FindForward(int32_t from, const std::u16string& text, bool matchCase) {
+  for (auto& cp : cells_)
+    if (const int32_t c = cp->Cell.FindForward(from, text, matchCase); c >= 0) return c;
+  return -1;
+}
+
+int32_t ThtmlTable::FindBackward(int32_t from, const std::u16string& text, bool matchCase) {
+  for (size_t i = cells_.size(); i-- > 0;)
+    if (const int32_t c = cells_[i]->Cell.FindBackward(from, text, matchCase); c >= 0) return c;
+  return -1;
+}
+
+bool ThtmlTable::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) {
+  for (auto& cp : cells_)
+    if (cp->Cell.PointOfCursor(canvas, cursor, x, y)) {
+      y += cp->DY;
+      return true;
+    }
+  return false;
+}
+
+bool ThtmlTable::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
+  for (const auto& cp : cells_)
+    if (cp->Cell.CharAt(pos, ch, object)) return true;
+  return false;
+}
+
+bool ThtmlTable::LineTopOf(int32_t cursor, int32_t& top) const {
+  for (const auto& cp : cells_)
+    if (cp->Cell.LineTopOf(cursor, top)) {
+      top += cp->DY;
+      return true;
+    }
+  return false;
+}
+
+void ThtmlTable::CopySelection(SelTextCount& out) {
+  for (auto& cp : cells_) cp->Cell.CopySelection(out);
+}
+
+std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document) const {
+  auto t = std::make_unique<ThtmlTable>(document, TAttributeList{}, Depth, TableLevel);
+  t->Border = Border;
+  t->CellPadding = CellPadding;
+  t->CellSpacing = CellSpacing;
+  t->WidthReq = WidthReq;
+  t->WidthPercent = WidthPercent;
+  t->BkColor = document && document->PrintCopy && !document->PrintBackground ? clNone : BkColor;
+  t->ZIndex = ZIndex;
+  for (size_t r = 0; r < grid_.size(); ++r) t->grid_.emplace_back(grid_[r].size(), nullptr);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const TCellObj& s = *cells_[i];
+    auto c = std::make_unique<TCellObj>(document, s.Cell.Depth, s.Cell.TableLevel, s.ColSpan, s.RowSpan);
+    c->VAlign = s.VAlign;
+    c->WidthPx = s.WidthPx;
+    c->Percent = s.Percent;
+    c->HeightReq = s.HeightReq;
+    c->BkColor = s.BkColor;
+    c->Cell.CloneItems(s.Cell, document);
+    t->grid_[size_t(at_[i].first)][size_t(at_[i].second)] = c.get();
+    t->cells_.push_back(std::move(c));
+  }
+  t->at_ = at_;
+  t->NumCols = NumCols;
+  t->Initialized = Initialized;
+  t->plainSizing_ = plainSizing_;
+  t->tooManyColumns_ = tooManyColumns_;
+  return t;
 }
 
 }  // namespace sievra

@@ -12,6 +12,7 @@
 #include "html/Canvas.h"
 #include "html/HTMLUn2.h"
 #include "html/Htmlsubs.h"
+#include "rtl/Exceptions.h"
 
 namespace sievra {
 
@@ -214,6 +215,7 @@ public:
   TLayoutDocument* Document;
   int Depth;             // nesting of blocks, list items, tables and cells
   std::string OwnerTag;  // "default" for the document, else the box's tag
+  int TableLevel = 0;    // tables around the cell
   std::vector<std::unique_ptr<TSectionBase>> Items;
   int32_t StartY = 0, StartCurs = 0, Len = 0, CellHeight = 0;
   int32_t tcContentBot = 0, tcDrawTop = 0, tcDrawBot = 0;
@@ -463,5 +465,93 @@ std::vector<int32_t> WidthsFromPercent(const std::vector<int32_t>& mins, const s
 // percentages: the widths the percentages and maxima ask for, within W.
 std::vector<int32_t> WidthsFromPercentNoRequest(std::vector<int32_t> mins, std::vector<int32_t> maxs,
                                                 std::vector<int32_t> pcts, int32_t w);
+
+
+// ---- tables ----
+
+class EProcessError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// One cell of a table: its items, spans and requests.
+class TCellObj {
+public:
+  TCellObj(TLayoutDocument* document, int depth, int tableLevel, int colSpan, int rowSpan);
+  TCell Cell;
+  int ColSpan = 1, RowSpan = 1;
+  int VAlign = AMiddle;       // ATop, AMiddle, ABottom (baseline lays out as bottom)
+  int32_t WidthPx = -1;       // pixel request
+  int32_t Percent = -1;       // per-cent request in tenths
+  int32_t HeightReq = 0;
+  TColor BkColor = clNone;
+  // As laid out: the box (spacing excluded) and the content's offset.
+  int32_t X = 0, Y = 0, Width = 0, Height = 0, ContentHeight = 0, VOffset = 0;
+  // Laid out once at the table's top, then shifted by DY to its row.
+  int32_t DY = 0;
+  bool Contains(int32_t x, int32_t y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
+};
+
+// A table: rows of cells stored at their column index (nil where a span
+// covers the place), sized by the column rules, laid out row by row.
+class ThtmlTable final : public TSectionBase {
+public:
+  // BORDER, CELLPADDING (0..50), CELLSPACING (0..40), WIDTH (pixels or
+  // "%"), BGCOLOR. depth is the nesting of the table's cells.
+  ThtmlTable(TLayoutDocument* document, const TAttributeList& attributes, int depth, int tableLevel);
+  ~ThtmlTable() override;
+
+  int Depth, TableLevel;
+  bool Border = false;
+  int32_t CellPadding = 1, CellSpacing = 2;
+  int32_t WidthReq = 0;  // pixels, or tenths of a per cent with WidthPercent
+  bool WidthPercent = false;
+  TColor BkColor = clNone;
+  int NumCols = 0;
+  bool Initialized = false;
+  std::vector<int32_t> Widths;
+  std::vector<int32_t> RowHeights;
+  int32_t TableWidth = 0, TableX = 0;
+
+  // Starts a row; adds a cell to the current row at the first free column
+  // (places covered by row spans from above are skipped). COLSPAN is cut to
+  // the column limit. False when refused (no row, too deep, too many items).
+  void NewRow();
+  bool AddCell(std::unique_ptr<TCellObj> cell);
+  const std::vector<std::vector<TCellObj*>>& Grid() const { return grid_; }
+
+  // Regularises the grid once: spans cut to the rows and columns there are.
+  // More than 200 columns raise EProcessError once; the grid is then done
+  // and empty.
+  void InitializeGrid();
+
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  void CopySelection(SelTextCount& out) override;
+  int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                 IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
+                 int32_t containerLeft, int32_t containerTop) override;
+  int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                IndentManagerBasic& indents) override;
+  bool HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) override;
+  bool HitObject(int32_t x, int32_t y, TFloatingObj*& object) override;
+  int32_t CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) override;
+  int32_t FindForward(int32_t from, const std::u16string& text, bool matchCase) override;
+  int32_t FindBackward(int32_t from, const std::u16string& text, bool matchCase) override;
+  bool PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) override;
+  bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const override;
+  void WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) override;
+  bool LineTopOf(int32_t cursor, int32_t& top) const override;
+
+private:
+  std::vector<TColumnCell> SizingCells(ICanvas& canvas);
+  std::vector<std::unique_ptr<TCellObj>> cells_;   // owned, in document order
+  std::vector<std::vector<TCellObj*>> grid_;       // rows of columns
+  std::vector<std::pair<int, int>> at_;            // row and column of each cell
+  std::vector<int> cover_;                         // rows still covered per column
+  std::vector<char> occupied_;                     // columns taken in the current row
+  int nextCol_ = 0;
+  bool tooManyColumns_ = false;
+  bool plainSizing_ = false;
+};
 
 }  // namespace sievra

@@ -55,7 +55,7 @@ std::unique_ptr<TSection> MakeSection(TLayoutDocument& doc, const std::string& d
       s->AddChar(BreakChar, pos);
     } else if (c == '~') {
       s->AddChar(NbspChar, pos);
-    } else if (c == '[') {
+    } else if (c == '[' && d.find(']', i) != std::string::npos) {
       const size_t close = d.find(']', i);
       const std::string spec = d.substr(i + 1, close - i - 1);
       const char kind = spec[0];
@@ -73,7 +73,7 @@ std::unique_ptr<TSection> MakeSection(TLayoutDocument& doc, const std::string& d
       if (vs >= 0) attrs.Add(Attr(VSpaceSy, std::to_string(vs)));
       s->AddObject(std::make_unique<TImageObj>(&doc, 0, attrs), pos);
       i = close;
-    } else if (c == '{') {
+    } else if (c == '{' && d.find('}', i) != std::string::npos) {
       const size_t close = d.find('}', i);
       const std::string spec = d.substr(i + 1, close - i - 1);
       if (spec.rfind("a:", 0) == 0) {
