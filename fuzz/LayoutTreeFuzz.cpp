@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = byte();
     TCellBasic* cell = stack.back();
     const int depth = cell->Depth + 1;
-    switch (op % 8) {
+    switch (op % 9) {
       case 0:
       case 1: {  // a box, opened
         std::string css;
@@ -79,13 +79,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 5: cell->Add(std::make_unique<THorzLine>(&doc, TAttributeList{})); break;
       case 6: cell->Add(std::make_unique<TPage>(&doc)); break;
-      default: break;
+      default: {  // a table whose cells may be opened in turn
+        TAttributeList attrs;
+        TAttribute a;
+        a.Which = BorderSy;
+        a.Value = byte() % 2;
+        attrs.Add(a);
+        auto t = std::make_unique<ThtmlTable>(&doc, attrs, depth, cell->TableLevel + 1);
+        ThtmlTable* raw = t.get();
+        TCellObj* last = nullptr;
+        const int rows = 1 + byte() % 4;
+        for (int r = 0; r < rows; ++r) {
+          raw->NewRow();
+          const int n = byte() % 5;
+          for (int k = 0; k < n; ++k) {
+            const uint8_t span = byte();
+            auto c = std::make_unique<TCellObj>(&doc, depth + 1, cell->TableLevel + 1, 1 + span % 4,
+                                                span >= 250 ? 2000000000 : 1 + (span >> 4) % 4);
+            c->VAlign = (span & 1) ? ATop : (span & 2) ? ABottom : AMiddle;
+            c->WidthPx = (span & 4) ? int32_t(byte()) * 3 : -1;
+            c->Percent = (span & 8) ? int32_t(byte()) * 5 : -1;
+            c->Cell.Add(MakeSection(doc, "cell text " + std::to_string(k)));
+            TCellObj* cr = c.get();
+            if (raw->AddCell(std::move(c))) last = cr;
+          }
+        }
+        if (cell->Add(std::move(t)) && last) stack.push_back(&last->Cell);
+        break;
+      }
     }
   }
   TFixedCanvas canvas;
   for (int32_t width : {0, 1, 37, 800, 32000}) {
     int32_t maxWidth = 0;
-    const int32_t h = doc.DoLayoutDocument(canvas, width, 600, maxWidth);
+    int32_t h = 0;
+    try {
+      h = doc.DoLayoutDocument(canvas, width, 600, maxWidth);
+    } catch (const EProcessError&) {
+      h = doc.DoLayoutDocument(canvas, width, 600, maxWidth);  // raised once, then empty
+    }
     if (h < 0) std::abort();
     doc.SetYOffset(h / 3);
     doc.PaintDocument(canvas, TRect{0, 0, 800, 600});
@@ -108,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto copy = doc.CreatePrintCopy();
   int32_t mw = 0;
   canvas.Printing = true;
-  copy->DoLayoutDocument(canvas, 500, 700, mw);
+  try {
+    copy->DoLayoutDocument(canvas, 500, 700, mw);
+  } catch (const EProcessError&) {
+    std::abort();  // the source raised already; its copy never does
+  }
   copy->PageHeight = 700;
   copy->PaintDocument(canvas, TRect{0, 0, 500, 700});
   return 0;

@@ -190,20 +190,23 @@ void TSection::FinishSection() {
   std::u16string t = buff_;
   std::string b = brk_;
   std::vector<int32_t> s = sourceOf_;
+  auto put = [&](size_t to, size_t from) {
+    t[to] = t[from];
+    b[to] = b[from];
+    s[to] = s[from];
+    orig[to] = orig[from];
+  };
+  auto cut = [&](size_t n) {
+    t.resize(n);
+    b.resize(n);
+    s.resize(n);
+    orig.resize(n);
+  };
   auto filter = [&](auto keep) {
     size_t j = 0;
     for (size_t i = 0; i < t.size(); ++i)
-      if (keep(i)) {
-        t[j] = t[i];
-        b[j] = b[i];
-        s[j] = s[i];
-        orig[j] = orig[i];
-        ++j;
-      }
-    t.resize(j);
-    b.resize(j);
-    s.resize(j);
-    orig.resize(j);
+      if (keep(i)) put(j++, i);
+    cut(j);
   };
   // 1. leading blanks
   {
@@ -217,24 +220,12 @@ void TSection::FinishSection() {
     size_t j = 0;
     for (size_t i = 0; i < t.size(); ++i) {
       if (t[i] == ' ' && j > 0 && t[j - 1] == ' ') {
-        if (b[j - 1] == 'n') {
-          t[j - 1] = t[i];
-          b[j - 1] = b[i];
-          s[j - 1] = s[i];
-          orig[j - 1] = orig[i];
-        }
+        if (b[j - 1] == 'n') put(j - 1, i);
         continue;
       }
-      t[j] = t[i];
-      b[j] = b[i];
-      s[j] = s[i];
-      orig[j] = orig[i];
-      ++j;
+      put(j++, i);
     }
-    t.resize(j);
-    b.resize(j);
-    s.resize(j);
-    orig.resize(j);
+    cut(j);
   }
   // 3. a blank after a floating object's placeholder
   filter([&](size_t i) {

@@ -185,17 +185,7 @@ TEST(BlockLI, MarkersDrawn) {
 
 // Rules: SIZE out of range keeps 2; widths and alignment between floats.
 TEST(HorzLine, SizeAndPlacement) {
-  auto attrs = [](std::vector<std::pair<Symb, std::string>> list) {
-    TAttributeList a;
-    for (auto& [sy, v] : list) {
-      TAttribute at;
-      at.Which = sy;
-      at.Name = v;
-      at.Value = std::atoi(v.c_str());
-      a.Add(at);
-    }
-    return a;
-  };
+  const auto attrs = AttrsOf;
   TLayoutDocument doc;
   EXPECT_EQ(THorzLine(&doc, attrs({{SizeSy, "30"}})).Thickness, 2);
   EXPECT_EQ(THorzLine(&doc, attrs({{SizeSy, "0"}})).Thickness, 2);

@@ -8,6 +8,7 @@
 #include "html/Readhtml.h"
 #include "tests/html/GifTestSupport.h"
 #include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/TestTrees.h"
 
 using namespace sievra;
 using sievra::testing::TFixedCanvas;
@@ -65,15 +66,7 @@ public:
 };
 
 TAttributeList Attrs(const std::vector<std::pair<Symb, std::string>>& list) {
-  TAttributeList a;
-  for (auto& [sy, v] : list) {
-    TAttribute at;
-    at.Which = sy;
-    at.Name = v;
-    at.Value = RoundAttributeNumber(std::strtod(v.c_str(), nullptr));
-    a.Add(at);
-  }
-  return a;
+  return sievra::testing::AttrsOf(std::vector<std::pair<uint8_t, std::string>>(list.begin(), list.end()));
 }
 
 struct TDoc {

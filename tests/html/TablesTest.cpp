@@ -11,17 +11,6 @@ using namespace sievra::testing;
 
 namespace {
 
-TAttributeList Attrs(std::vector<std::pair<Symb, std::string>> list) {
-  TAttributeList a;
-  for (auto& [sy, v] : list) {
-    TAttribute at;
-    at.Which = sy;
-    at.Name = v;
-    at.Value = std::atoi(v.c_str());
-    a.Add(at);
-  }
-  return a;
-}
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -31,8 +20,8 @@ struct TTableFixture {
   TFixedCanvas canvas;
   ThtmlTable* table = nullptr;
   explicit TTableFixture(const std::vector<std::vector<std::string>>& rows,
-                         std::vector<std::pair<Symb, std::string>> attrs = {}) {
-    auto t = std::make_unique<ThtmlTable>(&doc, Attrs(attrs), 1, 1);
+                         std::vector<std::pair<uint8_t, std::string>> attrs = {}) {
+    auto t = std::make_unique<ThtmlTable>(&doc, AttrsOf(attrs), 1, 1);
     table = t.get();
     for (const auto& row : rows) {
       table->NewRow();

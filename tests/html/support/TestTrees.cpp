@@ -28,6 +28,18 @@ TFontInfoArray TreeLinkFonts() {
   return a;
 }
 
+TAttributeList AttrsOf(const std::vector<std::pair<uint8_t, std::string>>& list) {
+  TAttributeList a;
+  for (const auto& [sy, v] : list) {
+    TAttribute at;
+    at.Which = sy;
+    at.Name = v;
+    at.Value = RoundAttributeNumber(std::strtod(v.c_str(), nullptr));
+    a.Add(at);
+  }
+  return a;
+}
+
 namespace {
 
 TAttribute Attr(Symb which, const std::string& value) {

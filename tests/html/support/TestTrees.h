@@ -19,6 +19,10 @@
 
 namespace sievra::testing {
 
+// Tag attributes from (symbol, value) pairs, the number read as the
+// scanner reads it.
+TAttributeList AttrsOf(const std::vector<std::pair<uint8_t, std::string>>& list);
+
 // The paragraph font of the trees: Times New Roman, 12 points (16 pixels on
 // the fixed canvas: 8 pixels a character).
 TMyFont TreeFont(double points = 12, uint8_t style = 0);
