@@ -399,18 +399,21 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
   used = 0;
   if (start >= end) return 0;
   // Fast path: the widest character of every run in range times the count.
-  if (Images.ImageCountAt(start) >= end - start) {
+  // The scans stop as soon as the product passes the width, so a long
+  // paragraph costs nothing here.
+  if (Images.ImageCountAt(start) >= end - start && int64_t(end - start) <= std::max(0, width)) {
     int64_t widest = 0;
-    bool hasControl = false;
-    for (int32_t p = start; p < end;) {
+    bool fits = true;
+    for (int32_t p = start; p < end && fits;) {
       TFontObj* run = Fonts.FontObjAt(p);
       if (!run) break;
       run->Update(canvas);
       widest = std::max<int64_t>(widest, run->tmMaxCharWidth);
+      fits = widest * (end - start) <= width;
       p += std::max(1, Fonts.CountAt(p, end));
     }
-    for (int32_t p = start; p < end && !hasControl; ++p) hasControl = buff_[size_t(p)] == ControlChar;
-    if (!hasControl && widest * (end - start) <= width) return end - start;
+    for (int32_t p = start; p < end && fits; ++p) fits = buff_[size_t(p)] != ControlChar;
+    if (fits) return end - start;
   }
   int64_t w = 0;
   int32_t i = start;
@@ -431,8 +434,12 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
     }
     TFontObj* run = Fonts.FontObjAt(i);
     const int32_t runEnd = std::min(end, i + std::max(1, Fonts.CountAt(i, end)));
+    // A line measures only up to its width: no character is narrower than
+    // one pixel, so more than the room left cannot fit.
+    const int64_t room = width - w;
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(runEnd, i + std::max<int64_t>(room, 0) + 1));
     int32_t j = i;
-    while (j < runEnd && !IsPlaceholder(buff_[size_t(j)])) ++j;
+    while (j < limit && !IsPlaceholder(buff_[size_t(j)])) ++j;
     if (run) {
       run->Update(canvas);
       if (run->CanvasFont() != selected) {
@@ -440,10 +447,7 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
         selected = run->CanvasFont();
       }
     }
-    // A line measures only up to its width: no character is narrower than
-    // one pixel, so more than the room left cannot fit.
-    const int64_t room = width - w;
-    const int32_t candidate = static_cast<int32_t>(std::min<int64_t>(j - i, std::max<int64_t>(room, 0) + 1));
+    const int32_t candidate = j - i;
     int32_t extent = 0;
     const int k = room < 0 ? 0 : canvas.TextFit(buff_.data() + i, candidate, static_cast<int32_t>(room), extent);
     w += extent;
