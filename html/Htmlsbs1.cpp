@@ -28,6 +28,16 @@ int32_t ExtraShare(const LineRec& line, int32_t first, int32_t count) {
   return static_cast<int32_t>(e * (first + count) / line.Spaces - e * first / line.Spaces);
 }
 
+// Selects a run's font on the canvas only when it changes.
+void SelectRun(ICanvas& canvas, TFontObj* run, TFontId& selected) {
+  if (!run) return;
+  run->Update(canvas);
+  if (run->CanvasFont() != selected) {
+    canvas.SelectFont(run->CanvasFont());
+    selected = run->CanvasFont();
+  }
+}
+
 TColor PrintColor(ICanvas& canvas, TColor c) {
   if (!canvas.IsPrinting()) return c;
   const TColor white = RGBColor(255, 255, 255);
@@ -297,13 +307,7 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
     while (j < runEnd && buff_[size_t(j)] != ImageChar && buff_[size_t(j)] != ControlChar &&
            buff_[size_t(j)] != BreakChar)
       ++j;
-    if (run) {
-      run->Update(canvas);
-      if (run->CanvasFont() != selected) {
-        canvas.SelectFont(run->CanvasFont());
-        selected = run->CanvasFont();
-      }
-    }
+    SelectRun(canvas, run, selected);
     w += canvas.TextExtent(buff_.data() + i, j - i).cx;
     i = j;
   }
@@ -440,13 +444,7 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
     const int32_t limit = static_cast<int32_t>(std::min<int64_t>(runEnd, i + std::max<int64_t>(room, 0) + 1));
     int32_t j = i;
     while (j < limit && !IsPlaceholder(buff_[size_t(j)])) ++j;
-    if (run) {
-      run->Update(canvas);
-      if (run->CanvasFont() != selected) {
-        canvas.SelectFont(run->CanvasFont());
-        selected = run->CanvasFont();
-      }
-    }
+    SelectRun(canvas, run, selected);
     const int32_t candidate = j - i;
     int32_t extent = 0;
     const int k = room < 0 ? 0 : canvas.TextFit(buff_.data() + i, candidate, static_cast<int32_t>(room), extent);
@@ -803,12 +801,8 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
       for (int32_t k = i; k < j; ++k) blanks += buff_[size_t(k)] == ' ';
       TColor color = 0;
       int32_t y = base;
+      SelectRun(canvas, run, selected);
       if (run) {
-        run->Update(canvas);
-        if (run->CanvasFont() != selected) {
-          canvas.SelectFont(run->CanvasFont());
-          selected = run->CanvasFont();
-        }
         color = ResolveColor(canvas, run->TheFont.Color);
         if (run->VAlign == ASub) y += run->Descent / 2 + 1;
         else if (run->VAlign == ASuper) y -= run->FontHeight / 3;
