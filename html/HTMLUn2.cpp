@@ -506,7 +506,7 @@ int ClipBuffer::Terminate() {
   } else {
     for (char16_t c : text) ansi.push_back(c < 256 ? static_cast<char>(c) : '?');
   }
-  sink_.SetText(ansi);
+  delivered_ = sink_.SetText(ansi);
   return n;
 }
 

@@ -241,9 +241,12 @@ public:
   static constexpr int Capacity = 32500;
   explicit ClipBuffer(IClipboard& sink, std::function<std::string(const std::u16string&)> toAnsi = {});
   int Terminate() override;
+  // Whether the clipboard took the text at Terminate.
+  bool Delivered() const { return delivered_; }
 
 private:
   IClipboard& sink_;
+  bool delivered_ = false;
   std::function<std::string(const std::u16string&)> toAnsi_;
 };
 

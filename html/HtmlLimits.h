@@ -53,4 +53,18 @@ inline constexpr uint32_t MaxImageDimension = 0x7FFF;
 inline constexpr long MaxJPEGMemory = 160L * 1024 * 1024;
 inline constexpr int MaxJPEGScans = 200;
 
+// ---- layout ----
+// Blocks, list items, tables and cells nested in one another, and tables
+// among them; deeper ones are refused by the tree.
+inline constexpr int MaxBlockDepth = 100;
+inline constexpr int MaxTableDepth = 10;
+// Items (paragraphs, boxes, rules, cells) of one document; past it the rest
+// is dropped.
+inline constexpr int64_t MaxDocumentItems = 1000000;
+// Live child windows (form controls and panels, a radio button counting two)
+// of one document; the rest are drawn in their printed look.
+inline constexpr int MaxLiveWindows = 500;
+// Decoded image pixels of one document; past it images show broken.
+inline constexpr uint64_t MaxDocumentImagePixels = 4 * MaxImagePixels;
+
 }  // namespace sievra

@@ -1,0 +1,116 @@
+// Layout speed on the fixed-metric canvas, per shape and size (bytes of
+// text): many paragraphs, one giant paragraph, one float per KB, one font
+// change per 100 bytes, and tables of paragraphs. The figures should grow
+// linearly with the size. Beside them: breaking a 1 MB paragraph against one
+// measuring pass over the same text (the floor), and painting one 1000 x 800
+// clip in the middle of a large document against a small one.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "html/Htmlsbs1.h"
+#include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/TestTrees.h"
+
+namespace sievra {
+namespace {
+
+using testing::MakeSection;
+using testing::TFixedCanvas;
+
+// Words of 3 to 9 letters and a blank, deterministic.
+std::string Words(size_t bytes, uint32_t seed = 1) {
+  std::string s;
+  s.reserve(bytes);
+  while (s.size() < bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    s.append(3 + (seed >> 28) % 7, char('a' + (seed >> 24) % 26));
+    s += ' ';
+  }
+  s.resize(bytes);
+  return s;
+}
+
+enum TShape { Paragraphs, Giant, Floats, Fonts, Tables };
+
+std::unique_ptr<TSectionList> Build(TShape shape, size_t bytes) {
+  auto doc = std::make_unique<TSectionList>();
+  switch (shape) {
+    case Paragraphs:
+      for (size_t done = 0; done < bytes; done += 500) doc->Add(MakeSection(*doc, Words(500, uint32_t(done))));
+      break;
+    case Giant: doc->Add(MakeSection(*doc, Words(bytes))); break;
+    case Floats: {
+      std::string d;
+      for (size_t done = 0; done < bytes; done += 1000) d += Words(1000, uint32_t(done)) + "[L40x30]";
+      doc->Add(MakeSection(*doc, d));
+      break;
+    }
+    case Fonts: {
+      std::string d;
+      for (size_t done = 0; done < bytes; done += 100) d += Words(100, uint32_t(done)) + (done % 200 ? "{14}" : "{12}");
+      doc->Add(MakeSection(*doc, d));
+      break;
+    }
+    case Tables:
+      // Newsletter rows: a table of two cells per 1000 bytes.
+      for (size_t done = 0; done < bytes; done += 1000) {
+        auto t = std::make_unique<ThtmlTable>(doc.get(), TAttributeList{}, 1, 1);
+        t->NewRow();
+        for (int c = 0; c < 2; ++c) {
+          auto cell = std::make_unique<TCellObj>(doc.get(), 2, 1, 1, 1);
+          cell->Cell.Add(MakeSection(*doc, Words(500, uint32_t(done + c))));
+          t->AddCell(std::move(cell));
+        }
+        doc->Add(std::move(t));
+      }
+      break;
+  }
+  return doc;
+}
+
+void BM_Layout(benchmark::State& state) {
+  const auto shape = TShape(state.range(0));
+  const size_t bytes = size_t(state.range(1));
+  auto doc = Build(shape, bytes);
+  TFixedCanvas canvas;
+  for (auto _ : state) {
+    int32_t mw = 0;
+    benchmark::DoNotOptimize(doc->DoLayoutDocument(canvas, 800, 600, mw));
+    canvas.ClearCalls();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_Layout)->ArgsProduct({{Paragraphs, Giant, Floats, Fonts, Tables}, {10 << 10, 100 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: one measuring pass over a 1 MB paragraph's text.
+void BM_MeasureFloor(benchmark::State& state) {
+  const std::string w = Words(1 << 20);
+  const std::u16string text(w.begin(), w.end());
+  TFixedCanvas canvas;
+  canvas.SelectFont(canvas.NewFont(TFontSpec{"Times New Roman", 16, 0, 1}));
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.TextExtent(text.data(), int(text.size())));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_MeasureFloor)->Unit(benchmark::kMillisecond);
+
+// One clip in the middle of a document of the given size.
+void BM_PaintClip(benchmark::State& state) {
+  auto doc = Build(Paragraphs, size_t(state.range(0)));
+  TFixedCanvas canvas;
+  int32_t mw = 0;
+  const int32_t h = doc->DoLayoutDocument(canvas, 1000, 800, mw);
+  doc->SetYOffset(std::max(0, h / 2 - 400));
+  for (auto _ : state) {
+    doc->PaintDocument(canvas, TRect{0, 0, 1000, 800});
+    canvas.ClearCalls();
+  }
+}
+BENCHMARK(BM_PaintClip)->Arg(10 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace sievra
+
+BENCHMARK_MAIN();
