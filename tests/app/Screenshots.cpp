@@ -16,6 +16,7 @@
 #include "app/Boxes.h"
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
+#include "app/DlgDNS.h"
 #include "app/DlgMessage.h"
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
@@ -179,6 +180,40 @@ void ShootBoxes(const std::string& dir, const std::function<void(bool, const cha
   SetModalAnswerer(nullptr);
 }
 
+// The domain look-up dialog: a real run on loopback (running, then done),
+// and the rows of every kind of answer.
+void ShootLookups(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return std::nullopt; });
+  {
+    TDNSDlg dlg;
+    dlg.Host = "127.0.0.1";
+    dlg.OnRowAdded = [&](int) { check(ShootShown(dir + "dns-running.png", dlg.Handle()), "dns-running.png"); };
+    dlg.OnFinished = [&] {
+      check(ShootShown(dir + "dns-done.png", dlg.Handle()), "dns-done.png");
+      PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0);
+    };
+    dlg.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+  TDNSDlg rows;
+  rows.SetBounds(60, 60, rows.Width(), rows.Height());
+  struct Row {
+    const char* name;
+    const char* address;
+    const char* time;
+  } table[] = {{"relay7.spam-host.example.com", "192.0.2.7", "38 ms"}, {"www.spam-host.example.com", "192.0.2.8", "No reply"},
+               {"mail.spam-host.example.com", "Unknown", ""}, {"smtp.\"odd\"&<name>.example", "Unknown", ""}};
+  for (const Row& r : table) {
+    int i = rows.lvDNS->AddItem(r.name);
+    rows.lvDNS->SetSubItem(i, 1, r.address);
+    rows.lvDNS->SetSubItem(i, 2, r.time);
+  }
+  rows.lblStatus->SetCaption("Aborted.");
+  rows.btnClose->SetCaption("&Close");
+  ShowWindow(rows.Handle(), SW_SHOWNOACTIVATE);
+  check(Shoot(dir + "dns-rows.png", rows), "dns-rows.png");
+}
+
 void ShootDialogs(const std::string& dir, const std::function<void(bool, const char*)>& check) {
   TMemoryRegistry registry;
   TSettings settings(registry, ".\\");
@@ -295,6 +330,7 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   popUp.SetBounds(60, 60, popUp.Width(), popUp.Height());
   check(ShootShown(dir + "popup.png", popUp.Handle()), "popup.png");
   popUp.Hide();
+  ShootLookups(dir, check);
   SetProgramSettings(nullptr);
 }
 
