@@ -131,6 +131,10 @@ bool TListView::Notify(NMHDR& header, LRESULT& result) {
       }
       return false;
     }
+    case LVN_ITEMCHANGING:
+      if (!OnChanging) return false;
+      result = OnChanging() ? FALSE : TRUE;
+      return true;
     case LVN_COLUMNCLICK:
       ClickedColumn = reinterpret_cast<NMLISTVIEW&>(header).iSubItem;
       if (OnColumnClick) OnColumnClick();

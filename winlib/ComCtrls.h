@@ -109,6 +109,9 @@ public:
   // Whether row Item is drawn in bold.
   std::function<bool(int Item)> OnBold;
 
+  // Asked before a row's state (selection, focus, check box) changes;
+  // false refuses the change.
+  std::function<bool()> OnChanging;
   TNotifyEvent OnSelectItem;  // the selection changed
   TNotifyEvent OnEnter;       // the list took the focus
 

@@ -16,6 +16,22 @@ TButton::TButton(TWinControl& parent, const TButtonArgs& args) : ModalResult(arg
   }
 }
 
+TCheckBox::TCheckBox(TWinControl& parent, const TControlArgs& args) {
+  CreateHandle("BUTTON", &parent, args, BS_AUTOCHECKBOX, 0);
+}
+
+bool TCheckBox::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TCheckBox::SetChecked(bool checked) {
+  SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool TCheckBox::CommandNotify(WORD code) {
+  if (code != BN_CLICKED) return false;
+  if (OnClick) OnClick();
+  return true;
+}
+
 void TButton::Click() {
   if (OnClick) OnClick();
   if (ModalResult != 0)

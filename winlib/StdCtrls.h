@@ -33,6 +33,18 @@ protected:
   bool CommandNotify(WORD code) override;
 };
 
+// A check box of the system's class; a click toggles it.
+class TCheckBox : public TWinControl {
+public:
+  TCheckBox(TWinControl& parent, const TControlArgs& args = {});
+  bool Checked() const;
+  void SetChecked(bool checked);
+  TNotifyEvent OnClick;  // the user toggled it
+
+protected:
+  bool CommandNotify(WORD code) override;
+};
+
 struct TLabelArgs : TControlArgs {
   TLabelArgs() { TabStop = false; }
   bool WordWrap = false;

@@ -17,6 +17,8 @@
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
 #include "app/DlgDNS.h"
+#include "app/DlgRescue.h"
+#include "app/DlgRescueMsg.h"
 #include "app/DlgMessage.h"
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
@@ -214,6 +216,40 @@ void ShootLookups(const std::string& dir, const std::function<void(bool, const c
   check(Shoot(dir + "dns-rows.png", rows), "dns-rows.png");
 }
 
+// The rescue options with the shown account checked, and the progress
+// half-way through, driven through the list's hooks.
+void ShootRescue(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
+                 std::vector<std::unique_ptr<TAccount>>& accounts) {
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    auto* d = static_cast<TRescueMsgDlg*>(q.Form);
+    check(ShootShown(dir + "rescue-options.png", d->Handle()), "rescue-options.png");
+    d->edCopyTo->SetText("copy@else.example");
+    d->chkInclHeaders->SetChecked(true);
+    check(ShootShown(dir + "rescue-options-copy.png", d->Handle()), "rescue-options-copy.png");
+    return mrCancel;
+  });
+  {
+    TRescueMsgDlg options(std::vector<std::string>{"Work", "Home", "Club mailbox"}, 1);
+    options.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+  TRescueDlg progress(list);
+  progress.SetBounds(60, 60, progress.Width(), progress.Height());
+  progress.ShowProgress();
+  TAccount& a = *accounts[0];
+  const char* senders[] = {"From: Alice <alice@ok.example>", "", "From: \"Shop\" <news@shop.example>"};
+  list.OnLoginOutgoing(a);
+  for (int i = 0; i < 3; ++i) {
+    list.OnRescueProgress(a, i + 1, 5);
+    TEmail mail;
+    if (*senders[i]) mail.Headers.Add(senders[i]);
+    list.OnSendingMessage(a, mail, i + 1, 5);
+    if (i < 2) list.OnMessageSent(a, mail, i + 1, 5);
+  }
+  check(ShootShown(dir + "rescue-progress.png", progress.Handle()), "rescue-progress.png");
+  progress.Hide();
+}
+
 void ShootDialogs(const std::string& dir, const std::function<void(bool, const char*)>& check) {
   TMemoryRegistry registry;
   TSettings settings(registry, ".\\");
@@ -331,6 +367,7 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   check(ShootShown(dir + "popup.png", popUp.Handle()), "popup.png");
   popUp.Hide();
   ShootLookups(dir, check);
+  ShootRescue(dir, check, list, accounts);
   SetProgramSettings(nullptr);
 }
 
