@@ -144,7 +144,8 @@ bool TEdit::CommandNotify(WORD code) {
 // ---- TMemo ----
 
 TMemo::TMemo(TWinControl& parent, const TMemoArgs& args) {
-  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0);
+  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0) |
+                (args.WantReturn ? ES_WANTRETURN : 0);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
 }
 

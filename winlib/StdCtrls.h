@@ -118,6 +118,8 @@ protected:
 
 struct TMemoArgs : TControlArgs {
   bool ReadOnly = true;
+  // Enter starts a new line instead of pressing the default button.
+  bool WantReturn = false;
 };
 
 // A multi-line edit with a vertical scroll bar; lines end with CR LF.

@@ -17,6 +17,8 @@
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
 #include "app/DlgDNS.h"
+#include "app/DlgEditComplaints.h"
+#include "app/DlgSendComplaints.h"
 #include "app/DlgRescue.h"
 #include "app/DlgRescueMsg.h"
 #include "app/DlgMessage.h"
@@ -250,6 +252,52 @@ void ShootRescue(const std::string& dir, const std::function<void(bool, const ch
   progress.Hide();
 }
 
+// The template editor filled in, and the sending progress running and
+// after an error with its errors shown.
+void ShootComplaints(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
+                     std::vector<std::unique_ptr<TAccount>>& accounts) {
+  TTemplate t;
+  t.Name = "Standard administrator complaint";
+  t.Subject = "Unsolicited commercial e-mail from your network";
+  t.Cc = "me@home.example";
+  t.Text = {"Dear administrator,", "", "the message below reached me unasked from a host of your network.",
+            "Please see that it stops.", "", "Thank you."};
+  t.InclHeaders = true;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    check(ShootShown(dir + "edit-complaint.png", static_cast<TForm*>(q.Form)->Handle()), "edit-complaint.png");
+    return mrCancel;
+  });
+  {
+    TEditComplaintDlg edit(t);
+    edit.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+  TAccount& a = *accounts[0];
+  for (int i = 0; i < 4; ++i) a.ComplaintQueue.Add(std::make_unique<TEmail>());
+  TSendComplaintsDlg send(list, a);
+  send.SetBounds(60, 60, send.Width(), send.Height());
+  send.ShowProgress();
+  const char* to[] = {"abuse@spam.example", "postmaster@spam.example", "abuse@relay.example"};
+  list.OnLoginOutgoing(a);
+  for (int i = 0; i < 3; ++i) {
+    TEmail mail;
+    mail.ToList.Add(to[i]);
+    list.OnSendingMessage(a, mail, i + 1, 4);
+    if (i < 2) list.OnMessageSent(a, mail, i + 1, 4);
+  }
+  check(ShootShown(dir + "send-complaints-running.png", send.Handle()), "send-complaints-running.png");
+  list.ErrorList.Add("Account: \"Work\"");
+  list.ErrorList.Add("Error: The SMTP server refused the recipient (550).");
+  list.ErrorList.Add("");
+  list.OnOutgoingError(a, Exception("550"));
+  send.btnShowErrorsClick();
+  check(ShootShown(dir + "send-complaints-error.png", send.Handle()), "send-complaints-error.png");
+  send.Unbind();
+  send.Stopping = false;
+  send.Hide();
+  a.ComplaintQueue.Clear();
+}
+
 void ShootDialogs(const std::string& dir, const std::function<void(bool, const char*)>& check) {
   TMemoryRegistry registry;
   TSettings settings(registry, ".\\");
@@ -368,6 +416,7 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   popUp.Hide();
   ShootLookups(dir, check);
   ShootRescue(dir, check, list, accounts);
+  ShootComplaints(dir, check, list, accounts);
   SetProgramSettings(nullptr);
 }
 
