@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/SvcString.h"
+#include "rtl/SysUtils.h"
 #include "services/ComplainModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

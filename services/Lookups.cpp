@@ -37,6 +37,8 @@ TStringList LookupNames(std::string_view Host, const TStringList& Prefixes) {
   TStringList r;
   std::string host = LowerCase(Trim(Host));
   if (host.empty()) return r;
+  for (unsigned char c : host)
+    if (c < 0x20 || c == 0x7F) return r;  // no host name: nothing to look up
   r.Add(host);
   if (IsDottedQuad(host) || !IsValidDomain(host)) return r;
   const std::string domain = RegistrableDomain(host);

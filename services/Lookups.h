@@ -19,7 +19,7 @@ TStringList LoadLookupPrefixes(const std::string& Path);
 // The names to look up for Host, in order and lower-cased: Host itself,
 // then, when it is a valid domain and not a dotted address, every prefix
 // followed by its registrable domain; a name already listed is not
-// repeated.
+// repeated. A host with control characters gives none.
 TStringList LookupNames(std::string_view Host, const TStringList& Prefixes);
 
 }  // namespace sievra

@@ -50,6 +50,7 @@ TEST_F(LookupsTest, NamesForAHost) {
       {"localhost", {"localhost"}},
       {"bad_name!", {"bad_name!"}},
       {"  ", {}},
+      {"mail.\r\nexample.com", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Items(LookupNames(c.host, prefixes)), c.names) << c.host;
   EXPECT_EQ(Items(LookupNames("example.com", {})), (std::vector<std::string>{"example.com"}));
