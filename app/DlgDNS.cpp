@@ -1,5 +1,6 @@
 #include "app/DlgDNS.h"
 
+#include "app/DlgLayout.h"
 #include "core/Globals.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
@@ -12,29 +13,9 @@ namespace {
 
 constexpr UINT WM_RUNLOOKUPS = WM_USER + 102;
 
-TFormArgs DNSArgs(HWND Owner) {
-  TFormArgs a;
-  a.Text = "Domain Lookup";
-  a.BorderStyle = TFormBorderStyle::bsDialog;
-  a.Owner = Owner;
-  a.Width = 392;
-  a.Height = 300;
-  return a;
-}
-
-TControlArgs At(int l, int t, int w, int h, const char* text = "") {
-  TControlArgs a;
-  a.Left = l;
-  a.Top = t;
-  a.Width = w;
-  a.Height = h;
-  a.Text = text;
-  return a;
-}
-
 }  // namespace
 
-TDNSDlg::TDNSDlg(HWND Owner) : TForm(DNSArgs(Owner)) {
+TDNSDlg::TDNSDlg(HWND Owner) : TForm(DialogArgs("Domain Lookup", 392, 300, Owner)) {
   const int w = ClientWidth();
   gtDNS = std::make_unique<TGroupBox>(*this, At(8, 4, w - 16, ClientHeight() - 52, "Results"));
   TListViewArgs lv;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/DlgLayout.h"
 #include "app/Boxes.h"
 #include "rtl/SysUtils.h"
 
@@ -10,26 +11,6 @@ namespace sievra {
 namespace {
 
 constexpr int kFieldLength = 70;
-
-TFormArgs EditArgs(HWND Owner) {
-  TFormArgs a;
-  a.Text = "Complaint Message";
-  a.BorderStyle = TFormBorderStyle::bsDialog;
-  a.Owner = Owner;
-  a.Width = 460;
-  a.Height = 420;
-  return a;
-}
-
-TControlArgs At(int l, int t, int w, int h, const char* text = "") {
-  TControlArgs a;
-  a.Left = l;
-  a.Top = t;
-  a.Width = w;
-  a.Height = h;
-  a.Text = text;
-  return a;
-}
 
 std::string ForbiddenText() {
   std::string s = "You cannot use these characters:\r";
@@ -42,7 +23,7 @@ std::string ForbiddenText() {
 
 }  // namespace
 
-TEditComplaintDlg::TEditComplaintDlg(TTemplate& Template, HWND Owner) : TForm(EditArgs(Owner)), template_(Template) {
+TEditComplaintDlg::TEditComplaintDlg(TTemplate& Template, HWND Owner) : TForm(DialogArgs("Complaint Message", 460, 420, Owner)), template_(Template) {
   const int w = ClientWidth();
   auto field = [&](std::unique_ptr<TLabel>& label, std::unique_ptr<TEdit>& edit, int top, const char* caption) {
     TLabelArgs l;
@@ -66,16 +47,7 @@ TEditComplaintDlg::TEditComplaintDlg(TTemplate& Template, HWND Owner) : TForm(Ed
   chkInclSubject = std::make_unique<TCheckBox>(*this, At(8, checks, w - 16, 18, "&Append original subject"));
   chkInclHeaders = std::make_unique<TCheckBox>(*this, At(8, checks + 22, w - 16, 18, "Include original &headers"));
   chkInclBody = std::make_unique<TCheckBox>(*this, At(8, checks + 44, w - 16, 18, "Include original &message"));
-  TButtonArgs ok;
-  static_cast<TControlArgs&>(ok) = At(w - 166, ClientHeight() - 33, 75, 23, "OK");
-  ok.Default = true;
-  ok.ModalResult = mrOk;
-  btnOk = std::make_unique<TButton>(*this, ok);
-  TButtonArgs cancel;
-  static_cast<TControlArgs&>(cancel) = At(w - 83, ClientHeight() - 33, 75, 23, "Cancel");
-  cancel.Cancel = true;
-  cancel.ModalResult = mrCancel;
-  btnCancel = std::make_unique<TButton>(*this, cancel);
+  AddOkCancel(*this, btnOk, btnCancel);
   OnShow = [this] { FormShow(); };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/DlgLayout.h"
 #include "core/Emails.h"
 #include "core/SvcString.h"
 #include "core/SvcSystem.h"
@@ -13,29 +14,14 @@ namespace sievra {
 namespace {
 
 TFormArgs RescueArgs(HWND Owner) {
-  TFormArgs a;
-  a.Text = "Rescuing messages";
-  a.BorderStyle = TFormBorderStyle::bsDialog;
-  a.Owner = Owner;
+  TFormArgs a = DialogArgs("Rescuing messages", 360, 270, Owner);
   a.SystemMenu = false;
-  a.Width = 360;
-  a.Height = 270;
-  return a;
-}
-
-TControlArgs At(int l, int t, int w, int h, const char* text = "") {
-  TControlArgs a;
-  a.Left = l;
-  a.Top = t;
-  a.Width = w;
-  a.Height = h;
-  a.Text = text;
   return a;
 }
 
 }  // namespace
 
-TRescueDlg::TRescueDlg(TAccountList& List, HWND Owner) : TForm(RescueArgs(Owner)), list_(List) {
+TRescueDlg::TRescueDlg(TAccountList& List, HWND Owner) : TForm(RescueArgs(Owner)), list_(List), saved_(List) {
   const int w = ClientWidth();
   gtMessages = std::make_unique<TGroupBox>(*this, At(8, 4, w - 16, 166, "Messages"));
   TListViewArgs lv;
@@ -53,13 +39,6 @@ TRescueDlg::TRescueDlg(TAccountList& List, HWND Owner) : TForm(RescueArgs(Owner)
   lvMessages->OnEnter = [this] { ::SetFocus(Handle()); };
   OnHide = [this] { Unbind(); };
 
-  oldLogin_ = list_.OnLoginOutgoing;
-  oldProgress_ = list_.OnRescueProgress;
-  oldSending_ = list_.OnSendingMessage;
-  oldSent_ = list_.OnMessageSent;
-  oldLogout_ = list_.OnLogoutOutgoing;
-  oldError_ = list_.OnOutgoingError;
-  bound_ = true;
   list_.OnLoginOutgoing = [this](TAccount&) { lblProgress->SetCaption("Logging in..."); };
   list_.OnRescueProgress = [this](TAccount&, int Index, int Count) {
     if (Index == 1) {
@@ -99,23 +78,10 @@ TRescueDlg::TRescueDlg(TAccountList& List, HWND Owner) : TForm(RescueArgs(Owner)
 
 TRescueDlg::~TRescueDlg() { Unbind(); }
 
-void TRescueDlg::Unbind() {
-  if (!bound_) return;
-  bound_ = false;
-  list_.OnLoginOutgoing = oldLogin_;
-  list_.OnRescueProgress = oldProgress_;
-  list_.OnSendingMessage = oldSending_;
-  list_.OnMessageSent = oldSent_;
-  list_.OnLogoutOutgoing = oldLogout_;
-  list_.OnOutgoingError = oldError_;
-}
+void TRescueDlg::Unbind() { saved_.Restore(); }
 
 void TRescueDlg::ShowProgress() {
-  if (HWND o = GetWindow(Handle(), GW_OWNER)) {
-    RECT r;
-    GetWindowRect(o, &r);
-    SetBounds(r.left + (r.right - r.left - Width()) / 2, r.top + (r.bottom - r.top - Height()) / 2, Width(), Height());
-  }
+  CentreOnOwner(*this);
   ShowWindow(Handle(), SW_SHOW);
   if (OnShow) OnShow();
   Application().ProcessMessages();

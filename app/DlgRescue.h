@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "access/AccountList.h"
+#include "app/OutgoingHooks.h"
 #include "winlib/ComCtrls.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
@@ -29,18 +30,13 @@ public:
   void ShowProgress();
   // Gives the list its hooks back (closing does it too).
   void Unbind();
-  bool Bound() const { return bound_; }
+  bool Bound() const { return !saved_.Restored(); }
 
 private:
   TAccountList& list_;
-  bool bound_ = false;
+  TSavedOutgoingHooks saved_;  // the hooks the list had before
   // The program's own selection and check marks pass; the user's are refused.
   bool programChange_ = false;
-  // The hooks the list had before.
-  TAccountNotifyEvent oldLogin_, oldLogout_;
-  TRescueProgressEvent oldProgress_;
-  TAccountMailEvent oldSending_, oldSent_;
-  TAccountErrorEvent oldError_;
 };
 
 // Rescues the Killed messages of Account at Indexes with a progress

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/DlgLayout.h"
 #include "app/Boxes.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
@@ -9,26 +10,6 @@
 namespace sievra {
 
 namespace {
-
-TFormArgs RescueMsgArgs(HWND Owner) {
-  TFormArgs a;
-  a.Text = "Rescue message";
-  a.BorderStyle = TFormBorderStyle::bsDialog;
-  a.Owner = Owner;
-  a.Width = 320;
-  a.Height = 312;
-  return a;
-}
-
-TControlArgs At(int l, int t, int w, int h, const char* text = "") {
-  TControlArgs a;
-  a.Left = l;
-  a.Top = t;
-  a.Width = w;
-  a.Height = h;
-  a.Text = text;
-  return a;
-}
 
 std::vector<std::string> DescriptionsOf(const TAccountList& List) {
   std::vector<std::string> r;
@@ -42,7 +23,7 @@ TRescueMsgDlg::TRescueMsgDlg(const TAccountList& List, int AccountIndex, HWND Ow
     : TRescueMsgDlg(DescriptionsOf(List), AccountIndex, Owner) {}
 
 TRescueMsgDlg::TRescueMsgDlg(std::vector<std::string> Descriptions, int AccountIndex, HWND Owner)
-    : TForm(RescueMsgArgs(Owner)), descriptions_(std::move(Descriptions)), accountIndex_(AccountIndex) {
+    : TForm(DialogArgs("Rescue message", 320, 312, Owner)), descriptions_(std::move(Descriptions)), accountIndex_(AccountIndex) {
   const int w = ClientWidth();
   gtAccounts = std::make_unique<TGroupBox>(*this, At(8, 4, w - 16, 158, "Own accounts"));
   TCheckListBoxArgs cl;
@@ -53,16 +34,7 @@ TRescueMsgDlg::TRescueMsgDlg(std::vector<std::string> Descriptions, int AccountI
   static_cast<TControlArgs&>(ed) = At(16, 188, w - 32, 21);
   edCopyTo = std::make_unique<TEdit>(*this, ed);
   chkInclHeaders = std::make_unique<TCheckBox>(*this, At(12, 228, w - 24, 18, "&Include message headers"));
-  TButtonArgs ok;
-  static_cast<TControlArgs&>(ok) = At(w - 166, ClientHeight() - 33, 75, 23, "OK");
-  ok.Default = true;
-  ok.ModalResult = mrOk;
-  btnOk = std::make_unique<TButton>(*this, ok);
-  TButtonArgs cancel;
-  static_cast<TControlArgs&>(cancel) = At(w - 83, ClientHeight() - 33, 75, 23, "Cancel");
-  cancel.Cancel = true;
-  cancel.ModalResult = mrCancel;
-  btnCancel = std::make_unique<TButton>(*this, cancel);
+  AddOkCancel(*this, btnOk, btnCancel);
   gtAccounts->SendToBack();
   gtCopyTo->SendToBack();
   clbAccounts->OnClickCheck = [this] { UpdateOk(); };

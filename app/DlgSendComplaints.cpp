@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/DlgLayout.h"
 #include "core/Emails.h"
 #include "core/SvcSystem.h"
 #include "winlib/Application.h"
@@ -12,36 +13,10 @@ namespace {
 
 constexpr int kProgressBottom = 196;
 
-TFormArgs SendArgs(HWND Owner) {
-  TFormArgs a;
-  a.Text = "Sending complaints";
-  a.BorderStyle = TFormBorderStyle::bsDialog;
-  a.Owner = Owner;
-  a.Width = 400;
-  a.Height = 240;
-  return a;
-}
-
-TControlArgs At(int l, int t, int w, int h, const char* text = "") {
-  TControlArgs a;
-  a.Left = l;
-  a.Top = t;
-  a.Width = w;
-  a.Height = h;
-  a.Text = text;
-  return a;
-}
-
-int OuterHeight(HWND h, int Height) {
-  RECT r{0, 0, 100, Height};
-  AdjustWindowRectEx(&r, GetWindowLongA(h, GWL_STYLE), FALSE, GetWindowLongA(h, GWL_EXSTYLE));
-  return r.bottom - r.top;
-}
-
 }  // namespace
 
 TSendComplaintsDlg::TSendComplaintsDlg(TAccountList& List, TAccount& Account, HWND Owner)
-    : TForm(SendArgs(Owner)), list_(List), account_(Account) {
+    : TForm(DialogArgs("Sending complaints", 400, 240, Owner)), list_(List), account_(Account), saved_(List) {
   gbComplaints = std::make_unique<TGroupBox>(*this, At(8, 4, 292, 150, "Complaints"));
   TListViewArgs lv;
   static_cast<TControlArgs&>(lv) = At(16, 22, 276, 124);
@@ -69,12 +44,6 @@ TSendComplaintsDlg::TSendComplaintsDlg(TAccountList& List, TAccount& Account, HW
   lvComplaints->OnChanging = [this] { return programChange_; };
   lvComplaints->OnEnter = [this] { btnStop->SetFocus(); };
 
-  oldLogin_ = list_.OnLoginOutgoing;
-  oldSending_ = list_.OnSendingMessage;
-  oldSent_ = list_.OnMessageSent;
-  oldLogout_ = list_.OnLogoutOutgoing;
-  oldError_ = list_.OnOutgoingError;
-  bound_ = true;
   list_.OnLoginOutgoing = [this](TAccount&) {
     lblProgress->SetCaption("Logging in...");
     PumpAndSleep(1);
@@ -112,15 +81,7 @@ TSendComplaintsDlg::TSendComplaintsDlg(TAccountList& List, TAccount& Account, HW
 
 TSendComplaintsDlg::~TSendComplaintsDlg() { Unbind(); }
 
-void TSendComplaintsDlg::Unbind() {
-  if (!bound_) return;
-  bound_ = false;
-  list_.OnLoginOutgoing = oldLogin_;
-  list_.OnSendingMessage = oldSending_;
-  list_.OnMessageSent = oldSent_;
-  list_.OnLogoutOutgoing = oldLogout_;
-  list_.OnOutgoingError = oldError_;
-}
+void TSendComplaintsDlg::Unbind() { saved_.Restore(); }
 
 void TSendComplaintsDlg::SetErrorMessages() {
   SetCaption("Sending error messages");
@@ -136,11 +97,7 @@ void TSendComplaintsDlg::ShowProgress() {
   pbProgress->SetMax(queued);
   ErrorsShown = true;
   btnShowErrorsClick();
-  if (HWND o = GetWindow(Handle(), GW_OWNER)) {
-    RECT r;
-    GetWindowRect(o, &r);
-    SetBounds(r.left + (r.right - r.left - Width()) / 2, r.top + (r.bottom - r.top - Height()) / 2, Width(), Height());
-  }
+  CentreOnOwner(*this);
   ShowWindow(Handle(), SW_SHOW);
   if (OnShow) OnShow();
   Application().ProcessMessages();

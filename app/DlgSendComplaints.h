@@ -9,6 +9,7 @@
 #include <string>
 
 #include "access/AccountList.h"
+#include "app/OutgoingHooks.h"
 #include "winlib/ComCtrls.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
@@ -41,7 +42,7 @@ public:
   void btnStopClick();
   void btnShowErrorsClick();
   void Unbind();
-  bool Bound() const { return bound_; }
+  bool Bound() const { return !saved_.Restored(); }
 
 protected:
   bool CanClose() override;
@@ -49,11 +50,8 @@ protected:
 private:
   TAccountList& list_;
   TAccount& account_;
-  bool bound_ = false;
+  TSavedOutgoingHooks saved_;  // the hooks the list had before
   bool programChange_ = false;
-  TAccountNotifyEvent oldLogin_, oldLogout_;
-  TAccountMailEvent oldSending_, oldSent_;
-  TAccountErrorEvent oldError_;
 };
 
 // Sends Account's queue with the dialog over Owner, marking the messages

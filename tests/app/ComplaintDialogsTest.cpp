@@ -17,33 +17,13 @@
 #include "app/DlgSendComplaints.h"
 #include "core/SvcString.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/app/DialogProbe.h"
 #include "tests/servers/TestServer.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
 
 namespace sievra::test {
 namespace {
-
-struct TAnswererScope {
-  explicit TAnswererScope(TModalAnswerer A) { SetModalAnswerer(std::move(A)); }
-  ~TAnswererScope() { SetModalAnswerer(nullptr); }
-};
-
-std::string TextOf(HWND h) {
-  char buf[512] = {};
-  SendMessageA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
-
-std::string Cell(const TListView& lv, int Row, int Column) {
-  char buf[256] = {};
-  LVITEMA it{};
-  it.iSubItem = Column;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  SendMessageA(lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
-  return buf;
-}
 
 // ---- the template editor ----
 
@@ -147,15 +127,7 @@ protected:
   void SetUp() override {
     world.platform.OnPump = [] { Application().ProcessMessages(); };
     smtp.Start({"--user", "me", "--password", "out-pw"});
-    auto a = std::make_unique<TPOP3Account>();
-    a->Description = "Home";
-    a->Name = "Me";
-    a->Email = "me@home.example.com";
-    a->SMTPInfo.Server = "127.0.0.1";
-    a->SMTPInfo.Port = smtp.Port();
-    a->Timeout = 20;
-    account = a.get();
-    list.AddAccount(std::move(a));
+    account = &AddSendingAccount(list, smtp.Port());
     list.OnMessageSent = [this](TAccount&, TEmail&, int, int) { previous.push_back("sent"); };
   }
   void Queue(const std::string& To) {

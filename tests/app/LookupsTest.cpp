@@ -15,6 +15,7 @@
 #include "core/Globals.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
+#include "tests/app/DialogProbe.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
@@ -74,33 +75,12 @@ struct TLoaderScope {
   ~TLoaderScope() { SetIcmpLoader(nullptr); }
 };
 
-struct TAnswererScope {
-  explicit TAnswererScope(TModalAnswerer A) { SetModalAnswerer(std::move(A)); }
-  ~TAnswererScope() { SetModalAnswerer(nullptr); }
-};
-
 void PumpFor(DWORD Ms) {
   const DWORD end = GetTickCount() + Ms;
   while (static_cast<LONG>(end - GetTickCount()) > 0) {
     Application().ProcessMessages();
     Sleep(5);
   }
-}
-
-std::string Cell(const TListView& lv, int Row, int Column) {
-  char buf[256] = {};
-  LVITEMA it{};
-  it.iSubItem = Column;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  SendMessageA(lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
-  return buf;
-}
-
-std::string WindowText(const TWinControl& C) {
-  char buf[256] = {};
-  SendMessageA(C.Handle(), WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
 }
 
 // ---- TICMP ----

@@ -17,32 +17,12 @@
 #include "core/SvcString.h"
 #include "core/SvcSystem.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/app/DialogProbe.h"
 #include "tests/servers/TestServer.h"
 #include "winlib/Answerer.h"
 
 namespace sievra::test {
 namespace {
-
-struct TAnswererScope {
-  explicit TAnswererScope(TModalAnswerer A) { SetModalAnswerer(std::move(A)); }
-  ~TAnswererScope() { SetModalAnswerer(nullptr); }
-};
-
-std::string Cell(const TListView& lv, int Row, int Column) {
-  char buf[256] = {};
-  LVITEMA it{};
-  it.iSubItem = Column;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  SendMessageA(lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
-  return buf;
-}
-
-std::string WindowText(const TWinControl& C) {
-  char buf[256] = {};
-  SendMessageA(C.Handle(), WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
 
 // ---- the options ----
 
@@ -149,15 +129,7 @@ protected:
 
   void SetUp() override {
     smtp.Start({"--user", "me", "--password", "out-pw"});
-    auto a = std::make_unique<TPOP3Account>();
-    a->Description = "Home";
-    a->Name = "Me";
-    a->Email = "me@home.example";
-    a->SMTPInfo.Server = "127.0.0.1";
-    a->SMTPInfo.Port = smtp.Port();
-    a->Timeout = 20;
-    account = a.get();
-    list.AddAccount(std::move(a));
+    account = &AddSendingAccount(list, smtp.Port());
     // The hooks someone else had bound: a rescue dialog must give them back.
     list.OnSendingMessage = [this](TAccount&, TEmail&, int, int) { previous.push_back("sending"); };
     list.OnOutgoingError = [this](TAccount&, const std::exception&) { previous.push_back("error"); };
