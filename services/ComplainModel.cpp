@@ -41,11 +41,21 @@ TStringList WhoisReplyAddresses(std::string_view Reply) {
   TStringList r;
   r.Sorted = true;
   for (const std::string& line : lines) {
-    std::string s = Trim(line);
-    const size_t blank = s.find_first_of(" \t");
-    if (blank != std::string::npos) s.resize(blank);
-    s = LowerCase(s);
-    if (IsValidEmailAddress(s) && r.IndexOf(s) < 0) r.Add(s);
+    // The address is the line's first word, or, in the "domain TAB
+    // address" form some services answer with, the first word that is one.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const size_t start = rest.find_first_not_of(" \t");
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      const size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+      std::string word = LowerCase(Trim(rest.substr(0, end)));
+      rest.remove_prefix(end);
+      if (IsValidEmailAddress(word)) {
+        if (r.IndexOf(word) < 0) r.Add(std::move(word));
+        break;
+      }
+    }
   }
   r.Sorted = false;
   return r;

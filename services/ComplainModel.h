@@ -32,9 +32,9 @@ uint32_t UserDataWord(int UserRow);
 uint32_t DataWordKind(uint32_t Data);
 int DataWordUserRow(uint32_t Data);
 
-// A whois reply as administrator addresses: each line trimmed and cut at
-// its first blank, lower-cased, kept only when it is a valid address (not
-// "Domain:" or "NOTICE"), each once, sorted.
+// A whois reply as administrator addresses: of each line the first word
+// that is a valid address (so not "Domain:" or "NOTICE"), lower-cased, each
+// once, sorted; a line without one gives none.
 TStringList WhoisReplyAddresses(std::string_view Reply);
 // The message shown after a whois reply: Service + " reports this
 // complaint address:" (or "these complaint addresses:"), two line breaks,

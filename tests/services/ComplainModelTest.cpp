@@ -58,8 +58,10 @@ TEST_F(ComplainModelTest, OnlyValidAddressesOfAWhoisReplyBecomeEntries) {
       {"\r\n  \r\n", {}},
       {"NOTICE: no data\r\nDomain: spam.example.com\r\n%% comment\r\n", {}},
       {"abuse@spam.example.com", {"abuse@spam.example.com"}},  // no final line break
-      {"Noc@ISP.example.com (network)\r\n  abuse@spam.example.com\tprimary\r\nnoc@isp.example.com\r\nDomain abuse@x.example.com\r\n",
+      {"Noc@ISP.example.com (network)\r\n  abuse@spam.example.com\tprimary\r\nnoc@isp.example.com\r\nDomain: none\r\n",
        {"abuse@spam.example.com", "noc@isp.example.com"}},
+      // The "domain TAB address" form: the address is taken.
+      {"% Abuse contact lookup\r\nexample.com\tabuse@example.com\r\n\r\n% end of answer\r\n", {"abuse@example.com"}},
       {"zz@spam.example.com\nab@spam.example.com\n", {"ab@spam.example.com", "zz@spam.example.com"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Items(WhoisReplyAddresses(c.reply)), c.addresses) << c.reply;
