@@ -130,6 +130,28 @@ public:
   int LineCount() const;
 };
 
+struct TListBoxArgs : TControlArgs {};
+
+// A list box of text lines.
+class TListBox : public TWinControl {
+public:
+  TListBox(TWinControl& parent, const TListBoxArgs& args = {});
+  int Count() const;
+  std::string Item(int index) const;
+  int Add(const std::string& text);
+  void Insert(int index, const std::string& text);
+  void Delete(int index);
+  void SetItem(int index, const std::string& text);
+  void Clear();
+  int ItemIndex() const;  // -1 when none
+  void SetItemIndex(int index);
+  TNotifyEvent OnClick;     // the selection changed
+  TNotifyEvent OnDblClick;  // a line was double-clicked
+
+protected:
+  bool CommandNotify(WORD code) override;
+};
+
 struct TCheckListBoxArgs : TControlArgs {};
 
 // A list box whose items carry a check box; a click on the box or the space
@@ -149,8 +171,11 @@ public:
 
   // The user toggled a check box.
   TNotifyEvent OnClickCheck;
+  TNotifyEvent OnClick;     // the selection changed
+  TNotifyEvent OnDblClick;  // a line was double-clicked
 
 protected:
+  bool CommandNotify(WORD code) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
   bool DrawItem(const DRAWITEMSTRUCT& item) override;
 

@@ -16,6 +16,7 @@
 #include "app/Boxes.h"
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
+#include "app/DlgComplain.h"
 #include "app/DlgDNS.h"
 #include "app/DlgEditComplaints.h"
 #include "app/DlgSendComplaints.h"
@@ -30,6 +31,9 @@
 #include "core/Settings.h"
 #include "core/SvcString.h"
 #include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+#include "core/Globals.h"
+#include "services/Templates.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
 #include "winlib/CustomCtrls.h"
@@ -298,6 +302,65 @@ void ShootComplaints(const std::string& dir, const std::function<void(bool, cons
   a.ComplaintQueue.Clear();
 }
 
+// The complaint dialog on a spam message: the Domains page with rows
+// chosen, the Users page and the Recent page.
+void ShootComplain(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(sizeof temp, temp);
+  const std::string folder = std::string(temp) + "sievra-shots\\";
+  SetProgramFolder(folder);
+  ForceDirectories(ComplaintsFolder());
+  LoadDomainLists(std::string(temp));  // none: every domain counts
+  TTemplates templates;
+  for (const char* n : {"Standard administrator complaint", "Standard user complaint", "Short note"}) {
+    auto t = std::make_unique<TTemplate>();
+    t->Name = n;
+    t->Subject = n;
+    templates.Add(std::move(t));
+  }
+  TRecentComplaints recent;
+  recent.Load();
+  TComplaint earlier;
+  earlier.Subject = "Your account will be closed";
+  earlier.UserRecipients = {"support@bank-notice.example"};
+  earlier.UserTemplates = {"Standard user complaint"};
+  recent.AddComplaint(earlier);
+  recent.Release();
+  TEmail spam;
+  spam.Headers.Add("Received: from relay7.spam-host.example ([192.0.2.7]) by mx.home.example");
+  spam.Headers.Add("From: Sales <sales@spam-host.example>");
+  spam.Headers.Add("Reply-To: <orders@shop-site.example>");
+  spam.Headers.Add("Subject: Cheap offer");
+  spam.ParseHeaderFields();
+  spam.Text = {"Visit http://www.shop-site.example/ now, or write to deals@shop-site.example."};
+  spam.TextLoaded = true;
+  spam.TextState = tsFetched;
+  TComplaint c;
+  c.SetMessage(&spam);
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    if (q.Name != "TComplainDlg") return 1;
+    auto* d = static_cast<TComplainDlg*>(q.Form);
+    d->Model.SetChecked(0, 0, true);
+    d->Model.SetChecked(0, 1, true);
+    d->SelectDomain();
+    d->Add();
+    d->pcComplain->SetActivePage(TComplainDlg::pgDomains);
+    check(ShootShown(dir + "complain-domains.png", d->Handle()), "complain-domains.png");
+    d->pcComplain->SetActivePage(TComplainDlg::pgUsers);
+    d->lvUsers->SetItemSelected(0, true);
+    d->UpdateActions();
+    check(ShootShown(dir + "complain-users.png", d->Handle()), "complain-users.png");
+    d->pcComplain->SetActivePage(TComplainDlg::pgRecent);
+    check(ShootShown(dir + "complain-recent.png", d->Handle()), "complain-recent.png");
+    return mrCancel;
+  });
+  {
+    TComplainDlg dlg(c, templates, recent);
+    dlg.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+}
+
 void ShootDialogs(const std::string& dir, const std::function<void(bool, const char*)>& check) {
   TMemoryRegistry registry;
   TSettings settings(registry, ".\\");
@@ -417,6 +480,7 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   ShootLookups(dir, check);
   ShootRescue(dir, check, list, accounts);
   ShootComplaints(dir, check, list, accounts);
+  ShootComplain(dir, check);
   SetProgramSettings(nullptr);
 }
 
