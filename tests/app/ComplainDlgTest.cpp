@@ -18,6 +18,7 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/app/DialogProbe.h"
 #include "tests/servers/TestServer.h"
+#include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra::test {
@@ -258,6 +259,44 @@ TEST_F(ComplainDlgTest, WithRecentComplaintsOffThePageIsHiddenAndTheFileLeftAlon
   ASSERT_TRUE(ReadFileBytes(file, text));
   EXPECT_EQ(text, "kept as it is\r\n");
   EXPECT_EQ(c.AdminRecipients.Items(), std::vector<std::string>{"abuse@example.com"});
+}
+
+// Every spam of the corpus on the pages (the dialog not shown): one row per
+// address found, one line per domain, every domain's entries shown, and an
+// administrator row for each domain kept in the complaint.
+TEST_F(ComplainDlgTest, EverySpamOfTheCorpusFillsThePages) {
+  auto corpus = LoadCorpus({CorpusFolder("spam")});
+  if (corpus.size() < 100) GTEST_SKIP() << "corpus not found at " << CorpusFolder("spam");
+  world.Settings().RecentComplaints = false;
+  size_t users = 0, domains = 0;
+  // One dialog over one complaint, emptied for each message.
+  TComplaint c;
+  TComplainDlg d(c, *ProgramTemplates(), recent);
+  for (auto& e : corpus) {
+    for (TStringList* l : {&c.Domains, &c.AdminRecipients, &c.UserRecipients, &c.FoundIn, &c.OtherRecipients,
+                           &c.AdminTemplates, &c.UserTemplates, &c.OtherTemplates})
+      l->Clear();
+    d.Model.Rows.clear();
+    c.SetMessage(e.get());
+    d.FormShow();
+    ASSERT_EQ(static_cast<size_t>(d.lvUsers->Count()), c.UserRecipients.Count());
+    for (int i = 0; i < d.lvUsers->Count(); ++i) ASSERT_EQ(Cell(*d.lvUsers, i, 1), c.UserRecipients[static_cast<size_t>(i)]);
+    ASSERT_EQ(Items(*d.lbDomains), c.Domains.Items());
+    for (int i = 0; i < d.lbDomains->Count(); ++i) {
+      d.lbDomains->SetItemIndex(i);
+      d.SelectDomain();
+      ASSERT_EQ(d.clbAdmin->Count(), 3);
+      Check(d, 0);
+      d.Add();
+    }
+    ASSERT_EQ(d.Model.Rows.size(), c.Domains.Count());
+    users += c.UserRecipients.Count();
+    domains += c.Domains.Count();
+    d.Model.WriteBack(c);
+    ASSERT_EQ(c.AdminRecipients.Count(), d.Model.Rows.size());
+  }
+  EXPECT_GT(users, 100u);
+  EXPECT_GT(domains, 500u);
 }
 
 }  // namespace
