@@ -13,7 +13,7 @@ void InitCommonClasses() {
   static bool done = false;
   if (done) return;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                           ICC_BAR_CLASSES};
+                                           ICC_BAR_CLASSES | ICC_TAB_CLASSES};
   InitCommonControlsEx(&icc);
   done = true;
 }
@@ -131,6 +131,18 @@ bool TListView::Notify(NMHDR& header, LRESULT& result) {
       }
       return false;
     }
+    case NM_DBLCLK:
+      if (!OnDblClick) return false;
+      OnDblClick();
+      return true;
+    case LVN_KEYDOWN:
+      if (!OnKeyDown) return false;
+      OnKeyDown(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
+      return true;
+    case LVN_ITEMCHANGING:
+      if (!OnChanging) return false;
+      result = OnChanging() ? FALSE : TRUE;
+      return true;
     case LVN_COLUMNCLICK:
       ClickedColumn = reinterpret_cast<NMLISTVIEW&>(header).iSubItem;
       if (OnColumnClick) OnColumnClick();
@@ -380,6 +392,74 @@ bool TTreeView::Notify(NMHDR& header, LRESULT& result) {
   if (header.code == NM_DBLCLK) {
     if (OnDblClick) OnDblClick();
     result = 1;
+    return true;
+  }
+  return false;
+}
+
+// ---- TPageControl ----
+
+TPageControl::TPageControl(TWinControl& parent, const TControlArgs& args) {
+  InitCommonClasses();
+  CreateHandle(WC_TABCONTROLA, &parent, args, WS_CLIPSIBLINGS, 0);
+}
+
+int TPageControl::AddPage(const std::string& Caption) {
+  TCITEMA item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = const_cast<char*>(Caption.c_str());
+  const int tab = static_cast<int>(tabs_.size());
+  SendMessageA(Handle(), TCM_INSERTITEMA, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&item));
+  tabs_.push_back(static_cast<int>(Pages.size()));
+  Pages.emplace_back();
+  return tabs_.back();
+}
+
+int TPageControl::PageCount() const { return static_cast<int>(tabs_.size()); }
+
+void TPageControl::DeletePage(int Index) {
+  for (size_t t = 0; t < tabs_.size(); ++t) {
+    if (tabs_[t] != Index) continue;
+    SendMessageA(Handle(), TCM_DELETEITEM, t, 0);
+    tabs_.erase(tabs_.begin() + static_cast<long>(t));
+    for (TWinControl* c : Pages[static_cast<size_t>(Index)]) c->Hide();
+    if (ActivePage() < 0 && !tabs_.empty()) SetActivePage(tabs_[0]);
+    return;
+  }
+}
+
+int TPageControl::ActivePage() const {
+  const LRESULT t = SendMessageA(Handle(), TCM_GETCURSEL, 0, 0);
+  return t < 0 || static_cast<size_t>(t) >= tabs_.size() ? -1 : tabs_[static_cast<size_t>(t)];
+}
+
+void TPageControl::SetActivePage(int Index) {
+  for (size_t t = 0; t < tabs_.size(); ++t)
+    if (tabs_[t] == Index) SendMessageA(Handle(), TCM_SETCURSEL, t, 0);
+  ShowActive();
+  if (OnChange) OnChange();
+}
+
+void TPageControl::ShowActive() {
+  const int active = ActivePage();
+  for (size_t p = 0; p < Pages.size(); ++p) {
+    bool onTab = false;
+    for (int t : tabs_) onTab = onTab || t == static_cast<int>(p);
+    for (TWinControl* c : Pages[p]) c->SetVisible(onTab && static_cast<int>(p) == active);
+  }
+}
+
+RECT TPageControl::PageRect() const {
+  RECT r{0, 0, ClientWidth(), ClientHeight()};
+  SendMessageA(Handle(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+  OffsetRect(&r, Left(), Top());
+  return r;
+}
+
+bool TPageControl::Notify(NMHDR& header, LRESULT& result) {
+  if (header.code == TCN_SELCHANGE) {
+    ShowActive();
+    if (OnChange) OnChange();
     return true;
   }
   return false;

@@ -109,8 +109,14 @@ public:
   // Whether row Item is drawn in bold.
   std::function<bool(int Item)> OnBold;
 
+  // Asked before a row's state (selection, focus, check box) changes;
+  // false refuses the change.
+  std::function<bool()> OnChanging;
   TNotifyEvent OnSelectItem;  // the selection changed
   TNotifyEvent OnEnter;       // the list took the focus
+  TNotifyEvent OnDblClick;
+  // A key pressed in the list (its virtual-key code).
+  std::function<void(WORD Key)> OnKeyDown;
 
 protected:
   bool Notify(NMHDR& header, LRESULT& result) override;
@@ -164,6 +170,34 @@ public:
 
 protected:
   bool Notify(NMHDR& header, LRESULT& result) override;
+};
+
+// ---- page control ----
+
+// A row of tabs over a page area; the pages' controls belong to the form
+// and are shown and hidden with their tab (Pages).
+class TPageControl : public TWinControl {
+public:
+  TPageControl(TWinControl& parent, const TControlArgs& args = {});
+  int AddPage(const std::string& Caption);
+  int PageCount() const;
+  // Removes the tab of page Index (its controls are hidden for good).
+  void DeletePage(int Index);
+  int ActivePage() const;
+  // Selects page Index and shows its controls (OnChange fires).
+  void SetActivePage(int Index);
+  // The controls of each page, by index at the time it was added.
+  std::vector<std::vector<TWinControl*>> Pages;
+  // The page area, in the parent's coordinates.
+  RECT PageRect() const;
+  TNotifyEvent OnChange;
+
+protected:
+  bool Notify(NMHDR& header, LRESULT& result) override;
+
+private:
+  std::vector<int> tabs_;  // page index of each tab
+  void ShowActive();
 };
 
 // ---- progress bar ----

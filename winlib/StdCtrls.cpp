@@ -16,6 +16,22 @@ TButton::TButton(TWinControl& parent, const TButtonArgs& args) : ModalResult(arg
   }
 }
 
+TCheckBox::TCheckBox(TWinControl& parent, const TControlArgs& args) {
+  CreateHandle("BUTTON", &parent, args, BS_AUTOCHECKBOX, 0);
+}
+
+bool TCheckBox::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TCheckBox::SetChecked(bool checked) {
+  SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool TCheckBox::CommandNotify(WORD code) {
+  if (code != BN_CLICKED) return false;
+  if (OnClick) OnClick();
+  return true;
+}
+
 void TButton::Click() {
   if (OnClick) OnClick();
   if (ModalResult != 0)
@@ -128,7 +144,8 @@ bool TEdit::CommandNotify(WORD code) {
 // ---- TMemo ----
 
 TMemo::TMemo(TWinControl& parent, const TMemoArgs& args) {
-  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0);
+  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0) |
+                (args.WantReturn ? ES_WANTRETURN : 0);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
 }
 
@@ -143,7 +160,72 @@ int TMemo::LineCount() const {
   return static_cast<int>(SendMessageA(Handle(), EM_GETLINECOUNT, 0, 0));
 }
 
+// ---- TListBox ----
+
+namespace {
+
+std::string ListBoxItem(HWND h, int index) {
+  LRESULT n = SendMessageA(h, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n == LB_ERR) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  n = SendMessageA(h, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
+  return s;
+}
+
+bool ListBoxNotify(WORD code, const TNotifyEvent& OnClick, const TNotifyEvent& OnDblClick) {
+  if (code == LBN_SELCHANGE) {
+    if (OnClick) OnClick();
+    return true;
+  }
+  if (code == LBN_DBLCLK) {
+    if (OnDblClick) OnDblClick();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TListBox::TListBox(TWinControl& parent, const TListBoxArgs& args) {
+  CreateHandle("LISTBOX", &parent, args, WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE);
+}
+
+int TListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
+std::string TListBox::Item(int index) const { return ListBoxItem(Handle(), index); }
+
+int TListBox::Add(const std::string& text) {
+  LRESULT i = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return i < 0 ? -1 : static_cast<int>(i);
+}
+
+void TListBox::Insert(int index, const std::string& text) {
+  SendMessageA(Handle(), LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TListBox::Delete(int index) { SendMessageA(Handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0); }
+
+void TListBox::SetItem(int index, const std::string& text) {
+  const int selected = ItemIndex();
+  Delete(index);
+  Insert(index, text);
+  if (selected == index) SetItemIndex(index);
+}
+
+void TListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
+
+int TListBox::ItemIndex() const {
+  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
+  return i == LB_ERR ? -1 : static_cast<int>(i);
+}
+
+void TListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+bool TListBox::CommandNotify(WORD code) { return ListBoxNotify(code, OnClick, OnDblClick); }
+
 // ---- TCheckListBox ----
+
+bool TCheckListBox::CommandNotify(WORD code) { return ListBoxNotify(code, OnClick, OnDblClick); }
 
 TCheckListBox::TCheckListBox(TWinControl& parent, const TCheckListBoxArgs& args) {
   DWORD style = WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;

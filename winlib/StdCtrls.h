@@ -33,6 +33,18 @@ protected:
   bool CommandNotify(WORD code) override;
 };
 
+// A check box of the system's class; a click toggles it.
+class TCheckBox : public TWinControl {
+public:
+  TCheckBox(TWinControl& parent, const TControlArgs& args = {});
+  bool Checked() const;
+  void SetChecked(bool checked);
+  TNotifyEvent OnClick;  // the user toggled it
+
+protected:
+  bool CommandNotify(WORD code) override;
+};
+
 struct TLabelArgs : TControlArgs {
   TLabelArgs() { TabStop = false; }
   bool WordWrap = false;
@@ -106,6 +118,8 @@ protected:
 
 struct TMemoArgs : TControlArgs {
   bool ReadOnly = true;
+  // Enter starts a new line instead of pressing the default button.
+  bool WantReturn = false;
 };
 
 // A multi-line edit with a vertical scroll bar; lines end with CR LF.
@@ -114,6 +128,28 @@ public:
   TMemo(TWinControl& parent, const TMemoArgs& args = {});
   void SetLines(const std::vector<std::string>& lines);
   int LineCount() const;
+};
+
+struct TListBoxArgs : TControlArgs {};
+
+// A list box of text lines.
+class TListBox : public TWinControl {
+public:
+  TListBox(TWinControl& parent, const TListBoxArgs& args = {});
+  int Count() const;
+  std::string Item(int index) const;
+  int Add(const std::string& text);
+  void Insert(int index, const std::string& text);
+  void Delete(int index);
+  void SetItem(int index, const std::string& text);
+  void Clear();
+  int ItemIndex() const;  // -1 when none
+  void SetItemIndex(int index);
+  TNotifyEvent OnClick;     // the selection changed
+  TNotifyEvent OnDblClick;  // a line was double-clicked
+
+protected:
+  bool CommandNotify(WORD code) override;
 };
 
 struct TCheckListBoxArgs : TControlArgs {};
@@ -135,8 +171,11 @@ public:
 
   // The user toggled a check box.
   TNotifyEvent OnClickCheck;
+  TNotifyEvent OnClick;     // the selection changed
+  TNotifyEvent OnDblClick;  // a line was double-clicked
 
 protected:
+  bool CommandNotify(WORD code) override;
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
   bool DrawItem(const DRAWITEMSTRUCT& item) override;
 

@@ -16,6 +16,12 @@
 #include "app/Boxes.h"
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
+#include "app/DlgComplain.h"
+#include "app/DlgDNS.h"
+#include "app/DlgEditComplaints.h"
+#include "app/DlgSendComplaints.h"
+#include "app/DlgRescue.h"
+#include "app/DlgRescueMsg.h"
 #include "app/DlgMessage.h"
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
@@ -25,6 +31,9 @@
 #include "core/Settings.h"
 #include "core/SvcString.h"
 #include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+#include "core/Globals.h"
+#include "services/Templates.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
 #include "winlib/CustomCtrls.h"
@@ -179,6 +188,179 @@ void ShootBoxes(const std::string& dir, const std::function<void(bool, const cha
   SetModalAnswerer(nullptr);
 }
 
+// The domain look-up dialog: a real run on loopback (running, then done),
+// and the rows of every kind of answer.
+void ShootLookups(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return std::nullopt; });
+  {
+    TDNSDlg dlg;
+    dlg.Host = "127.0.0.1";
+    dlg.OnRowAdded = [&](int) { check(ShootShown(dir + "dns-running.png", dlg.Handle()), "dns-running.png"); };
+    dlg.OnFinished = [&] {
+      check(ShootShown(dir + "dns-done.png", dlg.Handle()), "dns-done.png");
+      PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0);
+    };
+    dlg.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+  TDNSDlg rows;
+  rows.SetBounds(60, 60, rows.Width(), rows.Height());
+  struct Row {
+    const char* name;
+    const char* address;
+    const char* time;
+  } table[] = {{"relay7.spam-host.example.com", "192.0.2.7", "38 ms"}, {"www.spam-host.example.com", "192.0.2.8", "No reply"},
+               {"mail.spam-host.example.com", "Unknown", ""}, {"smtp.\"odd\"&<name>.example", "Unknown", ""}};
+  for (const Row& r : table) {
+    int i = rows.lvDNS->AddItem(r.name);
+    rows.lvDNS->SetSubItem(i, 1, r.address);
+    rows.lvDNS->SetSubItem(i, 2, r.time);
+  }
+  rows.lblStatus->SetCaption("Aborted.");
+  rows.btnClose->SetCaption("&Close");
+  ShowWindow(rows.Handle(), SW_SHOWNOACTIVATE);
+  check(Shoot(dir + "dns-rows.png", rows), "dns-rows.png");
+}
+
+// The rescue options with the shown account checked, and the progress
+// half-way through, driven through the list's hooks.
+void ShootRescue(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
+                 std::vector<std::unique_ptr<TAccount>>& accounts) {
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    auto* d = static_cast<TRescueMsgDlg*>(q.Form);
+    check(ShootShown(dir + "rescue-options.png", d->Handle()), "rescue-options.png");
+    d->edCopyTo->SetText("copy@else.example");
+    d->chkInclHeaders->SetChecked(true);
+    check(ShootShown(dir + "rescue-options-copy.png", d->Handle()), "rescue-options-copy.png");
+    return mrCancel;
+  });
+  {
+    TRescueMsgDlg options(std::vector<std::string>{"Work", "Home", "Club mailbox"}, 1);
+    options.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+  TRescueDlg progress(list);
+  progress.SetBounds(60, 60, progress.Width(), progress.Height());
+  progress.ShowProgress();
+  TAccount& a = *accounts[0];
+  const char* senders[] = {"From: Alice <alice@ok.example>", "", "From: \"Shop\" <news@shop.example>"};
+  list.OnLoginOutgoing(a);
+  for (int i = 0; i < 3; ++i) {
+    list.OnRescueProgress(a, i + 1, 5);
+    TEmail mail;
+    if (*senders[i]) mail.Headers.Add(senders[i]);
+    list.OnSendingMessage(a, mail, i + 1, 5);
+    if (i < 2) list.OnMessageSent(a, mail, i + 1, 5);
+  }
+  check(ShootShown(dir + "rescue-progress.png", progress.Handle()), "rescue-progress.png");
+  progress.Hide();
+}
+
+// The template editor filled in, and the sending progress running and
+// after an error with its errors shown.
+void ShootComplaints(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
+                     std::vector<std::unique_ptr<TAccount>>& accounts) {
+  TTemplate t;
+  t.Name = "Standard administrator complaint";
+  t.Subject = "Unsolicited commercial e-mail from your network";
+  t.Cc = "me@home.example";
+  t.Text = {"Dear administrator,", "", "the message below reached me unasked from a host of your network.",
+            "Please see that it stops.", "", "Thank you."};
+  t.InclHeaders = true;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    check(ShootShown(dir + "edit-complaint.png", static_cast<TForm*>(q.Form)->Handle()), "edit-complaint.png");
+    return mrCancel;
+  });
+  {
+    TEditComplaintDlg edit(t);
+    edit.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+  TAccount& a = *accounts[0];
+  for (int i = 0; i < 4; ++i) a.ComplaintQueue.Add(std::make_unique<TEmail>());
+  TSendComplaintsDlg send(list, a);
+  send.SetBounds(60, 60, send.Width(), send.Height());
+  send.ShowProgress();
+  const char* to[] = {"abuse@spam.example", "postmaster@spam.example", "abuse@relay.example"};
+  list.OnLoginOutgoing(a);
+  for (int i = 0; i < 3; ++i) {
+    TEmail mail;
+    mail.ToList.Add(to[i]);
+    list.OnSendingMessage(a, mail, i + 1, 4);
+    if (i < 2) list.OnMessageSent(a, mail, i + 1, 4);
+  }
+  check(ShootShown(dir + "send-complaints-running.png", send.Handle()), "send-complaints-running.png");
+  list.ErrorList.Add("Account: \"Work\"");
+  list.ErrorList.Add("Error: The SMTP server refused the recipient (550).");
+  list.ErrorList.Add("");
+  list.OnOutgoingError(a, Exception("550"));
+  send.btnShowErrorsClick();
+  check(ShootShown(dir + "send-complaints-error.png", send.Handle()), "send-complaints-error.png");
+  send.Unbind();
+  send.Stopping = false;
+  send.Hide();
+  a.ComplaintQueue.Clear();
+}
+
+// The complaint dialog on a spam message: the Domains page with rows
+// chosen, the Users page and the Recent page.
+void ShootComplain(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(sizeof temp, temp);
+  const std::string folder = std::string(temp) + "sievra-shots\\";
+  SetProgramFolder(folder);
+  ForceDirectories(ComplaintsFolder());
+  LoadDomainLists(std::string(temp));  // none: every domain counts
+  TTemplates templates;
+  for (const char* n : {"Standard administrator complaint", "Standard user complaint", "Short note"}) {
+    auto t = std::make_unique<TTemplate>();
+    t->Name = n;
+    t->Subject = n;
+    templates.Add(std::move(t));
+  }
+  TRecentComplaints recent;
+  recent.Load();
+  TComplaint earlier;
+  earlier.Subject = "Your account will be closed";
+  earlier.UserRecipients = {"support@bank-notice.example"};
+  earlier.UserTemplates = {"Standard user complaint"};
+  recent.AddComplaint(earlier);
+  recent.Release();
+  TEmail spam;
+  spam.Headers.Add("Received: from relay7.spam-host.example ([192.0.2.7]) by mx.home.example");
+  spam.Headers.Add("From: Sales <sales@spam-host.example>");
+  spam.Headers.Add("Reply-To: <orders@shop-site.example>");
+  spam.Headers.Add("Subject: Cheap offer");
+  spam.ParseHeaderFields();
+  spam.Text = {"Visit http://www.shop-site.example/ now, or write to deals@shop-site.example."};
+  spam.TextLoaded = true;
+  spam.TextState = tsFetched;
+  TComplaint c;
+  c.SetMessage(&spam);
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    if (q.Name != "TComplainDlg") return 1;
+    auto* d = static_cast<TComplainDlg*>(q.Form);
+    d->Model.SetChecked(0, 0, true);
+    d->Model.SetChecked(0, 1, true);
+    d->SelectDomain();
+    d->Add();
+    d->pcComplain->SetActivePage(TComplainDlg::pgDomains);
+    check(ShootShown(dir + "complain-domains.png", d->Handle()), "complain-domains.png");
+    d->pcComplain->SetActivePage(TComplainDlg::pgUsers);
+    d->lvUsers->SetItemSelected(0, true);
+    d->UpdateActions();
+    check(ShootShown(dir + "complain-users.png", d->Handle()), "complain-users.png");
+    d->pcComplain->SetActivePage(TComplainDlg::pgRecent);
+    check(ShootShown(dir + "complain-recent.png", d->Handle()), "complain-recent.png");
+    return mrCancel;
+  });
+  {
+    TComplainDlg dlg(c, templates, recent);
+    dlg.ShowModal();
+  }
+  SetModalAnswerer(nullptr);
+}
+
 void ShootDialogs(const std::string& dir, const std::function<void(bool, const char*)>& check) {
   TMemoryRegistry registry;
   TSettings settings(registry, ".\\");
@@ -295,6 +477,10 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   popUp.SetBounds(60, 60, popUp.Width(), popUp.Height());
   check(ShootShown(dir + "popup.png", popUp.Handle()), "popup.png");
   popUp.Hide();
+  ShootLookups(dir, check);
+  ShootRescue(dir, check, list, accounts);
+  ShootComplaints(dir, check, list, accounts);
+  ShootComplain(dir, check);
   SetProgramSettings(nullptr);
 }
 

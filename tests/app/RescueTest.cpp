@@ -1,0 +1,225 @@
+// The rescue dialogs under Wine: the options dialog (when OK may be
+// pressed, the copy address checked, the 256 accounts it can offer) and
+// the progress dialog on the account list's own hooks while a POP3
+// account's killed messages go to aiosmtpd.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/AccountList.h"
+#include "access/POP3Account.h"
+#include "app/DlgRescue.h"
+#include "app/DlgRescueMsg.h"
+#include "core/SvcString.h"
+#include "core/SvcSystem.h"
+#include "tests/access/AccountScenarios.h"
+#include "tests/app/DialogProbe.h"
+#include "tests/servers/TestServer.h"
+#include "winlib/Answerer.h"
+
+namespace sievra::test {
+namespace {
+
+// ---- the options ----
+
+TEST(RescueMsgDlgTest, OkNeedsAnAccountOrACopyAddressAndTheAddressMustBeValid) {
+  std::vector<std::string> warnings;
+  TRescueMsgDlg* current = nullptr;
+  // Each round: the answerer sets the dialog up, then tries OK.
+  std::function<void(TRescueMsgDlg&)> setUp;
+  TAnswererScope answer([&](const TModalQuestion& q) -> std::optional<int> {
+    if (q.Name == "TWarningDlg") {
+      warnings.push_back(q.Text);
+      return 1;
+    }
+    if (q.Name != "TRescueMsgDlg") return 2;
+    if (setUp) {
+      setUp(*current);
+      setUp = nullptr;
+      return mrOk;
+    }
+    return mrCancel;  // after a refused OK
+  });
+  struct Case {
+    int checked;       // the line to leave checked, -1 none
+    const char* copy;  // typed into the copy field
+    bool okEnabled;
+    bool closes;
+  } cases[] = {
+      {-1, "", false, false},
+      {-1, "   ", false, false},
+      {1, "", true, true},
+      {-1, " copy@else.example ", true, true},
+      {0, "not an address", true, false},
+  };
+  for (const Case& c : cases) {
+    warnings.clear();
+    TRescueMsgDlg dlg(std::vector<std::string>{"Work", "Home", "Club"}, 0);
+    current = &dlg;
+    bool enabled = false;
+    int count = 0;
+    setUp = [&](TRescueMsgDlg& d) {
+      count = d.clbAccounts->Count();
+      EXPECT_TRUE(d.clbAccounts->Checked(0));  // the account shown
+      for (int i = 0; i < d.clbAccounts->Count(); ++i) d.clbAccounts->SetChecked(i, i == c.checked);
+      d.UpdateOk();
+      d.edCopyTo->SetText(c.copy);
+      enabled = d.btnOk->Enabled();
+    };
+    const int result = dlg.ShowModal();
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(enabled, c.okEnabled) << c.copy;
+    EXPECT_EQ(result, c.closes ? mrOk : mrCancel) << c.copy;
+    const bool refusedAddress = c.checked == 0;
+    EXPECT_EQ(warnings, refusedAddress ? std::vector<std::string>{"This is not a valid e-mail address."}
+                                       : std::vector<std::string>{})
+        << c.copy;
+    if (c.closes) {
+      EXPECT_EQ(dlg.CopyTo, Trim(c.copy));
+      EXPECT_EQ(dlg.Accounts.count(), c.checked >= 0 ? 1u : 0u);
+      if (c.checked >= 0) {
+        EXPECT_TRUE(dlg.Accounts.test(static_cast<size_t>(c.checked)));
+      }
+    }
+  }
+}
+
+TEST(RescueMsgDlgTest, OnlyTheFirst256AccountsAreOffered) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("Account " + IntToStr(i));
+  struct Case {
+    int shown;
+    bool checked;
+  } cases[] = {{255, true}, {256, false}, {299, false}};
+  for (const Case& c : cases) {
+    int count = -1, checkedLine = -1;
+    TAnswererScope answer([&](const TModalQuestion& q) -> std::optional<int> {
+      auto* d = static_cast<TRescueMsgDlg*>(q.Form);
+      count = d->clbAccounts->Count();
+      for (int i = 0; i < d->clbAccounts->Count(); ++i)
+        if (d->clbAccounts->Checked(i)) checkedLine = i;
+      d->chkInclHeaders->SetChecked(true);
+      return mrOk;
+    });
+    TRescueMsgDlg dlg(names, c.shown);
+    const int result = dlg.ShowModal();
+    EXPECT_EQ(count, MaxRescueAccounts);
+    EXPECT_EQ(checkedLine, c.checked ? c.shown : -1);
+    EXPECT_EQ(result, c.checked ? mrOk : mrCancel) << "nothing to send to is no OK";
+    if (c.checked) {
+      EXPECT_TRUE(dlg.Accounts.test(static_cast<size_t>(c.shown)));
+      EXPECT_TRUE(dlg.IncludeHeaders);
+    }
+  }
+}
+
+// ---- the progress ----
+
+class RescueDlgTest : public ::testing::Test {
+protected:
+  TScenarioWorld world;
+  TAccountList list;
+  TServerProcess smtp{"smtp_aiosmtpd.py"};
+  TPOP3Account* account = nullptr;
+  std::vector<std::string> previous;
+
+  void SetUp() override {
+    smtp.Start({"--user", "me", "--password", "out-pw"});
+    account = &AddSendingAccount(list, smtp.Port());
+    // The hooks someone else had bound: a rescue dialog must give them back.
+    list.OnSendingMessage = [this](TAccount&, TEmail&, int, int) { previous.push_back("sending"); };
+    list.OnOutgoingError = [this](TAccount&, const std::exception&) { previous.push_back("error"); };
+  }
+  void Kill(const std::vector<std::string>& Header, const std::vector<std::string>& Body) {
+    auto m = std::make_unique<TEmail>();
+    for (const auto& h : Header) m->Headers.Add(h);
+    m->Headers.Add("X-Sievra-UID: u" + IntToStr(static_cast<int>(account->Killed.Count())));
+    for (const auto& l : Body) m->Text.Add(l);
+    m->TextState = tsFetched;
+    m->TextLoaded = true;
+    const int k = account->Killed.Add(std::move(m));
+    account->Killed[static_cast<size_t>(k)]->Save();
+    account->Killed[static_cast<size_t>(k)]->UnloadText();
+  }
+  void ExpectHooksGivenBack() {
+    previous.clear();
+    TEmail mail;
+    ASSERT_TRUE(list.OnSendingMessage);
+    list.OnSendingMessage(*account, mail, 1, 1);
+    list.OnOutgoingError(*account, Exception("x"));
+    EXPECT_EQ(previous, (std::vector<std::string>{"sending", "error"}));
+    EXPECT_FALSE(list.OnRescueProgress);
+    EXPECT_FALSE(list.OnLoginOutgoing);
+  }
+};
+
+TEST_F(RescueDlgTest, EachRescuedMessageGetsItsRowAndTheMailArrivesWhole) {
+  Kill({"From: Sender <sender@far.example>", "To: me@home.example", "Subject: Wanted after all"},
+       {"The text of the first message.", ".a line with a dot"});
+  Kill({"To: me@home.example", "Subject: No sender"}, {"Second."});
+  {
+    TRescueDlg dlg(list);
+    EXPECT_EQ(WindowText(*dlg.lblProgress), "Logging in...");
+    dlg.ShowProgress();
+    std::vector<std::string> labels;
+    auto sent = list.OnMessageSent;
+    list.OnMessageSent = [&](TAccount& a, TEmail& m, int i, int n) {
+      sent(a, m, i, n);
+      labels.push_back(WindowText(*dlg.lblProgress) + " " + IntToStr(dlg.pbProgress->Position()) + "/" +
+                       IntToStr(dlg.pbProgress->Max()));
+    };
+    EXPECT_EQ(list.RescueMessages(*account, {0, 1}, false, "", TAccountSet().set(0)), 2);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Message sent. 1/2", "Message sent. 2/2"}));
+    ASSERT_EQ(dlg.lvMessages->Count(), 2);
+    EXPECT_EQ(Cell(*dlg.lvMessages, 0, 1), "sender@far.example");
+    EXPECT_EQ(Cell(*dlg.lvMessages, 1, 1), "(Unknown sender)");
+    EXPECT_TRUE(dlg.lvMessages->Checked(0));
+    EXPECT_TRUE(dlg.lvMessages->Checked(1));
+    EXPECT_EQ(dlg.lvMessages->Selected(), 1);
+    // A click of the user's on the first row changes nothing.
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageA(dlg.lvMessages->Handle(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageA(dlg.lvMessages->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(dlg.lvMessages->Handle(), WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(dlg.lvMessages->Selected(), 1);
+    EXPECT_EQ(dlg.lvMessages->SelCount(), 1);
+    SendMessageA(dlg.lvMessages->Handle(), WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageA(dlg.lvMessages->Handle(), WM_KEYUP, VK_SPACE, 0);
+    EXPECT_TRUE(dlg.lvMessages->Checked(1));
+    list.OnMessageSent = sent;
+  }
+  ExpectHooksGivenBack();
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 2"));
+  std::string first, second;
+  ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-1.eml"), first));
+  ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-2.eml"), second));
+  EXPECT_NE(first.find("\r\nSubject: Wanted after all\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("X-Sievra-Forwarded: Y "), std::string::npos) << first;
+  EXPECT_NE(first.find("\r\n\r\nThe text of the first message.\r\n.a line with a dot\r\n"), std::string::npos) << first;
+  EXPECT_NE(second.find("Second."), std::string::npos) << second;
+  std::string envelope;
+  ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-1.env"), envelope));
+  EXPECT_NE(envelope.find("me@home.example"), std::string::npos) << envelope;
+}
+
+TEST_F(RescueDlgTest, AFailureIsRaisedAfterTheDialogLetGoOfTheHooks) {
+  Kill({"From: Sender <sender@far.example>", "Subject: One"}, {"Text."});
+  smtp.Stop();
+  std::string error;
+  try {
+    RescueWithProgress(list, *account, {0}, true, "", TAccountSet().set(0));
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error, "");
+  // The error reached the dialog, then the hooks went back.
+  ExpectHooksGivenBack();
+}
+
+}  // namespace
+}  // namespace sievra::test
