@@ -101,13 +101,53 @@ int TComboBox::IndexOf(const std::string& text) const {
   return i == CB_ERR ? -1 : static_cast<int>(i);
 }
 
+void TComboBox::SetMaxLength(int length) { SendMessageA(Handle(), CB_LIMITTEXT, static_cast<WPARAM>(length), 0); }
+
+bool TComboBox::DroppedDown() const { return SendMessageA(Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
 bool TComboBox::CommandNotify(WORD code) {
   if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
     if (OnChange) OnChange();
     return true;
   }
+  if (code == CBN_DROPDOWN) {
+    if (OnDropDown) OnDropDown();
+    return true;
+  }
+  if (code == CBN_CLOSEUP) {
+    if (OnCloseUp) OnCloseUp();
+    return true;
+  }
   return false;
 }
+
+// ---- edit selection ----
+
+TEditSelection GetEditSelection(HWND Edit) {
+  DWORD start = 0, end = 0;
+  SendMessageA(Edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return {static_cast<int>(start), static_cast<int>(end)};
+}
+
+void SetEditSelection(HWND Edit, int Start, int End) { SendMessageA(Edit, EM_SETSEL, Start, End); }
+
+std::string SelectedEditText(HWND Edit) {
+  const TEditSelection s = GetEditSelection(Edit);
+  if (s.End <= s.Start) return {};
+  const int n = GetWindowTextLengthA(Edit);
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextA(Edit, text.data(), n + 1))));
+  const size_t from = std::min(static_cast<size_t>(s.Start), text.size());
+  return text.substr(from, static_cast<size_t>(s.End - s.Start));
+}
+
+namespace {
+// Key and mouse releases of an edit, for the owner that limits selections.
+void ReleaseEvents(UINT msg, const TNotifyEvent& keyUp, const TNotifyEvent& mouseUp) {
+  if (msg == WM_KEYUP && keyUp) keyUp();
+  if (msg == WM_LBUTTONUP && mouseUp) mouseUp();
+}
+}  // namespace
 
 // ---- TEdit ----
 
@@ -115,6 +155,13 @@ TEdit::TEdit(TWinControl& parent, const TEditArgs& args) {
   DWORD style = ES_AUTOHSCROLL | (args.ReadOnly ? ES_READONLY : 0) | (args.Password ? ES_PASSWORD : 0);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
   if (args.Password) SendMessageA(Handle(), EM_SETPASSWORDCHAR, '*', 0);
+  if (args.MaxLength > 0) SendMessageA(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(args.MaxLength), 0);
+}
+
+LRESULT TEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT r = TWinControl::WndProc(msg, wp, lp);
+  ReleaseEvents(msg, OnKeyUp, OnMouseUp);
+  return r;
 }
 
 bool TEdit::CommandNotify(WORD code) {
@@ -128,8 +175,15 @@ bool TEdit::CommandNotify(WORD code) {
 // ---- TMemo ----
 
 TMemo::TMemo(TWinControl& parent, const TMemoArgs& args) {
-  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0);
+  DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0) |
+                (args.WordWrap ? 0 : ES_AUTOHSCROLL | WS_HSCROLL);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
+}
+
+LRESULT TMemo::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT r = TWinControl::WndProc(msg, wp, lp);
+  ReleaseEvents(msg, OnKeyUp, OnMouseUp);
+  return r;
 }
 
 void TMemo::SetLines(const std::vector<std::string>& lines) {
@@ -237,6 +291,107 @@ bool TCheckListBox::DrawItem(const DRAWITEMSTRUCT& item) {
   DrawTextA(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &text);
   return true;
+}
+
+// ---- TCheckBox, TRadioButton ----
+
+TCheckBox::TCheckBox(TWinControl& parent, const TControlArgs& args) {
+  CreateHandle("BUTTON", &parent, args, BS_AUTOCHECKBOX, 0);
+}
+
+bool TCheckBox::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TCheckBox::SetChecked(bool checked) {
+  SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool TCheckBox::CommandNotify(WORD code) {
+  if (code != BN_CLICKED) return false;
+  if (OnClick) OnClick();
+  return true;
+}
+
+TRadioButton::TRadioButton(TWinControl& parent, const TRadioButtonArgs& args) {
+  TControlArgs a = args;
+  a.TabStop = args.Group;
+  CreateHandle("BUTTON", &parent, a, BS_AUTORADIOBUTTON | (args.Group ? WS_GROUP : 0), 0);
+}
+
+bool TRadioButton::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TRadioButton::SetChecked(bool checked) {
+  if (checked && Parent()) {
+    // Untick the others of the group, as a click does.
+    for (HWND h = GetNextDlgGroupItem(Parent()->Handle(), Handle(), FALSE); h && h != Handle();
+         h = GetNextDlgGroupItem(Parent()->Handle(), h, FALSE))
+      if (dynamic_cast<TRadioButton*>(FromHandle(h))) SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
+  }
+  SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool TRadioButton::CommandNotify(WORD code) {
+  if (code != BN_CLICKED) return false;
+  if (OnClick) OnClick();
+  return true;
+}
+
+// ---- TListBox ----
+
+TListBox::TListBox(TWinControl& parent, const TListBoxArgs& args) {
+  CreateHandle("LISTBOX", &parent, args, WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+               WS_EX_CLIENTEDGE);
+}
+
+int TListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
+
+std::string TListBox::Item(int index) const {
+  LRESULT n = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n == LB_ERR) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  n = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
+  return s;
+}
+
+int TListBox::Add(const std::string& text) {
+  return static_cast<int>(SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+void TListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
+
+int TListBox::ItemIndex() const {
+  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
+  return i == LB_ERR ? -1 : static_cast<int>(i);
+}
+
+void TListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+void TListBox::SetScrollWidth(int width) {
+  SendMessageA(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(std::max(width, 0)), 0);
+}
+
+int TListBox::TextWidth(const std::string& text) const {
+  HDC dc = GetDC(Handle());
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(std::min<size_t>(text.size(), 32767)), &size);
+  SelectObject(dc, old);
+  ReleaseDC(Handle(), dc);
+  return size.cx;
+}
+
+bool TListBox::CommandNotify(WORD code) {
+  if (code != LBN_SELCHANGE) return false;
+  if (OnClick) OnClick();
+  return true;
+}
+
+// ---- TPanel ----
+
+TPanel::TPanel(TWinControl& parent, const TControlArgs& args) {
+  TControlArgs a = args;
+  a.TabStop = false;
+  CreateHandle(nullptr, &parent, a, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT);
 }
 
 }  // namespace sievra
