@@ -9,7 +9,7 @@ namespace sievra {
 
 namespace {
 constexpr int kFoldedHeight = 262;
-constexpr int kLookInHeight = 200;
+constexpr int kLookInHeight = 226;
 }  // namespace
 
 TSenderFltDlg::TSenderFltDlg(TFilter& F, bool NewFilter, HWND Owner)
