@@ -531,5 +531,30 @@ TEST_F(FilterWizard, TheSizeIsKeptAndABadStoredValueIsIgnored) {
   }
 }
 
+TEST_F(FilterWizard, HostileHeadersFillThePagesSafely) {
+  const std::string subject(100000, 'S');
+  auto email = std::make_unique<TEmail>();
+  for (std::string l : {std::string("From: \x01\x02 <\x7f@\x1f>"), "Subject: " + subject, std::string("Received:"),
+                        std::string("Received: by"), std::string(":no name"), std::string("Sender: <>")})
+    email->Headers.Add(l);
+  email->Subject = subject;
+  TFilterWizardDlg wiz(email.get(), &countries, registry);
+  TScript s;
+  s.Act = [&](TForm&, int) -> std::optional<int> {
+    EXPECT_FALSE(wiz.rbCountry->Enabled()) << "no country in the hosts";
+    wiz.rbSubject->SetChecked(true);
+    wiz.rbSender->SetChecked(false);
+    wiz.NextClick();
+    wiz.NextClick();  // nothing selected: the whole subject, cut
+    wiz.NextClick();
+    return std::nullopt;
+  };
+  EXPECT_EQ(mrOk, Run(wiz, s));
+  auto f = wiz.TakeFilter();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(std::string(50, 'S'), f->Pattern1);
+  EXPECT_EQ(static_cast<int>(wiz.HeaderRows().size()), wiz.lbHeaders->Count());
+}
+
 }  // namespace
 }  // namespace sievra::test
