@@ -44,8 +44,8 @@ TFilterWizardDlg::TFilterWizardDlg(TEmail* Email, TLandInfo* Countries, TRegistr
     : TForm(WizardArgs(Owner)), email_(Email), countries_(Countries), registry_(Registry), owner_(Owner) {
   TGradientArgs g;
   g.FromColor = GetSysColor(COLOR_ACTIVECAPTION);
-  g.ToColor = GetSysColor(COLOR_GRADIENTACTIVECAPTION);
-  g.Direction = 0;
+  g.ToColor = GetSysColor(COLOR_BTNFACE);
+  g.Direction = 0;  // the logo band: caption colour fading down into the form
   imgLogo = std::make_unique<TGradient>(*this, g);
   MakePages();
   auto button = [&](const char* text, int result) {

@@ -6,6 +6,25 @@
 
 namespace sievra {
 
+namespace {
+// The text of item Index of a list or combo box (LB_ERR and CB_ERR are
+// both -1), empty when there is no such item.
+std::string ListItemText(HWND h, UINT lengthMsg, UINT textMsg, int index) {
+  LRESULT n = SendMessageA(h, lengthMsg, static_cast<WPARAM>(index), 0);
+  if (n < 0) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  n = SendMessageA(h, textMsg, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return s;
+}
+
+// The selected item of a list or combo box, -1 when none.
+int ListSelection(HWND h, UINT msg) {
+  LRESULT i = SendMessageA(h, msg, 0, 0);
+  return i < 0 ? -1 : static_cast<int>(i);
+}
+}  // namespace
+
 // ---- TButton ----
 
 TButton::TButton(TWinControl& parent, const TButtonArgs& args) : ModalResult(args.ModalResult) {
@@ -71,14 +90,7 @@ int TComboBox::Count() const {
   return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0));
 }
 
-std::string TComboBox::Item(int index) const {
-  LRESULT n = SendMessageA(Handle(), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n == CB_ERR) return {};
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = SendMessageA(Handle(), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n == CB_ERR ? 0 : static_cast<size_t>(n));
-  return s;
-}
+std::string TComboBox::Item(int index) const { return ListItemText(Handle(), CB_GETLBTEXTLEN, CB_GETLBTEXT, index); }
 
 int TComboBox::Add(const std::string& text) {
   return static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
@@ -86,10 +98,7 @@ int TComboBox::Add(const std::string& text) {
 
 void TComboBox::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
 
-int TComboBox::ItemIndex() const {
-  LRESULT i = SendMessageA(Handle(), CB_GETCURSEL, 0, 0);
-  return i == CB_ERR ? -1 : static_cast<int>(i);
-}
+int TComboBox::ItemIndex() const { return ListSelection(Handle(), CB_GETCURSEL); }
 
 void TComboBox::SetItemIndex(int index) {
   SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -210,14 +219,7 @@ int TCheckListBox::CheckWidth() const { return GetSystemMetrics(SM_CYMENUCHECK) 
 
 int TCheckListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
 
-std::string TCheckListBox::Item(int index) const {
-  LRESULT n = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n == LB_ERR) return {};
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
-  return s;
-}
+std::string TCheckListBox::Item(int index) const { return ListItemText(Handle(), LB_GETTEXTLEN, LB_GETTEXT, index); }
 
 int TCheckListBox::Add(const std::string& text, bool checked) {
   LRESULT i = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -241,10 +243,7 @@ void TCheckListBox::SetChecked(int index, bool checked) {
     InvalidateRect(Handle(), &r, FALSE);
 }
 
-int TCheckListBox::ItemIndex() const {
-  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
-  return i == LB_ERR ? -1 : static_cast<int>(i);
-}
+int TCheckListBox::ItemIndex() const { return ListSelection(Handle(), LB_GETCURSEL); }
 
 void TCheckListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
@@ -344,14 +343,7 @@ TListBox::TListBox(TWinControl& parent, const TListBoxArgs& args) {
 
 int TListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
 
-std::string TListBox::Item(int index) const {
-  LRESULT n = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n == LB_ERR) return {};
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
-  return s;
-}
+std::string TListBox::Item(int index) const { return ListItemText(Handle(), LB_GETTEXTLEN, LB_GETTEXT, index); }
 
 int TListBox::Add(const std::string& text) {
   return static_cast<int>(SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
@@ -359,10 +351,7 @@ int TListBox::Add(const std::string& text) {
 
 void TListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
 
-int TListBox::ItemIndex() const {
-  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
-  return i == LB_ERR ? -1 : static_cast<int>(i);
-}
+int TListBox::ItemIndex() const { return ListSelection(Handle(), LB_GETCURSEL); }
 
 void TListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
