@@ -61,10 +61,7 @@ void THeaderFltDlg::ConditionChanged() {
 }
 
 void THeaderFltDlg::HeaderChanged() {
-  // The edit part changes before the selection does: read the picked item.
-  const int i = cbHeader->ItemIndex();
-  const std::string name = i >= 0 && cbHeader->DroppedDown() ? cbHeader->Item(i) : cbHeader->Text();
-  chkOnAddress->SetEnabled(OnAddressEnabled(Condition(), name));
+  chkOnAddress->SetEnabled(OnAddressEnabled(Condition(), cbHeader->Text()));
 }
 
 void THeaderFltDlg::ReadFilter() {

@@ -266,7 +266,10 @@ std::unique_ptr<TFilter> NewWizardFilter(int Type) {
 }
 
 void BuildSenderFilter(TFilter& Filter, const TWizardSender& Sender, bool IgnoreUser) {
+  // A filter built before (Back, then Next again) keeps nothing of that.
   if (IgnoreUser) {
+    Filter.Condition1 = fcNone;
+    Filter.SetPattern1("");
     Filter.SetPattern2(WizardPattern(Sender.Address));
     return;
   }

@@ -115,6 +115,12 @@ void TComboBox::SetMaxLength(int length) { SendMessageA(Handle(), CB_LIMITTEXT, 
 bool TComboBox::DroppedDown() const { return SendMessageA(Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
 bool TComboBox::CommandNotify(WORD code) {
+  // An editable combo reports a picked item before its edit shows it: the
+  // text is brought up to date first, so that OnChange reads what was picked.
+  if (code == CBN_SELCHANGE && (GetWindowLongA(Handle(), GWL_STYLE) & 3) == CBS_DROPDOWN) {
+    const int i = ItemIndex();
+    if (i >= 0) SetText(Item(i));
+  }
   if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
     if (OnChange) OnChange();
     return true;

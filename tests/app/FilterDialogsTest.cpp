@@ -220,7 +220,11 @@ TEST_F(FilterDialogs, TheHeaderDialogsComplaintButtonAndChecks) {
         return mrOk;
       case 1:
         EXPECT_TRUE(HasFocus(*dlg.cbHeader) || IsChild(dlg.cbHeader->Handle(), GetFocus()));
-        dlg.TypeHeader("Subject");
+        // Picked from the list, as the combo reports it to its form.
+        SendMessageA(dlg.cbHeader->Handle(), CB_SETCURSEL, static_cast<WPARAM>(dlg.cbHeader->IndexOf("Subject")), 0);
+        SendMessageA(dlg.Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(dlg.cbHeader->Handle()), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(dlg.cbHeader->Handle()));
+        EXPECT_EQ("Subject", dlg.cbHeader->Text());
         EXPECT_FALSE(dlg.chkOnAddress->Enabled());
         dlg.TypeHeader("Received");
         EXPECT_TRUE(dlg.chkOnAddress->Enabled());

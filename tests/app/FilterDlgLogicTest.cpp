@@ -203,10 +203,12 @@ TEST(FilterDlgLogic, TheWizardBuildsFiltersFromAMessage) {
   EXPECT_EQ(fcEquals, f->Condition1);
   EXPECT_EQ("Sales", f->Pattern1);
   EXPECT_EQ("Shop.Example", f->Pattern2);
-  auto g = NewWizardFilter(ftSender);
-  BuildSenderFilter(*g, WizardSenders(e, true)[0], true);
-  EXPECT_EQ(fcNone, g->Condition1);
-  EXPECT_EQ("Shop.Example", g->Pattern2);
+  // Rebuilt with the user name ignored (Back, then Next), nothing of the
+  // user part stays.
+  BuildSenderFilter(*f, WizardSenders(e, true)[0], true);
+  EXPECT_EQ(fcNone, f->Condition1);
+  EXPECT_EQ("", f->Pattern1);
+  EXPECT_EQ("Shop.Example", f->Pattern2);
 
   // Text: CR removed, LF a blank, 50 characters at most; a selection of 80
   // is cut to its first 50.
