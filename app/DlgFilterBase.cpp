@@ -99,7 +99,11 @@ void TFilterDlg::PlaceButtons() {
   btnCancel->SetBounds(ClientWidth() - 8 - 75, top, 75, 23);
 }
 
-int TFilterDlg::Reaction() const { return ReactionAt(cbReaction->ItemIndex()); }
+int TFilterDlg::Reaction() const {
+  // A reaction the list does not offer stays until the user picks one.
+  const int i = cbReaction->ItemIndex();
+  return i < 0 ? Filter.Action : ReactionAt(i);
+}
 
 void TFilterDlg::ChooseReaction(int Action) {
   if (cbReaction->OnDropDown) cbReaction->OnDropDown();

@@ -72,7 +72,7 @@ std::vector<std::string> ReactionNames() {
   return r;
 }
 
-int ReactionIndexOf(int Action) { return Action >= faAccept && Action <= faKillErrorMessage ? Action - 1 : 0; }
+int ReactionIndexOf(int Action) { return Action >= faAccept && Action <= faKillErrorMessage ? Action - 1 : -1; }
 
 int ReactionAt(int Index) { return Index >= 0 && Index <= 4 ? Index + 1 : faAccept; }
 

@@ -47,7 +47,8 @@ TCaseBoxState SenderCaseBox(int UserCode, int DomainCode, int Chosen);
 
 // ---- reaction ----
 
-// The reaction combo offers the actions 1..5 at indexes 0..4.
+// The reaction combo offers the actions 1..5 at indexes 0..4; another
+// action ("Ignore") has no index (-1): the combo shows none.
 std::vector<std::string> ReactionNames();
 int ReactionIndexOf(int Action);
 int ReactionAt(int Index);

@@ -277,6 +277,22 @@ TEST_F(FilterDialogs, TextConditionsAndTheCaseBox) {
   EXPECT_EQ("", f.Pattern1);
 }
 
+TEST_F(FilterDialogs, AnIgnoreReactionIsKeptUnlessAnotherIsChosen) {
+  TSubjectFilter f;
+  f.Pattern1 = "news";
+  f.Action = faIgnore;
+  TSubjectFltDlg dlg(f);
+  TScript s;
+  s.Act = [&](TForm&, int) -> std::optional<int> {
+    EXPECT_EQ(-1, dlg.cbReaction->ItemIndex()) << "Ignore is not offered";
+    Type(dlg.edSubject(), "letter");
+    return mrOk;
+  };
+  EXPECT_EQ(mrOk, Run(dlg, s));
+  EXPECT_EQ("letter", f.Pattern1);
+  EXPECT_EQ(faIgnore, f.Action);
+}
+
 TEST_F(FilterDialogs, TheMultipleDialogWritesTheTemplatesReaction) {
   TSenderFilter first;
   first.Action = faKillComplain;

@@ -70,7 +70,7 @@ TEST(FilterDlgLogic, TheReactionSetsTheComplaintButton) {
                                       "Kill after error message"}),
             ReactionNames());
   for (int a = 1; a <= 5; ++a) EXPECT_EQ(a, ReactionAt(ReactionIndexOf(a)));
-  EXPECT_EQ(0, ReactionIndexOf(faIgnore));  // "Ignore" is not offered
+  EXPECT_EQ(-1, ReactionIndexOf(faIgnore));  // "Ignore" is not offered
   struct Case {
     int Action;
     bool ComplaintOnly;
