@@ -6,6 +6,25 @@
 
 namespace sievra {
 
+namespace {
+// The text of item Index of a list or combo box (LB_ERR and CB_ERR are
+// both -1), empty when there is no such item.
+std::string ListItemText(HWND h, UINT lengthMsg, UINT textMsg, int index) {
+  LRESULT n = SendMessageA(h, lengthMsg, static_cast<WPARAM>(index), 0);
+  if (n < 0) return {};
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  n = SendMessageA(h, textMsg, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return s;
+}
+
+// The selected item of a list or combo box, -1 when none.
+int ListSelection(HWND h, UINT msg) {
+  LRESULT i = SendMessageA(h, msg, 0, 0);
+  return i < 0 ? -1 : static_cast<int>(i);
+}
+}  // namespace
+
 // ---- TButton ----
 
 TButton::TButton(TWinControl& parent, const TButtonArgs& args) : ModalResult(args.ModalResult) {
@@ -87,14 +106,7 @@ int TComboBox::Count() const {
   return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0));
 }
 
-std::string TComboBox::Item(int index) const {
-  LRESULT n = SendMessageA(Handle(), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n == CB_ERR) return {};
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = SendMessageA(Handle(), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n == CB_ERR ? 0 : static_cast<size_t>(n));
-  return s;
-}
+std::string TComboBox::Item(int index) const { return ListItemText(Handle(), CB_GETLBTEXTLEN, CB_GETLBTEXT, index); }
 
 int TComboBox::Add(const std::string& text) {
   return static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
@@ -102,10 +114,7 @@ int TComboBox::Add(const std::string& text) {
 
 void TComboBox::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
 
-int TComboBox::ItemIndex() const {
-  LRESULT i = SendMessageA(Handle(), CB_GETCURSEL, 0, 0);
-  return i == CB_ERR ? -1 : static_cast<int>(i);
-}
+int TComboBox::ItemIndex() const { return ListSelection(Handle(), CB_GETCURSEL); }
 
 void TComboBox::SetItemIndex(int index) {
   SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -117,13 +126,59 @@ int TComboBox::IndexOf(const std::string& text) const {
   return i == CB_ERR ? -1 : static_cast<int>(i);
 }
 
+void TComboBox::SetMaxLength(int length) { SendMessageA(Handle(), CB_LIMITTEXT, static_cast<WPARAM>(length), 0); }
+
+bool TComboBox::DroppedDown() const { return SendMessageA(Handle(), CB_GETDROPPEDSTATE, 0, 0) != 0; }
+
 bool TComboBox::CommandNotify(WORD code) {
+  // An editable combo reports a picked item before its edit shows it: the
+  // text is brought up to date first, so that OnChange reads what was picked.
+  if (code == CBN_SELCHANGE && (GetWindowLongA(Handle(), GWL_STYLE) & 3) == CBS_DROPDOWN) {
+    const int i = ItemIndex();
+    if (i >= 0) SetText(Item(i));
+  }
   if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
     if (OnChange) OnChange();
     return true;
   }
+  if (code == CBN_DROPDOWN) {
+    if (OnDropDown) OnDropDown();
+    return true;
+  }
+  if (code == CBN_CLOSEUP) {
+    if (OnCloseUp) OnCloseUp();
+    return true;
+  }
   return false;
 }
+
+// ---- edit selection ----
+
+TEditSelection GetEditSelection(HWND Edit) {
+  DWORD start = 0, end = 0;
+  SendMessageA(Edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return {static_cast<int>(start), static_cast<int>(end)};
+}
+
+void SetEditSelection(HWND Edit, int Start, int End) { SendMessageA(Edit, EM_SETSEL, Start, End); }
+
+std::string SelectedEditText(HWND Edit) {
+  const TEditSelection s = GetEditSelection(Edit);
+  if (s.End <= s.Start) return {};
+  const int n = GetWindowTextLengthA(Edit);
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  text.resize(static_cast<size_t>(std::max(0, GetWindowTextA(Edit, text.data(), n + 1))));
+  const size_t from = std::min(static_cast<size_t>(s.Start), text.size());
+  return text.substr(from, static_cast<size_t>(s.End - s.Start));
+}
+
+namespace {
+// Key and mouse releases of an edit, for the owner that limits selections.
+void ReleaseEvents(UINT msg, const TNotifyEvent& keyUp, const TNotifyEvent& mouseUp) {
+  if (msg == WM_KEYUP && keyUp) keyUp();
+  if (msg == WM_LBUTTONUP && mouseUp) mouseUp();
+}
+}  // namespace
 
 // ---- TEdit ----
 
@@ -131,6 +186,13 @@ TEdit::TEdit(TWinControl& parent, const TEditArgs& args) {
   DWORD style = ES_AUTOHSCROLL | (args.ReadOnly ? ES_READONLY : 0) | (args.Password ? ES_PASSWORD : 0);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
   if (args.Password) SendMessageA(Handle(), EM_SETPASSWORDCHAR, '*', 0);
+  if (args.MaxLength > 0) SendMessageA(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(args.MaxLength), 0);
+}
+
+LRESULT TEdit::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT r = TWinControl::WndProc(msg, wp, lp);
+  ReleaseEvents(msg, OnKeyUp, OnMouseUp);
+  return r;
 }
 
 bool TEdit::CommandNotify(WORD code) {
@@ -145,8 +207,14 @@ bool TEdit::CommandNotify(WORD code) {
 
 TMemo::TMemo(TWinControl& parent, const TMemoArgs& args) {
   DWORD style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | (args.ReadOnly ? ES_READONLY : 0) |
-                (args.WantReturn ? ES_WANTRETURN : 0);
+                (args.WantReturn ? ES_WANTRETURN : 0) | (args.WordWrap ? 0 : ES_AUTOHSCROLL | WS_HSCROLL);
   CreateHandle("EDIT", &parent, args, style, WS_EX_CLIENTEDGE);
+}
+
+LRESULT TMemo::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT r = TWinControl::WndProc(msg, wp, lp);
+  ReleaseEvents(msg, OnKeyUp, OnMouseUp);
+  return r;
 }
 
 void TMemo::SetLines(const std::vector<std::string>& lines) {
@@ -164,15 +232,6 @@ int TMemo::LineCount() const {
 
 namespace {
 
-std::string ListBoxItem(HWND h, int index) {
-  LRESULT n = SendMessageA(h, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n == LB_ERR) return {};
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = SendMessageA(h, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
-  return s;
-}
-
 bool ListBoxNotify(WORD code, const TNotifyEvent& OnClick, const TNotifyEvent& OnDblClick) {
   if (code == LBN_SELCHANGE) {
     if (OnClick) OnClick();
@@ -188,11 +247,12 @@ bool ListBoxNotify(WORD code, const TNotifyEvent& OnClick, const TNotifyEvent& O
 }  // namespace
 
 TListBox::TListBox(TWinControl& parent, const TListBoxArgs& args) {
-  CreateHandle("LISTBOX", &parent, args, WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE);
+  CreateHandle("LISTBOX", &parent, args, WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+               WS_EX_CLIENTEDGE);
 }
 
 int TListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
-std::string TListBox::Item(int index) const { return ListBoxItem(Handle(), index); }
+std::string TListBox::Item(int index) const { return ListItemText(Handle(), LB_GETTEXTLEN, LB_GETTEXT, index); }
 
 int TListBox::Add(const std::string& text) {
   LRESULT i = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -214,12 +274,23 @@ void TListBox::SetItem(int index, const std::string& text) {
 
 void TListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
 
-int TListBox::ItemIndex() const {
-  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
-  return i == LB_ERR ? -1 : static_cast<int>(i);
-}
+int TListBox::ItemIndex() const { return ListSelection(Handle(), LB_GETCURSEL); }
 
 void TListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+void TListBox::SetScrollWidth(int width) {
+  SendMessageA(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(std::max(width, 0)), 0);
+}
+
+int TListBox::TextWidth(const std::string& text) const {
+  HDC dc = GetDC(Handle());
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(std::min<size_t>(text.size(), 32767)), &size);
+  SelectObject(dc, old);
+  ReleaseDC(Handle(), dc);
+  return size.cx;
+}
 
 bool TListBox::CommandNotify(WORD code) { return ListBoxNotify(code, OnClick, OnDblClick); }
 
@@ -238,14 +309,7 @@ int TCheckListBox::CheckWidth() const { return GetSystemMetrics(SM_CYMENUCHECK) 
 
 int TCheckListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
 
-std::string TCheckListBox::Item(int index) const {
-  LRESULT n = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n == LB_ERR) return {};
-  std::string s(static_cast<size_t>(n) + 1, '\0');
-  n = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.data()));
-  s.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
-  return s;
-}
+std::string TCheckListBox::Item(int index) const { return ListItemText(Handle(), LB_GETTEXTLEN, LB_GETTEXT, index); }
 
 int TCheckListBox::Add(const std::string& text, bool checked) {
   LRESULT i = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -269,10 +333,7 @@ void TCheckListBox::SetChecked(int index, bool checked) {
     InvalidateRect(Handle(), &r, FALSE);
 }
 
-int TCheckListBox::ItemIndex() const {
-  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
-  return i == LB_ERR ? -1 : static_cast<int>(i);
-}
+int TCheckListBox::ItemIndex() const { return ListSelection(Handle(), LB_GETCURSEL); }
 
 void TCheckListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
@@ -319,6 +380,40 @@ bool TCheckListBox::DrawItem(const DRAWITEMSTRUCT& item) {
   DrawTextA(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &text);
   return true;
+}
+
+// ---- TRadioButton ----
+
+TRadioButton::TRadioButton(TWinControl& parent, const TRadioButtonArgs& args) {
+  TControlArgs a = args;
+  a.TabStop = args.Group;
+  CreateHandle("BUTTON", &parent, a, BS_AUTORADIOBUTTON | (args.Group ? WS_GROUP : 0), 0);
+}
+
+bool TRadioButton::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void TRadioButton::SetChecked(bool checked) {
+  if (checked && Parent()) {
+    // Untick the others of the group, as a click does.
+    for (HWND h = GetNextDlgGroupItem(Parent()->Handle(), Handle(), FALSE); h && h != Handle();
+         h = GetNextDlgGroupItem(Parent()->Handle(), h, FALSE))
+      if (dynamic_cast<TRadioButton*>(FromHandle(h))) SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
+  }
+  SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool TRadioButton::CommandNotify(WORD code) {
+  if (code != BN_CLICKED) return false;
+  if (OnClick) OnClick();
+  return true;
+}
+
+// ---- TPanel ----
+
+TPanel::TPanel(TWinControl& parent, const TControlArgs& args) {
+  TControlArgs a = args;
+  a.TabStop = false;
+  CreateHandle(nullptr, &parent, a, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT);
 }
 
 }  // namespace sievra

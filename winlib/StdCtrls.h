@@ -1,5 +1,6 @@
 // Standard controls of the class layer: button, label, group box, combo
-// box, edit, memo and check list box.
+// box, edit, memo, check list box, check box, radio button, list box and
+// panel.
 #pragma once
 #include "winlib/Controls.h"
 
@@ -38,8 +39,8 @@ class TCheckBox : public TWinControl {
 public:
   TCheckBox(TWinControl& parent, const TControlArgs& args = {});
   bool Checked() const;
-  void SetChecked(bool checked);
-  TNotifyEvent OnClick;  // the user toggled it
+  void SetChecked(bool checked);  // without OnClick
+  TNotifyEvent OnClick;  // the user toggled it (or BM_CLICK did)
 
 protected:
   bool CommandNotify(WORD code) override;
@@ -91,9 +92,15 @@ public:
   void SetItemIndex(int index);
   // The first item whose text equals text ignoring case, -1 when none.
   int IndexOf(const std::string& text) const;
+  // The most characters the edit part takes (0: no limit).
+  void SetMaxLength(int length);
+  bool DroppedDown() const;
 
   // The user picked another item or edited the text.
   TNotifyEvent OnChange;
+  // The list is about to drop down / has closed.
+  TNotifyEvent OnDropDown;
+  TNotifyEvent OnCloseUp;
 
 protected:
   bool CommandNotify(WORD code) override;
@@ -103,23 +110,45 @@ struct TEditArgs : TControlArgs {
   bool ReadOnly = false;
   // Shows every character as "*".
   bool Password = false;
+  // The most characters it takes (0: no limit).
+  int MaxLength = 0;
 };
+
+// The selection of an edit or memo: the first character and one past the
+// last.
+struct TEditSelection {
+  int Start = 0;
+  int End = 0;
+};
+TEditSelection GetEditSelection(HWND Edit);
+void SetEditSelection(HWND Edit, int Start, int End);
+// The selected text of an edit or memo (empty when nothing is selected).
+std::string SelectedEditText(HWND Edit);
 
 class TEdit : public TWinControl {
 public:
   TEdit(TWinControl& parent, const TEditArgs& args = {});
+  TEditSelection Selection() const { return GetEditSelection(Handle()); }
+  void SetSelection(int start, int end) { SetEditSelection(Handle(), start, end); }
+  std::string SelText() const { return SelectedEditText(Handle()); }
+  // A key was released or the mouse button let go over it.
+  TNotifyEvent OnKeyUp;
+  TNotifyEvent OnMouseUp;
 
   // The text changed (by the user or by SetText).
   TNotifyEvent OnChange;
 
 protected:
   bool CommandNotify(WORD code) override;
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
 struct TMemoArgs : TControlArgs {
   bool ReadOnly = true;
   // Enter starts a new line instead of pressing the default button.
   bool WantReturn = false;
+  // Long lines wrap (no horizontal scrolling).
+  bool WordWrap = true;
 };
 
 // A multi-line edit with a vertical scroll bar; lines end with CR LF.
@@ -128,6 +157,14 @@ public:
   TMemo(TWinControl& parent, const TMemoArgs& args = {});
   void SetLines(const std::vector<std::string>& lines);
   int LineCount() const;
+  TEditSelection Selection() const { return GetEditSelection(Handle()); }
+  void SetSelection(int start, int end) { SetEditSelection(Handle(), start, end); }
+  std::string SelText() const { return SelectedEditText(Handle()); }
+  TNotifyEvent OnKeyUp;
+  TNotifyEvent OnMouseUp;
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
 struct TListBoxArgs : TControlArgs {};
@@ -145,7 +182,11 @@ public:
   void Clear();
   int ItemIndex() const;  // -1 when none
   void SetItemIndex(int index);
-  TNotifyEvent OnClick;     // the selection changed
+  // How wide the list scrolls sideways (pixels; 0 none).
+  void SetScrollWidth(int width);
+  // The width Text takes in the list's font.
+  int TextWidth(const std::string& text) const;
+  TNotifyEvent OnClick;     // the user changed the selection (not SetItemIndex)
   TNotifyEvent OnDblClick;  // a line was double-clicked
 
 protected:
@@ -182,6 +223,30 @@ protected:
 private:
   int CheckWidth() const;
   void Toggle(int index);
+};
+
+struct TRadioButtonArgs : TControlArgs {
+  // The first button of a group (the tab key stops at the group).
+  bool Group = false;
+};
+
+// A radio button; the buttons of one group (from a Group button to the
+// next) untick each other.
+class TRadioButton : public TWinControl {
+public:
+  TRadioButton(TWinControl& parent, const TRadioButtonArgs& args = {});
+  bool Checked() const;
+  void SetChecked(bool checked);
+  TNotifyEvent OnClick;
+
+protected:
+  bool CommandNotify(WORD code) override;
+};
+
+// A plain container of controls (the pages of a wizard).
+class TPanel : public TWinControl {
+public:
+  TPanel(TWinControl& parent, const TControlArgs& args = {});
 };
 
 }  // namespace sievra

@@ -41,6 +41,11 @@
 
 using namespace sievra;
 
+namespace sievra {
+void ShootFilterDialogs(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                        const std::function<void(bool, const char*)>& Check);
+}
+
 namespace {
 
 void Put32(std::string& s, uint32_t v) {
@@ -580,5 +585,6 @@ int main(int argc, char** argv) {
     check(Shoot(dir + "button-bar-scrolled.png", form), "button-bar-scrolled.png");
   }
   ShootDialogs(dir, check);
+  ShootFilterDialogs(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }
