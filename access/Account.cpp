@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "access/Sha256.h"
 #include "access/UidIndex.h"
@@ -872,13 +873,20 @@ void TAccount::SendComplaintsAndMark(TEmailList& SourceList) {
 
 int TAccount::CountOldKilled(int Days, bool Delete) {
   const TDateTime now = Now();
+  // The folder's dates in one listing, rather than two look-ups per copy.
+  std::map<std::string, TDateTime> dates;
+  for (auto& [name, when] : ListFileDates(Killed.Folder(), "*")) dates[UpperCase(name)] = when;
+  auto dateOf = [&](const std::string& name) {
+    auto it = dates.find(UpperCase(name));
+    return it == dates.end() ? TDateTime(0) : it->second;
+  };
   std::vector<size_t> old;
   for (size_t i = 0; i < Killed.Count(); ++i) {
-    const std::string base = Killed[i]->BasePath();
-    if (base.empty()) continue;
+    if (Killed[i]->BasePath().empty()) continue;
+    const std::string stem = ExtractFileName(Killed[i]->BasePath());
     // The age of the copy's text; a copy without one is as old as its header.
-    TDateTime stamp = FileDateTime(base + ".txt");
-    if (stamp == 0) stamp = FileDateTime(base + ".hdr");
+    TDateTime stamp = dateOf(stem + ".txt");
+    if (stamp == 0) stamp = dateOf(stem + ".hdr");
     if (stamp == 0) continue;
     if (std::floor(now - stamp) >= Days) old.push_back(i);
   }

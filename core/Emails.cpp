@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "rtl/Exceptions.h"
 #include "core/LogFile.h"
@@ -130,7 +131,7 @@ int StripIncomingOwnHeaders(THeaders& Headers, std::string_view ForwardToken) {
 
 // ---- TEmail ----
 
-void TEmail::LoadFromFile(const std::string& BaseName) {
+void TEmail::LoadFromFile(const std::string& BaseName, std::optional<bool> HasText) {
   std::string stem = ExtractFileName(BaseName);
   if (stem.empty() || stem.size() > 10 ||
       !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }) || !StemToId(stem, Id))
@@ -152,7 +153,7 @@ void TEmail::LoadFromFile(const std::string& BaseName) {
   Headers.Extract(hnComplained);
   if (Headers.Exists(hnRemove)) Flags |= efRemoveSent;
   Headers.Extract(hnRemove);
-  TextState = FileExists(BaseName + ".txt") ? tsStored : tsNone;
+  TextState = HasText.value_or(FileExists(BaseName + ".txt")) ? tsStored : tsNone;
   TextLoaded = false;
 }
 
@@ -319,7 +320,16 @@ void TEmailList::SetFolder(const std::string& Value) {
 
 void TEmailList::LoadFolder() {
   if (folder_.empty()) return;
-  std::vector<std::string> names = ListFiles(folder_, "*.hdr");
+  // One listing says which texts exist, rather than a look-up per message.
+  std::vector<std::string> names;
+  std::set<std::string> texts;
+  for (const std::string& name : ListFiles(folder_, "*")) {
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) continue;
+    const std::string ext = name.substr(dot);
+    if (SameText(ext, ".hdr")) names.push_back(name);
+    else if (SameText(ext, ".txt")) texts.insert(UpperCase(name.substr(0, dot)));
+  }
   std::sort(names.begin(), names.end());
   int64_t highest = 0;
   for (const std::string& name : names) {
@@ -332,7 +342,7 @@ void TEmailList::LoadFolder() {
     auto email = std::make_unique<TEmail>();
     email->Owner = this;
     try {
-      email->LoadFromFile(folder_ + IdFileName(id));
+      email->LoadFromFile(folder_ + IdFileName(id), texts.count(UpperCase(stem)) > 0);
     } catch (const std::exception& e) {
       LogFile().Add("Skipping message file " + JoinPath(folder_, name) + ": " + e.what());
       continue;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +114,9 @@ public:
   // Loads BaseName + ".hdr" (Id from the file part of BaseName), takes the
   // six bookkeeping lines out of the headers; the body is not loaded.
   // Raises when the name carries no id or the file cannot be read.
-  void LoadFromFile(const std::string& BaseName);
+  // HasText, when given, says whether the ".txt" exists (known from a
+  // listing of the folder), so that it is not asked for by name.
+  void LoadFromFile(const std::string& BaseName, std::optional<bool> HasText = std::nullopt);
   // From, To and Cc lists, Reply-To, Subject, Date and the read mark from
   // the header lines.
   void ParseHeaderFields();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/Platform.h"
@@ -47,6 +48,11 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
 // The same without hidden and system files (a POSIX system marks neither).
 std::vector<std::string> ListOrdinaryFiles(const std::string& folder, const std::string& mask);
 std::vector<std::string> ListFolders(const std::string& folder);
+// The plain files of folder matching mask, each with its last write time (as
+// FileDateTime gives it), read in one pass over the folder: asking for each
+// file by name costs a scan of a large folder where names are looked up
+// without case.
+std::vector<std::pair<std::string, TDateTime>> ListFileDates(const std::string& folder, const std::string& mask);
 
 bool ReadFileBytes(const std::string& path, std::string& data);
 bool WriteFileBytes(const std::string& path, std::string_view data);

@@ -80,6 +80,15 @@ static std::vector<std::string> List(const std::string& folder, const std::strin
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask) {
   return List(folder, mask, false);
 }
+
+std::vector<std::pair<std::string, TDateTime>> ListFileDates(const std::string& folder, const std::string& mask) {
+  std::vector<std::pair<std::string, TDateTime>> out;
+  for (std::string& name : List(folder, mask, false)) {
+    const TDateTime when = FileDateTime(JoinPath(folder, name));
+    out.emplace_back(std::move(name), when);
+  }
+  return out;
+}
 std::vector<std::string> ListOrdinaryFiles(const std::string& folder, const std::string& mask) {
   return List(folder, mask, false);
 }

@@ -51,14 +51,17 @@ int64_t FileSize(const std::string& path) {
   return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }
 
+static TDateTime LocalDateTime(const FILETIME& written) {
+  FILETIME local;
+  SYSTEMTIME st;
+  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &st)) return 0;
+  return EncodeDate(st.wYear, st.wMonth, st.wDay) + EncodeTime(st.wHour, st.wMinute, st.wSecond, 0);
+}
+
 TDateTime FileDateTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return 0;
-  FILETIME local;
-  SYSTEMTIME st;
-  if (!FileTimeToLocalFileTime(&d.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st))
-    return 0;
-  return EncodeDate(st.wYear, st.wMonth, st.wDay) + EncodeTime(st.wHour, st.wMinute, st.wSecond, 0);
+  return LocalDateTime(d.ftLastWriteTime);
 }
 
 static std::vector<std::string> List(const std::string& folder, const std::string& mask, bool dirs,
@@ -81,6 +84,20 @@ static std::vector<std::string> List(const std::string& folder, const std::strin
 
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask) {
   return List(folder, mask, false);
+}
+
+std::vector<std::pair<std::string, TDateTime>> ListFileDates(const std::string& folder, const std::string& mask) {
+  std::vector<std::pair<std::string, TDateTime>> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(JoinPath(folder, "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    std::string name = fd.cFileName;
+    if (MatchesMask(name, mask)) out.emplace_back(std::move(name), LocalDateTime(fd.ftLastWriteTime));
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return out;
 }
 std::vector<std::string> ListOrdinaryFiles(const std::string& folder, const std::string& mask) {
   return List(folder, mask, false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
