@@ -391,4 +391,71 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
   return true;
 }
 
+// ---- the Updates page ----
+
+std::vector<TUpdateRow> UpdateListRows(const std::vector<TUpdate>& Log, int Column, bool Descending) {
+  std::vector<const TUpdate*> order;
+  for (const TUpdate& u : Log) order.push_back(&u);
+  auto key = [Column](const TUpdate* u) -> double {
+    switch (Column) {
+      case 0: return u->Applied;
+      case 1: return u->Added;
+      case 2: return u->Deleted;
+      default: return u->Number;
+    }
+  };
+  std::stable_sort(order.begin(), order.end(), [&](const TUpdate* a, const TUpdate* b) {
+    const double x = key(a), y = key(b);
+    if (x != y) return Descending ? x > y : x < y;
+    return Descending ? a->Number > b->Number : a->Number < b->Number;
+  });
+  std::vector<TUpdateRow> rows;
+  for (const TUpdate* u : order)
+    rows.push_back({FormatDateTime("ddddd", u->Applied), std::to_string(u->Added), std::to_string(u->Deleted),
+                    Format("%.10u", u->Number), u});
+  return rows;
+}
+
+std::vector<TUpdateFilterRow> UpdateFilterRows(const TFilterList& Filters, uint32_t Number, int Column,
+                                               bool Descending) {
+  std::vector<TUpdateFilterRow> rows;
+  for (size_t i = 0; i < Filters.Count(); ++i) {
+    TFilter* f = Filters[i];
+    if (f->UpdateNumber == Number && f->Origin == foUpdate)
+      rows.push_back({FilterTypeName(f->FilterType), f->GetDescription(), f});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&](const TUpdateFilterRow& a, const TUpdateFilterRow& b) {
+    const std::string& x = Column == 0 ? a.Type : a.Filter;
+    const std::string& y = Column == 0 ? b.Type : b.Filter;
+    return Descending ? y < x : x < y;
+  });
+  return rows;
+}
+
+int DeleteUpdateFilters(TFilterList& Filters, uint32_t Number) {
+  std::vector<int> indexes;
+  for (size_t i = 0; i < Filters.Count(); ++i)
+    if (Filters[i]->UpdateNumber == Number && Filters[i]->Origin == foUpdate) indexes.push_back(static_cast<int>(i));
+  if (!indexes.empty()) Filters.DeleteMany(indexes);
+  return static_cast<int>(indexes.size());
+}
+
+std::string FinishUpdateCheck(TUpdates& Updates, bool Downloaded, TFilterList& Filters,
+                              const std::function<void()>& RefreshFilters,
+                              const std::function<void()>& RefilterInboxes) {
+  if (Updates.Cancelled) return LoadStr(sUpdAborted);
+  if (!Downloaded) return LoadStr(sUpdDownloadFailed) + "\r\r" + Updates.ErrorText;
+  Updates.ApplyAll(Filters);
+  if (Updates.Settings && Updates.HighestNumber > Updates.Settings->LastUpdate) {
+    Updates.Settings->LastUpdate = Updates.HighestNumber;
+    if (Updates.SaveSettings) Updates.SaveSettings();
+  }
+  if (RefreshFilters) RefreshFilters();
+  if (Updates.DownloadedCount >= 1) {
+    if (RefilterInboxes) RefilterInboxes();
+    return Format(LoadStr(sUpdProcessed).c_str(), static_cast<int>(Updates.DownloadedCount));
+  }
+  return LoadStr(sUpdUpToDate);
+}
+
 }  // namespace sievra

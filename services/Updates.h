@@ -22,6 +22,7 @@
 
 namespace sievra {
 
+class TFilter;
 class TFilterList;
 class TSettings;
 
@@ -123,5 +124,40 @@ private:
   bool logRefused_ = false;
   std::string LogPath() const;
 };
+
+// ---- what the Updates page shows (TUpdatesPg builds on these) ----
+
+// One row of lvUpdates: "Date" (short date), "Additions", "Removals", "ID"
+// (ten digits); Update points into the log.
+struct TUpdateRow {
+  std::string Date, Additions, Removals, ID;
+  const TUpdate* Update = nullptr;
+};
+// The rows of Log sorted by Column (0 date, 1 additions, 2 removals,
+// 3 number), descending when asked (the page starts descending).
+std::vector<TUpdateRow> UpdateListRows(const std::vector<TUpdate>& Log, int Column, bool Descending);
+
+// One row of lvFilters: "Type" (the kind's name) and "Filter" (its
+// description).
+struct TUpdateFilterRow {
+  std::string Type, Filter;
+  TFilter* Item = nullptr;
+};
+// The filters of Filters carrying update number Number, sorted by Column
+// (0 kind, 1 description).
+std::vector<TUpdateFilterRow> UpdateFilterRows(const TFilterList& Filters, uint32_t Number, int Column,
+                                               bool Descending);
+// Remove: every filter of update Number (the update itself stays listed);
+// the number of filters deleted. Saves the list once.
+int DeleteUpdateFilters(TFilterList& Filters, uint32_t Number);
+
+// The check by hand after the download, without its windows: the text the
+// message box shows. On success applies the files, raises LastUpdate (and
+// saves the settings through Updates.SaveSettings); RefreshFilters and
+// RefilterInboxes stand for the Filters page's TFiltersPg.RefreshFilterLists
+// and TMainWindow.RefilterInboxes(nil).
+std::string FinishUpdateCheck(TUpdates& Updates, bool Downloaded, TFilterList& Filters,
+                              const std::function<void()>& RefreshFilters,
+                              const std::function<void()>& RefilterInboxes);
 
 }  // namespace sievra

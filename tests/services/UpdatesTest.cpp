@@ -257,7 +257,7 @@ TEST(UpdatesBusy, CounterAndDue) {
   EXPECT_TRUE(u.IsBusy());
   EXPECT_FALSE(u.IsDue(0));
   u.SetBusy(false);
-  EXPECT_TRUE(u.IsDue(Now() - 1.0));
+  EXPECT_TRUE(u.IsDue(Now() - 1.01));  // a margin for the rounding of day numbers
   EXPECT_FALSE(u.IsDue(Now() - 0.9));
 }
 
@@ -366,4 +366,61 @@ TEST_F(UpdatesServer, CancelStopsBeforeTheFiles) {
   EXPECT_TRUE(u->Cancelled);
   EXPECT_FALSE(Local(71));
   EXPECT_EQ(u->DownloadedCount, 0);
+}
+
+TEST_F(UpdatesFolder, ThePageRowsAndTheCheckByHand) {
+  Put(71, FileOf(List(Sender("b", "two.com"), Sender("a", "one.com"))));
+  Put(72, FileOf(List(Sender("c", "three.com"))));
+  TMemoryRegistry registry;
+  TSettings settings(registry, "");
+  TUpdates updates(folder);
+  updates.Settings = &settings;
+  int saves = 0, refreshed = 0, refiltered = 0;
+  updates.SaveSettings = [&] { ++saves; };
+  auto refresh = [&] { ++refreshed; };
+  auto refilter = [&] { ++refiltered; };
+
+  updates.Cancelled = true;
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, refresh, refilter), "Aborted.");
+  updates.Cancelled = false;
+  updates.ErrorText = "Updates server not found.";
+  EXPECT_EQ(FinishUpdateCheck(updates, false, filters, refresh, refilter),
+            "An error occurred while attempting to download filter updates: \r\rUpdates server not found.");
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_TRUE(FileExists(JoinPath(folder, UpdateFileName(71))));  // nothing applied
+
+  updates.HighestNumber = 72;
+  updates.DownloadedCount = 2;
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, refresh, refilter),
+            "2 new filter updates have been downloaded and processed.");
+  EXPECT_EQ(settings.LastUpdate, 72);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(refiltered, 1);
+  updates.DownloadedCount = 0;
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, refresh, refilter), "Your filters are already up to date.");
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(refiltered, 1);
+
+  auto rows = UpdateListRows(updates.Items(), 3, true);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, "0000000072");
+  EXPECT_EQ(rows[0].Additions, "1");
+  EXPECT_EQ(rows[0].Removals, "0");
+  EXPECT_EQ(rows[0].Date, FormatDateTime("ddddd", Date()));
+  EXPECT_EQ(UpdateListRows(updates.Items(), 1, true)[0].ID, "0000000071");  // two additions
+  EXPECT_EQ(UpdateListRows(updates.Items(), 1, false)[0].ID, "0000000072");
+
+  auto filterRows = UpdateFilterRows(filters, 71, 1, false);
+  ASSERT_EQ(filterRows.size(), 2u);
+  EXPECT_EQ(filterRows[0].Type, FilterTypeName(ftSender));
+  EXPECT_LT(filterRows[0].Filter, filterRows[1].Filter);
+  EXPECT_EQ(filterRows[0].Item->Pattern1, "a");
+  EXPECT_EQ(UpdateFilterRows(filters, 71, 1, true)[0].Item->Pattern1, "b");
+
+  // Remove takes the update's filters only, and the list is saved.
+  EXPECT_EQ(DeleteUpdateFilters(filters, 71), 2);
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"3:0:mine@spam.com", "2:0:old@retired.com", "2:72:c@three.com"}));
+  EXPECT_EQ(updates.Items().size(), 2u);
+  EXPECT_EQ(DeleteUpdateFilters(filters, 71), 0);
 }
