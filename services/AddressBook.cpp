@@ -1,6 +1,7 @@
 // The address-book importers whose books are files, and the shared merge.
 #include "services/AddressBook.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -310,6 +311,73 @@ void TPegasus::Import() {
       Clear();
       RaiseOpenError();
     }
+  MergeOrRaise();
+}
+
+// ---- TNAB ----
+
+double TNAB::ParseVersion(std::string_view Value) {
+  std::string t = Trim(Value);
+  t = t.substr(0, t.find(' '));
+  double v = 0, scale = 0;
+  bool digits = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (scale == 0)
+        v = v * 10 + (c - '0');
+      else
+        v += (c - '0') * (scale /= 10);
+      if (v > 1e6) return 0;
+    } else if (c == '.' && scale == 0) {
+      scale = 1;
+    } else {
+      break;
+    }
+  }
+  return digits ? v : 0;
+}
+
+void TNAB::Locate() {
+  TAddressBook::Locate();
+  Version = 0;
+  if (Registry) {
+    TRegistry reg(*Registry, TRootKey::LocalMachine);
+    if (reg.OpenKeyReadOnly("\\Software\\Netscape\\Netscape 6") && reg.ValueExists("CurrentVersion"))
+      Version = 6;
+    else if (reg.OpenKeyReadOnly("\\Software\\Netscape\\Netscape Navigator") && reg.ValueExists("CurrentVersion"))
+      Version = ParseVersion(reg.ReadString("CurrentVersion"));
+  }
+  if (Version < 6) RaiseOpenError();
+  Folder = JoinPath(UserProfile, "Application Data\\Mozilla\\Profiles");
+  Books.Clear();
+  std::vector<std::string> profiles = ListFolders(Folder);
+  std::sort(profiles.begin(), profiles.end());
+  for (const std::string& p : profiles)
+    if (!p.empty() && p[0] != '.') Books.Add(p);
+  if (Books.Empty()) throw Exception(sAbNotFound);
+  if (Book.empty()) Book = Books[0];
+}
+
+void TNAB::Open() {
+  bookFile_.clear();
+  const std::string profile = JoinPath(Folder, Book.empty() ? (Books.Empty() ? "" : Books[0]) : Book);
+  std::vector<std::string> subs = ListFolders(profile);
+  std::sort(subs.begin(), subs.end());
+  for (const std::string& sub : subs) {
+    const std::string file = JoinPath(JoinPath(profile, sub), "abook.mab");
+    if (FileExists(file)) {
+      bookFile_ = file;
+      return;
+    }
+  }
+  RaiseOpenError();
+}
+
+void TNAB::Import() {
+  if (bookFile_.empty()) Open();
+  Clear();
+  ReadMabAddresses(ReadBook(bookFile_), *this);
   MergeOrRaise();
 }
 

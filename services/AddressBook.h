@@ -121,6 +121,27 @@ public:
   void Import() override;
 };
 
+// Netscape Messenger from version 6 on: the profile folders below
+// UserProfile + "\Application Data\Mozilla\Profiles\" (names not
+// beginning with "."), the book "abook.mab" in a sub-folder of the first.
+// Version is what the registry names (0 when none); the earlier versions
+// need the export library or program and are not read here.
+class TNAB : public TAddressBook {
+public:
+  TRegistryStore* Registry = nullptr;
+  std::string UserProfile;  // %USERPROFILE%
+  double Version = 0;
+  void Locate() override;
+  void Open() override;
+  void Import() override;
+  // The version of a "CurrentVersion" value: the number before the first
+  // blank ("4.7 (en)" is 4.7); 0 when there is none.
+  static double ParseVersion(std::string_view Value);
+
+private:
+  std::string bookFile_;
+};
+
 // A file the user chose, read by FileType: 1 CSV, 2 LDIF, 3 Eudora, 4 plain
 // text, 5 a saved Friends list. Folder is the file's path.
 class TTextFile : public TAddressBook {

@@ -338,3 +338,49 @@ TEST(AddressBookKinds, EudoraFolderBooksAndNicknameFiles) {
   missing.SearchFolders = {b.tmp / "NotInstalled"};
   EXPECT_EQ(ErrorOf([&] { missing.Locate(); }), "The address book was not found.");
 }
+
+TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
+  struct Case {
+    const char* value;
+    double version;
+  };
+  const Case versions[] = {{"4.7 (en)", 4.7}, {"4.51", 4.51}, {"6.2", 6.2}, {"", 0}, {"(en)", 0}, {"x4", 0}};
+  for (const Case& c : versions) EXPECT_DOUBLE_EQ(TNAB::ParseVersion(c.value), c.version) << c.value;
+
+  Book b;
+  const std::string profiles = b.tmp / "User/Application Data/Mozilla/Profiles";
+  ASSERT_TRUE(ForceDirectories(JoinPath(profiles, ".hidden/x.slt")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(profiles, "default/a1b2.slt")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(profiles, "empty/c3.slt")));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(profiles, "default/a1b2.slt/abook.mab"),
+                             "<(80=ns:addrbk)>(B8=Bob@X.com)(B9=Bob)(C1=carol@y.org)(C2=Bob@x.com)"));
+  TMemoryRegistry reg;
+  TNAB book;
+  book.Filters = &b.filters;
+  book.Registry = &reg;
+  book.UserProfile = b.tmp / "User";
+  // Without Netscape, and with a version before 6 (read through its library).
+  EXPECT_EQ(ErrorOf([&] { book.Locate(); }), "Unable to open the address book.");
+  {
+    TRegistry r(reg, TRootKey::LocalMachine);
+    ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape Navigator", true));
+    r.WriteString("CurrentVersion", "4.7 (en)");
+  }
+  EXPECT_EQ(ErrorOf([&] { book.Locate(); }), "Unable to open the address book.");
+  EXPECT_DOUBLE_EQ(book.Version, 4.7);
+  {
+    TRegistry r(reg, TRootKey::LocalMachine);
+    ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape 6", true));
+    r.WriteString("CurrentVersion", "6.2.3 (en)");
+  }
+  book.Locate();
+  EXPECT_EQ(book.Version, 6);
+  EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"default", "empty"}));
+  book.Book = "empty";
+  EXPECT_EQ(ErrorOf([&] { book.Open(); }), "Unable to open the address book.");
+  book.Book = "default";
+  book.Open();
+  book.Import();
+  EXPECT_EQ(book.Added, 2);  // the same address in two letter cases is one friend
+  EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "Bob@X.com", "carol@y.org"}));
+}
