@@ -132,6 +132,16 @@ void ReadMabAddresses(std::string_view Text, TStringList& Out) {
   }
 }
 
+TStringList ListMAPIProfiles(TRegistryStore& Registry, bool WindowsNT) {
+  TStringList profiles;
+  TRegistry reg(Registry, TRootKey::CurrentUser);
+  if (reg.OpenKeyReadOnly(WindowsNT
+                              ? "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles"
+                              : "\\Software\\Microsoft\\Windows Messaging Subsystem\\Profiles"))
+    for (auto& name : reg.GetKeyNames()) profiles.Add(std::move(name));
+  return profiles;
+}
+
 // ---- TAddressBook ----
 
 void TAddressBook::GetErrorText(int, std::string&) {}

@@ -45,6 +45,10 @@ bool ReadPmrAddresses(std::string_view Data, TStringList& Out);
 // "@", with everything up to and including its first "=" removed.
 void ReadMabAddresses(std::string_view Text, TStringList& Out);
 
+// The MAPI profiles: the sub-key names of the profiles key of the current
+// user (Windows NT's key or the older systems' one).
+TStringList ListMAPIProfiles(TRegistryStore& Registry, bool WindowsNT = true);
+
 // ---- the importers ----
 
 class TAddressBook : public TStringList {

@@ -384,3 +384,16 @@ TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
   EXPECT_EQ(book.Added, 2);  // the same address in two letter cases is one friend
   EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "Bob@X.com", "carol@y.org"}));
 }
+
+TEST(AddressBookKinds, MapiProfilesByTheSystemsKey) {
+  TMemoryRegistry reg;
+  EXPECT_TRUE(ListMAPIProfiles(reg).Empty());
+  TRegistry r(reg, TRootKey::CurrentUser);
+  ASSERT_TRUE(r.OpenKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\Outlook", true));
+  ASSERT_TRUE(r.OpenKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\Work\\sub", true));
+  ASSERT_TRUE(r.OpenKey("\\Software\\Microsoft\\Windows Messaging Subsystem\\Profiles\\Old", true));
+  std::vector<std::string> nt = ListMAPIProfiles(reg, true).Items();
+  std::sort(nt.begin(), nt.end());
+  EXPECT_EQ(nt, (std::vector<std::string>{"Outlook", "Work"}));
+  EXPECT_EQ(ListMAPIProfiles(reg, false).Items(), (std::vector<std::string>{"Old"}));
+}
