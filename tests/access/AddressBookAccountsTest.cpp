@@ -24,15 +24,6 @@ std::vector<std::string> Friends(const std::string& FileName) {
   return out;
 }
 
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 TXMapiAddressRow User(const std::string& Address) {
   TXMapiAddressRow r;
   r.ObjectType = XMAPI_MAILUSER;
@@ -85,13 +76,13 @@ TEST(AddressBookAccounts, MapiProfileContainersBecomeFriends) {
   // A profile that refuses the log-on.
   data.ResetCalls();
   data.Faults = {test::TMapiFault{}};
-  EXPECT_EQ(ErrorOf([&] { book.Open(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Open(); }), "Unable to open the address book.");
   EXPECT_EQ(data.OpenSessions, 0);
 
   TMAPIAdrBok none;
   TMemoryRegistry empty;
   none.Registry = &empty;
-  EXPECT_EQ(ErrorOf([&] { none.Locate(); }), "The address book was not found.");
+  EXPECT_EQ(test::RaisedText([&] { none.Locate(); }), "The address book was not found.");
 }
 
 TEST(AddressBookAccounts, HttpMailContactsOfTheChosenAccount) {
@@ -111,12 +102,12 @@ TEST(AddressBookAccounts, HttpMailContactsOfTheChosenAccount) {
   book.Locate();
   EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"Home", "Work"}));
   book.Book = "Work";
-  EXPECT_EQ(ErrorOf([&] { book.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Import(); }), "Unable to open the address book.");
   EXPECT_TRUE(Friends(filters.FileName).empty());  // nothing merged
   book.Book = "Home";
   book.Import();
   EXPECT_EQ(book.Added, 1);
   EXPECT_EQ(Friends(filters.FileName), (std::vector<std::string>{"pal@mates.org"}));
   book.Book = "Gone";
-  EXPECT_EQ(ErrorOf([&] { book.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Import(); }), "Unable to open the address book.");
 }

@@ -57,15 +57,6 @@ struct Book {
   }
 };
 
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 }  // namespace
 
 TEST(AddressBookReaders, LdifTakesMailLinesInAnyCaseAndDecodesBase64) {
@@ -180,7 +171,7 @@ TEST(AddressBookMerge, AFilterListThatCannotBeSavedFailsTheImport) {
   book.FileType = 4;
   book.Folder = b.tmp / "list.txt";
   ASSERT_TRUE(WriteFileBytes(book.Folder, "a@b.com\r\n"));
-  EXPECT_EQ(ErrorOf([&] { book.Import(); }), "Unable to import the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Import(); }), "Unable to import the address book.");
 }
 
 TEST(AddressBookKinds, TextFilesByType) {
@@ -214,7 +205,7 @@ TEST(AddressBookKinds, TextFilesByType) {
   TTextFile book;
   book.Filters = &b.filters;
   book.Folder = b.tmp / "absent.csv";
-  EXPECT_EQ(ErrorOf([&] { book.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Import(); }), "Unable to open the address book.");
 }
 
 TEST(AddressBookKinds, SavedFriendsListAddsValidFriendsOnly) {
@@ -265,7 +256,7 @@ TEST(AddressBookKinds, SavedFriendsListAddsValidFriendsOnly) {
   file.Import();
   EXPECT_EQ(file.Added, 0);
   ASSERT_TRUE(WriteFileBytes(file.Folder, "short"));
-  EXPECT_EQ(ErrorOf([&] { file.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { file.Import(); }), "Unable to open the address book.");
   EXPECT_EQ(b.Saved().size(), 3u);
 }
 
@@ -294,7 +285,7 @@ TEST(AddressBookKinds, PegasusMailboxFolders) {
   EXPECT_EQ(books, (std::vector<std::string>{"USER1", "USER2"}));
 
   book.Book = "USER2";
-  EXPECT_EQ(ErrorOf([&] { book.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Import(); }), "Unable to open the address book.");
   EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org"}));  // nothing merged
 
   book.Book = "USER1";
@@ -305,7 +296,7 @@ TEST(AddressBookKinds, PegasusMailboxFolders) {
   TPegasus none;
   TMemoryRegistry empty;
   none.Registry = &empty;
-  EXPECT_EQ(ErrorOf([&] { none.Locate(); }), "The address book was not found.");
+  EXPECT_EQ(test::RaisedText([&] { none.Locate(); }), "The address book was not found.");
 }
 
 TEST(AddressBookKinds, EudoraFolderBooksAndNicknameFiles) {
@@ -327,7 +318,7 @@ TEST(AddressBookKinds, EudoraFolderBooksAndNicknameFiles) {
   EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"Eudora Nicknames", "Work"}));
 
   book.Book = "Gone";
-  EXPECT_EQ(ErrorOf([&] { book.Open(); }), "The address book was not found.");
+  EXPECT_EQ(test::RaisedText([&] { book.Open(); }), "The address book was not found.");
   book.Book = "Work";
   book.Open();
   book.Import();
@@ -336,7 +327,7 @@ TEST(AddressBookKinds, EudoraFolderBooksAndNicknameFiles) {
 
   TEudoraAdrBok missing;
   missing.SearchFolders = {b.tmp / "NotInstalled"};
-  EXPECT_EQ(ErrorOf([&] { missing.Locate(); }), "The address book was not found.");
+  EXPECT_EQ(test::RaisedText([&] { missing.Locate(); }), "The address book was not found.");
 }
 
 TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
@@ -360,13 +351,13 @@ TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
   book.Registry = &reg;
   book.UserProfile = b.tmp / "User";
   // Without Netscape, and with a version before 6 (read through its library).
-  EXPECT_EQ(ErrorOf([&] { book.Locate(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Locate(); }), "Unable to open the address book.");
   {
     TRegistry r(reg, TRootKey::LocalMachine);
     ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape Navigator", true));
     r.WriteString("CurrentVersion", "4.7 (en)");
   }
-  EXPECT_EQ(ErrorOf([&] { book.Locate(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Locate(); }), "Unable to open the address book.");
   EXPECT_DOUBLE_EQ(book.Version, 4.7);
   {
     TRegistry r(reg, TRootKey::LocalMachine);
@@ -377,7 +368,7 @@ TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
   EXPECT_EQ(book.Version, 6);
   EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"default", "empty"}));
   book.Book = "empty";
-  EXPECT_EQ(ErrorOf([&] { book.Open(); }), "Unable to open the address book.");
+  EXPECT_EQ(test::RaisedText([&] { book.Open(); }), "Unable to open the address book.");
   book.Book = "default";
   book.Open();
   book.Import();

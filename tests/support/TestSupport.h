@@ -1,11 +1,23 @@
 // Shared helpers of the test programs.
 #pragma once
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "rtl/SysUtils.h"
 
 namespace sievra::test {
+
+// The text of what F raises; "no error" when it raises nothing.
+template <class Fn>
+std::string RaisedText(Fn&& F) {
+  try {
+    F();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 inline std::string EnvOr(const char* name, const std::string& def) {
   const char* v = std::getenv(name);
