@@ -3,9 +3,10 @@ serving --root read-only to anonymous and to --user NAME:PASSWORD, with
 passive mode and REST. Started and stopped like every server here
 (serverlib.py)."""
 import logging
+import re
 
 import serverlib
-from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -13,13 +14,26 @@ from pyftpdlib.servers import FTPServer
 def extra(p):
     p.add_argument("--root", required=True)
     p.add_argument("--user", default="")
+    # When set, an anonymous log-in must give a password matching this
+    # regular expression (the stock authorizer takes any).
+    p.add_argument("--anonymous-password", default="")
 
 
 def main():
     args = serverlib.arguments(extra)
     control = serverlib.Control(args)
     logging.disable(logging.CRITICAL)
-    auth = DummyAuthorizer()
+    class Authorizer(DummyAuthorizer):
+        def validate_authentication(self, username, password, handler):
+            if username == "anonymous" and args.anonymous_password:
+                if not re.fullmatch(args.anonymous_password, password):
+                    control.log("BADPASS " + password)
+                    raise AuthenticationFailed("Authentication failed.")
+                control.log("PASS " + password)
+                return
+            DummyAuthorizer.validate_authentication(self, username, password, handler)
+
+    auth = Authorizer()
     auth.add_anonymous(args.root)
     if args.user:
         name, _, password = args.user.partition(":")

@@ -1,0 +1,419 @@
+// The address-book importers whose books are files, and the shared merge.
+#include "services/AddressBook.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "core/Base64.h"
+#include "core/Filters.h"
+#include "core/SvcString.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+
+namespace sievra {
+
+namespace {
+
+// Calls F for every line of Text (CR LF, LF or CR ends a line).
+template <class F>
+void ForEachLine(std::string_view Text, F&& f) {
+  size_t i = 0;
+  while (i < Text.size()) {
+    size_t j = Text.find_first_of("\r\n", i);
+    if (j == std::string_view::npos) j = Text.size();
+    f(Text.substr(i, j - i));
+    if (j < Text.size() && Text[j] == '\r' && j + 1 < Text.size() && Text[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+}
+
+bool StartsWithText(std::string_view S, std::string_view Head) {
+  return S.size() >= Head.size() && SameText(S.substr(0, Head.size()), Head);
+}
+
+void AddCommaWords(std::string_view Text, TStringList& Out) {
+  TStringList words;
+  words.SetCommaText(Text);
+  for (auto& w : words)
+    if (!w.empty()) Out.Add(std::move(w));
+}
+
+std::string FriendKey(std::string_view User, std::string_view Domain) {
+  return LowerCase(User) + "@" + LowerCase(Domain);
+}
+
+// A friend filter of one address: what the merge compares new addresses
+// with. Domain friends and pattern kinds other than the importer's own are
+// left out: they are never similar to an imported address.
+bool IsAddressFriend(const TFilter& f) {
+  return f.FilterType == ftFriend && f.Condition1 == fcEquals && f.Condition2 == fcEndsWith;
+}
+
+// The keys of the address friends already in List, so that each new
+// address is looked up, not compared with every filter.
+std::unordered_set<std::string> FriendKeys(const TFilterList& List) {
+  std::unordered_set<std::string> keys;
+  for (const TFilter* f : List.TypeList(ftFriend))
+    if (IsAddressFriend(*f)) keys.insert(FriendKey(f->Pattern1, f->Pattern2));
+  return keys;
+}
+
+// Consecutive blanks and tabs.
+std::string_view SkipBlanks(std::string_view S) {
+  size_t i = 0;
+  while (i < S.size() && (S[i] == ' ' || S[i] == '\t')) ++i;
+  return S.substr(i);
+}
+
+[[noreturn]] void RaiseOpenError() { throw Exception(sAbOpenError); }
+
+}  // namespace
+
+// ---- readers ----
+
+void ReadLdifAddresses(std::string_view Text, TStringList& Out) {
+  ForEachLine(Text, [&](std::string_view line) {
+    if (!StartsWithText(line, "mail:")) return;
+    std::string_view value = line.substr(5);
+    if (!value.empty() && value[0] == ':') {
+      Out.Add(Trim(TBase64().DecodeString(SkipBlanks(value.substr(1)))));
+      return;
+    }
+    Out.Add(Trim(SkipBlanks(value)));
+  });
+}
+
+void ReadCsvAddresses(std::string_view Text, TStringList& Out) {
+  bool first = true;
+  ForEachLine(Text, [&](std::string_view line) {
+    if (first) {
+      first = false;
+      return;
+    }
+    AddCommaWords(line, Out);
+  });
+}
+
+void ReadEudoraAliases(std::string_view Text, TStringList& Out) {
+  ForEachLine(Text, [&](std::string_view line) {
+    if (StartsWithText(line, "alias ")) AddCommaWords(line.substr(6), Out);
+  });
+}
+
+void ReadTextLines(std::string_view Text, TStringList& Out) {
+  ForEachLine(Text, [&](std::string_view line) { Out.Add(std::string(line)); });
+}
+
+bool ReadPmrAddresses(std::string_view Data, TStringList& Out) {
+  constexpr size_t head = 128, record = 458, offset = 342;
+  if (Data.size() < head || (Data.size() - head) % record != 0) return false;
+  for (size_t r = head; r < Data.size(); r += record) {
+    std::string_view field = Data.substr(r + offset, record - offset);
+    field = field.substr(0, field.find('\0'));
+    if (!field.empty()) Out.Add(std::string(field));
+  }
+  return true;
+}
+
+void ReadMabAddresses(std::string_view Text, TStringList& Out) {
+  size_t i = 0;
+  while ((i = Text.find('(', i)) != std::string_view::npos) {
+    size_t j = Text.find(')', i + 1);
+    if (j == std::string_view::npos) break;
+    std::string_view run = Text.substr(i + 1, j - i - 1);
+    if (run.find('@') != std::string_view::npos) {
+      size_t eq = run.find('=');
+      if (eq != std::string_view::npos) run = run.substr(eq + 1);
+      Out.Add(std::string(run));
+    }
+    i = j + 1;
+  }
+}
+
+TStringList ListMAPIProfiles(TRegistryStore& Registry, bool WindowsNT) {
+  TStringList profiles;
+  TRegistry reg(Registry, TRootKey::CurrentUser);
+  if (reg.OpenKeyReadOnly(WindowsNT
+                              ? "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles"
+                              : "\\Software\\Microsoft\\Windows Messaging Subsystem\\Profiles"))
+    for (auto& name : reg.GetKeyNames()) profiles.Add(std::move(name));
+  return profiles;
+}
+
+// ---- TAddressBook ----
+
+void TAddressBook::GetErrorText(int, std::string&) {}
+void TAddressBook::Export() {}
+void TAddressBook::Locate() {}
+void TAddressBook::Open() {}
+void TAddressBook::Close() {}
+void TAddressBook::Import() {}
+
+bool TAddressBook::Merge() {
+  auto& lines = Items();
+  for (size_t i = lines.size(); i-- > 0;) {
+    std::string bare = Trim(StripAngleBracketsView(TrimView(lines[i])));
+    if (IsValidEmailAddress(bare))
+      lines[i] = std::move(bare);
+    else
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (!Filters) return true;
+  Added = 0;
+  TooLong = 0;
+  std::unordered_set<std::string> known = FriendKeys(*Filters);
+  for (const std::string& address : lines) {
+    std::string_view user = AddressUserPartView(address), domain = AddressDomainPartView(address);
+    if (user.size() > FilterPatternMax || domain.size() > FilterPatternMax) {
+      ++TooLong;
+      continue;
+    }
+    if (OwnAddress && OwnAddress(address)) continue;
+    if (!known.insert(FriendKey(user, domain)).second) continue;
+    auto f = std::make_unique<TFriendFilter>();
+    f->SetPattern1(user);
+    f->SetPattern2(domain);
+    f->Origin = foUser;
+    Filters->Add(std::move(f));
+    ++Added;
+  }
+  try {
+    Filters->Save();
+  } catch (const std::exception&) {
+    return false;
+  }
+  Clear();
+  return true;
+}
+
+void TAddressBook::MergeOrRaise() {
+  if (!Merge()) throw Exception(sAbImportError);
+}
+
+std::string TAddressBook::ReadBook(const std::string& FileName) {
+  std::string data;
+  if (!ReadFileBytes(FileName, data)) RaiseOpenError();
+  return data;
+}
+
+void TAddressBook::MergeFriendsFile(std::string_view Data) {
+  TFilterList saved;
+  saved.AutoSave = false;
+  try {
+    saved.LoadFromString(Data);
+  } catch (const std::exception&) {
+    RaiseOpenError();
+  }
+  Added = 0;
+  if (!Filters) return;
+  std::unordered_set<std::string> known = FriendKeys(*Filters);
+  for (const TFilter* f : saved.TypeList(ftFriend)) {
+    auto* source = dynamic_cast<const TFriendFilter*>(f);
+    if (!source) continue;
+    // A friend of one address or of a whole domain; anything else in a file
+    // from elsewhere is not a friend the user could have saved.
+    const bool address = source->Condition1 == fcEquals && source->Condition2 == fcEndsWith;
+    const bool domain = source->Condition1 == fcNone && source->Condition2 == fcEndsWith;
+    if (address ? !IsValidEmailAddress(source->Pattern1 + "@" + source->Pattern2)
+                : !(domain && IsValidDomain(source->Pattern2)))
+      continue;
+    if (address && OwnAddress && OwnAddress(source->Pattern1 + "@" + source->Pattern2)) continue;
+    auto copy = std::make_unique<TFriendFilter>(*source);
+    copy->Origin = foUser;
+    copy->UpdateNumber = 0;
+    copy->Action = faAccept;
+    copy->SetFlag(ffPrePass, false);
+    copy->Hits = 0;
+    int similar;
+    if (Filters->FindSimilar(*copy, similar)) continue;
+    if (address && !known.insert(FriendKey(copy->Pattern1, copy->Pattern2)).second) continue;
+    Filters->Add(std::move(copy));
+    ++Added;
+  }
+  try {
+    Filters->Save();
+  } catch (const std::exception&) {
+    throw Exception(sAbImportError);
+  }
+}
+
+// ---- TEudoraAdrBok ----
+
+TEudoraAdrBok::TEudoraAdrBok() : SearchFolders{"C:\\Program Files\\Qualcomm\\Eudora Mail\\", "C:\\Eudora\\"} {}
+
+std::vector<std::string> TEudoraAdrBok::BooksOfIni(std::string_view Ini) {
+  std::vector<std::string> books{"Eudora Nicknames"};
+  bool inSection = false;
+  ForEachLine(Ini, [&](std::string_view raw) {
+    std::string line = Trim(raw);
+    if (!line.empty() && line[0] == '[') {
+      size_t close = line.find(']');
+      inSection = close != std::string::npos && SameText(Trim(line.substr(1, close - 1)), "DirectoryServices");
+      return;
+    }
+    if (!inSection) return;
+    const std::string_view marker = "Eudora Address Book:";
+    size_t at = LowerCase(line).find(LowerCase(marker));
+    if (at == std::string::npos) return;
+    std::string book = Trim(line.substr(at + marker.size()));
+    if (!book.empty()) books.push_back(std::move(book));
+  });
+  return books;
+}
+
+void TEudoraAdrBok::Locate() {
+  TAddressBook::Locate();
+  for (const std::string& folder : SearchFolders) {
+    if (folder.empty()) continue;
+    std::string ini;
+    if (!ReadFileBytes(JoinPath(folder, "EUDORA.INI"), ini)) continue;
+    Folder = folder;
+    Books.Clear();
+    for (auto& b : BooksOfIni(ini)) Books.Add(std::move(b));
+    if (Book.empty()) Book = Books[0];
+    return;
+  }
+  throw Exception(sAbNotFound);
+}
+
+void TEudoraAdrBok::Open() {
+  if (Book.empty() || SameText(Book, "Eudora Nicknames"))
+    bookFile_ = JoinPath(Folder, "nndbase.txt");
+  else
+    bookFile_ = JoinPath(JoinPath(Folder, "Nickname"), Book + ".txt");
+  if (!FileExists(bookFile_)) throw Exception(sAbNotFound);
+}
+
+void TEudoraAdrBok::Import() {
+  if (bookFile_.empty()) Open();
+  Clear();
+  ReadEudoraAliases(ReadBook(bookFile_), *this);
+  const std::string nicknames = JoinPath(Folder, "Nickname");
+  for (const std::string& name : ListFiles(nicknames, "*.txt"))
+    ReadEudoraAliases(ReadBook(JoinPath(nicknames, name)), *this);
+  MergeOrRaise();
+}
+
+// ---- TPegasus ----
+
+void TPegasus::Locate() {
+  TAddressBook::Locate();
+  if (Folder.empty() && Registry) {
+    TRegistry reg(*Registry, TRootKey::CurrentUser);
+    if (reg.OpenKeyReadOnly("\\Software\\Pegasus Mail\\Mailbox")) Folder = reg.ReadString("");
+  }
+  while (!Folder.empty() && (Folder.back() == '\\' || Folder.back() == '/')) Folder.pop_back();
+  if (Folder.empty() || !DirectoryExists(Folder)) throw Exception(sAbNotFound);
+  Books.Clear();
+  for (const std::string& sub : ListFolders(Folder))
+    if (!ListFiles(JoinPath(Folder, sub), "*.pmr").empty()) Books.Add(sub);
+  if (Books.Empty()) throw Exception(sAbNotFound);
+  if (Book.empty()) Book = Books[0];
+}
+
+void TPegasus::Import() {
+  const std::string folder = Book.empty() ? Folder : JoinPath(Folder, Book);
+  Clear();
+  for (const std::string& name : ListFiles(folder, "*.pmr"))
+    if (!ReadPmrAddresses(ReadBook(JoinPath(folder, name)), *this)) {
+      Clear();
+      RaiseOpenError();
+    }
+  MergeOrRaise();
+}
+
+// ---- TNAB ----
+
+double TNAB::ParseVersion(std::string_view Value) {
+  std::string t = Trim(Value);
+  t = t.substr(0, t.find(' '));
+  double v = 0, scale = 0;
+  bool digits = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (scale == 0)
+        v = v * 10 + (c - '0');
+      else
+        v += (c - '0') * (scale /= 10);
+      if (v > 1e6) return 0;
+    } else if (c == '.' && scale == 0) {
+      scale = 1;
+    } else {
+      break;
+    }
+  }
+  return digits ? v : 0;
+}
+
+void TNAB::Locate() {
+  TAddressBook::Locate();
+  Version = 0;
+  if (Registry) {
+    TRegistry reg(*Registry, TRootKey::LocalMachine);
+    if (reg.OpenKeyReadOnly("\\Software\\Netscape\\Netscape 6") && reg.ValueExists("CurrentVersion"))
+      Version = 6;
+    else if (reg.OpenKeyReadOnly("\\Software\\Netscape\\Netscape Navigator") && reg.ValueExists("CurrentVersion"))
+      Version = ParseVersion(reg.ReadString("CurrentVersion"));
+  }
+  if (Version < 6) RaiseOpenError();
+  Folder = JoinPath(UserProfile, "Application Data\\Mozilla\\Profiles");
+  Books.Clear();
+  std::vector<std::string> profiles = ListFolders(Folder);
+  std::sort(profiles.begin(), profiles.end());
+  for (const std::string& p : profiles)
+    if (!p.empty() && p[0] != '.') Books.Add(p);
+  if (Books.Empty()) throw Exception(sAbNotFound);
+  if (Book.empty()) Book = Books[0];
+}
+
+void TNAB::Open() {
+  bookFile_.clear();
+  const std::string profile = JoinPath(Folder, Book.empty() ? (Books.Empty() ? "" : Books[0]) : Book);
+  std::vector<std::string> subs = ListFolders(profile);
+  std::sort(subs.begin(), subs.end());
+  for (const std::string& sub : subs) {
+    const std::string file = JoinPath(JoinPath(profile, sub), "abook.mab");
+    if (FileExists(file)) {
+      bookFile_ = file;
+      return;
+    }
+  }
+  RaiseOpenError();
+}
+
+void TNAB::Import() {
+  if (bookFile_.empty()) Open();
+  Clear();
+  ReadMabAddresses(ReadBook(bookFile_), *this);
+  MergeOrRaise();
+}
+
+// ---- TTextFile ----
+
+const char* const TTextFile::DialogFilter =
+    "Microsoft Outlook (*.csv)|*.CSV|Netscape Communicator (*.ldif)|*.LDIF|Eudora (*.txt)|*.TXT|"
+    "Text files (*.txt)|*.TXT|Sievra (*.dat)|*.DAT";
+
+void TTextFile::Import() {
+  const std::string data = ReadBook(Folder);
+  Clear();
+  switch (FileType) {
+    case 1: ReadCsvAddresses(data, *this); break;
+    // The user's own file: read, never deleted.
+    case 2: ReadLdifAddresses(data, *this); break;
+    case 3: ReadEudoraAliases(data, *this); break;
+    case 4: ReadTextLines(data, *this); break;
+    case 5: MergeFriendsFile(data); return;
+    default: RaiseOpenError();
+  }
+  MergeOrRaise();
+}
+
+// ---- TSievra ----
+
+void TSievra::Import() { MergeFriendsFile(ReadBook(JoinPath(Folder, "Friends.dat"))); }
+
+}  // namespace sievra

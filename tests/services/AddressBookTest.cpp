@@ -1,0 +1,390 @@
+// The readers of other programs' address books and the merge into the
+// Friends list.
+#include "services/AddressBook.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Base64.h"
+#include "core/Filters.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+#include "tests/support/TestSupport.h"
+
+using namespace sievra;
+using sievra::test::TempFolder;
+
+namespace {
+
+std::vector<std::string> Lines(const TStringList& l) { return l.Items(); }
+
+std::string Pmr(const std::vector<std::string>& Addresses) {
+  std::string data(128, 'H');
+  for (const std::string& a : Addresses) {
+    std::string rec(458, '\0');
+    for (size_t i = 0; i < 342; ++i) rec[i] = 'x';  // name fields before the address
+    rec.replace(342, std::min<size_t>(a.size(), 116), a.substr(0, 116));
+    data += rec;
+  }
+  return data;
+}
+
+std::vector<std::string> Friends(const TFilterList& List) {
+  std::vector<std::string> out;
+  for (const TFilter* f : List.TypeList(ftFriend)) out.push_back(f->Pattern1 + "@" + f->Pattern2);
+  return out;
+}
+
+// A filter list saved in a temporary folder, with one friend of the user's.
+struct Book {
+  TempFolder tmp;
+  TFilterList filters;
+  Book() {
+    filters.FileName = tmp / "Filters.dat";
+    auto f = std::make_unique<TFriendFilter>();
+    f->SetPattern1("old");
+    f->SetPattern2("friend.org");
+    f->Origin = foUser;
+    filters.Add(std::move(f));
+    filters.Save();
+  }
+  // The filters as the program would load them next time.
+  std::vector<std::string> Saved() {
+    TFilterList again;
+    again.FileName = filters.FileName;
+    again.LoadFromFile();
+    return Friends(again);
+  }
+};
+
+}  // namespace
+
+TEST(AddressBookReaders, LdifTakesMailLinesInAnyCaseAndDecodesBase64) {
+  const std::string text = "dn: cn=Bob,mail=bob@x.com\r\n"
+                           "cn: nobody@cn-line.com\r\n"
+                           "mail: bob@x.com\r\n"
+                           "MAIL:carol@y.org\n"
+                           "Mail:   \tdave@z.net  \r"
+                           "mailer: not@taken.com\n"
+                           "mail:: " + TBase64().EncodeString("eve@w.info") + "\n"
+                           "mail:";
+  TStringList out;
+  ReadLdifAddresses(text, out);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"bob@x.com", "carol@y.org", "dave@z.net", "eve@w.info", ""}));
+}
+
+TEST(AddressBookReaders, CsvDropsTheFirstLineAndKeepsQuotedCommas) {
+  TStringList out;
+  ReadCsvAddresses("Name,E-mail Address\r\nhead@skip.com\r\n", out);  // line 2 is data
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"head@skip.com"}));
+  out.Clear();
+  ReadCsvAddresses("Name,E-mail\r\n\"Smith, John\",john@x.com,\"a@b.com, c@d.com\"\r\n,,\r\n", out);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"Smith, John", "john@x.com", "a@b.com, c@d.com"}));
+  out.Clear();
+  ReadCsvAddresses("only a header line", out);
+  EXPECT_TRUE(out.Empty());
+}
+
+TEST(AddressBookReaders, EudoraTakesTheWordsOfAliasLines) {
+  TStringList out;
+  ReadEudoraAliases("alias bob bob@x.com\r\n"
+                    "ALIAS team a@b.com, c@d.com,e@f.com\r\n"
+                    "note bob <name:Bob>\r\n"
+                    "aliased x@y.com\r\n"
+                    "alias\r\n",
+                    out);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"bob", "bob@x.com", "team", "a@b.com", "c@d.com", "e@f.com"}));
+}
+
+TEST(AddressBookReaders, PmrFilesByTheirSize) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool ok;
+    std::vector<std::string> addresses;
+  };
+  std::string noNul = Pmr({"a@b.com"});
+  noNul.replace(128 + 342, 116, std::string(110, 'u') + "@x.com");  // fills the field, no NUL
+  const Case cases[] = {
+      {"two records", Pmr({"a@b.com", "c@d.com"}), true, {"a@b.com", "c@d.com"}},
+      {"an empty address", Pmr({"", "c@d.com"}), true, {"c@d.com"}},
+      {"head only", std::string(128, 'H'), true, {}},
+      {"130 bytes", std::string(130, 'H'), false, {}},
+      {"short of the head", std::string(127, 'H'), false, {}},
+      {"a record cut short", Pmr({"a@b.com", "c@d.com"}).substr(0, 128 + 458 + 400), false, {}},
+      {"no NUL in the field", noNul, true, {std::string(110, 'u') + "@x.com"}},
+  };
+  for (const Case& c : cases) {
+    TStringList out;
+    EXPECT_EQ(ReadPmrAddresses(c.data, out), c.ok) << c.name;
+    EXPECT_EQ(Lines(out), c.addresses) << c.name;
+  }
+}
+
+TEST(AddressBookReaders, MabRunsWithAnAt) {
+  TStringList out;
+  ReadMabAddresses("// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> // (f=iso-8859-1)\n"
+                   "(B8=bob@x.com)(B9=Bob)[1(^80=0)]\n(C1=carol@y.org)(nobody@z.net)(D2=x=y@w.com)(open@end",
+                   out);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"bob@x.com", "carol@y.org", "nobody@z.net", "x=y@w.com"}));
+}
+
+TEST(AddressBookMerge, AddsNewFriendsOnceAndSavesTheList) {
+  Book b;
+  TAddressBook book;
+  book.Filters = &b.filters;
+  book.OwnAddress = [](std::string_view a) { return SameText(a, "me@home.net"); };
+  const std::string longUser(51, 'u');
+  const std::string longDomain = std::string(47, 'd') + ".com";  // 51 characters
+  for (const char* line : {"  <new@friend.org> ", "New@Friend.ORG", "old@friend.org", "OLD@FRIEND.ORG",
+                           "me@home.net", "ME@Home.Net", "not an address", "", "@x.com", "x@"})
+    book.Add(line);
+  book.Add(longUser + "@x.com");
+  book.Add("y@" + longDomain);
+  book.Add(std::string(50, 'u') + "@" + std::string(46, 'd') + ".com");  // exactly 50 each
+  ASSERT_TRUE(book.Merge());
+  EXPECT_EQ(book.Added, 2);
+  EXPECT_EQ(book.TooLong, 2);
+  EXPECT_TRUE(book.Empty());
+  const std::vector<std::string> expected{"old@friend.org", "new@friend.org",
+                                          std::string(50, 'u') + "@" + std::string(46, 'd') + ".com"};
+  EXPECT_EQ(Friends(b.filters), expected);
+  EXPECT_EQ(b.Saved(), expected);
+  for (const TFilter* f : b.filters.TypeList(ftFriend)) {
+    EXPECT_EQ(f->Origin, foUser);
+    EXPECT_EQ(f->Action, faAccept);
+  }
+
+  // The same book again adds nothing.
+  book.Add("new@friend.org");
+  book.Add("<NEW@friend.org>");
+  ASSERT_TRUE(book.Merge());
+  EXPECT_EQ(book.Added, 0);
+  EXPECT_EQ(b.Saved(), expected);
+}
+
+TEST(AddressBookMerge, AFilterListThatCannotBeSavedFailsTheImport) {
+  Book b;
+  b.filters.FileName = b.tmp / "missing-folder/Filters.dat";
+  TTextFile book;
+  book.Filters = &b.filters;
+  book.FileType = 4;
+  book.Folder = b.tmp / "list.txt";
+  ASSERT_TRUE(WriteFileBytes(book.Folder, "a@b.com\r\n"));
+  EXPECT_EQ(test::Raised([&] { book.Import(); }), "Unable to import the address book.");
+}
+
+TEST(AddressBookKinds, TextFilesByType) {
+  struct Case {
+    int type;
+    std::string text;
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {1, "Name,E-mail\r\nBob,bob@x.com\r\n\"Carol, C\",carol@y.org\r\n", {"bob@x.com", "carol@y.org"}},
+      {2, "dn: cn=Bob\r\nmail: bob@x.com\r\ncn: carol@y.org\r\n", {"bob@x.com"}},
+      {3, "alias bob bob@x.com\r\nnote bob carol@y.org\r\n", {"bob@x.com"}},
+      {4, "bob@x.com\r\n<carol@y.org>\r\nnonsense\r\n", {"bob@x.com", "carol@y.org"}},
+  };
+  for (const Case& c : cases) {
+    Book b;
+    TTextFile book;
+    book.Filters = &b.filters;
+    book.FileType = c.type;
+    book.Folder = b.tmp / "export.txt";
+    ASSERT_TRUE(WriteFileBytes(book.Folder, c.text));
+    book.Import();
+    std::vector<std::string> expected{"old@friend.org"};
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(b.Saved(), expected) << c.type;
+    EXPECT_EQ(book.Added, static_cast<int>(c.added.size())) << c.type;
+    // The user's own file stays, LDIF too.
+    EXPECT_TRUE(FileExists(book.Folder)) << c.type;
+  }
+  Book b;
+  TTextFile book;
+  book.Filters = &b.filters;
+  book.Folder = b.tmp / "absent.csv";
+  EXPECT_EQ(test::Raised([&] { book.Import(); }), "Unable to open the address book.");
+}
+
+TEST(AddressBookKinds, SavedFriendsListAddsValidFriendsOnly) {
+  TempFolder tmp;
+  TFilterList saved;
+  saved.AutoSave = false;
+  auto add = [&](std::unique_ptr<TFilter> f, const char* user, const char* domain, TFilterOrigin origin,
+                 TFilterAction action) {
+    f->SetPattern1(user);
+    f->SetPattern2(domain);
+    f->Origin = origin;
+    f->Action = action;
+    saved.Add(std::move(f));
+  };
+  add(std::make_unique<TFriendFilter>(), "pal", "mates.org", foUpdate, faKill);  // forced to a user friend
+  add(std::make_unique<TFriendFilter>(), "old", "friend.org", foUser, faAccept);  // already a friend
+  add(std::make_unique<TFriendFilter>(), "me", "home.net", foUser, faAccept);     // the user's own
+  add(std::make_unique<TFriendFilter>(), "bad user", "x.com", foUser, faAccept);
+  add(std::make_unique<TSenderFilter>(), "spam", "bad.com", foUser, faKill);     // not a friend
+  auto domain = std::make_unique<TFriendFilter>();
+  domain->Condition1 = fcNone;
+  add(std::move(domain), "", "company.com", foUser, faAccept);
+  const std::string image = saved.SaveToString(0xff);
+
+  Book b;
+  ASSERT_TRUE(WriteFileBytes(b.tmp / "Friends.dat", image));
+  TSievra book;
+  book.Filters = &b.filters;
+  book.Folder = b.tmp.Path();
+  book.OwnAddress = [](std::string_view a) { return a == "me@home.net"; };
+  book.Import();
+  EXPECT_EQ(book.Added, 2);
+  EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "pal@mates.org", "@company.com"}));
+  EXPECT_EQ(b.filters.CountOfType(ftSender, 0xff), 0);
+  for (const TFilter* f : b.filters.TypeList(ftFriend)) {
+    EXPECT_EQ(f->Origin, foUser);
+    EXPECT_EQ(f->Action, faAccept);
+  }
+  book.Import();
+  EXPECT_EQ(book.Added, 0);
+
+  // A saved list of the other file type, and a damaged one.
+  TTextFile file;
+  file.Filters = &b.filters;
+  file.FileType = 5;
+  file.OwnAddress = book.OwnAddress;
+  file.Folder = b.tmp / "Friends.dat";
+  file.Import();
+  EXPECT_EQ(file.Added, 0);
+  ASSERT_TRUE(WriteFileBytes(file.Folder, "short"));
+  EXPECT_EQ(test::Raised([&] { file.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(b.Saved().size(), 3u);
+}
+
+TEST(AddressBookKinds, PegasusMailboxFolders) {
+  Book b;
+  const std::string mailbox = b.tmp / "PMAIL";
+  ASSERT_TRUE(ForceDirectories(JoinPath(mailbox, "USER1")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(mailbox, "EMPTY")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(mailbox, "USER2")));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(mailbox, "USER1/ADDRBOOK.PMR"), Pmr({"a@b.com", "c@d.com"})));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(mailbox, "USER1/OTHER.PMR"), Pmr({"e@f.com"})));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(mailbox, "EMPTY/notes.txt"), "x"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(mailbox, "USER2/BROKEN.PMR"), Pmr({"g@h.com"}) + "xy"));
+  TMemoryRegistry reg;
+  {
+    TRegistry r(reg, TRootKey::CurrentUser);
+    ASSERT_TRUE(r.OpenKey("\\Software\\Pegasus Mail\\Mailbox", true));
+    r.WriteString("", mailbox + "\\");
+  }
+  TPegasus book;
+  book.Filters = &b.filters;
+  book.Registry = &reg;
+  book.Locate();
+  std::vector<std::string> books = book.Books.Items();
+  std::sort(books.begin(), books.end());
+  EXPECT_EQ(books, (std::vector<std::string>{"USER1", "USER2"}));
+
+  book.Book = "USER2";
+  EXPECT_EQ(test::Raised([&] { book.Import(); }), "Unable to open the address book.");
+  EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org"}));  // nothing merged
+
+  book.Book = "USER1";
+  book.Import();
+  EXPECT_EQ(book.Added, 3);
+  EXPECT_EQ(b.Saved().size(), 4u);
+
+  TPegasus none;
+  TMemoryRegistry empty;
+  none.Registry = &empty;
+  EXPECT_EQ(test::Raised([&] { none.Locate(); }), "The address book was not found.");
+}
+
+TEST(AddressBookKinds, EudoraFolderBooksAndNicknameFiles) {
+  Book b;
+  const std::string eudora = b.tmp / "Eudora";
+  ASSERT_TRUE(ForceDirectories(JoinPath(eudora, "Nickname")));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(eudora, "EUDORA.INI"),
+                             "[Settings]\r\nx=Eudora Address Book:Not a book\r\n"
+                             "[DirectoryServices]\r\nProtocol1=Eudora Address Book:Work\r\n"
+                             "Protocol2=LDAP:somewhere\r\n[Other]\r\n"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(eudora, "nndbase.txt"), "alias bob bob@x.com\r\nnote bob <x>\r\n"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(eudora, "Nickname/Work.txt"), "alias boss boss@work.com, bob@x.com\r\n"));
+
+  TEudoraAdrBok book;
+  book.Filters = &b.filters;
+  book.SearchFolders = {b.tmp / "NotInstalled", eudora};
+  book.Locate();
+  EXPECT_EQ(book.Folder, eudora);
+  EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"Eudora Nicknames", "Work"}));
+
+  book.Book = "Gone";
+  EXPECT_EQ(test::Raised([&] { book.Open(); }), "The address book was not found.");
+  book.Book = "Work";
+  book.Open();
+  book.Import();
+  EXPECT_EQ(book.Added, 2);
+  EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "boss@work.com", "bob@x.com"}));
+
+  TEudoraAdrBok missing;
+  missing.SearchFolders = {b.tmp / "NotInstalled"};
+  EXPECT_EQ(test::Raised([&] { missing.Locate(); }), "The address book was not found.");
+}
+
+TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
+  struct Case {
+    const char* value;
+    double version;
+  };
+  const Case versions[] = {{"4.7 (en)", 4.7}, {"4.51", 4.51}, {"6.2", 6.2}, {"", 0}, {"(en)", 0}, {"x4", 0}};
+  for (const Case& c : versions) EXPECT_DOUBLE_EQ(TNAB::ParseVersion(c.value), c.version) << c.value;
+
+  Book b;
+  const std::string profiles = b.tmp / "User/Application Data/Mozilla/Profiles";
+  ASSERT_TRUE(ForceDirectories(JoinPath(profiles, ".hidden/x.slt")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(profiles, "default/a1b2.slt")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(profiles, "empty/c3.slt")));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(profiles, "default/a1b2.slt/abook.mab"),
+                             "<(80=ns:addrbk)>(B8=Bob@X.com)(B9=Bob)(C1=carol@y.org)(C2=Bob@x.com)"));
+  TMemoryRegistry reg;
+  TNAB book;
+  book.Filters = &b.filters;
+  book.Registry = &reg;
+  book.UserProfile = b.tmp / "User";
+  // Without Netscape, and with a version before 6 (read through its library).
+  EXPECT_EQ(test::Raised([&] { book.Locate(); }), "Unable to open the address book.");
+  {
+    TRegistry r(reg, TRootKey::LocalMachine);
+    ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape Navigator", true));
+    r.WriteString("CurrentVersion", "4.7 (en)");
+  }
+  EXPECT_EQ(test::Raised([&] { book.Locate(); }), "Unable to open the address book.");
+  EXPECT_DOUBLE_EQ(book.Version, 4.7);
+  {
+    TRegistry r(reg, TRootKey::LocalMachine);
+    ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape 6", true));
+    r.WriteString("CurrentVersion", "6.2.3 (en)");
+  }
+  book.Locate();
+  EXPECT_EQ(book.Version, 6);
+  EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"default", "empty"}));
+  book.Book = "empty";
+  EXPECT_EQ(test::Raised([&] { book.Open(); }), "Unable to open the address book.");
+  book.Book = "default";
+  book.Open();
+  book.Import();
+  EXPECT_EQ(book.Added, 2);  // the same address in two letter cases is one friend
+  EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "Bob@X.com", "carol@y.org"}));
+}
+
+TEST(AddressBookKinds, MapiProfilesByTheSystemsKey) {
+  TMemoryRegistry reg;
+  EXPECT_TRUE(ListMAPIProfiles(reg).Empty());
+  TRegistry r(reg, TRootKey::CurrentUser);
+  ASSERT_TRUE(r.OpenKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\Outlook", true));
+  ASSERT_TRUE(r.OpenKey("\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\Work\\sub", true));
+  ASSERT_TRUE(r.OpenKey("\\Software\\Microsoft\\Windows Messaging Subsystem\\Profiles\\Old", true));
+  std::vector<std::string> nt = ListMAPIProfiles(reg, true).Items();
+  std::sort(nt.begin(), nt.end());
+  EXPECT_EQ(nt, (std::vector<std::string>{"Outlook", "Work"}));
+  EXPECT_EQ(ListMAPIProfiles(reg, false).Items(), (std::vector<std::string>{"Old"}));
+}

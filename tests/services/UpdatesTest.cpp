@@ -1,0 +1,426 @@
+// Filter updates: the log, "filters.ver", applying update files to the
+// filter list, and the download from pyftpdlib.
+#include "services/Updates.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Filters.h"
+#include "core/Settings.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+#include "tests/servers/TestServer.h"
+#include "tests/support/TestSupport.h"
+
+#if defined(_WIN32)
+#include "netlib/IdStackWindows.h"
+namespace {
+const bool installed = (sievra::InstallWinsockStack(), true);
+}
+#endif
+
+using namespace sievra;
+using sievra::test::TempFolder;
+using sievra::test::TServerProcess;
+
+namespace {
+
+std::unique_ptr<TFilter> Sender(const std::string& User, const std::string& Domain, TFilterOrigin Origin = foUpdate) {
+  auto f = std::make_unique<TSenderFilter>();
+  f->Condition1 = User.empty() ? fcNone : fcEquals;
+  f->SetPattern1(User);
+  f->Condition2 = fcEndsWith;
+  f->SetPattern2(Domain);
+  f->Origin = Origin;
+  return f;
+}
+
+std::unique_ptr<TFilter> Marker(std::unique_ptr<TFilter> f) {
+  f->SetFlag(7, true);
+  return f;
+}
+
+std::string FileOf(std::vector<std::unique_ptr<TFilter>> Filters) {
+  TFilterList l;
+  l.AutoSave = false;
+  for (auto& f : Filters) l.Add(std::move(f));
+  return l.SaveToString(0xff);
+}
+
+template <class... F>
+std::vector<std::unique_ptr<TFilter>> List(F... f) {
+  std::vector<std::unique_ptr<TFilter>> v;
+  (v.push_back(std::move(f)), ...);
+  return v;
+}
+
+std::vector<std::string> Keys(const TFilterList& l) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < l.Count(); ++i)
+    out.push_back(std::to_string(l[i]->Origin) + ":" + std::to_string(l[i]->UpdateNumber) + ":" + l[i]->Pattern1 +
+                  "@" + l[i]->Pattern2);
+  return out;
+}
+
+}  // namespace
+
+TEST(UpdatesLog, RecordsOfTwentyBytesARemainderIgnored) {
+  const std::vector<TUpdate> log{{71, 46000.0, 3, 1}, {0xFFFFFFFFu, -1.5, 0, 0xFFFFFFFFu}};
+  const std::string data = FormatUpdatesLog(log);
+  ASSERT_EQ(data.size(), 40u);
+  EXPECT_EQ(static_cast<uint8_t>(data[0]), 71);
+  for (const std::string& image : {data, data + "12345"}) {
+    auto back = ParseUpdatesLog(image);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].Number, 0xFFFFFFFFu);
+    EXPECT_EQ(back[0].Applied, 46000.0);
+    EXPECT_EQ(back[1].Applied, -1.5);
+    EXPECT_EQ(back[0].Added, 3u);
+    EXPECT_EQ(back[1].Deleted, 0xFFFFFFFFu);
+  }
+  EXPECT_TRUE(ParseUpdatesLog("nineteen bytes long").empty());
+}
+
+TEST(UpdatesIndex, NumbersToFetch) {
+  struct Case {
+    const char* ver;
+    int64_t last;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"65\r\n72\r\n", 70, {71, 72}},
+      {"65\n72", 70, {71, 72}},
+      {" 65 \r\n 72 \r\n", 60, {65, 66, 67, 68, 69, 70, 71, 72}},
+      {"72\r\n65\r\n", 70, {}},
+      {"65\r\n72\r\n", 72, {}},
+      {"-5\r\n2\r\n", -10, {0, 1, 2}},
+      {"x\r\n72\r\n", 70, {}},
+      {"65\r\n\r\n", 70, {}},
+      {"65", 70, {}},
+      {"", 70, {}},
+      {"1\r\n99999999999999\r\n", 70, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UpdateNumbersToFetch(c.ver, c.last), c.expected) << c.ver;
+  // A wide range asks for the lowest missing numbers only, without overflow.
+  auto wide = UpdateNumbersToFetch("0\r\n2147483647\r\n", 70);
+  ASSERT_EQ(wide.size(), 1000u);
+  EXPECT_EQ(wide.front(), 71u);
+  EXPECT_EQ(wide.back(), 1070u);
+  auto top = UpdateNumbersToFetch("4294967290\r\n9999999999\r\n", 70);
+  EXPECT_EQ(top.size(), 6u);
+  EXPECT_EQ(top.back(), 0xFFFFFFFFu);
+}
+
+TEST(UpdatesIndex, FileNames) {
+  struct Case {
+    const char* name;
+    bool ok;
+    uint32_t number;
+  };
+  const Case cases[] = {
+      {"0000000071.dat", true, 71},   {"0000000000.DAT", true, 0},   {"4294967295.dat", true, 0xFFFFFFFFu},
+      {"4294967296.dat", false, 0},   {"000000071.dat", false, 0},   {"00000000071.dat", false, 0},
+      {"00000000-1.dat", false, 0},   {"0000000071.txt", false, 0},  {"Filters.dat", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t n = 12345;
+    EXPECT_EQ(UpdateFileNumber(c.name, n), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(n, c.number) << c.name;
+    }
+  }
+  EXPECT_EQ(UpdateFileName(71), "0000000071.dat");
+}
+
+// A program folder with a filter list and the "Updates\" folder.
+struct UpdatesFolder : public ::testing::Test {
+  TempFolder tmp;
+  TFilterList filters;
+  std::string folder = tmp / "Updates";
+  void SetUp() override {
+    ASSERT_TRUE(ForceDirectories(folder));
+    filters.FileName = tmp / "Filters.dat";
+    filters.Add(Sender("mine", "spam.com", foUser));
+    filters.Add(Sender("old", "retired.com", foUpdate));
+    filters.Save();
+  }
+  void Put(uint32_t Number, const std::string& Data) {
+    ASSERT_TRUE(WriteFileBytes(JoinPath(folder, UpdateFileName(Number)), Data));
+  }
+  std::vector<std::string> Saved() {
+    TFilterList again;
+    again.FileName = filters.FileName;
+    again.LoadFromFile();
+    return Keys(again);
+  }
+};
+
+TEST_F(UpdatesFolder, AppliesInNumberOrderAndKeepsTheUsersFilters) {
+  auto pre = Sender("new", "junk.com", foUser);  // origin and pre-pass forced
+  pre->SetFlag(ffPrePass, true);
+  auto empty = std::make_unique<TSubjectFilter>();  // Contains '' matches every message
+  empty->SetPattern1("");
+  // 73 retires what 71 adds: applied after it whatever the listing says.
+  Put(73, FileOf(List(Marker(Sender("", "later.com")))));
+  Put(71, FileOf(List(std::move(pre), std::move(empty), Sender("", "later.com"),
+                      Marker(Sender("old", "retired.com")), Marker(Sender("mine", "spam.com")))));
+  Put(0, FileOf(List(Sender("zero", "zero.com"))));
+  const std::string damaged = FileOf(List(Sender("cut", "short.com"), Sender("cut2", "short.com")));
+  Put(72, damaged.substr(0, damaged.size() - 40));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, "notes.dat"), "not an update"));
+
+  TUpdates updates(folder);
+  updates.HighestNumber = 73;
+  ASSERT_TRUE(updates.ApplyAll(filters));
+  EXPECT_FALSE(updates.IsBusy());
+  // Number 0 comes first.
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"3:0:mine@spam.com", "2:0:zero@zero.com", "2:71:new@junk.com"}));
+  for (size_t i = 0; i < filters.Count(); ++i) EXPECT_FALSE(filters[i]->HasFlag(ffPrePass));
+
+  // The log holds 71 and 73 (number 0 applied but not logged), on disk too.
+  std::string log;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(folder, "Updates.log"), log));
+  auto records = ParseUpdatesLog(log);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Number, 71u);
+  EXPECT_EQ(records[0].Added, 2u);
+  EXPECT_EQ(records[0].Deleted, 1u);
+  EXPECT_EQ(records[0].Applied, Date());
+  EXPECT_EQ(records[1].Number, 73u);
+  EXPECT_EQ(records[1].Deleted, 1u);
+
+  // The damaged file is set aside whole and LastUpdate may not pass it.
+  EXPECT_EQ(updates.HighestNumber, 71);
+  EXPECT_TRUE(FileExists(JoinPath(folder, "0000000072.dat.bad")));
+  for (uint32_t n : {0u, 71u, 72u, 73u}) EXPECT_FALSE(FileExists(JoinPath(folder, UpdateFileName(n)))) << n;
+  EXPECT_TRUE(FileExists(JoinPath(folder, "notes.dat")));
+
+  // A re-fetched update the log holds is not applied again: a filter the
+  // user removed stays removed.
+  int index;
+  ASSERT_TRUE(filters.FindSimilar(*Sender("new", "junk.com"), index));
+  filters.Delete(index);
+  Put(71, FileOf(List(Sender("new", "junk.com"))));
+  TUpdates again(folder);
+  EXPECT_EQ(again.Items().size(), 2u);
+  ASSERT_TRUE(again.ApplyAll(filters));
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"3:0:mine@spam.com", "2:0:zero@zero.com"}));
+  EXPECT_EQ(again.Items().size(), 2u);
+}
+
+TEST_F(UpdatesFolder, AFilterListThatCannotBeSavedKeepsTheFiles) {
+  Put(71, FileOf(List(Sender("new", "junk.com"))));
+  TUpdates updates(folder);
+  filters.FileName = tmp / "gone/Filters.dat";
+  EXPECT_FALSE(updates.ApplyAll(filters));
+  EXPECT_FALSE(updates.IsBusy());
+  EXPECT_TRUE(FileExists(JoinPath(folder, "0000000071.dat")));
+  EXPECT_TRUE(updates.Items().empty());
+  std::string log;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(folder, "Updates.log"), log));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(UpdatesFolder, ALogIsCreatedWhenMissingAndAnUnreadableOneSetAside) {
+  {
+    TUpdates updates(folder);
+    EXPECT_TRUE(FileExists(JoinPath(folder, "Updates.log")));
+  }
+  // A folder where the log should be cannot be read as one.
+  ASSERT_TRUE(RemoveFile(JoinPath(folder, "Updates.log")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(folder, "Updates.log")));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, "Updates.log/keep"), "x"));
+  {
+    TUpdates updates(folder);
+    EXPECT_TRUE(updates.Items().empty());
+  }
+  EXPECT_TRUE(FileExists(JoinPath(folder, "Updates.log.bad/keep")));
+  EXPECT_TRUE(FileExists(JoinPath(folder, "Updates.log")));
+  const std::string missing = tmp / "file-not-folder";
+  ASSERT_TRUE(WriteFileBytes(missing, "x"));
+  try {
+    TUpdates updates(JoinPath(missing, "Updates"));
+    ADD_FAILURE() << "a log that cannot be written must fail the start";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "An error occurred during startup: Unabled to create the filter updates log.");
+  }
+}
+
+TEST(UpdatesBusy, CounterAndDue) {
+  TempFolder tmp;
+  TUpdates u(tmp.Path());
+  EXPECT_FALSE(u.IsBusy());
+  u.SetBusy(false);  // never below 0
+  u.SetBusy(true);
+  u.SetBusy(true);
+  u.SetBusy(false);
+  EXPECT_TRUE(u.IsBusy());
+  EXPECT_FALSE(u.IsDue(0));
+  u.SetBusy(false);
+  EXPECT_TRUE(u.IsDue(Now() - 1.01));  // a margin for the rounding of day numbers
+  EXPECT_FALSE(u.IsDue(Now() - 0.9));
+}
+
+// pyftpdlib serving "vqx-updates/", anonymous log-in with the product's
+// password form only.
+class UpdatesServer : public ::testing::Test {
+protected:
+  TMemoryRegistry registry;
+  TSettings settings{registry, ""};
+  TempFolder tmp;
+  std::unique_ptr<TServerProcess> server;
+  int saves = 0;
+
+  void Serve(const std::map<std::string, std::string>& Files) {
+    server = std::make_unique<TServerProcess>("ftp_pyftpdlib.py");
+    ASSERT_TRUE(ForceDirectories(server->WorkPath("root/vqx-updates")));
+    for (const auto& [name, data] : Files)
+      ASSERT_TRUE(WriteFileBytes(server->WorkPath("root/" + name), data));
+    server->Start({"--root", server->UnixPath("root"), "--anonymous-password", "vqx[0-9]{4}@example\\.test"});
+  }
+  std::unique_ptr<TUpdates> Make() {
+    auto u = std::make_unique<TUpdates>(tmp / "Updates");
+    u->Host = "127.0.0.1";
+    u->Port = server ? server->Port() : 1;
+    u->VendorDomain = "example.test";
+    u->Settings = &settings;
+    u->SaveSettings = [this] { ++saves; };
+    u->Timeout = 5000;
+    return u;
+  }
+  bool Local(uint32_t n) { return FileExists(JoinPath(tmp / "Updates", UpdateFileName(n))); }
+};
+
+TEST_F(UpdatesServer, FetchesTheMissingNumbers) {
+  Serve({{"vqx-updates/filters.ver", "65\r\n72\r\n"},
+         {"vqx-updates/0000000070.dat", FileOf(List(Sender("a", "b.com")))},
+         {"vqx-updates/0000000071.dat", FileOf(List(Sender("a", "b.com")))},
+         {"vqx-updates/0000000072.dat", FileOf(List(Sender("c", "d.com")))}});
+  settings.LastUpdate = 70;
+  auto u = Make();
+  struct Progress : TUpdatesProgress {
+    std::vector<std::string> texts;
+    void Status(const std::string& t) override { texts.push_back(t); }
+    bool Cancelled() override { return false; }
+  } progress;
+  u->Progress = &progress;
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_EQ(u->HighestNumber, 72);
+  EXPECT_EQ(u->DownloadedCount, 2);
+  EXPECT_FALSE(Local(70));
+  EXPECT_TRUE(Local(71));
+  EXPECT_TRUE(Local(72));
+  EXPECT_FALSE(u->IsBusy());
+  EXPECT_TRUE(server->WaitForLog("PASS vqx"));
+  EXPECT_EQ(server->Log().find("BADPASS"), std::string::npos);
+  EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), "Downloading number 2 of 2 updates."),
+            progress.texts.end());
+  EXPECT_EQ(progress.texts.front(), "Locating updates server...");
+}
+
+TEST_F(UpdatesServer, OneMissingFileFailsTheDownloadButNotTheOthers) {
+  Serve({{"vqx-updates/filters.ver", "71\r\n73\r\n"},
+         {"vqx-updates/0000000071.dat", FileOf(List(Sender("a", "b.com")))},
+         {"vqx-updates/0000000073.dat", FileOf(List(Sender("c", "d.com")))}});
+  auto u = Make();
+  EXPECT_FALSE(u->Download());
+  EXPECT_EQ(u->ErrorText, "Unable to download file 0000000072.dat");
+  EXPECT_TRUE(Local(71));
+  EXPECT_FALSE(Local(72));
+  EXPECT_TRUE(Local(73));
+  EXPECT_EQ(u->HighestNumber, 0);  // LastUpdate is not raised: all are fetched again
+  EXPECT_EQ(u->DownloadedCount, 0);
+}
+
+TEST_F(UpdatesServer, FailuresAndTheThirdInARow) {
+  Serve({});  // no "filters.ver"
+  auto u = Make();
+  EXPECT_FALSE(u->Download());
+  EXPECT_EQ(u->ErrorText, "Unable to read the file directory.");
+  EXPECT_EQ(saves, 0);
+  server->Stop();
+  EXPECT_FALSE(u->Download());
+  EXPECT_EQ(u->ErrorText, "Updates server not found.");
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(u->Download());
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(settings.LastUpdateCheck, Date());
+  EXPECT_EQ(u->Attempts, 3);
+  EXPECT_FALSE(u->IsBusy());
+}
+
+TEST_F(UpdatesServer, CancelStopsBeforeTheFiles) {
+  Serve({{"vqx-updates/filters.ver", "71\r\n72\r\n"},
+         {"vqx-updates/0000000071.dat", FileOf(List(Sender("a", "b.com")))},
+         {"vqx-updates/0000000072.dat", FileOf(List(Sender("c", "d.com")))}});
+  auto u = Make();
+  struct Progress : TUpdatesProgress {
+    bool cancel = false;
+    void Status(const std::string& t) override {
+      if (t == "Looking for new updates...") cancel = true;
+    }
+    bool Cancelled() override { return cancel; }
+  } progress;
+  u->Progress = &progress;
+  u->Download();
+  EXPECT_TRUE(u->Cancelled);
+  EXPECT_FALSE(Local(71));
+  EXPECT_EQ(u->DownloadedCount, 0);
+}
+
+TEST_F(UpdatesFolder, ThePageRowsAndTheCheckByHand) {
+  Put(71, FileOf(List(Sender("b", "two.com"), Sender("a", "one.com"))));
+  Put(72, FileOf(List(Sender("c", "three.com"))));
+  TMemoryRegistry registry;
+  TSettings settings(registry, "");
+  TUpdates updates(folder);
+  updates.Settings = &settings;
+  int saves = 0, refreshed = 0, refiltered = 0;
+  updates.SaveSettings = [&] { ++saves; };
+  auto refresh = [&] { ++refreshed; };
+  auto refilter = [&] { ++refiltered; };
+
+  updates.Cancelled = true;
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, refresh, refilter), "Aborted.");
+  updates.Cancelled = false;
+  updates.ErrorText = "Updates server not found.";
+  EXPECT_EQ(FinishUpdateCheck(updates, false, filters, refresh, refilter),
+            "An error occurred while attempting to download filter updates: \r\rUpdates server not found.");
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_TRUE(FileExists(JoinPath(folder, UpdateFileName(71))));  // nothing applied
+
+  updates.HighestNumber = 72;
+  updates.DownloadedCount = 2;
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, refresh, refilter),
+            "2 new filter updates have been downloaded and processed.");
+  EXPECT_EQ(settings.LastUpdate, 72);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(refiltered, 1);
+  updates.DownloadedCount = 0;
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, refresh, refilter), "Your filters are already up to date.");
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(refiltered, 1);
+
+  auto rows = UpdateListRows(updates.Items(), 3, true);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, "0000000072");
+  EXPECT_EQ(rows[0].Additions, "1");
+  EXPECT_EQ(rows[0].Removals, "0");
+  EXPECT_EQ(rows[0].Date, FormatDateTime("ddddd", Date()));
+  EXPECT_EQ(UpdateListRows(updates.Items(), 1, true)[0].ID, "0000000071");  // two additions
+  EXPECT_EQ(UpdateListRows(updates.Items(), 1, false)[0].ID, "0000000072");
+
+  auto filterRows = UpdateFilterRows(filters, 71, 1, false);
+  ASSERT_EQ(filterRows.size(), 2u);
+  EXPECT_EQ(filterRows[0].Type, FilterTypeName(ftSender));
+  EXPECT_LT(filterRows[0].Filter, filterRows[1].Filter);
+  EXPECT_EQ(filterRows[0].Item->Pattern1, "a");
+  EXPECT_EQ(UpdateFilterRows(filters, 71, 1, true)[0].Item->Pattern1, "b");
+
+  // Remove takes the update's filters only, and the list is saved.
+  EXPECT_EQ(DeleteUpdateFilters(filters, 71), 2);
+  EXPECT_EQ(Saved(), (std::vector<std::string>{"3:0:mine@spam.com", "2:0:old@retired.com", "2:72:c@three.com"}));
+  EXPECT_EQ(updates.Items().size(), 2u);
+  EXPECT_EQ(DeleteUpdateFilters(filters, 71), 0);
+}
