@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "access/AccountList.h"
+#include "app/DlgLayout.h"
 #include "core/SvcString.h"
 #include "winlib/Application.h"
 
@@ -21,23 +22,6 @@ TFormArgs CheckMailArgs() {
   a.Width = kWidth;
   a.Height = 240;
   return a;
-}
-
-TControlArgs At(int l, int t, int w, int h, const char* text = "") {
-  TControlArgs a;
-  a.Left = l;
-  a.Top = t;
-  a.Width = w;
-  a.Height = h;
-  a.Text = text;
-  return a;
-}
-
-// The window's height for a client area of Height.
-int OuterHeight(HWND h, int Height) {
-  RECT r{0, 0, 100, Height};
-  AdjustWindowRectEx(&r, GetWindowLongA(h, GWL_STYLE), FALSE, GetWindowLongA(h, GWL_EXSTYLE));
-  return r.bottom - r.top;
 }
 
 }  // namespace

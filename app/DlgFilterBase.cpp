@@ -1,22 +1,11 @@
 #include "app/DlgFilterBase.h"
 
 #include "app/Boxes.h"
+#include "app/DlgLayout.h"
 #include "core/Emails.h"
 #include "core/Settings.h"
 
 namespace sievra {
-
-namespace {
-TFormArgs DialogArgs(const char* Caption, int Width, int Height, HWND Owner) {
-  TFormArgs a;
-  a.Text = Caption;
-  a.BorderStyle = TFormBorderStyle::bsDialog;
-  a.Owner = Owner;
-  a.Width = Width;
-  a.Height = Height;
-  return a;
-}
-}  // namespace
 
 TFilterDlg::TFilterDlg(TFilter& F, const char* Caption, int Width, int Height, HWND Owner)
     : TForm(DialogArgs(Caption, Width, Height, Owner)), Filter(F) {}
