@@ -153,7 +153,7 @@ void TEmail::LoadFromFile(const std::string& BaseName, std::optional<bool> HasTe
   Headers.Extract(hnComplained);
   if (Headers.Exists(hnRemove)) Flags |= efRemoveSent;
   Headers.Extract(hnRemove);
-  TextState = HasText.value_or(FileExists(BaseName + ".txt")) ? tsStored : tsNone;
+  TextState = (HasText ? *HasText : FileExists(BaseName + ".txt")) ? tsStored : tsNone;
   TextLoaded = false;
 }
 
