@@ -731,7 +731,8 @@ void TYahooAccount::DeleteByUid(const std::string& Uid) {
     if (UIDList[i] == Uid) {
       UIDList.Delete(i);
       break;
-    }  RaisePendingError();
+    }
+  RaisePendingError();
 }
 
 bool TYahooAccount::ReadAddressBook(TStringList& List) {

@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   doc.SelB = 1;
   doc.SelE = 1000000;
-  struct : TClipboardSink {
-    void SetAnsiText(const std::string&) override {}
+  struct : IClipboard {
+    bool SetText(const std::string&) override { return true; }
   } sink;
   doc.CopyToClipboard(sink);
   auto copy = doc.CreatePrintCopy();
