@@ -2,7 +2,8 @@
 // added (to a notification area of the benchmark's own), with 5,000, 20,000
 // and 50,000 messages in an account's Killed folder (the Inbox is not kept
 // on disk: the server holds it), beside the floor program that reads the
-// same ".hdr" files and opens a window. Run under Wine by tools/bench-wine;
+// same ".hdr" files and opens a window. Run under Wine by tools/bench
+// ("tools/bench bench_traystart -- <message counts>");
 // prints one row per size (best of three starts each), also without the
 // designed one-second delay before the deferred start-up.
 #include <windows.h>
@@ -63,7 +64,10 @@ int main(int argc, char** argv) {
     sizes.clear();
     for (int i = 1; i < argc; ++i) sizes.push_back(atoi(argv[i]));
   }
-  const std::string floorExe = JoinPath(JoinPath(EnvOr("SIEVRA_BENCH_DIR", "."), ""), "FloorStart.exe");
+  // The floor program is built beside this one.
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string floorExe = JoinPath(ExtractFilePath(self), "FloorStart.exe");
   printf("%10s %12s %16s %12s %8s %16s\n", "messages", "Sievra ms", "less 1 s delay", "floor ms", "ratio",
          "ratio less delay");
   try {
