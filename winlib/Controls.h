@@ -97,6 +97,8 @@ protected:
   // Notifications reflected from the parent; true when handled.
   virtual bool CommandNotify(WORD code) { return false; }
   virtual bool Notify(NMHDR& header, LRESULT& result) { return false; }
+  // WM_HSCROLL or WM_VSCROLL from a bar control (track bar, up-down).
+  virtual bool ScrollNotify(WORD code) { return false; }
   virtual bool DrawItem(const DRAWITEMSTRUCT& item) { return false; }
   virtual bool MeasureItem(MEASUREITEMSTRUCT& item) { return false; }
 
