@@ -286,3 +286,48 @@ TEST_F(TrayDriver, AFailedStartUpSaysWhyAndEndsWithoutAnIcon) {
 }
 
 }  // namespace
+
+TEST_F(TrayDriver, TheAboutBoxFromTheTraySitsInTheCornerBesideTheTaskbar) {
+  const DWORD pid = app.StartRunning();
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  // The shell's answer for the bar's edge leaves out the registered bar.
+  const int t = TTrayHost::Thickness;
+  struct Case {
+    UINT Edge;
+    int Right, Bottom;  // the box's right and bottom edge; -1: its left or top at 0
+    int Left, Top;      // checked where Right or Bottom is -1
+  } cases[] = {
+      {ABE_BOTTOM, sw, sh - t, 0, 0},
+      {ABE_RIGHT, sw - t, sh, 0, 0},
+      {ABE_TOP, sw, -1, 0, t},
+      {ABE_LEFT, -1, sh, t, 0},
+  };
+  for (const Case& c : cases) {
+    tray.SetEdge(c.Edge);
+    Pump(200);
+    ASSERT_TRUE(app.PickTrayMenu(pid, 'a')) << c.Edge;
+    HWND box = app.WaitForBox(pid, 5000);
+    ASSERT_TRUE(box) << c.Edge;
+    RECT r;
+    GetWindowRect(box, &r);
+    if (c.Right >= 0) EXPECT_EQ(r.right, c.Right) << "edge " << c.Edge;
+    else EXPECT_EQ(r.left, c.Left) << "edge " << c.Edge;
+    if (c.Bottom >= 0) EXPECT_EQ(r.bottom, c.Bottom) << "edge " << c.Edge;
+    else EXPECT_EQ(r.top, c.Top) << "edge " << c.Edge;
+    TSievra::CloseBox(box);
+    ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  }
+  // A taskbar that is hidden tells nothing: the work area's bottom-right.
+  ShowWindow(tray.Handle(), SW_HIDE);
+  tray.SetEdge(ABE_TOP);
+  ShowWindow(tray.Handle(), SW_HIDE);
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'a'));
+  HWND box = app.WaitForBox(pid, 5000);
+  ASSERT_TRUE(box);
+  RECT r, work;
+  GetWindowRect(box, &r);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_EQ(r.right, work.right);
+  EXPECT_EQ(r.bottom, work.bottom);
+  TSievra::CloseBox(box);
+}
