@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 
 #include "rtl/SysUtils.h"
@@ -263,29 +264,43 @@ TEST_F(TrayDriver, TheEndOfTheSessionSavesTheSettingsBeforeTheSendReturns) {
 }
 
 TEST_F(TrayDriver, AFailedStartUpSaysWhyAndEndsWithoutAnIcon) {
-  RemoveFile(app.File("Branding.dat"));
-  std::string before;
-  ASSERT_TRUE(ReadSettingsValue("IconMode", before));
-  const DWORD pid = app.Start();
-  HWND box = app.WaitForBox(pid, 20000);
-  ASSERT_TRUE(box);
-  const std::string text = TSievra::BoxText(box);
-  EXPECT_NE(text.find("An error occurred during startup: Unable to retrieve version settings."), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("The program will terminate."), std::string::npos) << text;
-  DeleteSettingsValue("IconMode");
-  TSievra::CloseBox(box);
-  DWORD code = 99;
-  ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
-  HWND none = nullptr;
-  for (const auto& rec : tray.Records()) none = rec.Owner;
-  EXPECT_FALSE(none) << "an icon was shown";
-  // Nothing was made, so nothing is saved over what the key holds.
-  std::string v;
-  EXPECT_FALSE(ReadSettingsValue("IconMode", v));
+  // "Branding.dat" missing, of binary garbage, or without its address.
+  std::string garbage(4096, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 256);
+  const std::string noAddress = "INFO=Tarvane\r\nURL\r\n=x\r\n";
+  const std::string* contents[] = {nullptr, &garbage, &noAddress};
+  for (const std::string* content : contents) {
+    SCOPED_TRACE(content ? content->substr(0, 12) : "missing");
+    RemoveFile(app.File("Branding.dat"));
+    if (content) {
+      FILE* f = std::fopen(app.File("Branding.dat").c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(content->data(), 1, content->size(), f);
+      std::fclose(f);
+    }
+    SaveLoggingSettings(app.Folder());
+    tray.Clear();
+    std::string before;
+    ASSERT_TRUE(ReadSettingsValue("IconMode", before));
+    const DWORD pid = app.Start();
+    HWND box = app.WaitForBox(pid, 20000);
+    ASSERT_TRUE(box);
+    const std::string text = TSievra::BoxText(box);
+    EXPECT_NE(text.find("An error occurred during startup: Unable to retrieve version settings."), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The program will terminate."), std::string::npos) << text;
+    DeleteSettingsValue("IconMode");
+    TSievra::CloseBox(box);
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
+    HWND none = nullptr;
+    for (const auto& rec : tray.Records()) none = rec.Owner;
+    EXPECT_FALSE(none) << "an icon was shown";
+    // Nothing was made, so nothing is saved over what the key holds.
+    std::string v;
+    EXPECT_FALSE(ReadSettingsValue("IconMode", v));
+  }
 }
-
-}  // namespace
 
 TEST_F(TrayDriver, TheAboutBoxFromTheTraySitsInTheCornerBesideTheTaskbar) {
   const DWORD pid = app.StartRunning();
@@ -331,3 +346,5 @@ TEST_F(TrayDriver, TheAboutBoxFromTheTraySitsInTheCornerBesideTheTaskbar) {
   EXPECT_EQ(r.bottom, work.bottom);
   TSievra::CloseBox(box);
 }
+
+}  // namespace
