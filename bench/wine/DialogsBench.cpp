@@ -22,25 +22,16 @@
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
 #include "core/SvcString.h"
+#include "bench/wine/BenchClock.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
 #include "winlib/Application.h"
 
 using namespace sievra;
 using namespace sievra::test;
+using sievra::bench::NowMs;
 
 namespace {
-
-double NowMs() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
-}
 
 // Lets every window paint what it was given.
 void Settle(HWND h) {

@@ -14,24 +14,15 @@
 
 #include "core/Settings.h"
 #include "tests/access/MailServers.h"
+#include "bench/wine/BenchClock.h"
 #include "tests/app/Driver.h"
 #include "tests/standins/TrayHost.h"
 
 using namespace sievra;
 using namespace sievra::test;
+using sievra::bench::NowMs;
 
 namespace {
-
-double NowMs() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
-}
 
 std::string Message(int i) {
   return Lines({"From: sender" + std::to_string(i) + "@example.com", "To: ann@home.example",

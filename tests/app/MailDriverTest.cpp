@@ -76,6 +76,15 @@ protected:
       return !recs.empty() && recs.back().Tip != kChecking;
     }, 20000);
   }
+  // Makes Seed checked on schedule only, due four seconds from now (from
+  // the first tick on); false too close to midnight for that.
+  static bool DueSoon(TSeedAccount& Seed) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    Seed.CheckTypes = 1 << 2;
+    Seed.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
+    return Seed.DailyAt < 1.0;
+  }
   std::vector<std::string> Tips(HWND Window) const {
     std::vector<std::string> r;
     for (const auto& rec : tray.Of(Window)) r.push_back(rec.Tip);
@@ -218,8 +227,6 @@ TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
   slow.SetScenario(JObj({{"messages", JMessages({{"uid-1", ham[0]}})}, {"stall", JObj({{"UIDL", JNum(9)}})}}));
   TDovecotBox box;
   box.Start(Mixed());
-  SYSTEMTIME st;
-  GetLocalTime(&st);
   TSeedAccount a;
   a.Description = "Slow";
   a.Port = slow.Port();
@@ -227,9 +234,7 @@ TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
   AddPOP3Account(app.Folder(), a);
   a.Description = "Home";
   a.Port = box.Port();
-  a.CheckTypes = 1 << 2;  // on schedule only, due from the first tick on
-  a.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
-  if (a.DailyAt >= 1.0) GTEST_SKIP() << "too close to midnight";
+  if (!DueSoon(a)) GTEST_SKIP() << "too close to midnight";
   AddPOP3Account(app.Folder(), a);
   const DWORD pid = app.StartRunning();
   const DWORD done = GetTickCount();
@@ -336,13 +341,9 @@ TEST_F(MailDriver, SessionNoticesFromOutsideLeaveTheScheduledChecks) {
 
   TDovecotBox box;
   box.Start(Mixed());
-  SYSTEMTIME st;
-  GetLocalTime(&st);
   TSeedAccount a;
   a.Port = box.Port();
-  a.CheckTypes = 1 << 2;  // on schedule only, due from the first tick on
-  a.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
-  if (a.DailyAt >= 1.0) GTEST_SKIP() << "too close to midnight";
+  if (!DueSoon(a)) GTEST_SKIP() << "too close to midnight";
   AddPOP3Account(app.Folder(), a);
   const DWORD pid = app.StartRunning();
   HWND w = app.Window(pid);
