@@ -471,6 +471,14 @@ void TComplainDlg::UpdateActions() {
   btnRemoveRecent->SetEnabled(lvRecent->Selected() >= 0);
 }
 
+LRESULT TComplainDlg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  // The pages' labels take the page's colour, not the dialog's.
+  if (msg == WM_CTLCOLORSTATIC && pcComplain)
+    if (HBRUSH b = pcComplain->PageBrush(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp)))
+      return reinterpret_cast<LRESULT>(b);
+  return TForm::WndProc(msg, wp, lp);
+}
+
 bool TComplainDlg::CloseQuery(int Result) {
   if (Result != mrOk) return true;
   if (Model.Rows.empty()) return false;

@@ -315,6 +315,8 @@ void ShootComplain(const std::string& dir, const std::function<void(bool, const 
   const std::string folder = std::string(temp) + "sievra-shots\\";
   SetProgramFolder(folder);
   ForceDirectories(ComplaintsFolder());
+  // A run before this one left its templates: each run starts from none.
+  for (const auto& f : ListFiles(ComplaintsFolder(), "*")) RemoveFile(ComplaintsFolder() + f);
   LoadDomainLists(std::string(temp));  // none: every domain counts
   TTemplates templates;
   for (const char* n : {"Standard administrator complaint", "Standard user complaint", "Short note"}) {
