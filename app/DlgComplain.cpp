@@ -192,15 +192,21 @@ void TComplainDlg::FillTemplates(TComboBox& Box, const TStringList& Chosen, cons
 void TComplainDlg::FillPages() {
   filling_ = true;
   Model.FillDomains(complaint_.Domains);
-  lbDomains->Clear();
-  for (const std::string& d : complaint_.Domains) lbDomains->Add(d);
+  {
+    TUpdateScope update(*lbDomains);
+    lbDomains->Clear();
+    for (const std::string& d : complaint_.Domains) lbDomains->Add(d);
+  }
   lbDomains->SetEnabled(lbDomains->Count() > 0);
   if (lbDomains->Count() > 0) lbDomains->SetItemIndex(0);
   ShowAdmin();
-  lvUsers->Clear();
-  for (size_t i = 0; i < complaint_.UserRecipients.Count(); ++i) {
-    const int row = lvUsers->AddItem(i < complaint_.FoundIn.Count() ? complaint_.FoundIn[i] : std::string());
-    lvUsers->SetSubItem(row, 1, complaint_.UserRecipients[i]);
+  {
+    TUpdateScope update(*lvUsers);
+    lvUsers->Clear();
+    for (size_t i = 0; i < complaint_.UserRecipients.Count(); ++i) {
+      const int row = lvUsers->AddItem(i < complaint_.FoundIn.Count() ? complaint_.FoundIn[i] : std::string());
+      lvUsers->SetSubItem(row, 1, complaint_.UserRecipients[i]);
+    }
   }
   lbOtherRecent->Clear();
   for (const std::string& a : Model.RecentAddresses) lbOtherRecent->Add(a);
