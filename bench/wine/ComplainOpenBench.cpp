@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/wine/BenchClock.h"
 #include "app/DlgComplain.h"
 #include "core/Emails.h"
 #include "core/Globals.h"
@@ -21,15 +22,9 @@
 #include "winlib/Application.h"
 
 using namespace sievra;
+using sievra::bench::MsNow;
 
 namespace {
-
-double MsNow() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 // A spam whose text holds Links links spread over Domains domains, and an
 // address for every tenth link.

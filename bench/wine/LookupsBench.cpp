@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/BenchClock.h"
 #include "app/DlgDNS.h"
 #include "app/DlgLayout.h"
 #include "core/Globals.h"
@@ -22,15 +23,9 @@
 #include "winlib/Application.h"
 
 using namespace sievra;
+using sievra::bench::MsNow;
 
 namespace {
-
-double MsNow() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 const char* const kHost = "host.bench.test";
 

@@ -29,6 +29,7 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/app/DialogProbe.h"
 #include "winlib/Application.h"
 
 using namespace sievra;
@@ -56,16 +57,6 @@ HWND MakeHostWindow() {
                        c.hInstance, nullptr);
 }
 
-std::string Cell(const TListView& L, int Row, int Column) {
-  char buf[512] = {};
-  LVITEMA it{};
-  it.iSubItem = Column;
-  it.pszText = buf;
-  it.cchTextMax = sizeof buf;
-  SendMessageA(L.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
-  return buf;
-}
-
 void RunDns(const std::string& Host) {
   TDNSDlg dlg;
   dlg.Host = Host;
@@ -74,7 +65,7 @@ void RunDns(const std::string& Host) {
   Put("cancelled", dlg.Cancelled ? "1" : "0");
   Put("status", dlg.lblStatus->Caption());
   for (int i = 0; i < dlg.lvDNS->Count(); ++i)
-    Put("row", Cell(*dlg.lvDNS, i, 0) + "|" + Cell(*dlg.lvDNS, i, 1) + "|" + Cell(*dlg.lvDNS, i, 2));
+    Put("row", test::Cell(*dlg.lvDNS, i, 0) + "|" + test::Cell(*dlg.lvDNS, i, 1) + "|" + test::Cell(*dlg.lvDNS, i, 2));
 }
 
 void RunRescueOptions() {
