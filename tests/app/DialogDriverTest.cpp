@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <string>
@@ -259,6 +260,43 @@ TEST(DialogDriverTest, TheTemplateEditorWritesBackWhatWasTypedAndRefusesABlankSu
   ASSERT_EQ(host.WaitForExit(), 0);
   EXPECT_EQ(host.Result(), (std::vector<std::string>{"modal=1", "name=New name", "subject=New subject",
                                                       "cc=boss@home.example", "headers=1"}));
+}
+
+TEST(DialogDriverTest, TheComplaintDialogsOtherPageRefusesAnInvalidAddressAndTakesAValidOne) {
+  THost host;
+  host.Start("complain");
+  HWND dlg = host.WaitForWindow("Complain");
+  ASSERT_TRUE(dlg);
+  HWND tabs = FindWindowExA(dlg, nullptr, WC_TABCONTROLA, nullptr);
+  HWND add = Child(dlg, "Button", "&Add");
+  HWND ok = Child(dlg, "Button", "OK");
+  HWND edit = FindWindowExA(dlg, nullptr, "Edit", nullptr);
+  ASSERT_TRUE(tabs && add && ok && edit);
+  // Nothing chosen yet: no OK.
+  EXPECT_FALSE(IsWindowEnabled(ok));
+  // The arrow keys on the tabs go to "Other", the third page.
+  SendMessageA(tabs, WM_SETFOCUS, 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    PressKey(tabs, VK_RIGHT);
+    Pump(100);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(edit) != 0; }, 5000)) << "the Other page did not open";
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("not an address"));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(add) != 0; }, 5000));
+  PostMessageA(add, BM_CLICK, 0, 0);
+  HWND warning = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (warning = host.OtherWindow(dlg)) != nullptr; }, 5000)) << "no warning";
+  EXPECT_TRUE(Child(warning, "Static", "This is not a valid e-mail address."));
+  PostMessageA(warning, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return host.OtherWindow(dlg) == nullptr; }, 5000));
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(" Me@Else-Site.example "));
+  PostMessageA(add, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(ok) != 0; }, 5000)) << "no row was added";
+  EXPECT_EQ(TextOfWindow(edit), "");
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  ASSERT_EQ(host.WaitForExit(), 0);
+  EXPECT_EQ(host.Result(),
+            (std::vector<std::string>{"modal=1", "other=Me@Else-Site.example|Standard administrator complaint"}));
 }
 
 TEST(DialogDriverTest, TheSendingDialogsWaitForCloseEndsWhenTheProgramEnds) {

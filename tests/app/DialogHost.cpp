@@ -9,6 +9,7 @@
 //   dns <host>        the domain look-up dialog
 //   rescue-options    the rescue options over the accounts Work and Home
 //   edit-complaint    the template editor on a template of its own
+//   complain          the complaint dialog on a spam, over three templates
 //   send-error        the sending progress of one complaint to a port that
 //                     refuses, which then waits for "&Close"
 #include <winsock2.h>
@@ -21,12 +22,15 @@
 
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
+#include "app/DlgComplain.h"
 #include "app/DlgDNS.h"
 #include "app/DlgEditComplaints.h"
 #include "app/DlgRescueMsg.h"
 #include "app/DlgSendComplaints.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
 #include "core/SvcString.h"
+#include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/app/DialogProbe.h"
@@ -92,6 +96,44 @@ void RunEditComplaint() {
   Put("headers", t.InclHeaders ? "1" : "0");
 }
 
+void RunComplain() {
+  // The settings name the templates each kind of recipient starts with.
+  TMemoryRegistry registry;
+  TSettings settings(registry, ProgramFolder());
+  settings.AdminComplaint = "Standard administrator complaint";
+  settings.UserComplaint = "Standard user complaint";
+  SetProgramSettings(&settings);
+  struct TUnset {
+    ~TUnset() { SetProgramSettings(nullptr); }
+  } unset;
+  ForceDirectories(ComplaintsFolder());
+  char temp[MAX_PATH] = {};
+  GetTempPathA(sizeof temp, temp);
+  LoadDomainLists(std::string(temp));  // none: every domain counts
+  TTemplates templates;
+  for (const char* n : {"Standard administrator complaint", "Standard user complaint"}) {
+    auto t = std::make_unique<TTemplate>();
+    t->Name = n;
+    t->Subject = n;
+    templates.Add(std::move(t));
+  }
+  TRecentComplaints recent;
+  TEmail spam;
+  spam.Headers.Add("Received: from relay7.spam-host.example ([192.0.2.7]) by mx.home.example");
+  spam.Headers.Add("From: Sales <sales@spam-host.example>");
+  spam.Headers.Add("Subject: Cheap offer");
+  spam.ParseHeaderFields();
+  spam.Text = {"Visit http://www.shop-site.example/ now."};
+  spam.TextLoaded = true;
+  spam.TextState = tsFetched;
+  TComplaint c;
+  c.SetMessage(&spam);
+  TComplainDlg dlg(c, templates, recent);
+  Put("modal", IntToStr(dlg.ShowModal()));
+  for (size_t i = 0; i < c.OtherRecipients.Count(); ++i)
+    Put("other", c.OtherRecipients[i] + "|" + (i < c.OtherTemplates.Count() ? c.OtherTemplates[i] : std::string()));
+}
+
 void RunSendError() {
   test::TScenarioWorld world;
   world.platform.OnPump = [] { Application().ProcessMessages(); };
@@ -147,6 +189,7 @@ int main(int argc, char** argv) {
     if (dialog == "dns") RunDns(arg);
     else if (dialog == "rescue-options") RunRescueOptions();
     else if (dialog == "edit-complaint") RunEditComplaint();
+    else if (dialog == "complain") RunComplain();
     else if (dialog == "send-error") RunSendError();
     else {
       std::fprintf(stderr, "unknown dialog %s\n", dialog.c_str());
