@@ -170,7 +170,7 @@ TEST_F(DnsDialogTest, ANameNeverAnsweredEndsAsUnknownAndCancelStopsTheWait) {
       if (Row != 0) return;
       HWND button = dlg.btnClose->Handle();
       presser = std::thread([button] {
-        Sleep(200);
+        Sleep(50);
         PostMessageA(button, BM_CLICK, 0, 0);
       });
     };
