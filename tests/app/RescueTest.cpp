@@ -243,8 +243,9 @@ std::vector<std::string> MaildirTexts(const std::string& Box) {
 // A good message the filters killed is rescued through aiosmtpd into the
 // account's own Dovecot mailbox; it lands there byte for byte as sent, and
 // the next check keeps it in the Inbox, text intact, though its subject
-// would be killed: the rescue mark carries this installation's token. A
-// spam that forges the mark is killed all the same.
+// would be killed: the rescue mark carries this installation's token; sent
+// with its headers, they arrive as readable text. A spam that forges the
+// mark is killed all the same.
 TEST(RescueIntoMailboxTest, ARescuedMessageReachesTheInboxWholeAndIsNotFilteredAgain) {
   TScenarioWorld world;
   world.Settings().SaveKills = true;
@@ -296,12 +297,21 @@ TEST(RescueIntoMailboxTest, ARescuedMessageReachesTheInboxWholeAndIsNotFilteredA
   EXPECT_EQ(stored[0], forged);
   EXPECT_EQ(stored[1], sent) << "the mailbox holds the message byte for byte as it was sent";
 
+  // Again with the headers included: they arrive as readable lines of
+  // the text, above the message's own.
+  EXPECT_EQ(RescueWithProgress(list, account, {0}, true, "", TAccountSet().set(0)), 1);
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 2"));
+  std::string sentWithHeaders;
+  ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-2.eml"), sentWithHeaders));
+  ASSERT_EQ(MaildirTexts(box).size(), 3u);
+  EXPECT_EQ(MaildirTexts(box)[2], sentWithHeaders);
+
   std::vector<std::string> errors;
   account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
   const size_t killedBefore = account.Killed.Count();
   account.Check();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  ASSERT_EQ(account.Inbox.Count(), 1u) << "the rescued message is kept, the forgery killed";
+  ASSERT_EQ(account.Inbox.Count(), 2u) << "the rescued messages are kept, the forgery killed";
   TEmail& kept = *account.Inbox[0];
   EXPECT_EQ(kept.Headers.ValueOf("Subject"), "Not SPAM at all");
   EXPECT_EQ(kept.Headers.ValueOf("Message-ID"), "<wanted@far.example>");
@@ -312,10 +322,25 @@ TEST(RescueIntoMailboxTest, ARescuedMessageReachesTheInboxWholeAndIsNotFilteredA
   TStringList text = kept.Text;
   DecodeQuotedPrintable(text);
   EXPECT_EQ(text.Items(), body);
+  TEmail& withHeaders = *account.Inbox[1];
+  EXPECT_EQ(withHeaders.Headers.ValueOf("Subject"), "Not SPAM at all");
+  withHeaders.LoadText();
+  TStringList lines = withHeaders.Text;
+  DecodeQuotedPrintable(lines);
+  const std::vector<std::string> got = lines.Items();
+  const auto blank = std::find(got.begin(), got.end(), std::string());
+  ASSERT_NE(blank, got.end()) << "no header block in the text";
+  const std::vector<std::string> headerLines(got.begin(), blank);
+  for (const char* h : {"From: Friend <friend@far.example>", "Subject: Not SPAM at all"})
+    EXPECT_NE(std::find(headerLines.begin(), headerLines.end(), h), headerLines.end()) << h;
+  EXPECT_EQ(std::vector<std::string>(blank + 1, got.end()), body);
   ASSERT_EQ(account.Killed.Count(), killedBefore + 1);
   EXPECT_EQ(account.Killed[killedBefore]->Headers.ValueOf("Subject"), "SPAM offer");
-  // Only the rescued message is left on the server.
-  EXPECT_EQ(MaildirTexts(box), std::vector<std::string>{sent});
+  // Only the rescued messages are left on the server.
+  std::vector<std::string> left = MaildirTexts(box), want = {sent, sentWithHeaders};
+  std::sort(left.begin(), left.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
 }
 
 }  // namespace
