@@ -192,15 +192,21 @@ void TComplainDlg::FillTemplates(TComboBox& Box, const TStringList& Chosen, cons
 void TComplainDlg::FillPages() {
   filling_ = true;
   Model.FillDomains(complaint_.Domains);
-  lbDomains->Clear();
-  for (const std::string& d : complaint_.Domains) lbDomains->Add(d);
+  {
+    TUpdateScope update(*lbDomains);
+    lbDomains->Clear();
+    for (const std::string& d : complaint_.Domains) lbDomains->Add(d);
+  }
   lbDomains->SetEnabled(lbDomains->Count() > 0);
   if (lbDomains->Count() > 0) lbDomains->SetItemIndex(0);
   ShowAdmin();
-  lvUsers->Clear();
-  for (size_t i = 0; i < complaint_.UserRecipients.Count(); ++i) {
-    const int row = lvUsers->AddItem(i < complaint_.FoundIn.Count() ? complaint_.FoundIn[i] : std::string());
-    lvUsers->SetSubItem(row, 1, complaint_.UserRecipients[i]);
+  {
+    TUpdateScope update(*lvUsers);
+    lvUsers->Clear();
+    for (size_t i = 0; i < complaint_.UserRecipients.Count(); ++i) {
+      const int row = lvUsers->AddItem(i < complaint_.FoundIn.Count() ? complaint_.FoundIn[i] : std::string());
+      lvUsers->SetSubItem(row, 1, complaint_.UserRecipients[i]);
+    }
   }
   lbOtherRecent->Clear();
   for (const std::string& a : Model.RecentAddresses) lbOtherRecent->Add(a);
@@ -469,6 +475,14 @@ void TComplainDlg::UpdateActions() {
   btnOk->SetEnabled(!Model.Rows.empty());
   btnUseRecent->SetEnabled(lvRecent->Selected() >= 0);
   btnRemoveRecent->SetEnabled(lvRecent->Selected() >= 0);
+}
+
+LRESULT TComplainDlg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  // The pages' labels take the page's colour, not the dialog's.
+  if (msg == WM_CTLCOLORSTATIC && pcComplain)
+    if (HBRUSH b = pcComplain->PageBrush(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp)))
+      return reinterpret_cast<LRESULT>(b);
+  return TForm::WndProc(msg, wp, lp);
 }
 
 bool TComplainDlg::CloseQuery(int Result) {

@@ -64,6 +64,7 @@ public:
 
 protected:
   bool CloseQuery(int Result) override;
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
   TComplaint& complaint_;

@@ -76,7 +76,16 @@ void TDNSDlg::btnCloseClick() {
     CloseModal(mrOk);
 }
 
-void TDNSDlg::PumpStep() {
+void TDNSDlg::PumpStep(bool Wait) {
+  // The rows are drawn at most every 100 ms while the look-ups run: each
+  // row drawn at once (with the scroll bar it brings) would take longer on
+  // Wine than resolving and pinging its name.
+  const DWORD now = GetTickCount();
+  const bool draw = !rowsDrawn_ && now - lastDrawn_ >= 100;
+  if (draw) {
+    DrawRows(true);
+    lastDrawn_ = now;
+  }
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -89,23 +98,31 @@ void TDNSDlg::PumpStep() {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  if (draw) DrawRows(false);
   if (Application().Terminated()) {
     Cancelled = true;
     return;
   }
-  if (!Cancelled && !Done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  if (Wait && !Cancelled && !Done) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+}
+
+void TDNSDlg::DrawRows(bool On) {
+  if (On == rowsDrawn_ || !lvDNS->HandleAllocated()) return;
+  rowsDrawn_ = On;
+  SendMessageA(lvDNS->Handle(), WM_SETREDRAW, On ? TRUE : FALSE, 0);
+  if (On) InvalidateRect(lvDNS->Handle(), nullptr, TRUE);
 }
 
 void TDNSDlg::LookUp(const std::string& Name) {
   CurrentRow = lvDNS->AddItem(Name);
   lvDNS->MakeVisible(CurrentRow);
   if (OnRowAdded) OnRowAdded(CurrentRow);
-  PumpStep();
+  PumpStep(false);
   if (Cancelled) return;
   Done = false;
   lookupError_ = 0;
   Ping->DnsLookup(Name);
-  while (!Done && !Cancelled) PumpStep();
+  while (!Done && !Cancelled) PumpStep(true);
   if (!Done) {
     Ping->CancelDnsLookup();
     return;
@@ -115,7 +132,7 @@ void TDNSDlg::LookUp(const std::string& Name) {
     return;
   }
   lvDNS->SetSubItem(CurrentRow, 1, Ping->IP);
-  PumpStep();
+  PumpStep(false);
   if (Cancelled) return;
   Ping->ICMP().SetAddress(Ping->IP);
   Ping->Ping();
@@ -127,9 +144,15 @@ void TDNSDlg::LookUp(const std::string& Name) {
 
 void TDNSDlg::RunLookups() {
   running_ = true;
+  // The first row is drawn at once, later ones with the next drawing.
+  lastDrawn_ = GetTickCount() - 100;
+  DrawRows(false);
   struct TEnd {
     TDNSDlg& d;
-    ~TEnd() { d.running_ = false; }
+    ~TEnd() {
+      d.running_ = false;
+      d.DrawRows(true);
+    }
   } end{*this};
   try {
     const std::string host = Trim(Host);
@@ -150,6 +173,7 @@ void TDNSDlg::RunLookups() {
   }
   running_ = false;
   Finished = true;
+  DrawRows(true);
   lblStatus->SetCaption(Cancelled ? "Aborted." : "Done.");
   btnClose->SetCaption("&Close");
   if (OnFinished) OnFinished();

@@ -56,10 +56,15 @@ protected:
 private:
   bool running_ = false;
   int lookupError_ = 0;
+  bool rowsDrawn_ = true;
+  DWORD lastDrawn_ = 0;
   // Handles pending messages as the modal loop would (Enter, Escape, Tab)
-  // and waits briefly for the next; the program's end counts as Cancel.
-  void PumpStep();
+  // and, with Wait, waits briefly for the next; the program's end counts
+  // as Cancel.
+  void PumpStep(bool Wait);
   void LookUp(const std::string& Name);
+  // Turns the list's drawing on (drawn anew) or off.
+  void DrawRows(bool On);
 };
 
 }  // namespace sievra

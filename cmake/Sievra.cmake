@@ -4,11 +4,14 @@
 #       A unit library without Windows dependencies, built in both configurations.
 #   sievra_win32(<lib> SOURCES ... [DEPS ...])
 #       A library of Win32 code, built only in the windows configuration.
-#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [TIMEOUT s] [LABELS ...])
+#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [TIMEOUT s] [LABELS ...]
+#               [NETNS <tools/netns-run options>...])
 #       A GoogleTest program. PORTABLE tests are built natively too; the others
 #       only for Windows. Under the windows configuration every test runs in Wine;
 #       REGISTRY tests write the shared Wine registry and never run side by side;
-#       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone.
+#       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone;
+#       a NETNS test runs in a private network namespace (tools/netns-run, with
+#       its own prefix) and is skipped where namespaces are not allowed.
 
 function(_sievra_add_lib name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -37,7 +40,7 @@ function(sievra_win32 name)
 endfunction()
 
 function(sievra_test name)
-  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
     return()
   endif()
@@ -50,7 +53,12 @@ function(sievra_test name)
     # Console subsystem so that GoogleTest's output reaches the test log.
     target_link_options(${name} PRIVATE -mconsole)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_NETNS AND SIEVRA_WINDOWS)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/netns-run ${A_NETNS} -- $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(env "SIEVRA_SOURCE=${CMAKE_SOURCE_DIR}" "SIEVRA_SHARED=${SIEVRA_SHARED}"
           "SIEVRA_CACHE=${SIEVRA_CACHE}" "SIEVRA_BUILD=${CMAKE_BINARY_DIR}" ${A_ENV})
   if(A_OWN_PREFIX)

@@ -456,6 +456,55 @@ RECT TPageControl::PageRect() const {
   return r;
 }
 
+TPageControl::~TPageControl() {
+  if (pageBrush_) DeleteObject(pageBrush_);
+}
+
+COLORREF TPageControl::PageColor() {
+  if (pageColor_ != CLR_INVALID) return pageColor_;
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const int w = ClientWidth(), h = ClientHeight();
+  RECT page{0, 0, w, h};
+  SendMessageA(Handle(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+  if (w <= 0 || h <= 0 || page.right <= page.left || page.bottom <= page.top) return face;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(nullptr, screen);
+  COLORREF color = face;
+  if (dc && bitmap) {
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    // What the control does not paint stays the face colour.
+    HBRUSH faceBrush = CreateSolidBrush(face);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, faceBrush);
+    DeleteObject(faceBrush);
+    SendMessageA(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    const COLORREF read = GetPixel(dc, (page.left + page.right) / 2, (page.top + page.bottom) / 2);
+    if (read != CLR_INVALID) color = read;
+    SelectObject(dc, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (dc) DeleteDC(dc);
+  pageColor_ = color;
+  return color;
+}
+
+HBRUSH TPageControl::PageBrush(HDC DC, HWND Child) {
+  bool onPage = false;
+  for (const auto& page : Pages)
+    for (const TWinControl* c : page) onPage = onPage || c->Handle() == Child;
+  if (!onPage) return nullptr;
+  char cls[16] = "";
+  GetClassNameA(Child, cls, sizeof cls);
+  if (lstrcmpiA(cls, "Static") != 0 && lstrcmpiA(cls, "Button") != 0) return nullptr;
+  const COLORREF color = PageColor();
+  if (!pageBrush_) pageBrush_ = CreateSolidBrush(color);
+  SetBkColor(DC, color);
+  SetTextColor(DC, GetSysColor(COLOR_BTNTEXT));
+  return pageBrush_;
+}
+
 bool TPageControl::Notify(NMHDR& header, LRESULT& result) {
   if (header.code == TCN_SELCHANGE) {
     ShowActive();

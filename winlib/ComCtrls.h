@@ -179,6 +179,7 @@ protected:
 class TPageControl : public TWinControl {
 public:
   TPageControl(TWinControl& parent, const TControlArgs& args = {});
+  ~TPageControl() override;
   int AddPage(const std::string& Caption);
   int PageCount() const;
   // Removes the tab of page Index (its controls are hidden for good).
@@ -190,6 +191,14 @@ public:
   std::vector<std::vector<TWinControl*>> Pages;
   // The page area, in the parent's coordinates.
   RECT PageRect() const;
+  // The colour the tab control paints its page area in, read back from its
+  // own drawing so that it follows the theme (a theme's page is often lighter
+  // than the dialog); the dialog's face colour when it cannot be read.
+  COLORREF PageColor();
+  // The answer to the parent's WM_CTLCOLORSTATIC for Child: a label, check
+  // box or radio button of a page is drawn on the page's colour; nullptr for
+  // any other control.
+  HBRUSH PageBrush(HDC DC, HWND Child);
   TNotifyEvent OnChange;
 
 protected:
@@ -197,6 +206,8 @@ protected:
 
 private:
   std::vector<int> tabs_;  // page index of each tab
+  HBRUSH pageBrush_ = nullptr;
+  COLORREF pageColor_ = CLR_INVALID;
   void ShowActive();
 };
 

@@ -290,4 +290,16 @@ std::string SysErrorText(DWORD Code) {
   return text + ".";
 }
 
+TUpdateScope::TUpdateScope(TWinControl& Control)
+    // A hidden control paints nothing, and WM_SETREDRAW could show it.
+    : handle_(Control.Handle() && IsWindowVisible(Control.Handle()) ? Control.Handle() : nullptr) {
+  if (handle_) SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
+}
+
+TUpdateScope::~TUpdateScope() {
+  if (!handle_ || !IsWindow(handle_)) return;
+  SendMessageA(handle_, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(handle_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 }  // namespace sievra

@@ -117,4 +117,18 @@ private:
   static LRESULT Dispatch(TWinControl* self, HWND h, UINT msg, WPARAM wp, LPARAM lp);
 };
 
+// Stops a shown control's painting while many items go in (each item would
+// else repaint it and its scroll bars); when the scope ends the control
+// paints again and is drawn anew, once. A hidden control is left alone.
+class TUpdateScope {
+public:
+  explicit TUpdateScope(TWinControl& Control);
+  ~TUpdateScope();
+  TUpdateScope(const TUpdateScope&) = delete;
+  TUpdateScope& operator=(const TUpdateScope&) = delete;
+
+private:
+  HWND handle_;
+};
+
 }  // namespace sievra

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "access/POP3Account.h"
 #include "app/DlgRescue.h"
 #include "app/DlgRescueMsg.h"
+#include "core/MIME.h"
 #include "core/SvcString.h"
 #include "core/SvcSystem.h"
 #include "tests/access/AccountScenarios.h"
@@ -219,6 +221,126 @@ TEST_F(RescueDlgTest, AFailureIsRaisedAfterTheDialogLetGoOfTheHooks) {
   EXPECT_NE(error, "");
   // The error reached the dialog, then the hooks went back.
   ExpectHooksGivenBack();
+}
+
+// ---- into the user's own mailbox ----
+
+// The texts of the files of a maildir's new/ and cur/, in name order.
+std::vector<std::string> MaildirTexts(const std::string& Box) {
+  std::vector<std::string> r;
+  for (const char* sub : {"new", "cur"}) {
+    const std::string dir = JoinPath(Box, sub);
+    std::vector<std::string> names = ListFiles(dir, "*");
+    std::sort(names.begin(), names.end());
+    for (const auto& f : names) {
+      std::string text;
+      if (ReadFileBytes(JoinPath(dir, f), text)) r.push_back(text);
+    }
+  }
+  return r;
+}
+
+// A good message the filters killed is rescued through aiosmtpd into the
+// account's own Dovecot mailbox; it lands there byte for byte as sent, and
+// the next check keeps it in the Inbox, text intact, though its subject
+// would be killed: the rescue mark carries this installation's token; sent
+// with its headers, they arrive as readable text. A spam that forges the
+// mark is killed all the same.
+TEST(RescueIntoMailboxTest, ARescuedMessageReachesTheInboxWholeAndIsNotFilteredAgain) {
+  TScenarioWorld world;
+  world.Settings().SaveKills = true;
+  world.Settings().Skip = false;
+  world.Settings().ActiveFilters = 254;
+  TServerProcess pop3("pop3_dovecot.py");
+  const std::string seed = pop3.WorkPath("seed");
+  ForceDirectories(seed);
+  const std::string forged =
+      "From: Offers <offers@spam.example>\r\nTo: me@home.example.com\r\nSubject: SPAM offer\r\n"
+      "X-Sievra-Forwarded: Y not-this-installation\r\n\r\nBuy now.\r\n";
+  ASSERT_TRUE(WriteFileBytes(JoinPath(seed, "1.eml"), forged));
+  pop3.Start({"--seed", pop3.UnixPath("seed"), "--user", "me", "--password", "in-pw"});
+  const std::string box = pop3.WorkPath("dovecot/mail/me");
+  TServerProcess smtp("smtp_aiosmtpd.py");
+  smtp.Start({"--user", "me", "--password", "out-pw", "--maildir", pop3.UnixPath("dovecot/mail/me")});
+
+  TAccountList list;
+  TPOP3Account& account = AddSendingAccount(list, smtp.Port());
+  account.FilterList = &world.filters;
+  account.POP3Server = "127.0.0.1";
+  account.POP3Port = pop3.Port();
+  account.POP3UserName = "me";
+  account.Password = ScramblePassword("in-pw");
+  // The wrongly killed message, as the filters had kept it.
+  const std::vector<std::string> body = {"Dear me,", ".a line with a dot", "", "8-bit \xe4\xf6\xfc = signs",
+                                         std::string(300, 'x')};
+  {
+    auto m = std::make_unique<TEmail>();
+    for (const char* h : {"From: Friend <friend@far.example>", "To: me@home.example.com",
+                          "Subject: Not SPAM at all", "Message-ID: <wanted@far.example>", "X-Sievra-UID: u0"})
+      m->Headers.Add(h);
+    for (const auto& l : body) m->Text.Add(l);
+    m->TextState = tsFetched;
+    m->TextLoaded = true;
+    const int k = account.Killed.Add(std::move(m));
+    account.Killed[static_cast<size_t>(k)]->Save();
+    account.Killed[static_cast<size_t>(k)]->UnloadText();
+  }
+  ASSERT_EQ(MaildirTexts(box).size(), 1u);
+  EXPECT_EQ(RescueWithProgress(list, account, {0}, false, "", TAccountSet().set(0)), 1);
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 1"));
+  std::string sent;
+  ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-1.eml"), sent));
+  EXPECT_NE(sent.find("X-Sievra-Forwarded: Y " + std::string(kScenarioForwardToken) + "\r\n"), std::string::npos)
+      << sent;
+  const std::vector<std::string> stored = MaildirTexts(box);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0], forged);
+  EXPECT_EQ(stored[1], sent) << "the mailbox holds the message byte for byte as it was sent";
+
+  // Again with the headers included: they arrive as readable lines of
+  // the text, above the message's own.
+  EXPECT_EQ(RescueWithProgress(list, account, {0}, true, "", TAccountSet().set(0)), 1);
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 2"));
+  std::string sentWithHeaders;
+  ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-2.eml"), sentWithHeaders));
+  ASSERT_EQ(MaildirTexts(box).size(), 3u);
+  EXPECT_EQ(MaildirTexts(box)[2], sentWithHeaders);
+
+  std::vector<std::string> errors;
+  account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  const size_t killedBefore = account.Killed.Count();
+  account.Check();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_EQ(account.Inbox.Count(), 2u) << "the rescued messages are kept, the forgery killed";
+  TEmail& kept = *account.Inbox[0];
+  EXPECT_EQ(kept.Headers.ValueOf("Subject"), "Not SPAM at all");
+  EXPECT_EQ(kept.Headers.ValueOf("Message-ID"), "<wanted@far.example>");
+  kept.LoadText();
+  ASSERT_TRUE(kept.TextLoaded);
+  // The 8-bit and long lines travelled quoted-printable, and say so.
+  EXPECT_EQ(LowerCase(kept.Headers.ValueOf("Content-Transfer-Encoding")), "quoted-printable");
+  TStringList text = kept.Text;
+  DecodeQuotedPrintable(text);
+  EXPECT_EQ(text.Items(), body);
+  TEmail& withHeaders = *account.Inbox[1];
+  EXPECT_EQ(withHeaders.Headers.ValueOf("Subject"), "Not SPAM at all");
+  withHeaders.LoadText();
+  TStringList lines = withHeaders.Text;
+  DecodeQuotedPrintable(lines);
+  const std::vector<std::string> got = lines.Items();
+  const auto blank = std::find(got.begin(), got.end(), std::string());
+  ASSERT_NE(blank, got.end()) << "no header block in the text";
+  const std::vector<std::string> headerLines(got.begin(), blank);
+  for (const char* h : {"From: Friend <friend@far.example>", "Subject: Not SPAM at all"})
+    EXPECT_NE(std::find(headerLines.begin(), headerLines.end(), h), headerLines.end()) << h;
+  EXPECT_EQ(std::vector<std::string>(blank + 1, got.end()), body);
+  ASSERT_EQ(account.Killed.Count(), killedBefore + 1);
+  EXPECT_EQ(account.Killed[killedBefore]->Headers.ValueOf("Subject"), "SPAM offer");
+  // Only the rescued messages are left on the server.
+  std::vector<std::string> left = MaildirTexts(box), want = {sent, sentWithHeaders};
+  std::sort(left.begin(), left.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
 }
 
 }  // namespace

@@ -219,7 +219,12 @@ void ShootLookups(const std::string& dir, const std::function<void(bool, const c
   {
     TDNSDlg dlg;
     dlg.Host = "127.0.0.1";
-    dlg.OnRowAdded = [&](int) { check(ShootShown(dir + "dns-running.png", dlg.Handle()), "dns-running.png"); };
+    dlg.OnRowAdded = [&](int) {
+      // The list is drawn in batches while the look-ups run; the picture
+      // shows it as the screen does once the row is drawn.
+      SendMessageA(dlg.lvDNS->Handle(), WM_SETREDRAW, TRUE, 0);
+      check(ShootShown(dir + "dns-running.png", dlg.Handle()), "dns-running.png");
+    };
     dlg.OnFinished = [&] {
       check(ShootShown(dir + "dns-done.png", dlg.Handle()), "dns-done.png");
       PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0);
@@ -334,6 +339,8 @@ void ShootComplain(const std::string& dir, const std::function<void(bool, const 
   const std::string folder = std::string(temp) + "sievra-shots\\";
   SetProgramFolder(folder);
   ForceDirectories(ComplaintsFolder());
+  // A run before this one left its templates: each run starts from none.
+  for (const auto& f : ListFiles(ComplaintsFolder(), "*")) RemoveFile(ComplaintsFolder() + f);
   LoadDomainLists(std::string(temp));  // none: every domain counts
   TTemplates templates;
   for (const char* n : {"Standard administrator complaint", "Standard user complaint", "Short note"}) {

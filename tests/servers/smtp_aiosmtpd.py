@@ -1,7 +1,10 @@
 """aiosmtpd (Debian's python3-aiosmtpd) as a real SMTP server for the tests,
 on 127.0.0.1 with AUTH LOGIN allowed without TLS.
 Options: --user NAME --password TEXT (the one account; default ann /
-secret), --require-auth (refuse mail before a log-in).
+secret), --require-auth (refuse mail before a log-in), --maildir FOLDER
+(each message is also delivered, byte for byte, into that maildir, e.g. the
+one pop3_dovecot.py serves: written to tmp/, owned as the maildir is, then
+moved to new/).
 Each message received is written, as the server took it (dot-stuffing
 undone), to <control>/mail-<k>.eml, k counting from 1, and its envelope to
 mail-<k>.env (the sender on the first line, then each recipient). The log
@@ -16,6 +19,24 @@ def extra(p):
     p.add_argument("--user", default="ann")
     p.add_argument("--password", default="secret")
     p.add_argument("--require-auth", action="store_true")
+    p.add_argument("--maildir", default="")
+
+
+def deliver(maildir, k, data):
+    """Writes one message into maildir the way a delivery agent does: whole
+    in tmp/ first, then renamed into new/, so the POP3 server never sees a
+    part of it."""
+    import os
+    import socket
+    owner = os.stat(maildir)
+    name = "%d.M%06dP%d.%s" % (int(time.time()), k, os.getpid(), socket.gethostname().replace("/", "_"))
+    tmp = os.path.join(maildir, "tmp", name)
+    with open(tmp, "wb") as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+    os.chown(tmp, owner.st_uid, owner.st_gid)
+    os.rename(tmp, os.path.join(maildir, "new", name))
 
 
 def main():
@@ -36,6 +57,8 @@ def main():
                 f.write(envelope.original_content or envelope.content)
             with open(control.path("mail-%d.env" % k), "w", encoding="latin-1") as f:
                 f.write("\n".join([envelope.mail_from] + list(envelope.rcpt_tos)) + "\n")
+            if args.maildir:
+                deliver(args.maildir, k, envelope.original_content or envelope.content)
             control.log("MAIL %d" % k)
             return "250 Message accepted for delivery"
 

@@ -701,4 +701,66 @@ TEST(Controls, HintsForControlsAndToolButtons) {
   hints.RemoveTool(bar, 301);
   EXPECT_EQ(hints.ToolCount(), 2);
   DestroyWindow(bar);
+TEST(Controls, APagesLabelsAndChecksTakeThePagesColourOtherControlsDoNot) {
+  TForm form(Placed(0, 0, 400, 300));
+  TControlArgs pa;
+  pa.Width = 380;
+  pa.Height = 260;
+  TPageControl pages(form, pa);
+  pages.AddPage("First");
+  TLabelArgs la;
+  la.Left = 20;
+  la.Top = 40;
+  la.Text = "Message:";
+  TLabel onPage(form, la);
+  TCheckBox check(form);
+  TEdit edit(form);
+  TLabel offPage(form, la);
+  for (TWinControl* c : std::initializer_list<TWinControl*>{&onPage, &check, &edit}) pages.Pages[0].push_back(c);
+  form.Show();
+  const COLORREF page = pages.PageColor();
+  ASSERT_NE(page, CLR_INVALID);
+  // Read once from the tab control's own drawing: the same colour again.
+  EXPECT_EQ(pages.PageColor(), page);
+  HDC dc = GetDC(form.Handle());
+  SetBkColor(dc, RGB(1, 2, 3));
+  HBRUSH brush = pages.PageBrush(dc, onPage.Handle());
+  ASSERT_NE(brush, nullptr);
+  EXPECT_EQ(GetBkColor(dc), page);
+  LOGBRUSH lb{};
+  GetObjectA(brush, sizeof lb, &lb);
+  EXPECT_EQ(lb.lbColor, page);
+  EXPECT_EQ(pages.PageBrush(dc, check.Handle()), brush);
+  // An edit keeps its own colours, and a label off the pages the dialog's.
+  SetBkColor(dc, RGB(1, 2, 3));
+  EXPECT_EQ(pages.PageBrush(dc, edit.Handle()), nullptr);
+  EXPECT_EQ(pages.PageBrush(dc, offPage.Handle()), nullptr);
+  EXPECT_EQ(GetBkColor(dc), RGB(1, 2, 3));
+  ReleaseDC(form.Handle(), dc);
+}
+
+TEST(Controls, AnUpdateScopeKeepsItemsAndLeavesAHiddenControlHidden) {
+  TForm form(Placed(0, 0, 300, 200));
+  TListBox shown(form);
+  TListBoxArgs ha;
+  ha.Visible = false;
+  TListBox hidden(form, ha);
+  form.Show();
+  {
+    TUpdateScope a(shown), b(hidden);
+    for (int i = 0; i < 50; ++i) {
+      shown.Add("item");
+      hidden.Add("item");
+    }
+  }
+  EXPECT_EQ(shown.Count(), 50);
+  EXPECT_EQ(hidden.Count(), 50);
+  EXPECT_TRUE(IsWindowVisible(shown.Handle()));
+  EXPECT_FALSE(IsWindowVisible(hidden.Handle()));
+  // A control gone before its scope ends is no harm.
+  auto gone = std::make_unique<TListBox>(form);
+  {
+    TUpdateScope c(*gone);
+    gone.reset();
+  }
 }

@@ -1,0 +1,194 @@
+// Host look-ups through the system resolver under Wine, run by
+// tools/netns-run in a private network namespace where dnsmasq answers the
+// names of lookups-dns.conf on 127.0.0.1:53 (every other name does not
+// exist) and the names under silent.test are never answered: names,
+// reverse look-ups, no such name and the resolver's time-out, in TICMP,
+// TPing and the domain look-up dialog.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DlgDNS.h"
+#include "app/Ping.h"
+#include "core/Globals.h"
+#include "core/QStrings.h"
+#include "core/SvcString.h"
+#include "rtl/SysUtils.h"
+#include "tests/app/DialogProbe.h"
+#include "tests/support/TestSupport.h"
+#include "winlib/Answerer.h"
+#include "winlib/Application.h"
+
+namespace sievra::test {
+namespace {
+
+// A round-trip time as the dialog shows it ("0 ms"; a loaded machine may
+// take a few).
+bool IsLoopbackTime(const std::string& Time) {
+  return Time.size() > 3 && Time.compare(Time.size() - 3, 3, " ms") == 0 &&
+         IsAllDigits(Time.substr(0, Time.size() - 3));
+}
+
+struct TNameCase {
+  const char* name;
+  int error;       // 0: answered
+  const char* ip;  // when answered
+};
+const TNameCase kNames[] = {
+    {"host.sievra.test", 0, "127.0.0.7"},
+    {"WWW.Sievra.Test", 0, "127.0.0.8"},  // names are not case-sensitive
+    {" mail.sievra.test ", 0, "127.0.0.9"},
+    {"none.sievra.test", WSAHOST_NOT_FOUND, ""},
+    {"elsewhere.example", WSAHOST_NOT_FOUND, ""},
+    {"never.silent.test", WSATRY_AGAIN, ""},  // after the resolver's one second
+};
+
+TEST(DnsResolverTest, TICMPResolvesNamesAndReportsTheResolversErrors) {
+  for (const TNameCase& c : kNames) {
+    TICMP icmp;
+    std::vector<std::string> shown;
+    icmp.OnDisplay = [&](TICMP&, const std::string& t) { shown.push_back(t); };
+    icmp.SetAddress(c.name);
+    const bool resolved = icmp.ResolveAddress();
+    EXPECT_EQ(resolved, c.error == 0) << c.name;
+    if (resolved) {
+      EXPECT_EQ(icmp.IP, c.ip) << c.name;
+      EXPECT_EQ(LowerCase(icmp.HostName), LowerCase(Trim(c.name))) << c.name;
+      EXPECT_TRUE(shown.empty()) << c.name;
+      // The loopback range answers the echo in this namespace.
+      EXPECT_EQ(icmp.Ping(), 1) << c.name;
+      EXPECT_TRUE(icmp.Answered()) << c.name;
+    } else {
+      EXPECT_EQ(icmp.LastError, static_cast<DWORD>(c.error)) << c.name;
+      EXPECT_EQ(shown, std::vector<std::string>{std::string("Unable to resolve ") + c.name}) << c.name;
+      EXPECT_EQ(icmp.Ping(), 0) << c.name;
+      EXPECT_EQ(icmp.LastError, IcmpInvalidAddress) << c.name;
+    }
+  }
+}
+
+TEST(DnsResolverTest, TPingAnswersEachNameByItsMessage) {
+  TForm form;
+  TPing ping(form);
+  int error = -1;
+  ping.OnDnsLookupDone = [&](TPing&, int e) { error = e; };
+  for (const TNameCase& c : kNames) {
+    error = -1;
+    ping.DnsLookup(c.name);
+    ASSERT_FALSE(ping.Done) << c.name;  // a name is answered later
+    for (int i = 0; i < 1000 && !ping.Done; ++i) {
+      Application().ProcessMessages();
+      Sleep(5);
+    }
+    ASSERT_TRUE(ping.Done) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(ping.IP, c.ip) << c.name;
+    EXPECT_FALSE(ping.Pending()) << c.name;
+  }
+}
+
+TEST(DnsResolverTest, ReverseLookUpsGiveTheRecordsNameOrKeepTheAddress) {
+  struct Case {
+    const char* ip;
+    const char* name;
+  } cases[] = {
+      {"127.0.0.7", "host.sievra.test"},
+      {"127.0.0.9", "mail.sievra.test"},
+      {"127.0.0.1", "localhost"},  // from the namespace's hosts file
+      {"127.0.0.66", "127.0.0.66"},  // no record: the address stays
+      {"not.an.address", "not.an.address"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    ReverseLookupHost(c.ip, name);
+    EXPECT_EQ(name, c.name) << c.ip;
+  }
+}
+
+class DnsDialogTest : public ::testing::Test {
+protected:
+  TempFolder data;
+  void SetUp() override { SetProgramFolder(data.Path()); }
+  void TearDown() override { SetProgramFolder(""); }
+
+  static std::vector<std::string> Rows(const TDNSDlg& d) {
+    std::vector<std::string> r;
+    for (int i = 0; i < d.lvDNS->Count(); ++i) {
+      std::string time = Cell(*d.lvDNS, i, 2);
+      if (IsLoopbackTime(time)) time = "<ms>";
+      r.push_back(Cell(*d.lvDNS, i, 0) + " | " + Cell(*d.lvDNS, i, 1) + " | " + time);
+    }
+    return r;
+  }
+};
+
+TEST_F(DnsDialogTest, AnAddressBecomesItsNameAndEachServiceNameIsLookedUpAndPinged) {
+  ASSERT_TRUE(WriteFileBytes(data / "Lookups.txt", "www.\r\nmail.\r\nftp.\r\n"));
+  TAnswererScope answer([](const TModalQuestion&) { return std::nullopt; });
+  TDNSDlg dlg;
+  dlg.Host = "127.0.0.7";
+  std::string status;
+  dlg.OnFinished = [&] {
+    status = WindowText(*dlg.lblStatus);
+    PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0);
+  };
+  EXPECT_EQ(dlg.ShowModal(), mrOk);
+  EXPECT_EQ(status, "Done.");
+  EXPECT_EQ(dlg.Host, "host.sievra.test");
+  EXPECT_EQ(Rows(dlg), (std::vector<std::string>{
+                           "host.sievra.test | 127.0.0.7 | <ms>",
+                           "www.sievra.test | 127.0.0.8 | <ms>",
+                           "mail.sievra.test | 127.0.0.9 | <ms>",
+                           "ftp.sievra.test | Unknown | ",
+                       }));
+}
+
+TEST_F(DnsDialogTest, ANameNeverAnsweredEndsAsUnknownAndCancelStopsTheWait) {
+  TAnswererScope answer([](const TModalQuestion&) { return std::nullopt; });
+  {
+    TDNSDlg dlg;
+    dlg.Host = "never.silent.test";
+    dlg.OnFinished = [&] { PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0); };
+    EXPECT_EQ(dlg.ShowModal(), mrOk);
+    EXPECT_FALSE(dlg.Cancelled);
+    EXPECT_EQ(WindowText(*dlg.lblStatus), "Done.");
+    EXPECT_EQ(Rows(dlg), std::vector<std::string>{"never.silent.test | Unknown | "});
+  }
+  {
+    // Cancel pressed while the resolver still waits: the dialog stops
+    // waiting at once, stays open, and the late answer goes nowhere.
+    ASSERT_TRUE(WriteFileBytes(data / "Lookups.txt", "www.\r\n"));
+    TDNSDlg dlg;
+    dlg.Host = "never.silent.test";
+    std::thread presser;
+    dlg.OnRowAdded = [&](int Row) {
+      if (Row != 0) return;
+      HWND button = dlg.btnClose->Handle();
+      presser = std::thread([button] {
+        Sleep(50);
+        PostMessageA(button, BM_CLICK, 0, 0);
+      });
+    };
+    dlg.OnFinished = [&] { PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0); };
+    EXPECT_EQ(dlg.ShowModal(), mrOk);
+    presser.join();
+    EXPECT_TRUE(dlg.Cancelled);
+    EXPECT_EQ(WindowText(*dlg.lblStatus), "Aborted.");
+    // One row, its look-up dropped before the resolver gave up (else it
+    // would read "Unknown"); the prefix's name was never tried.
+    EXPECT_EQ(Rows(dlg), std::vector<std::string>{"never.silent.test |  | "});
+    const DWORD end = GetTickCount() + 1500;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+      Application().ProcessMessages();
+      Sleep(10);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sievra::test
