@@ -155,10 +155,7 @@ void ThtmlForm::ResetForm() {
 
 std::vector<std::string> ThtmlForm::GetSubmissionList() const {
   std::vector<std::string> pairs;
-  for (const TFormControlObj* c : ControlList) {
-    std::string pair;
-    for (int i = 0; i <= MaxSelectOptions && c->GetSubmission(i, pair); ++i) pairs.push_back(std::move(pair));
-  }
+  for (const TFormControlObj* c : ControlList) c->AppendSubmissions(pairs);
   return pairs;
 }
 
@@ -205,8 +202,8 @@ TRadioButtonFormControlObj* ThtmlForm::NeighbourRadio(const TRadioButtonFormCont
 // ---- the control base ----
 
 TFormControlObj::TFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
-                                 const TProperties* properties)
-    : Document(document), MyForm(form) {
+                                 const TProperties* properties, bool hiddenKind)
+    : Document(document), MyForm(form), hiddenKind_(hiddenKind) {
   int32_t tabIndex = 0;
   for (size_t i = 0; i < attributes.Count(); ++i) {
     const TAttribute& a = attributes[i];
@@ -226,6 +223,7 @@ TFormControlObj::TFormControlObj(TLayoutDocument* document, ThtmlForm* form, con
   if (!Document) return;
   TDocumentForms& forms = Document->Forms();
   if (!MyForm) MyForm = forms.DefaultForm();
+  MyForm->InsertControl(this);
   forms.Controls.push_back(this);
   if (tabIndex >= 1) forms.AddTabStop(tabIndex, this);
   if (!ID.empty()) Document->IDNameList.AddObject(ID, this);
@@ -247,9 +245,11 @@ TFormControlObj::TFormControlObj(const TFormControlObj& source, TLayoutDocument*
   VSpaceB = source.VSpaceB;
   Width = source.Width;
   Height = source.Height;
+  hiddenKind_ = source.hiddenKind_;
   if (!Document) return;
   TDocumentForms& forms = Document->Forms();
   MyForm = forms.DefaultForm();
+  MyForm->InsertControl(this);
   forms.Controls.push_back(this);
 }
 
@@ -318,6 +318,11 @@ void TFormControlObj::ApplyStyle(const TProperties& properties) {
     VAlign = v;
 }
 
+void TFormControlObj::AppendSubmissions(std::vector<std::string>& pairs) const {
+  std::string pair;
+  for (int i = 0; i <= MaxSelectOptions && GetSubmission(i, pair); ++i) pairs.push_back(std::move(pair));
+}
+
 void TFormControlObj::CheckChange() {
   if (CurrentValue() == entryValue_) return;
   entryValue_ = CurrentValue();
@@ -328,6 +333,7 @@ void TFormControlObj::CheckChange() {
 void TFormControlObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
   PaintX = x;
   PaintY = y;
+  Painted = true;
   IControlHost* h = Host();
   const TControlId outer = OuterWindow();
   if (outer && h && !Document->PrintCopy && !canvas.IsPrinting()) {
@@ -337,6 +343,15 @@ void TFormControlObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
     return;
   }
   if (Width > 0 && Height > 0) PrintControl(canvas, x, y);
+}
+
+void TFormControlObj::MarkUnpainted(TDocumentForms& forms) {
+  for (TFormControlObj* c : forms.Controls) c->Painted = false;
+}
+
+void TFormControlObj::HideUnpainted(TDocumentForms& forms) {
+  for (TFormControlObj* c : forms.Controls)
+    if (!c->Painted) c->Hide();
 }
 
 void TFormControlObj::Hide() {
@@ -633,7 +648,7 @@ void TRadioButtonFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_
 
 THiddenFormControlObj::THiddenFormControlObj(TLayoutDocument* document, ThtmlForm* form,
                                              const TAttributeList& attributes, const TProperties* properties)
-    : TFormControlObj(document, form, attributes, properties) {}
+    : TFormControlObj(document, form, attributes, properties, true) {}
 
 std::unique_ptr<TFormControlObj> THiddenFormControlObj::Clone(TLayoutDocument* document) const {
   return std::unique_ptr<TFormControlObj>(new THiddenFormControlObj(*this, document));
@@ -789,6 +804,15 @@ bool TListBoxFormControlObj::GetSubmission(int index, std::string& pair) const {
     if (!Multiple) break;
   }
   return false;
+}
+
+void TListBoxFormControlObj::AppendSubmissions(std::vector<std::string>& pairs) const {
+  // One pass: a pair per selected item (the current one without MULTIPLE).
+  for (size_t i = 0; i < Options.size(); ++i) {
+    if (!ItemSelected(static_cast<int>(i))) continue;
+    pairs.push_back(Pair(Options[i].Value));
+    if (!Multiple) break;
+  }
 }
 
 std::string TListBoxFormControlObj::CurrentValue() const {
