@@ -504,45 +504,47 @@ void TButtonFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) 
   PrintText(Document, canvas, TRect{x + 2, y + 2, x + Width - 2, y + Height - 2}, -1, 0, Caption(), true);
 }
 
-// ---- check boxes ----
+// ---- check boxes and radio buttons ----
 
-TCheckBoxFormControlObj::TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form,
-                                                 const TAttributeList& attributes, const TProperties* properties)
+TCheckableFormControlObj::TCheckableFormControlObj(TLayoutDocument* document, ThtmlForm* form,
+                                                   const TAttributeList& attributes, const TProperties* properties)
     : TFormControlObj(document, form, attributes, properties) {
   if (Value.empty()) Value = "on";
   WasChecked = checked_ = attributes.Find(CheckedSy) != nullptr;
-  Width = Height = 13;
-  MakeWindow("BUTTON", ctl::TabStop | ctl::ButtonCheckBox, Width, Height, u"");
-  if (TheControl) Host()->SetControlChecked(TheControl, checked_);
 }
 
-TCheckBoxFormControlObj::TCheckBoxFormControlObj(const TCheckBoxFormControlObj& source, TLayoutDocument* document)
-    : TFormControlObj(source, document), WasChecked(source.WasChecked), checked_(source.Checked()) {}
-
-std::unique_ptr<TFormControlObj> TCheckBoxFormControlObj::Clone(TLayoutDocument* document) const {
-  return std::unique_ptr<TFormControlObj>(new TCheckBoxFormControlObj(*this, document));
+bool TCheckableFormControlObj::Checked() const {
+  return TheControl ? Host()->ControlChecked(TheControl) : checked_;
 }
 
-bool TCheckBoxFormControlObj::Checked() const { return TheControl ? Host()->ControlChecked(TheControl) : checked_; }
-
-void TCheckBoxFormControlObj::SetChecked(bool on) {
+void TCheckableFormControlObj::SetChecked(bool on) {
   checked_ = on;
   if (TheControl) Host()->SetControlChecked(TheControl, on);
 }
 
-void TCheckBoxFormControlObj::ResetValue() { SetChecked(WasChecked); }
+void TCheckableFormControlObj::ResetValue() { TCheckableFormControlObj::SetChecked(WasChecked); }
 
-bool TCheckBoxFormControlObj::GetSubmission(int index, std::string& pair) const {
+bool TCheckableFormControlObj::GetSubmission(int index, std::string& pair) const {
   if (index != 0 || !Checked()) return false;
   pair = Pair(Value);
   return true;
 }
 
-void TCheckBoxFormControlObj::SetData(int, const std::string& value) {
+void TCheckableFormControlObj::SetData(int, const std::string& value) {
   if (CompareText(value, Value) == 0) SetChecked(true);
 }
 
-void TCheckBoxFormControlObj::ClearData() { SetChecked(false); }
+TCheckBoxFormControlObj::TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form,
+                                                 const TAttributeList& attributes, const TProperties* properties)
+    : TCheckableFormControlObj(document, form, attributes, properties) {
+  Width = Height = 13;
+  MakeWindow("BUTTON", ctl::TabStop | ctl::ButtonCheckBox, Width, Height, u"");
+  if (TheControl) Host()->SetControlChecked(TheControl, checked_);
+}
+
+std::unique_ptr<TFormControlObj> TCheckBoxFormControlObj::Clone(TLayoutDocument* document) const {
+  return std::unique_ptr<TFormControlObj>(new TCheckBoxFormControlObj(*this, document));
+}
 
 void TCheckBoxFormControlObj::ControlClicked() {
   // The window checks itself; without one the click toggles the state.
@@ -558,14 +560,10 @@ void TCheckBoxFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y
   canvas.Line(x + 5, y + 9, x + 10, y + 3, 0, 2);
 }
 
-// ---- radio buttons ----
-
 TRadioButtonFormControlObj::TRadioButtonFormControlObj(TLayoutDocument* document, ThtmlForm* form,
                                                        const TAttributeList& attributes,
                                                        const TProperties* properties)
-    : TFormControlObj(document, form, attributes, properties) {
-  if (Value.empty()) Value = "on";
-  WasChecked = checked_ = attributes.Find(CheckedSy) != nullptr;
+    : TCheckableFormControlObj(document, form, attributes, properties) {
   Width = 13;
   Height = 14;
   // The button inside a borderless panel: two windows.
@@ -582,44 +580,27 @@ TRadioButtonFormControlObj::TRadioButtonFormControlObj(TLayoutDocument* document
   h->SetControlParent(TheControl, Panel);
   h->ShowControl(TheControl, true);  // inside the hidden panel
   windows_ = 2;
+  h->SetControlFont(TheControl, ControlFontSpec());
   h->SetControlEvents(TheControl, this);
   h->SetControlChecked(TheControl, checked_);
 }
 
-TRadioButtonFormControlObj::TRadioButtonFormControlObj(const TRadioButtonFormControlObj& source,
-                                                       TLayoutDocument* document)
-    : TFormControlObj(source, document), WasChecked(source.WasChecked), checked_(source.Checked()) {}
+TRadioButtonFormControlObj::~TRadioButtonFormControlObj() {
+  IControlHost* h = Host();
+  if (!Panel || !h) return;
+  // The panel goes with the button inside it.
+  if (TheControl) h->SetControlEvents(TheControl, nullptr);
+  h->DestroyControl(Panel);
+}
 
 std::unique_ptr<TFormControlObj> TRadioButtonFormControlObj::Clone(TLayoutDocument* document) const {
   return std::unique_ptr<TFormControlObj>(new TRadioButtonFormControlObj(*this, document));
 }
 
-bool TRadioButtonFormControlObj::Checked() const {
-  return TheControl ? Host()->ControlChecked(TheControl) : checked_;
-}
-
 void TRadioButtonFormControlObj::SetChecked(bool on) {
-  checked_ = on;
-  if (TheControl) Host()->SetControlChecked(TheControl, on);
+  TCheckableFormControlObj::SetChecked(on);
   if (on && MyForm) MyForm->RadioClicked(this);
 }
-
-void TRadioButtonFormControlObj::ResetValue() {
-  checked_ = WasChecked;
-  if (TheControl) Host()->SetControlChecked(TheControl, WasChecked);
-}
-
-bool TRadioButtonFormControlObj::GetSubmission(int index, std::string& pair) const {
-  if (index != 0 || !Checked()) return false;
-  pair = Pair(Value);
-  return true;
-}
-
-void TRadioButtonFormControlObj::SetData(int, const std::string& value) {
-  if (CompareText(value, Value) == 0) SetChecked(true);
-}
-
-void TRadioButtonFormControlObj::ClearData() { SetChecked(false); }
 
 void TRadioButtonFormControlObj::ControlClicked() {
   SetChecked(true);

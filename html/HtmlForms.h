@@ -259,51 +259,60 @@ private:
   TButtonFormControlObj(const TButtonFormControlObj& source, TLayoutDocument* document);
 };
 
-class TCheckBoxFormControlObj final : public TFormControlObj {
+// What check boxes and radio buttons share: a checked state (the window's
+// when there is one), VALUE submitted when checked, CHECKED for a reset.
+class TCheckableFormControlObj : public TFormControlObj {
 public:
-  TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
-                          const TProperties* properties);
   bool WasChecked = false;  // CHECKED: what a reset brings back
   bool Checked() const;
-  void SetChecked(bool on);
+  virtual void SetChecked(bool on);
 
-  void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
   void ResetValue() override;
   bool GetSubmission(int index, std::string& pair) const override;
+  // Checks it when the value equals VALUE ignoring case.
   void SetData(int index, const std::string& value) override;
-  void ClearData() override;
-  void ControlClicked() override;
-  std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
+  void ClearData() override { SetChecked(false); }
 
-private:
-  TCheckBoxFormControlObj(const TCheckBoxFormControlObj& source, TLayoutDocument* document);
+protected:
+  TCheckableFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
+                           const TProperties* properties);
+  TCheckableFormControlObj(const TCheckableFormControlObj& source, TLayoutDocument* document)
+      : TFormControlObj(source, document), WasChecked(source.WasChecked), checked_(source.Checked()) {}
   std::string CurrentValue() const override { return Checked() ? "1" : "0"; }
   bool checked_ = false;
 };
 
-class TRadioButtonFormControlObj final : public TFormControlObj {
+class TCheckBoxFormControlObj final : public TCheckableFormControlObj {
+public:
+  TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
+                          const TProperties* properties);
+  void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
+  void ControlClicked() override;
+  std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
+
+private:
+  TCheckBoxFormControlObj(const TCheckBoxFormControlObj& source, TLayoutDocument* document)
+      : TCheckableFormControlObj(source, document) {}
+};
+
+class TRadioButtonFormControlObj final : public TCheckableFormControlObj {
 public:
   TRadioButtonFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
                              const TProperties* properties);
-  bool WasChecked = false;
+  ~TRadioButtonFormControlObj() override;
   TControlId Panel = 0;  // the borderless panel around the button
-  bool Checked() const;
-  void SetChecked(bool on);
+  // Checking one unchecks the others of its name in the form.
+  void SetChecked(bool on) override;
 
   void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
-  void ResetValue() override;
-  bool GetSubmission(int index, std::string& pair) const override;
-  void SetData(int index, const std::string& value) override;
-  void ClearData() override;
   void ControlClicked() override;
   bool ControlKey(int key) override;
   TControlId OuterWindow() const override { return Panel ? Panel : TheControl; }
   std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
 
 private:
-  TRadioButtonFormControlObj(const TRadioButtonFormControlObj& source, TLayoutDocument* document);
-  std::string CurrentValue() const override { return Checked() ? "1" : "0"; }
-  bool checked_ = false;
+  TRadioButtonFormControlObj(const TRadioButtonFormControlObj& source, TLayoutDocument* document)
+      : TCheckableFormControlObj(source, document) {}
 };
 
 class THiddenFormControlObj final : public TFormControlObj {

@@ -376,6 +376,12 @@ TEST(FormControls, WindowBudgetThenDrawnLook) {
   d.owned.clear();
   EXPECT_EQ(d.doc->WindowsInUse(), 0);
   EXPECT_EQ(d.host.Live(), 0u);
+  // A radio button takes its panel with it.
+  d.Input({{TypeSy, "radio"}});
+  EXPECT_EQ(d.host.Live(), 2u);
+  d.owned.clear();
+  EXPECT_EQ(d.host.Live(), 0u);
+  EXPECT_EQ(d.doc->WindowsInUse(), 0);
 }
 
 // The host refusing a window leaves the budget as it was.

@@ -18,6 +18,7 @@
 #include "html/PNGImage.h"
 #include "html/Readhtml.h"
 #include "rtl/SysUtils.h"
+#include "tests/html/GdiSurface.h"
 #include "tests/html/support/TestTrees.h"
 #include "tests/support/TestSupport.h"
 
@@ -329,28 +330,10 @@ TEST(FormsWin32, ScreenshotOfControlsInAParagraph) {
   p.PaintNow();
   RECT r;
   GetWindowRect(p.window.Handle(), &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  TDIBImage img(w, h, 24);
-  const size_t stride = size_t((w * 3 + 3) & ~3);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(img.ScanLine(y), static_cast<uint8_t*>(bits) + size_t(y) * stride, size_t(w) * 3);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  TMemorySurface surface(r.right - r.left, r.bottom - r.top);
+  surface.CopyFromScreen(r.left, r.top);
+  const TDIBImage img = surface.Image();
+  const int h = surface.h;
   // The text of the line was drawn (dark pixels left of the first control)
   // and the edit's inside is its white field.
   int dark = 0;
