@@ -351,3 +351,45 @@ TEST(FormsWin32, ScreenshotOfControlsInAParagraph) {
   png.SaveToFile(path);
   std::printf("review: %s\n", path.c_str());
 }
+
+// WRAP=off: both scroll bars and a long line stays one line; a MULTIPLE
+// list of 20 options is 8 rows high, extended selection read back.
+TEST(FormsWin32, WrapOffAndListRows) {
+  TViewerWindow window(400, 300);
+  TWin32ControlHost host(window.Handle());
+  auto doc = std::make_unique<TSectionList>();
+  doc->Host = &host;
+  auto off = std::make_unique<TTextAreaFormControlObj>(
+      doc.get(), nullptr, AttrsOf({{NameSy, "t"}, {WrapSy, "off"}, {ColsSy, "5"}, {RowsSy, "2"}}), nullptr);
+  off->AddText(u"one long line that does not wrap");
+  off->DoneAdding();
+  auto list = NewSelectControl(doc.get(), nullptr, AttrsOf({{NameSy, "l"}, {MultipleSy, ""}}), nullptr);
+  for (int i = 0; i < 20; ++i) list->AddOption(u"row " + std::u16string(1, char16_t(u'A' + i)), std::to_string(i), i == 3);
+  list->DoneAdding();
+  HDC dc = GetDC(window.Handle());
+  int32_t textHeight = 0;
+  {
+    TGdiCanvas canvas(dc);
+    off->SetSizes(canvas);
+    list->SetSizes(canvas);
+    const TFontId f = doc->FontFor(canvas, ControlFontSpec());
+    const TFontId old = canvas.SelectFont(f);
+    textHeight = canvas.GetFontMetrics().Height;
+    canvas.SelectFont(old);
+    doc->ReleaseCanvasResources();
+  }
+  ReleaseDC(window.Handle(), dc);
+  HWND memo = host.Handle(off->TheControl);
+  EXPECT_TRUE(HasStyle(memo, WS_HSCROLL | WS_VSCROLL));
+  EXPECT_EQ(host.ControlLines(off->TheControl).size(), 1u);
+  EXPECT_EQ(list->Height, textHeight * 8);
+  HWND lb = host.Handle(list->TheControl);
+  EXPECT_TRUE(HasStyle(lb, LBS_EXTENDEDSEL));
+  EXPECT_EQ(SendMessageW(lb, LB_GETCOUNT, 0, 0), 20);
+  EXPECT_EQ(SendMessageW(lb, LB_GETSELCOUNT, 0, 0), 1);  // the SELECTED option
+  SendMessageW(lb, LB_SETSEL, TRUE, 19);
+  std::vector<std::string> pairs;
+  list->AppendSubmissions(pairs);
+  EXPECT_EQ(Joined(pairs), "l=3&l=19");
+  // The controls go first (declared after the document), then the host.
+}
