@@ -579,3 +579,58 @@ TEST(FormControlsInParagraph, ImageButtonClickPoint) {
   bare->ImageClick(1, 2);
   EXPECT_EQ(Joined(d.submitted.back().Pairs), "x=1&y=2");
 }
+
+// Widths at which the control does not fit: it stands alone on its line,
+// the lines still cover the text once and the loop ends.
+TEST(FormControlsInParagraph, NarrowWidthsCoverTheTextOnce) {
+  for (int32_t width : {0, 1, 10, 37, 1000000}) {
+    SCOPED_TRACE(width);
+    TFormDoc d;
+    auto s = MakeSection(*d.doc, "ab ", false, false);
+    s->AddControl(NewInputControl(d.doc.get(), nullptr, AttrsOf({{SizeSy, "5"}}), nullptr), 3);
+    s->AddControl(NewInputControl(d.doc.get(), nullptr, AttrsOf({{TypeSy, "checkbox"}}), nullptr), 3);
+    s->AddText(u" cd ef", {4, 5, 6, 7, 8, 9});
+    TSection* section = s.get();
+    ASSERT_TRUE(d.doc->Add(std::move(s)));
+    int32_t maxWidth = 0;
+    d.doc->DoLayoutDocument(d.canvas, width, 600, maxWidth);
+    int32_t at = 0;
+    for (const LineRec& l : section->Lines) {
+      EXPECT_EQ(l.Start, at);
+      at += l.Ln;
+    }
+    EXPECT_EQ(at, int32_t(section->Text().size()));
+    if (width == 1000000) EXPECT_EQ(section->Lines.size(), 1u);
+    else EXPECT_GE(section->Lines.size(), 2u);
+  }
+}
+
+// Without a host the controls are drawn with their look on screen too, and
+// the text after them keeps its own colour.
+TEST(FormControlsInParagraph, NoWindowsDrawTheLookInline) {
+  TFormDoc d;
+  d.doc->Host = nullptr;
+  TMyFont red = TreeFont();
+  red.Color = RGBColor(255, 0, 0);
+  auto s = std::make_unique<TSection>(d.doc.get(), red);
+  s->AddText(u"ab ", {0, 1, 2});
+  s->AddControl(NewInputControl(d.doc.get(), nullptr, AttrsOf({{TypeSy, "submit"}, {ValueSy, "Go"}}), nullptr), 3);
+  s->AddText(u" cd", {4, 5, 6});
+  ASSERT_TRUE(d.doc->Add(std::move(s)));
+  int32_t maxWidth = 0;
+  d.doc->DoLayoutDocument(d.canvas, 400, 600, maxWidth);
+  d.canvas.Calls.clear();
+  d.doc->PaintDocument(d.canvas, TRect{0, 0, 400, 600});
+  const auto& calls = d.canvas.Calls;
+  auto go = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("\"Go\"") != std::string::npos; });
+  auto cd = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("\" cd\"") != std::string::npos; });
+  ASSERT_NE(go, calls.end()) << Joined(calls);
+  ASSERT_NE(cd, calls.end());
+  EXPECT_LT(go, cd);
+  // The caption is centred in the 32 px button at x 24; " cd" follows it.
+  EXPECT_NE(cd->find("text 56,"), std::string::npos) << *cd;
+  // The caption's black does not leak into the text: the canvas state
+  // (font and colours) is restored between the two.
+  EXPECT_NE(std::find_if(go, cd, [](const std::string& c) { return c.rfind("restore", 0) == 0; }), cd);
+  EXPECT_EQ(std::find_if(go, cd, [](const std::string& c) { return c.rfind("text-color", 0) == 0; }), cd);
+}
