@@ -154,12 +154,13 @@ bool TLayoutDocument::TakeImagePixels(uint64_t pixels) {
 }
 
 void TLayoutDocument::UseCanvas(ICanvas& canvas) {
-  if (canvas_ == &canvas) return;
+  if (canvas_ == &canvas && canvasSerial_ == canvas.Serial()) return;
   // The handles of another canvas are not ours to release: that canvas may
   // be gone; they die with it.
   fonts_.clear();
   bitmaps_.clear();
   canvas_ = &canvas;
+  canvasSerial_ = canvas.Serial();
   ++CanvasGeneration;
 }
 

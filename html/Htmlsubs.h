@@ -152,6 +152,7 @@ private:
   int windowsInUse_ = 0;
   uint64_t imagePixels_ = 0;
   ICanvas* canvas_ = nullptr;
+  uint64_t canvasSerial_ = 0;
   std::map<std::tuple<std::string, int32_t, uint8_t, uint8_t>, TFontId> fonts_;
   std::map<const TDIBImage*, TBitmapId> bitmaps_;
 };
