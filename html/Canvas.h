@@ -4,6 +4,7 @@
 // (CanvasGDIWin32.cpp), a fixed-metric canvas that records every call fills it
 // in the native tests. Portable.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,11 @@ enum TFillRule : int32_t { frAlternate = 1, frWinding = 2 };
 class ICanvas {
 public:
   virtual ~ICanvas() = default;
+
+  // Tells canvases apart, also one made where another was before (a paint
+  // handler's canvas on the stack): the handles of one mean nothing on
+  // another.
+  uint64_t Serial() const { return serial_; }
 
   // ---- Fonts ----
   virtual TFontId NewFont(const TFontSpec& spec) = 0;
@@ -164,6 +170,13 @@ public:
   virtual int32_t ScrollBarWidth() = 0;
   virtual int32_t PixelsPerInchX() = 0;
   virtual int32_t PixelsPerInchY() = 0;
+
+private:
+  static uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+  }
+  uint64_t serial_ = NextSerial();
 };
 
 // A system colour value (0x800000nn) turned into a plain colour on a canvas;

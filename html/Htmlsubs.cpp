@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "html/HtmlForms.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
 #include "rtl/SysUtils.h"
@@ -81,6 +82,13 @@ TFontSpec AltFontSpec(ICanvas& canvas) {
 
 TLayoutDocument::TLayoutDocument() = default;
 
+TDocumentForms& TLayoutDocument::Forms() {
+  if (!forms_) forms_ = std::make_unique<TDocumentForms>(this);
+  return *forms_;
+}
+
+void TLayoutDocument::ClearForms() { forms_.reset(); }
+
 TLayoutDocument::~TLayoutDocument() {
   // Runs freed after this point (by a derived document's items) find no list.
   for (TFontObj* r : LinkList) r->InLinkList = false;
@@ -146,12 +154,13 @@ bool TLayoutDocument::TakeImagePixels(uint64_t pixels) {
 }
 
 void TLayoutDocument::UseCanvas(ICanvas& canvas) {
-  if (canvas_ == &canvas) return;
+  if (canvas_ == &canvas && canvasSerial_ == canvas.Serial()) return;
   // The handles of another canvas are not ours to release: that canvas may
   // be gone; they die with it.
   fonts_.clear();
   bitmaps_.clear();
   canvas_ = &canvas;
+  canvasSerial_ = canvas.Serial();
   ++CanvasGeneration;
 }
 

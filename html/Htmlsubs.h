@@ -29,6 +29,7 @@ class TFontObj;
 class TGIFImage;
 class TPanelObj;
 class TFloatingObj;
+class TDocumentForms;
 
 // Vertical alignment and float codes of inline objects and runs.
 enum TAlignment : int {
@@ -136,15 +137,22 @@ public:
   void RemoveAnim(const TGIFImage* gif);
   void RemovePanel(const TPanelObj* panel);
 
+  // The forms and form controls of the document (made on first use, freed
+  // with the document or its Clear).
+  TDocumentForms& Forms();
+  void ClearForms();
+
   // The top of the line holding a cursor position (anchors); the document
   // root answers from its sections.
   int32_t LineTopOfCursor(int32_t) const override { return 0; }
 
 private:
   void UseCanvas(ICanvas& canvas);
+  std::unique_ptr<TDocumentForms> forms_;
   int windowsInUse_ = 0;
   uint64_t imagePixels_ = 0;
   ICanvas* canvas_ = nullptr;
+  uint64_t canvasSerial_ = 0;
   std::map<std::tuple<std::string, int32_t, uint8_t, uint8_t>, TFontId> fonts_;
   std::map<const TDIBImage*, TBitmapId> bitmaps_;
 };

@@ -588,3 +588,27 @@ TEST(PanelObj, WindowsAndBudget) {
   EXPECT_TRUE(doc.TakeWindows(1));  // one returned
   EXPECT_FALSE(doc.TakeWindows(1));
 }
+
+// A canvas made where an earlier one was (a paint handler's canvas on the
+// stack) is another canvas: the document's fonts of the first are not
+// taken for the second's.
+TEST(LayoutDocument, CanvasMadeAtTheSameAddressGetsItsOwnFonts) {
+  TLayoutDocument doc;
+  alignas(TFixedCanvas) unsigned char storage[sizeof(TFixedCanvas)];
+  TFontSpec big, small;
+  big.Name = small.Name = "Arial";
+  big.Height = 40;
+  small.Height = 10;
+  auto* first = new (storage) TFixedCanvas;
+  doc.FontFor(*first, big);
+  doc.FontFor(*first, small);
+  const uint32_t generation = doc.CanvasGeneration;
+  first->~TFixedCanvas();
+  auto* second = new (storage) TFixedCanvas;
+  ASSERT_EQ(static_cast<void*>(first), static_cast<void*>(second));
+  const TFontId f = doc.FontFor(*second, small);
+  second->SelectFont(f);
+  EXPECT_EQ(second->GetFontMetrics().Height, 10);
+  EXPECT_NE(doc.CanvasGeneration, generation);  // runs re-read their fonts
+  second->~TFixedCanvas();
+}
