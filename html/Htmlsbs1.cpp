@@ -316,7 +316,9 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
 
 bool TSection::BreakAfter(int32_t i) const {
   const int32_t n = static_cast<int32_t>(buff_.size());
-  if (i < 0 || i >= n || brk_[size_t(i)] != 'y') return false;
+  if (i < 0 || i >= n) return false;
+  if (brk_[size_t(i)] == 'w') return true;
+  if (brk_[size_t(i)] != 'y') return false;
   const char16_t c = buff_[size_t(i)];
   if (c == ' ' || c == '-' || c == '?' || c == BreakChar || IsPlaceholder(c) || c >= 0x3000) return true;
   if (i + 1 < n) {

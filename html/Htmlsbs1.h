@@ -121,6 +121,10 @@ public:
   // was added since it began.
   TFontObj* ChangeFont(const TMyFont& font, const TFontInfoArray* linkFonts = nullptr,
                        const TUrlTarget* link = nullptr, int vAlign = ANone);
+  // The line may break after the last character even where NoBreak holds.
+  void AddBreakOpportunity() {
+    if (!finished_ && !brk_.empty()) brk_.back() = 'w';
+  }
   // An image or panel at the current position, with its placeholder.
   void AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos);
 
