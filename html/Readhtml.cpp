@@ -582,8 +582,16 @@ void THtmlScanner::FlushText() {
 }
 
 void THtmlScanner::ConvertRestFromEucJp() {
-  if (pos_ >= source_.size()) return;
-  source_ = source_.substr(0, pos_) + EucJpToShiftJis(std::string_view(source_).substr(pos_));
+  // The current character was read already: the conversion starts with it.
+  size_t from = pos_;
+  const bool again = !inInclude_ && Ch != EofChar && Position >= 0 && static_cast<size_t>(Position) < pos_;
+  if (again) from = static_cast<size_t>(Position);
+  if (from >= source_.size()) return;
+  source_ = source_.substr(0, from) + EucJpToShiftJis(std::string_view(source_).substr(from));
+  if (again) {
+    pos_ = from;
+    GetCh();
+  }
 }
 
 void THtmlScanner::ReadTextRun() {

@@ -3,6 +3,7 @@
 // sources laid out and painted over the fixed-metric recording canvas.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "html/HtmlLimits.h"
@@ -225,6 +226,227 @@ TEST(DocumentBuilder, TitleBaseAndCallbacks) {
                                          "script |js|a<b\r\nc"};
   EXPECT_EQ(seen, want);
   EXPECT_EQ(Dump(d.root), "body{'x'}");
+}
+
+// Every paragraph of the tree, in document order.
+void Sections(const TCellBasic& cell, std::vector<const TSection*>& out) {
+  for (const auto& item : cell.Items) {
+    if (auto* s = dynamic_cast<const TSection*>(item.get())) out.push_back(s);
+    else if (auto* b = dynamic_cast<const TBlock*>(item.get())) Sections(b->MyCell, out);
+    else if (auto* t = dynamic_cast<const ThtmlTable*>(item.get()))
+      for (const auto& row : t->Grid())
+        for (const TCellObj* c : row)
+          if (c) Sections(c->Cell, out);
+  }
+}
+
+std::vector<const TSection*> Sections(const TSectionList& root) {
+  std::vector<const TSection*> out;
+  Sections(root, out);
+  return out;
+}
+
+int TableNesting(const TCellBasic& cell) {
+  int deepest = 0;
+  for (const auto& item : cell.Items) {
+    if (auto* b = dynamic_cast<const TBlock*>(item.get())) deepest = std::max(deepest, TableNesting(b->MyCell));
+    if (auto* t = dynamic_cast<const ThtmlTable*>(item.get()))
+      for (const auto& row : t->Grid())
+        for (const TCellObj* c : row)
+          if (c) deepest = std::max(deepest, 1 + TableNesting(c->Cell));
+  }
+  return deepest;
+}
+
+int BlockNesting(const TCellBasic& cell) {
+  int deepest = 0;
+  for (const auto& item : cell.Items)
+    if (auto* b = dynamic_cast<const TBlock*>(item.get())) deepest = std::max(deepest, 1 + BlockNesting(b->MyCell));
+  return deepest;
+}
+
+std::string AllText(const TSectionList& root) {
+  std::string out;
+  for (const TSection* s : Sections(root)) out += Shown(s->Text());
+  return out;
+}
+
+const TBlock& Body(const TSectionList& root) { return dynamic_cast<const TBlock&>(*root.Items.at(0)); }
+
+TEST(DocumentBuilder, Charsets) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::u16string text;
+    uint32_t codePage;
+  };
+  const Row rows[] = {
+      {"utf-8", "<meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\">caf\xc3\xa9", u"caf\u00e9", 65001},
+      {"1251", "<meta http-equiv=content-type content='text/html;charset=windows-1251'>\xc0", u"\u0410", 1251},
+      {"EUC-JP switch mid-source", "<meta http-equiv=content-type content=\"text/html; charset=EUC-JP\">\xb0\xa1",
+       u"\u4e9c", 932},
+      {"ISO-2022-JP anywhere", "x<p>\x1b$B\x30\x21\x1b(B", u"x\u4e9c", 932},
+      {"unknown charset", "<meta http-equiv=content-type content=\"text/html; charset=bogus\">\xe9", u"\u00e9", 1252},
+      {"no charset=", "<meta http-equiv=content-type content=\"text/html\">\xe9", u"\u00e9", 1252},
+      {"FONT CHARSET", "<font charset=windows-1251>\xc0</font>\xc0", u"\u0410\u00c0", 1252},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    std::u16string text;
+    for (const TSection* s : Sections(d.root)) text += s->Text();
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(d.result.CodePage, r.codePage);
+  }
+  TDoc jis;
+  jis.Html("\x1b$B\x30\x21\x1b(B");
+  EXPECT_TRUE(jis.result.ConvertedFromIso2022Jp);
+}
+
+TEST(DocumentBuilder, FontSizesAndAttributes) {
+  TDoc d;
+  d.Html("<font size=7>a</font><font size=+1>b</font><basefont size=5><font size=-1>c</font>"
+         "<font size=99 color=#00ff00 face=Arial>d</font><pre><font size=1>e</font></pre>");
+  std::vector<std::pair<char16_t, const TMyFont*>> fonts;
+  for (const TSection* s : Sections(d.root))
+    for (int i = 0; i < s->Fonts.Count(); ++i)
+      if (size_t(s->Fonts[i]->Pos) < s->Text().size())
+        fonts.push_back({s->Text()[size_t(s->Fonts[i]->Pos)], &s->Fonts[i]->TheFont});
+  std::map<char16_t, const TMyFont*> at;
+  for (auto& [c, f] : fonts) at[c] = f;
+  ASSERT_EQ(at.size(), 5u);
+  EXPECT_EQ(at[u'a']->Size, 36);
+  EXPECT_EQ(at[u'b']->Size, 14);
+  EXPECT_EQ(at[u'c']->Size, 14);  // the new base 5, less one
+  EXPECT_EQ(at[u'd']->Size, 36);
+  EXPECT_EQ(at[u'd']->Color & 0xFFFFFF, RGBColor(0, 255, 0));
+  EXPECT_EQ(at[u'd']->Name, "Arial");
+  EXPECT_EQ(at[u'e']->Size, 7);  // the preformatted table
+}
+
+TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
+  TDoc d;
+  d.Html("<body text=red bgcolor=blue marginwidth=-5 marginheight=7 link=green>"
+         "<p align=right><p align=center>x<a href=u>y</a>");
+  const TBlock& body = Body(d.root);
+  EXPECT_EQ(body.Props.ColorValue(Prop::BackgroundColor), RGBColor(0, 0, 255));
+  EXPECT_EQ(body.Props.LengthPx(Prop::MarginLeft, 0, -1, 96), 0);
+  EXPECT_EQ(body.Props.LengthPx(Prop::MarginTop, 0, -1, 96), 7);
+  auto sections = Sections(d.root);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0]->Justify, 2);
+  EXPECT_EQ(sections[0]->Fonts[0]->TheFont.Color, RGBColor(255, 0, 0));
+  ASSERT_EQ(d.root.LinkList.size(), 1u);
+  EXPECT_EQ(d.root.LinkList[0]->FIArray->Ar[0].Color & 0xFFFFFF, RGBColor(0, 128, 0));
+}
+
+TEST(DocumentBuilder, LinksAnchorsAndMaps) {
+  TDoc d;
+  d.Html("<a name=\"#top\"></a><a href=one target=t>1</a><a href=two>2<a href=three>3</a>x"
+         "<map name=Nav><area href=h shape=rect coords=0,0,9,9><area nohref coords=1,1,2,2></map>"
+         "<map name=open><area href=z coords=1,2,3,4>");
+  ASSERT_EQ(d.root.LinkList.size(), 3u);
+  EXPECT_EQ(d.root.LinkList[0]->UrlTarget.Url, "one");
+  EXPECT_EQ(d.root.LinkList[0]->UrlTarget.Target, "t");
+  EXPECT_EQ(d.root.LinkList[1]->UrlTarget.Url, "two");
+  EXPECT_EQ(d.root.LinkList[2]->UrlTarget.Url, "three");
+  EXPECT_NE(d.root.LinkList[1]->UrlTarget.ID, d.root.LinkList[2]->UrlTarget.ID);
+  EXPECT_NE(d.root.IDNameList.Find("top"), nullptr);
+  ASSERT_EQ(d.root.MapList.size(), 1u);  // the unclosed map is not kept
+  EXPECT_EQ(d.root.MapList[0].MapName, "NAV");
+  EXPECT_EQ(d.root.MapList[0].Areas().size(), 2u);
+  auto sections = Sections(d.root);
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(AllText(d.root), "123x");
+}
+
+TEST(DocumentBuilder, NestingCaps) {
+  std::string divs;
+  for (int i = 0; i < 5000; ++i) divs += "<div>";
+  divs += "deep";
+  TDoc a;
+  a.Html(divs);
+  EXPECT_LE(BlockNesting(a.root), MaxBlockDepth);
+  EXPECT_EQ(AllText(a.root), "deep");
+  a.Layout(500);
+
+  std::string bi;
+  for (int i = 0; i < 20000; ++i) bi += "<b>";
+  for (int i = 0; i < 20000; ++i) bi += "<i>";
+  for (int i = 0; i < 20000; ++i) bi += "</b>";
+  bi += "x<ul><li><ol><li><p><dl><dd><blockquote>y";
+  for (int i = 0; i < 3000; ++i) bi += "<ul><li><table><tr><td><pre><h1><p>";
+  TDoc b;
+  b.Html(bi);
+  EXPECT_EQ(AllText(b.root).substr(0, 2), "xy");
+  b.Layout(500);
+
+  // Eleven nested tables: the eleventh's content shows in the tenth's cell,
+  // and the depth counter is back for a later table.
+  std::string t;
+  for (int i = 0; i < 11; ++i) t += "<table><tr><td>";
+  t += "eleventh";
+  for (int i = 0; i < 11; ++i) t += "</table>";
+  t += "<table><tr><td>after</table>";
+  TDoc c;
+  c.Html(t);
+  EXPECT_EQ(TableNesting(Body(c.root).MyCell), 10);
+  EXPECT_EQ(AllText(c.root), "eleventhafter");
+  const auto& items = Body(c.root).MyCell.Items;
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_NE(dynamic_cast<const ThtmlTable*>(items.back().get()), nullptr);
+  EXPECT_EQ(TableNesting(Body(c.root).MyCell), 10);
+  c.Layout(500);
+}
+
+TEST(DocumentBuilder, HostileSourcesGiveASafeResult) {
+  struct Row {
+    const char* name;
+    std::string source;
+    bool raises;
+  };
+  const std::string huge(3 * 1024 * 1024, 'v');
+  const Row rows[] = {
+      {"unclosed everything", "<table><tr><td><ul><li><div><b><a href=x><font size=9><pre>text", false},
+      {"huge attribute", "<img src=\"" + huge + "\" alt=\"" + huge.substr(0, 1000) + "\">x<p class=" + huge + ">y",
+       false},
+      {"broken charset", "<meta http-equiv=content-type content=\"charset=euc-jp\">\x8e\x8f\xff\xfe<p>z", false},
+      {"spans", "<table><tr><td colspan=99999 rowspan=2000000000>a<td rowspan=-4>b</table>", false},
+      {"many columns", "<table><tr>" + [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "<td>c";
+         return s;
+       }() + "</table>", false},
+      {"stray end tags", "</table></td></tr></ul></li></div></pre></p></h1></font></a>x", false},
+      {"open comment at the end", "<p>kept</p><!-- never closed", true},
+      {"control bytes", "<p>kept\x01", true},
+      {"script never closed", "<script>a", false},
+      {"textarea never closed", "<textarea>a", false},
+      {"select never closed", "<select><option>a", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.events.OnScript = [](const std::string&, const std::string&, const std::string&) {};
+    bool raised = false;
+    try {
+      d.Html(r.source);
+    } catch (const EParseError&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, r.raises);
+    if (r.raises) {
+      EXPECT_EQ(AllText(d.root), "kept");
+    }
+    ASSERT_EQ(d.root.Items.size(), 1u);
+    try {
+      d.Layout(400);
+    } catch (const EProcessError&) {
+      // the column limit, reported by the table
+    }
+    d.Layout(0);
+  }
 }
 
 }  // namespace
