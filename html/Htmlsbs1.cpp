@@ -2358,8 +2358,9 @@ ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attribut
 
 ThtmlTable::~ThtmlTable() = default;
 
-void ThtmlTable::NewRow() {
+void ThtmlTable::NewRow(const TRowInfo& info) {
   grid_.emplace_back();
+  Rows.push_back(info);
   occupied_.assign(cover_.size(), 0);
   for (size_t c = 0; c < cover_.size(); ++c)
     if (cover_[c] > 0) {
@@ -2391,6 +2392,8 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
     occupied_[k] = 1;
     cover_[k] = std::max(cover_[k], cell->RowSpan - 1);
   }
+  // A row's height request is the least of its cells'.
+  cell->HeightReq = std::max(cell->HeightReq, Rows.back().HeightReq);
   std::vector<TCellObj*>& row = grid_.back();
   if (row.size() < end) row.resize(end, nullptr);
   row[size_t(c)] = cell.get();
@@ -2398,6 +2401,16 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
   nextCol_ = int(end);
   cells_.push_back(std::move(cell));
   return true;
+}
+
+void ThtmlTable::SetCaption(std::unique_ptr<TCellObj> caption, bool atTop) {
+  if (!caption || Initialized) return;
+  if (Document) {
+    if (Document->ItemCount >= MaxDocumentItems) return;
+    ++Document->ItemCount;
+  }
+  Caption = std::move(caption);
+  CaptionAtTop = atTop;
 }
 
 void ThtmlTable::InitializeGrid() {
