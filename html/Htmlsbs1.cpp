@@ -176,6 +176,16 @@ void TSection::AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos
   AddChar(ImageChar, sourcePos);
 }
 
+void TSection::AddControl(std::unique_ptr<TFormControlObj> control, int32_t sourcePos) {
+  if (!control || finished_ || int64_t(buff_.size()) + 1 >= MaxTextRunChars) return;
+  control->Pos = static_cast<int32_t>(buff_.size());
+  std::unique_ptr<TImageObj> picture;
+  if (auto* image = dynamic_cast<TImageFormControlObj*>(control.get())) picture = std::move(image->NewImage);
+  FormControls.Add(std::move(control));
+  AddChar(ControlChar, sourcePos);
+  if (picture) AddObject(std::move(picture), sourcePos);
+}
+
 void TSection::FinishIndex() {
   index_.clear();
   for (size_t i = 0; i < sourceOf_.size(); ++i)
@@ -266,6 +276,7 @@ void TSection::FinishSection() {
   }
   Fonts.Remap(newPos);
   Images.Remap(newPos);
+  FormControls.Remap(newPos);
   buff_ = std::move(t);
   brk_ = std::move(b);
   sourceOf_ = std::move(s);

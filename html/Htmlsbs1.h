@@ -11,6 +11,7 @@
 
 #include "html/Canvas.h"
 #include "html/HTMLUn2.h"
+#include "html/HtmlForms.h"
 #include "html/Htmlsubs.h"
 #include "rtl/Exceptions.h"
 
@@ -127,12 +128,16 @@ public:
   }
   // An image or panel at the current position, with its placeholder.
   void AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos);
+  // A form control at the current position, with its placeholder (an image
+  // button's picture follows it as an image object).
+  void AddControl(std::unique_ptr<TFormControlObj> control, int32_t sourcePos);
 
   bool Finished() const { return finished_; }
   const std::u16string& Text() const { return buff_; }
   const std::string& BreakFlags() const { return brk_; }
   TFontList Fonts;
   TImageObjList Images;
+  TFormControlList FormControls;
   std::vector<LineRec> Lines;
 
   // ---- the item operations ----
