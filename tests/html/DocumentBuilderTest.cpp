@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "html/HtmlForms.h"
 #include "html/HtmlLimits.h"
+#include "html/HtmlTables.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
 #include "tests/html/support/FixedCanvas.h"
@@ -74,6 +76,8 @@ void DumpItem(const TSectionBase& item, std::string& out) {
     out += "pre'" + SectionText(*pre) + "'";
   } else if (auto* s = dynamic_cast<const TSection*>(&item)) {
     out += "'" + SectionText(*s) + "'";
+  } else if (auto* tb = dynamic_cast<const TTableBlock*>(&item)) {
+    if (tb->Table) DumpItem(*tb->Table, out);
   } else if (auto* li = dynamic_cast<const TBlockLI*>(&item)) {
     out += li->TagClass.substr(0, li->TagClass.find('.')) + std::to_string(li->ListNumber) + "{";
     DumpCell(li->MyCell, out);
@@ -167,8 +171,10 @@ TEST(DocumentBuilder, TreesOfSmallSources) {
       {"<title>The title</title>x", "body{'x'}"},
       {"<script>var a = '<b>';</script>x", "body{'x'}"},
       {"<style>p { color: red }</style>x", "body{'x'}"},
-      {"<select><option>one<option>two</select>x", "body{'x'}"},
-      {"<textarea>raw <b>text</b></textarea>x", "body{'x'}"},
+      {"<select><option>one<option>two</select>x", "body{'^x'}"},
+      {"<textarea>raw <b>text</b></textarea>x", "body{'^x'}"},
+      {"<input type=text>x<input type=bogus>", "body{'^x'}"},
+      {"<form>a</form><form>b</form>", "body{form{'a'} form{'b'}}"},
       {"<button>b</button>x", "body{'bx'}"},
       {"<map name=m><area href=a coords=1,2,3,4></map>x", "body{'x'}"},
       {"<nobr>a b</nobr>", "body{'a b'}"},
@@ -361,6 +367,31 @@ TEST(DocumentBuilder, LinksAnchorsAndMaps) {
   EXPECT_EQ(AllText(d.root), "123x");
 }
 
+TEST(DocumentBuilder, FormsAndControls) {
+  TDoc d;
+  d.Html("<form action=/go method=post><input name=n value=v><select name=s><option value=1>one"
+         "<option selected> two  words </select><textarea name=t>l1\nl2</textarea></form><input name=z>"
+         "<select multiple size=3><option>a</option>x<option>b</select>");
+  TDocumentForms& forms = d.root.Forms();
+  ASSERT_EQ(forms.Forms().size(), 2u);  // the FORM and the default form
+  ASSERT_EQ(forms.Controls.size(), 5u);
+  EXPECT_EQ(forms.Forms()[0]->Action, "/go");
+  EXPECT_EQ(forms.Forms()[0]->ControlList.size(), 3u);
+  EXPECT_EQ(forms.Controls[0]->Name, "n");
+  auto* combo = dynamic_cast<TComboFormControlObj*>(forms.Controls[1]);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  auto* area = dynamic_cast<TTextAreaFormControlObj*>(forms.Controls[2]);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->Text(), u"l1\r\nl2");
+  EXPECT_NE(forms.Controls[3]->MyForm, forms.Forms()[0].get());
+  auto* list = dynamic_cast<TListBoxFormControlObj*>(forms.Controls[4]);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> pairs = forms.Forms()[0]->GetSubmissionList();
+  EXPECT_EQ(pairs, (std::vector<std::string>{"n=v", "s=two words", "t=l1\r\nl2"}));
+  d.Layout(400);
+}
+
 TEST(DocumentBuilder, NestingCaps) {
   std::string divs;
   for (int i = 0; i < 5000; ++i) divs += "<div>";
@@ -395,7 +426,7 @@ TEST(DocumentBuilder, NestingCaps) {
   EXPECT_EQ(AllText(c.root), "eleventhafter");
   const auto& items = Body(c.root).MyCell.Items;
   ASSERT_GE(items.size(), 2u);
-  EXPECT_NE(dynamic_cast<const ThtmlTable*>(items.back().get()), nullptr);
+  EXPECT_NE(dynamic_cast<const TTableBlock*>(items.back().get()), nullptr);
   EXPECT_EQ(TableNesting(Body(c.root).MyCell), 10);
   c.Layout(500);
 }
