@@ -884,6 +884,19 @@ namespace {
 
 using TSymbSet = std::bitset<SymbCount>;
 
+// Runs its function when the scope ends, also by an exception.
+template <class F>
+class TAtExit {
+public:
+  explicit TAtExit(F f) : f_(std::move(f)) {}
+  ~TAtExit() { f_(); }
+  TAtExit(const TAtExit&) = delete;
+  TAtExit& operator=(const TAtExit&) = delete;
+
+private:
+  F f_;
+};
+
 TSymbSet Set(std::initializer_list<Symb> list) {
   TSymbSet s;
   for (Symb x : list) s.set(x);
@@ -1257,7 +1270,8 @@ void TBuilder::BodyToken(const TSymbSet& term) {
 }
 
 void TBuilder::DoBody() {
-  if (body_ && body_->MyCell.Items.empty() && tableDepth_ == 0 && props_.Count() > 0) {
+  const bool content = !body_ || !body_->MyCell.Items.empty() || (section_ && !section_->Text().empty());
+  if (!content && tableDepth_ == 0 && props_.Count() > 0) {
     TProperties& r = props_[0];
     TColor c = 0;
     if (const TAttribute* a = Attr(TextSy); a && ParseColor(a->Name, c)) r.Set(Prop::Color, int32_t(c));
@@ -2136,6 +2150,24 @@ void TBuilder::BuildTable(const TSymbSet& term) {
     columns.NewRow();
     rowOpen = true;
   };
+  {
+  // The table joins the enclosing cell also when a parse error ends the
+  // parse inside it.
+  const TAtExit finish([&] {
+    cell_ = outer;
+    SectionDone();
+    props_.PopTo(depth);
+    FollowCodePage();
+    if (boxDepth <= MaxBlockDepth) {
+      auto box = std::make_unique<TTableBlock>(&doc_, tableAttrs, tableProps, std::move(table),
+                                               "table." + tableProps.PropClass, boxDepth);
+      cell_->Add(std::move(box));
+    }
+    inPre_ = wasPre;
+    sc_.Preformatted = scanPre;
+    noBreak_ = wasNoBreak;
+    --tableDepth_;
+  });
   Next();
   while (Sy() != EofSy && Sy() != TableEndSy) {
     switch (Sy()) {
@@ -2184,15 +2216,20 @@ void TBuilder::BuildTable(const TSymbSet& term) {
         else cell->BkColor = Top().ColorValue(Prop::BackgroundColor);
         cell->BkImage = AttrText(BackgroundSy);
         if (Attr(NoWrapSy)) noBreak_ = true;
-        cell_ = &cell->Cell;
-        Next();
-        BuildBody(cellTerm);
-        SectionDone();
-        noBreak_ = wasNoBreak;
-        cell_ = outer;
-        t->AddCell(std::move(cell));
-        props_.PopTo(before);
-        FollowCodePage();
+        {
+          // Kept in the table also when a parse error ends the parse here.
+          cell_ = &cell->Cell;
+          const TAtExit done([&] {
+            SectionDone();
+            noBreak_ = wasNoBreak;
+            cell_ = outer;
+            t->AddCell(std::move(cell));
+            props_.PopTo(before);
+            FollowCodePage();
+          });
+          Next();
+          BuildBody(cellTerm);
+        }
         break;
       }
       case TREndSy:
@@ -2205,14 +2242,18 @@ void TBuilder::BuildTable(const TSymbSet& term) {
         const size_t before = props_.Count();
         PushTag("caption");
         auto cap = std::make_unique<TCellObj>(&doc_, cellDepth, tableDepth_, 1, 1);
-        cell_ = &cap->Cell;
-        Next();
-        BuildBody(cellTerm);
-        SectionDone();
-        cell_ = outer;
-        t->SetCaption(std::move(cap), atTop);
-        props_.PopTo(before);
-        FollowCodePage();
+        {
+          cell_ = &cap->Cell;
+          const TAtExit done([&] {
+            SectionDone();
+            cell_ = outer;
+            t->SetCaption(std::move(cap), atTop);
+            props_.PopTo(before);
+            FollowCodePage();
+          });
+          Next();
+          BuildBody(cellTerm);
+        }
         if (Sy() == CaptionEndSy) Next();
         break;
       }
@@ -2263,18 +2304,7 @@ void TBuilder::BuildTable(const TSymbSet& term) {
       }
     }
   }
-  cell_ = outer;
-  props_.PopTo(depth);
-  FollowCodePage();
-  if (boxDepth <= MaxBlockDepth) {
-    auto box = std::make_unique<TTableBlock>(&doc_, tableAttrs, tableProps, std::move(table),
-                                             "table." + tableProps.PropClass, boxDepth);
-    cell_->Add(std::move(box));
   }
-  inPre_ = wasPre;
-  sc_.Preformatted = scanPre;
-  noBreak_ = wasNoBreak;
-  --tableDepth_;
   if (Sy() == TableEndSy) Next();
 }
 
