@@ -678,6 +678,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           int32_t j = last;
           for (; j >= s; --j) {
             const char16_t c = buff_[size_t(j)];
+            if (brk_[size_t(j)] == 'w') break;
             if (brk_[size_t(j)] == 'y' && (IsPlaceholder(c) || c == ' ' || c == '-' || c == '?' || c >= 0x3000))
               break;
           }
@@ -689,12 +690,15 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           } else {
             // Overlong: on to the next break point, whatever the width.
             int32_t k = last;
+            // Characters that may not break (NOBR) are passed over.
             for (; k < end; ++k) {
               const char16_t c = buff_[size_t(k)];
-              if (c == '-' || c == '?' || c >= 0x3000) break;
+              if (brk_[size_t(k)] == 'w') break;
+              if (brk_[size_t(k)] != 'n' && (c == '-' || c == '?' || c >= 0x3000)) break;
               if (k + 1 < n) {
                 const char16_t d = buff_[size_t(k + 1)];
-                if (IsPlaceholder(d) || d == BreakChar || d == ' ') break;
+                if (d == BreakChar) break;
+                if (brk_[size_t(k + 1)] != 'n' && (IsPlaceholder(d) || d == ' ')) break;
               }
             }
             lineEnd = SwallowBlanks(std::min(end, k + 1));

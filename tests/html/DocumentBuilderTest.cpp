@@ -408,6 +408,29 @@ TEST(DocumentBuilder, FormsAndControls) {
   d.Layout(400);
 }
 
+// Inside NOBR a line breaks only at a WBR; blanks and hyphens hold.
+TEST(DocumentBuilder, NoBreakAndWordBreak) {
+  struct Row {
+    const char* source;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"<nobr>aaa-a bbbb</nobr>", {"aaa-a bbbb"}},
+      {"<nobr>aaaa<wbr>bbbb</nobr>", {"aaaa", "bbbb"}},
+      {"aaaa<wbr>bbbb", {"aaaabbbb"}},
+      {"aa bb", {"aa ", "bb"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.source);
+    TDoc d;
+    d.Html(r.source);
+    d.Layout(56);
+    auto sections = Sections(d.root);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(LineTexts(*sections[0]), r.lines);
+  }
+}
+
 TEST(DocumentBuilder, NestingCaps) {
   std::string divs;
   for (int i = 0; i < 5000; ++i) divs += "<div>";
