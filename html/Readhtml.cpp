@@ -2371,6 +2371,25 @@ bool HasIso2022Jp(std::string_view s) {
   return s.find("\x1b$@") != std::string_view::npos || s.find("\x1b$B") != std::string_view::npos;
 }
 
+// Runs the builder over the scanner. The pending section is kept and the
+// temporaries freed also when the scanner raises; a fallback converter is
+// taken off the root again.
+void Build(TSectionList& root, TStyleList& styles, const THtmlParseEvents& events, THtmlParseResult& result,
+           THtmlScanner& sc, const ICodePageConverter* fallback, bool html, bool iso) {
+  TBuilder b(root, styles, events, result, sc);
+  const TAtExit done([&] {
+    b.Finish();
+    if (root.CodePages == fallback) root.CodePages = nullptr;
+  });
+  if (html) {
+    b.Start(128, iso);
+    b.ParseHtml();
+  } else {
+    b.Start(0, false);
+    b.ParseText();
+  }
+}
+
 }  // namespace
 
 void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
@@ -2390,17 +2409,7 @@ void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& 
   sc.OnInclude = events.OnInclude;
   sc.OnProgress = events.OnProgress;
   sc.OnID = [&root](const std::string& id, int32_t pos) { root.IDNameList.AddChPosObject(id, pos); };
-  TBuilder b(root, styles, events, result, sc);
-  try {
-    b.Start(128, iso);
-    b.ParseHtml();
-  } catch (...) {
-    b.Finish();
-    if (root.CodePages == &fallback) root.CodePages = nullptr;
-    throw;
-  }
-  b.Finish();
-  if (root.CodePages == &fallback) root.CodePages = nullptr;
+  Build(root, styles, events, result, sc, &fallback, true, iso);
 }
 
 void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles) {
@@ -2409,16 +2418,6 @@ void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& sty
   THtmlParseEvents events;
   THtmlParseResult result;
   THtmlScanner sc(CutAtNul(source), *root.CodePages);
-  TBuilder b(root, styles, events, result, sc);
-  try {
-    b.Start(0, false);
-    b.ParseText();
-  } catch (...) {
-    b.Finish();
-    if (root.CodePages == &fallback) root.CodePages = nullptr;
-    throw;
-  }
-  b.Finish();
-  if (root.CodePages == &fallback) root.CodePages = nullptr;
+  Build(root, styles, events, result, sc, &fallback, false, false);
 }
 }  // namespace sievra

@@ -7,6 +7,7 @@
 // two and the table's column limit.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/MIME.h"
@@ -62,10 +63,9 @@ void ScanAll(const std::string& source, testing::TTestCodePages& cp, Counts& n) 
   }
 }
 
-TEST(HtmlCorpusTest, EveryBodyScansAndItsSheetsParse) {
-  testing::TTestCodePages cp;
-  Counts n;
-  size_t files = 0, html = 0;
+// Every corpus message: its name, the raw text and its decoded body, with
+// whether the body is HTML.
+void ForEachMessage(const std::function<void(const std::string&, const std::string&, const std::string&, bool)>& f) {
   for (const char* kind : {"spam", "ham", "hard-ham"}) {
     const std::string folder = test::CorpusFolder(kind);
     auto names = ListFiles(folder, "*.eml");
@@ -73,20 +73,30 @@ TEST(HtmlCorpusTest, EveryBodyScansAndItsSheetsParse) {
     for (const auto& name : names) {
       std::string text;
       ASSERT_TRUE(ReadFileBytes(JoinPath(folder, name), text)) << name;
-      ++files;
-      ScanAll(text, cp, n);
       THeaders headers;
       TStringList body;
       SplitMessageText(text, headers, body);
       TDeMIME mime;
       mime.SafeDecodeHeaders(headers);
       mime.Decode(headers, body);
-      if (!mime.IsHtml) continue;
-      ++html;
-      SCOPED_TRACE(std::string(kind) + "/" + name);
-      ScanAll(body.Text(), cp, n);
+      f(std::string(kind) + "/" + name, text, body.Text(), mime.IsHtml);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+TEST(HtmlCorpusTest, EveryBodyScansAndItsSheetsParse) {
+  testing::TTestCodePages cp;
+  Counts n;
+  size_t files = 0, html = 0;
+  ForEachMessage([&](const std::string& name, const std::string& raw, const std::string& body, bool isHtml) {
+    ++files;
+    SCOPED_TRACE(name);
+    ScanAll(raw, cp, n);
+    if (!isHtml) return;
+    ++html;
+    ScanAll(body, cp, n);
+  });
   EXPECT_GE(files, 3000u);
   EXPECT_GT(html, 300u);
   EXPECT_GT(n.sheets, 20u);
@@ -145,25 +155,11 @@ TEST(HtmlCorpusTest, EveryMessageBuildsLaysOutAndPaints) {
   testing::TTestCodePages cp;
   BuildCounts n;
   size_t html = 0;
-  for (const char* kind : {"spam", "ham", "hard-ham"}) {
-    const std::string folder = test::CorpusFolder(kind);
-    auto names = ListFiles(folder, "*.eml");
-    ASSERT_FALSE(names.empty()) << folder;
-    for (const auto& name : names) {
-      std::string text;
-      ASSERT_TRUE(ReadFileBytes(JoinPath(folder, name), text)) << name;
-      THeaders headers;
-      TStringList body;
-      SplitMessageText(text, headers, body);
-      TDeMIME mime;
-      mime.SafeDecodeHeaders(headers);
-      mime.Decode(headers, body);
-      SCOPED_TRACE(std::string(kind) + "/" + name);
-      if (mime.IsHtml) ++html;
-      BuildAndLayOut(body.Text(), mime.IsHtml, cp, n);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-  }
+  ForEachMessage([&](const std::string& name, const std::string&, const std::string& body, bool isHtml) {
+    SCOPED_TRACE(name);
+    if (isHtml) ++html;
+    BuildAndLayOut(body, isHtml, cp, n);
+  });
   EXPECT_GE(n.documents, 3000u);
   EXPECT_GT(html, 300u);
   EXPECT_GT(n.links, html);
