@@ -3,6 +3,7 @@
 // sources laid out and painted over the fixed-metric recording canvas.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -519,6 +520,115 @@ TEST(DocumentBuilder, HostileSourcesGiveASafeResult) {
     }
     d.Layout(0);
   }
+}
+
+TEST(DocumentBuilder, StyleElementsAndLinkSheets) {
+  TDoc d;
+  std::vector<std::string> asked;
+  d.events.OnSheetRequest = [&](const std::string& href, std::string& text, std::string& base) {
+    asked.push_back(href);
+    if (href != "s.css") return false;
+    text = "em\t{ color:\n green }";
+    base = "http://h/";
+    return true;
+  };
+  d.Html("<style>p { color: red } .big { font-size: 20pt }</style><link rel=StyleSheet href=s.css>"
+         "<link rel=stylesheet href=missing.css><link rel=next href=n.css>"
+         "<p>r<span class=big>b</span><em>g</em></p><i style=\"color: blue\">i</i>");
+  EXPECT_EQ(asked, (std::vector<std::string>{"s.css", "missing.css"}));
+  std::map<char16_t, const TMyFont*> at;
+  for (const TSection* s : Sections(d.root))
+    for (int i = 0; i < s->Fonts.Count(); ++i)
+      if (size_t(s->Fonts[i]->Pos) < s->Text().size()) at[s->Text()[size_t(s->Fonts[i]->Pos)]] = &s->Fonts[i]->TheFont;
+  ASSERT_EQ(at.size(), 4u);
+  EXPECT_EQ(at[u'r']->Color & 0xFFFFFF, RGBColor(255, 0, 0));
+  EXPECT_EQ(at[u'b']->Size, 20);
+  EXPECT_EQ(at[u'b']->Color & 0xFFFFFF, RGBColor(255, 0, 0));
+  EXPECT_EQ(at[u'g']->Color & 0xFFFFFF, RGBColor(0, 128, 0));
+  EXPECT_EQ(at[u'i']->Color & 0xFFFFFF, RGBColor(0, 0, 255));
+  EXPECT_TRUE(at[u'i']->Style & fsItalic);
+}
+
+TEST(DocumentBuilder, TableDetails) {
+  TDoc d;
+  d.Html("<table align=right><caption align=bottom>cap</caption><colgroup align=right><col><col align=center>"
+         "</colgroup><tr valign=bottom><td>a<td>b<td valign=top align=left>c<tr><td rowspan=2>d<td>e<tr><td>f"
+         "</table>");
+  const auto& items = Body(d.root).MyCell.Items;
+  ASSERT_EQ(items.size(), 1u);
+  auto* box = dynamic_cast<const TTableBlock*>(items[0].get());
+  ASSERT_TRUE(box && box->Table);
+  const ThtmlTable& t = *box->Table;
+  ASSERT_TRUE(t.Caption);
+  EXPECT_FALSE(t.CaptionAtTop);
+  ASSERT_EQ(t.Grid().size(), 3u);
+  const auto& r0 = t.Grid()[0];
+  ASSERT_EQ(r0.size(), 3u);
+  EXPECT_EQ(r0[0]->VAlign, ABottom);
+  EXPECT_EQ(r0[2]->VAlign, ATop);
+  auto justify = [](const TCellObj* c) { return dynamic_cast<const TSection&>(*c->Cell.Items.at(0)).Justify; };
+  EXPECT_EQ(justify(r0[0]), 3);  // the group's ALIGN
+  EXPECT_EQ(justify(r0[1]), 2);  // the column's own
+  EXPECT_EQ(justify(r0[2]), 1);  // the cell's own wins
+  // The row span keeps "f" in the second column.
+  ASSERT_EQ(t.Grid()[2].size(), 2u);
+  EXPECT_EQ(t.Grid()[2][0], nullptr);
+  EXPECT_NE(t.Grid()[2][1], nullptr);
+  EXPECT_EQ(t.ColSpecs.size(), 2u);
+  d.Layout(400);
+}
+
+TEST(DocumentBuilder, ListsAndHeadings) {
+  TDoc d;
+  d.Html("<ol type=I start=4><li>a</ol><ul type=square><li>b</ul><ul plain><li>c</ul><h3 align=right>r</h3>"
+         "<h1><center>c</center></h1>");
+  std::vector<const TBlockLI*> items;
+  std::vector<int> justify;
+  std::function<void(const TCellBasic&)> walk = [&](const TCellBasic& cell) {
+    for (const auto& item : cell.Items) {
+      if (auto* li = dynamic_cast<const TBlockLI*>(item.get())) items.push_back(li);
+      if (auto* b = dynamic_cast<const TBlock*>(item.get())) walk(b->MyCell);
+      if (auto* s = dynamic_cast<const TSection*>(item.get())) justify.push_back(s->Justify);
+    }
+  };
+  walk(d.root);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]->Style, lsUpperRoman);
+  EXPECT_EQ(items[0]->ListNumber, 4);
+  EXPECT_EQ(items[0]->Kind, lkOrdered);
+  EXPECT_EQ(items[1]->Style, lsSquare);
+  EXPECT_EQ(items[2]->Kind, lkPlain);
+  ASSERT_EQ(justify.size(), 5u);
+  EXPECT_EQ(justify[3], 3);
+  EXPECT_EQ(justify[4], 2);
+}
+
+// Popping a record inherits the ones above it again from their new parent,
+// each keeping what its element gave it.
+TEST(DocumentBuilder, PopByNameInheritsAgain) {
+  TDoc e;
+  e.Html("<font color=red><b><font size=7>x</b>y</font>z");
+  std::vector<std::pair<std::u16string, TMyFont>> runs;
+  for (const TSection* s : Sections(e.root))
+    for (int i = 0; i < s->Fonts.Count(); ++i) {
+      const int32_t from = s->Fonts[i]->Pos;
+      const int32_t to = i + 1 < s->Fonts.Count() ? s->Fonts[i + 1]->Pos : int32_t(s->Text().size());
+      if (to > from) runs.push_back({s->Text().substr(size_t(from), size_t(to - from)), s->Fonts[i]->TheFont});
+    }
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].first, u"x");
+  EXPECT_EQ(runs[0].second.Size, 36);
+  EXPECT_TRUE(runs[0].second.Style & fsBold);
+  EXPECT_EQ(runs[0].second.Color & 0xFFFFFF, RGBColor(255, 0, 0));
+  // The B end tag: the inner FONT keeps its size and the outer colour.
+  EXPECT_EQ(runs[1].first, u"y");
+  EXPECT_EQ(runs[1].second.Size, 36);
+  EXPECT_FALSE(runs[1].second.Style & fsBold);
+  EXPECT_EQ(runs[1].second.Color & 0xFFFFFF, RGBColor(255, 0, 0));
+  // The FONT end tag ends the nearest FONT: the size goes, the colour stays.
+  EXPECT_EQ(runs[2].first, u"z");
+  EXPECT_EQ(runs[2].second.Size, 12);
+  EXPECT_EQ(runs[2].second.Color & 0xFFFFFF, RGBColor(255, 0, 0));
 }
 
 }  // namespace
