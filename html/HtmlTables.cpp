@@ -80,6 +80,9 @@ TTableBlock::TTableBlock(TLayoutDocument* document, const TAttributeList& attrib
   if (BkColor == clNone) BkColor = AttrBkColor;
   if (table) {
     ThtmlTable* t = table.get();
+    // The box decides the width: a style width replaces the attribute.
+    t->WidthReq = styleWidth_ ? 0 : WidthAttr;
+    t->WidthPercent = !styleWidth_ && WidthAttrPercent;
     // The table fills the spacing with the colour itself unless an image
     // lies under it: then the box paints colour and image.
     t->BkColor = BkImageName.empty() ? BkColor : clNone;

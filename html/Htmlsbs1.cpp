@@ -1550,6 +1550,14 @@ int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int
       Document->PageBottom = BoxTopY;
       Document->PageBreakFound = true;
     }
+    // A box that starts on the page, would be cut and fits on a page moves
+    // to the next one whole.
+    const int64_t pageTop = int64_t(Document->PageBottom) - Document->PageHeight;
+    if (PageBreakInsideAvoid && BoxTopY >= pageTop && BoxTopY < Document->PageBottom &&
+        ContentBot > Document->PageBottom && int64_t(ContentBot) - BoxTopY <= Document->PageHeight) {
+      Document->PageBottom = BoxTopY;
+      Document->PageBreakFound = true;
+    }
     if (PageBreakAfter && ContentBot <= Document->PageBottom && ContentBot > Document->PageBottom - Document->PageHeight) {
       Document->PageBottom = ContentBot;
       Document->PageBreakFound = true;
@@ -2333,6 +2341,7 @@ TCellObj::TCellObj(TLayoutDocument* document, int depth, int tableLevel, int col
 
 ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attributes, int depth, int tableLevel)
     : TSectionBase(document), Depth(depth), TableLevel(tableLevel) {
+  TColor both = clNone, light = clNone, dark = clNone;
   for (size_t i = 0; i < attributes.Count(); ++i) {
     const TAttribute& a = attributes[i];
     switch (a.Which) {
@@ -2348,9 +2357,15 @@ ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attribut
         if (ParseColor(a.Name, c)) BkColor = c;
         break;
       }
+      case BorderColorSy: ParseColor(a.Name, both); break;
+      case BorderColorLightSy: ParseColor(a.Name, light); break;
+      case BorderColorDarkSy: ParseColor(a.Name, dark); break;
       default: break;
     }
   }
+  // BORDERCOLOR stands for both edges; the light and dark ones win over it.
+  BorderLight = light != clNone ? light : both;
+  BorderDark = dark != clNone ? dark : both;
   if (Border) CellSpacing = std::max<int32_t>(1, CellSpacing + 2);
 }
 
@@ -2429,8 +2444,31 @@ void ThtmlTable::InitializeGrid() {
     TCellObj& cell = *cells_[i];
     cell.RowSpan = std::min(cell.RowSpan, rows - at_[i].first);  // cut to the rows there are
     cell.ColSpan = std::min(cell.ColSpan, NumCols - at_[i].second);
+    if (size_t(at_[i].first) < Rows.size()) {
+      const TRowInfo& row = Rows[size_t(at_[i].first)];
+      if (cell.BkColor == clNone) cell.BkColor = row.BkColor;
+      if (cell.BkImage.empty()) cell.BkImage = row.BkImage;
+    }
     if (cell.BkColor == clNone) cell.BkColor = BkColor;
     if (cell.WidthPx >= 0) plainSizing_ = true;
+  }
+  // Column specifications give the cells of their columns a width; then the
+  // sizing is plain unless every cell asks for a percentage.
+  if (!ColSpecs.empty()) {
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      const size_t c = size_t(at_[i].second);
+      if (c >= ColSpecs.size() || ColSpecs[c].Width <= 0) continue;
+      TCellObj& cell = *cells_[i];
+      if (ColSpecs[c].Percent) {
+        cell.Percent = std::clamp<int32_t>(ColSpecs[c].Width, 1, 1000);
+        cell.WidthPx = -1;
+      } else {
+        cell.WidthPx = std::min(ColSpecs[c].Width, MaxObjectPixels);
+        cell.Percent = -1;
+      }
+    }
+    plainSizing_ = std::any_of(cells_.begin(), cells_.end(), [](const auto& c) { return c->Percent < 0; });
+    ColSpecs.clear();
   }
   Widths.assign(size_t(NumCols), 0);
   RowHeights.assign(size_t(rows), 0);
@@ -2470,6 +2508,12 @@ void ThtmlTable::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
     mn = std::max<int64_t>(mn, WidthReq);
     mx = std::max<int64_t>(mx, WidthReq);
   }
+  if (Caption) {
+    int32_t cmin = 0, cmax = 0;
+    Caption->Cell.MinMaxWidth(canvas, cmin, cmax);
+    mn = std::max<int64_t>(mn, cmin);
+    mx = std::max<int64_t>(mx, cmin);
+  }
   min = Clamp32(mn);
   max = Clamp32(std::max(mn, mx));
 }
@@ -2485,16 +2529,20 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   // A table sits between the floats at its top.
   const int32_t left = std::max(x, indents.LeftEdgeAt(y));
   const int32_t room = std::max(0, indents.RightEdgeAt(y) - left);
-  const int64_t req = WidthReq <= 0 ? room : WidthPercent ? int64_t(room) * WidthReq / 1000 : WidthReq;
+  const bool requested = ForcedWidth > 0 || WidthReq > 0;
+  const int64_t req = ForcedWidth > 0 ? ForcedWidth
+                      : WidthReq <= 0 ? room
+                      : WidthPercent  ? int64_t(room) * WidthReq / 1000
+                                      : WidthReq;
   const int32_t w = Clamp32(std::max<int64_t>(0, req - CellSpacing));
   std::vector<int32_t> mins, maxs, pcts;
   const auto sizing = SizingCells(canvas);
-  if (!plainSizing_ || WidthReq > 0) ColumnMinMaxPercent(sizing, NumCols, w, mins, maxs, pcts);
+  if (!plainSizing_ || requested) ColumnMinMaxPercent(sizing, NumCols, w, mins, maxs, pcts);
   else ColumnMinMax(sizing, NumCols, mins, maxs);
   int64_t minTotal = 0;
   for (int32_t v : mins) minTotal += v;
   if (minTotal >= w) Widths = mins;
-  else if (WidthReq > 0) Widths = WidthsFromPercent(mins, maxs, pcts, w);
+  else if (requested) Widths = WidthsFromPercent(mins, maxs, pcts, w);
   else if (!plainSizing_) Widths = WidthsFromPercentNoRequest(mins, maxs, pcts, w);
   else Widths = WidthsFromMinMax(mins, maxs, w, false);
   int64_t tw = CellSpacing;
@@ -2504,10 +2552,27 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     tw += Widths[size_t(c)];
   }
   TableWidth = Clamp32(tw);
-  TableX = left;
-  // Every cell is laid out once, at the table's top; rows shift it later.
+  // A caption wider than the grid centres the grid under it.
+  CaptionMin = 0;
+  if (Caption) {
+    int32_t cmax = 0;
+    Caption->Cell.MinMaxWidth(canvas, CaptionMin, cmax);
+  }
+  OuterWidth = std::max(TableWidth, CaptionMin);
+  TableX = left + (OuterWidth - TableWidth) / 2;
+  captionX_ = left;
   int32_t* baseline = Document ? Document->ListItemBaseline : nullptr;
   if (Document) Document->ListItemBaseline = nullptr;
+  CaptionHeight = 0;
+  int32_t gridTop = y;
+  if (Caption && CaptionAtTop) {
+    int32_t mw = 0;
+    CaptionY = y;
+    CaptionHeight = Caption->Cell.DoLayout(canvas, left, y, OuterWidth, availableHeight, cursor, mw, indents);
+    PlaceCaption();
+    gridTop = Clamp32(int64_t(y) + CaptionHeight);
+  }
+  // Every cell is laid out once, at the table's top; rows shift it later.
   const int32_t pad = CellPadding + (Border ? 1 : 0);
   const int rows = int(grid_.size());
   RowHeights.assign(size_t(rows), 0);
@@ -2522,7 +2587,6 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
         cell.Cell.DoLayout(canvas, cell.X + pad, y, std::max(0, cell.Width - 2 * pad), availableHeight, cursor, mw, indents);
     maxRowSpan = std::max(maxRowSpan, cell.RowSpan);
   }
-  Len = cursor - StartCurs;
   // Row heights: single rows first, then each span's shortfall spread.
   for (int span = 1; span <= maxRowSpan; ++span)
     for (size_t i = 0; i < cells_.size(); ++i) {
@@ -2537,7 +2601,19 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
       for (int k = r; k < r + span; ++k) RowHeights[size_t(k)] = Clamp32(RowHeights[size_t(k)] + add);
       RowHeights[size_t(r + span - 1)] = Clamp32(RowHeights[size_t(r + span - 1)] + (h - sum) - add * span);
     }
-  std::vector<int32_t> rowY(size_t(rows) + 1, y);
+  // A height request beyond the rows is shared out equally, the last row
+  // taking what the division leaves.
+  if (rows > 0) {
+    int64_t sum = CellSpacing;
+    for (int32_t h : RowHeights) sum += h;
+    if (HeightReq > sum) {
+      const int64_t extra = HeightReq - sum, each = extra / rows;
+      for (int r = 0; r < rows; ++r) RowHeights[size_t(r)] = Clamp32(RowHeights[size_t(r)] + each);
+      RowHeights[size_t(rows - 1)] = Clamp32(RowHeights[size_t(rows - 1)] + extra - each * rows);
+    }
+  }
+  std::vector<int32_t> rowY(size_t(rows) + 1, gridTop);
+  rowTops_.assign(size_t(rows) + 1, gridTop);
   for (int r = 0; r < rows; ++r) rowY[size_t(r) + 1] = Clamp32(int64_t(rowY[size_t(r)]) + RowHeights[size_t(r)]);
   int32_t drawBot = rowY[size_t(rows)];
   for (size_t i = 0; i < cells_.size(); ++i) {
@@ -2550,11 +2626,22 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     cell.DY = cell.Y + pad + cell.VOffset - y;
     drawBot = std::max(drawBot, Clamp32(int64_t(cell.Cell.tcDrawBot) + cell.DY));
   }
-  SectionHeight = Clamp32(int64_t(rowY[size_t(rows)]) - y + CellSpacing);
+  rowTops_ = rowY;
+  int32_t bottom = Clamp32(int64_t(rowY[size_t(rows)]) + CellSpacing);
+  if (Caption && !CaptionAtTop) {
+    int32_t mw = 0;
+    CaptionY = bottom;
+    CaptionHeight = Caption->Cell.DoLayout(canvas, left, bottom, OuterWidth, availableHeight, cursor, mw, indents);
+    PlaceCaption();
+    bottom = Clamp32(int64_t(bottom) + CaptionHeight);
+  }
+  if (Caption) drawBot = std::max({drawBot, bottom, Caption->Cell.tcDrawBot});
+  Len = cursor - StartCurs;
+  SectionHeight = bottom - y;
   DrawHeight = std::max(SectionHeight, drawBot - y);
   ContentBot = y + SectionHeight;
   DrawBot = y + DrawHeight;
-  maxWidth = TableWidth;
+  maxWidth = OuterWidth;
   if (Document) Document->ListItemBaseline = baseline;
   if (baseline) {
     *baseline = ContentBot;
@@ -2563,15 +2650,68 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   return SectionHeight;
 }
 
+void ThtmlTable::PlaceCaption() {
+  Caption->X = captionX_;
+  Caption->Y = CaptionY;
+  Caption->Width = OuterWidth;
+  Caption->Height = CaptionHeight;
+  Caption->ContentHeight = CaptionHeight;
+  Caption->VOffset = Caption->DY = 0;
+}
+
+std::vector<TCellObj*> ThtmlTable::ReadingOrder() const {
+  std::vector<TCellObj*> out;
+  out.reserve(cells_.size() + 1);
+  if (Caption && CaptionAtTop) out.push_back(Caption.get());
+  for (const auto& cp : cells_) out.push_back(cp.get());
+  if (Caption && !CaptionAtTop) out.push_back(Caption.get());
+  return out;
+}
+
 int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t, int32_t,
                           IndentManagerBasic& indents) {
   const int32_t result = YValue + SectionHeight;
   if (!Document) return result;
   const int32_t off = Document->YOff;
-  if (DrawBot - off < clip.Top || YValue - off > clip.Bottom) return result;
   const bool printing = canvas.IsPrinting();
-  const TRect outer{TableX, YValue - off, TableX + TableWidth, YValue + SectionHeight - off};
-  if (BkColor != clNone && (!printing || Document->PrintBackground)) canvas.FillRect(outer, ResolveColor(canvas, BkColor));
+  const int rows = int(grid_.size());
+  if (printing) {
+    // A table or row starting low on the page that would be cut, and that
+    // fits on a page, starts the next one; rows keep their break flags.
+    const int64_t height = Document->PageHeight;
+    auto pageTop = [&] { return int64_t(Document->PageBottom) - height; };
+    auto breakAt = [&](int32_t at) {
+      Document->PageBottom = at;
+      Document->PageBreakFound = true;
+    };
+    auto moves = [&](int32_t top, int32_t bot) {
+      return top > pageTop() + height * 2 / 3 && top < Document->PageBottom && bot > Document->PageBottom &&
+             int64_t(bot) - top <= height;
+    };
+    if (moves(YValue, YValue + SectionHeight)) breakAt(YValue);
+    for (int r = 0; r < rows && size_t(r) + 1 < rowTops_.size(); ++r) {
+      const int32_t top = rowTops_[size_t(r)], bot = rowTops_[size_t(r) + 1];
+      if (top >= Document->PageBottom) break;
+      const TRowInfo* info = size_t(r) < Rows.size() ? &Rows[size_t(r)] : nullptr;
+      if (info && info->BreakBefore && top > pageTop() && top < Document->PageBottom) breakAt(top);
+      else if (info && info->BreakInsideAvoid && top >= pageTop() && bot > Document->PageBottom && int64_t(bot) - top <= height)
+        breakAt(top);
+      else if (moves(top, bot)) breakAt(top);
+      else if (info && info->BreakAfter && bot <= Document->PageBottom && bot > pageTop()) breakAt(bot);
+    }
+  }
+  if (DrawBot - off < clip.Top || YValue - off > clip.Bottom) return result;
+  const bool backgrounds = !printing || Document->PrintBackground;
+  auto paintCell = [&](TCellObj& cell, int32_t pad) {
+    Document->YOff = off - cell.DY;
+    cell.Cell.DoPaint(canvas, clip, clipWidth, cell.X + pad, 0, indents);
+    Document->YOff = off;
+  };
+  if (Caption && CaptionAtTop && CaptionY < Document->PageBottom) paintCell(*Caption, 0);
+  const int32_t gridTop = rowTops_.empty() ? YValue : rowTops_.front();
+  const int32_t gridBot = rowTops_.empty() ? YValue : Clamp32(int64_t(rowTops_.back()) + CellSpacing);
+  const TRect outer{TableX, gridTop - off, TableX + TableWidth, gridBot - off};
+  if (BkColor != clNone && backgrounds && rows > 0) canvas.FillRect(outer, ResolveColor(canvas, BkColor));
   const TColor shadow = canvas.SysColor(16), light = canvas.SysColor(20);
   auto frame = [&](const TRect& r, TColor topLeft, TColor bottomRight) {
     canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, topLeft, 1);
@@ -2582,33 +2722,39 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
   const int32_t pad = CellPadding + (Border ? 1 : 0);
   for (auto& cp : cells_) {
     TCellObj& cell = *cp;
+    if (printing && cell.Y >= Document->PageBottom) continue;  // the next page's
     const TRect box{cell.X, cell.Y - off, cell.X + cell.Width, cell.Y + cell.Height - off};
     if (box.Bottom < clip.Top || box.Top > clip.Bottom) continue;
-    if (cell.BkColor != clNone && cell.BkColor != BkColor && (!printing || Document->PrintBackground))
+    if (cell.BkColor != clNone && cell.BkColor != BkColor && backgrounds)
       canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
-    Document->YOff = off - cell.DY;
-    cell.Cell.DoPaint(canvas, clip, clipWidth, cell.X + pad, 0, indents);
-    Document->YOff = off;
+    paintCell(cell, pad);
     if (Border && !cell.Cell.Items.empty()) frame(box, shadow, light);  // sunken
   }
-  if (Border) frame(outer, light, shadow);  // raised
+  if (Border && rows > 0) {
+    // Custom edge colours replace the 3D ones; an edge not given keeps its own.
+    const bool custom = BorderLight != clNone || BorderDark != clNone;
+    const TColor l = custom && BorderLight != clNone ? ResolveColor(canvas, BorderLight) : light;
+    const TColor d = custom && BorderDark != clNone ? ResolveColor(canvas, BorderDark) : shadow;
+    frame(outer, l, d);  // raised
+  }
+  if (Caption && !CaptionAtTop && (!printing || CaptionY < Document->PageBottom)) paintCell(*Caption, 0);
   return result;
 }
 
 bool ThtmlTable::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Contains(x, y)) return cp->Cell.HitLink(canvas, x, y - cp->DY, hit);
   return false;
 }
 
 bool ThtmlTable::HitObject(int32_t x, int32_t y, TFloatingObj*& object) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Contains(x, y)) return cp->Cell.HitObject(x, y - cp->DY, object);
   return false;
 }
 
 int32_t ThtmlTable::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Contains(x, y)) {
       const int32_t c = cp->Cell.CursorAt(canvas, x, y - cp->DY, place);
       if (c >= 0) place.LineTop += cp->DY;
@@ -2618,19 +2764,20 @@ int32_t ThtmlTable::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace
 }
 
 int32_t ThtmlTable::FindForward(int32_t from, const std::u16string& text, bool matchCase) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (const int32_t c = cp->Cell.FindForward(from, text, matchCase); c >= 0) return c;
   return -1;
 }
 
 int32_t ThtmlTable::FindBackward(int32_t from, const std::u16string& text, bool matchCase) {
-  for (size_t i = cells_.size(); i-- > 0;)
-    if (const int32_t c = cells_[i]->Cell.FindBackward(from, text, matchCase); c >= 0) return c;
+  const auto order = ReadingOrder();
+  for (size_t i = order.size(); i-- > 0;)
+    if (const int32_t c = order[i]->Cell.FindBackward(from, text, matchCase); c >= 0) return c;
   return -1;
 }
 
 bool ThtmlTable::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Cell.PointOfCursor(canvas, cursor, x, y)) {
       y += cp->DY;
       return true;
@@ -2639,13 +2786,13 @@ bool ThtmlTable::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int3
 }
 
 bool ThtmlTable::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
-  for (const auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Cell.CharAt(pos, ch, object)) return true;
   return false;
 }
 
 bool ThtmlTable::LineTopOf(int32_t cursor, int32_t& top) const {
-  for (const auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Cell.LineTopOf(cursor, top)) {
       top += cp->DY;
       return true;
@@ -2654,7 +2801,7 @@ bool ThtmlTable::LineTopOf(int32_t cursor, int32_t& top) const {
 }
 
 void ThtmlTable::CopySelection(SelTextCount& out) {
-  for (auto& cp : cells_) cp->Cell.CopySelection(out);
+  for (TCellObj* cp : ReadingOrder()) cp->Cell.CopySelection(out);
 }
 
 std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document) const {
@@ -2666,16 +2813,31 @@ std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document)
   t->WidthPercent = WidthPercent;
   t->BkColor = document && document->PrintCopy && !document->PrintBackground ? clNone : BkColor;
   t->ZIndex = ZIndex;
-  for (size_t r = 0; r < grid_.size(); ++r) t->grid_.emplace_back(grid_[r].size(), nullptr);
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    const TCellObj& s = *cells_[i];
+  t->ForcedWidth = ForcedWidth;
+  t->HeightReq = HeightReq;
+  t->BorderLight = BorderLight;
+  t->BorderDark = BorderDark;
+  t->ColSpecs = ColSpecs;
+  t->Rows = Rows;
+  t->Rows.resize(grid_.size());
+  auto cloneCell = [document](const TCellObj& s) {
     auto c = std::make_unique<TCellObj>(document, s.Cell.Depth, s.Cell.TableLevel, s.ColSpan, s.RowSpan);
     c->VAlign = s.VAlign;
     c->WidthPx = s.WidthPx;
     c->Percent = s.Percent;
     c->HeightReq = s.HeightReq;
     c->BkColor = s.BkColor;
+    c->BkImage = s.BkImage;
     c->Cell.CloneItems(s.Cell, document);
+    return c;
+  };
+  if (Caption) {
+    t->Caption = cloneCell(*Caption);
+    t->CaptionAtTop = CaptionAtTop;
+  }
+  for (size_t r = 0; r < grid_.size(); ++r) t->grid_.emplace_back(grid_[r].size(), nullptr);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    auto c = cloneCell(*cells_[i]);
     t->grid_[size_t(at_[i].first)][size_t(at_[i].second)] = c.get();
     t->cells_.push_back(std::move(c));
   }

@@ -573,12 +573,17 @@ public:
 
 private:
   std::vector<TColumnCell> SizingCells(ICanvas& canvas);
+  // The caption first when it is at the top, last otherwise.
+  std::vector<TCellObj*> ReadingOrder() const;
+  void PlaceCaption();
   std::vector<std::unique_ptr<TCellObj>> cells_;   // owned, in document order
   std::vector<std::vector<TCellObj*>> grid_;       // rows of columns
   std::vector<std::pair<int, int>> at_;            // row and column of each cell
   std::vector<int> cover_;                         // rows still covered per column
   std::vector<char> occupied_;                     // columns taken in the current row
   int nextCol_ = 0;
+  int32_t captionX_ = 0;
+  std::vector<int32_t> rowTops_;  // as laid out, one more than the rows
   bool tooManyColumns_ = false;
   bool plainSizing_ = false;
 };
