@@ -1275,6 +1275,8 @@ TBlock::TBlock(TLayoutDocument* document, const TProperties& props, const std::s
   PageBreakAfter = Props.PageBreakAfterValue();
   PageBreakInsideAvoid = Props.PageBreakInsideAvoid();
   Title = Props.PropTitle;
+  BkImageName = BackgroundImageName(Props.StringValue(Prop::BackgroundImage));
+  BkSpec = ParseBackgroundSpec(Props.StringValue(Prop::BackgroundPosition), Props.StringValue(Prop::BackgroundRepeat));
   const std::string z = Props.StringValue(Prop::ZIndex);
   if (const int32_t* zi = std::get_if<int32_t>(&Props.Props[Prop::ZIndex])) ZIndex = *zi;
   else if (!z.empty()) ZIndex = std::atoi(z.c_str());
@@ -1283,7 +1285,19 @@ TBlock::TBlock(TLayoutDocument* document, const TProperties& props, const std::s
   if (Positioning == 1 && MarginTDefault) MarginT = 0;
 }
 
-TBlock::~TBlock() = default;
+TBlock::~TBlock() {
+  if (bkLoaded_ && BkTile && Document && Document->Cache) Document->Cache->ReleaseImage(UpperCase(Trim(BkImageName)));
+}
+
+void TBlock::LoadBackground() {
+  if (bkLoaded_ || BkImageName.empty() || !Document || !Document->ShowImages) return;
+  bkLoaded_ = true;
+  bool pending = false;
+  const TBitmapItem* item = Document->GetImage(BkImageName, pending);
+  // An image that cannot be had (or is under 1 x 1) leaves the background out.
+  if (item) BkTile = TBackgroundTile::Make(*item, BkSpec);
+  if (item && !BkTile && Document->Cache) Document->Cache->ReleaseImage(UpperCase(Trim(BkImageName)));
+}
 
 TBlock::TBlock(const TBlock& source, TLayoutDocument* document)
     : TSectionBase(document), MyCell(document, source.MyCell.Depth, source.MyCell.OwnerTag), Props(source.Props),
@@ -1308,6 +1322,8 @@ TBlock::TBlock(const TBlock& source, TLayoutDocument* document)
   PageBreakBefore = source.PageBreakBefore;
   PageBreakAfter = source.PageBreakAfter;
   PageBreakInsideAvoid = source.PageBreakInsideAvoid;
+  BkImageName = source.BkImageName;
+  BkSpec = source.BkSpec;
   MyCell.CloneItems(source.MyCell, document);
 }
 
@@ -1515,6 +1531,7 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   BoxLeftX = cx - PadL - BordL;
   BoxTopY = ContentTop - PadT - BordT;
   MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
+  LoadBackground();
   // Only the edges this box added go; floats inside it stay for what follows.
   std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
   std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
@@ -1571,6 +1588,7 @@ int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int
   fillBox.Bottom = std::min(fillBox.Bottom, clip.Bottom + 2);
   if (BkColor != clNone && (!printing || Document->PrintBackground) && !fillBox.IsEmpty())
     canvas.FillRect(fillBox, ResolveColor(canvas, BkColor));
+  if (BkTile && (!printing || Document->PrintBackground)) BkTile->Paint(canvas, *Document, pad, clip, BkSpec);
   if (HasBorderStyle && (BordT || BordR || BordB || BordL)) {
     const TColor c = ResolveColor(canvas, BorderColor != clNone ? BorderColor : TextColor);
     auto part = [&](TRect r) {
@@ -1765,6 +1783,17 @@ void TBlockLI::DrawAfter(ICanvas& canvas, const TRect& clip) {
 
 // ---- the body ----
 
+TBodyBlock::TBodyBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth)
+    : TBlock(document, props, tagClass, depth) {
+  // The body's background is the document's, not a box's.
+  if (auto* list = dynamic_cast<TSectionList*>(document)) {
+    if (BkColor != clNone) list->SetBackgroundColor(BkColor);
+    if (!BkImageName.empty()) list->SetBackgroundImage(BkImageName, BkSpec);
+  }
+  BkColor = clNone;
+  BkImageName.clear();
+}
+
 std::unique_ptr<TSectionBase> TBodyBlock::CreateClone(TLayoutDocument* document) const {
   return std::unique_ptr<TSectionBase>(new TBodyBlock(*this, document));
 }
@@ -1923,6 +1952,45 @@ TSectionList::TSectionList() : TLayoutDocument(), TCell(this, 0, "default") {}
 
 TSectionList::~TSectionList() { Clear(); }
 
+void TSectionList::ReleaseBackground() {
+  if (bkTile_ && Cache) Cache->ReleaseImage(UpperCase(Trim(BackgroundImage)));
+  bkTile_.reset();
+  bkLoaded_ = false;
+}
+
+void TSectionList::SetBackgroundColor(TColor color) {
+  BackgroundColor = color;
+  if (OnBackgroundChange) OnBackgroundChange(color);
+}
+
+void TSectionList::SetBackgroundImage(const std::string& name, const TBackgroundSpec& position) {
+  ReleaseBackground();
+  BackgroundImage = BackgroundImageName(name);
+  BackgroundPos = position;
+}
+
+const TBackgroundTile* TSectionList::BackgroundBitmap() {
+  if (!bkLoaded_ && !BackgroundImage.empty() && ShowImages) {
+    bkLoaded_ = true;
+    bool pending = false;
+    const TBitmapItem* item = GetImage(BackgroundImage, pending);
+    if (item) bkTile_ = TBackgroundTile::Make(*item, BackgroundPos);
+    if (item && !bkTile_ && Cache) Cache->ReleaseImage(UpperCase(Trim(BackgroundImage)));
+  }
+  return bkTile_.get();
+}
+
+void TSectionList::PaintBackground(ICanvas& canvas, const TRect& clip, int32_t width, int32_t height) {
+  if (clip.IsEmpty()) return;
+  const bool printing = canvas.IsPrinting();
+  if (printing && !PrintBackground) return;
+  canvas.FillRect(clip, ResolveColor(canvas, BackgroundColor != clNone ? BackgroundColor : TColor(0xFFFFFF)));
+  if (const TBackgroundTile* tile = BackgroundBitmap()) {
+    const TRect doc{0, -YOff, std::max(width, clip.Right), Clamp32(int64_t(std::max(height, clip.Bottom + YOff)) - YOff)};
+    tile->Paint(canvas, *this, doc, clip, BackgroundPos);
+  }
+}
+
 void TSectionList::Clear() {
   // Runs and objects go with the items; the lists they would take themselves
   // out of are emptied first so the teardown stays linear.
@@ -1933,6 +2001,9 @@ void TSectionList::Clear() {
   PanelList.clear();
   Items.clear();
   IDNameList.Clear();
+  ReleaseBackground();
+  BackgroundImage.clear();
+  BackgroundColor = clNone;
   PendingNames.clear();
   MapList.clear();
   DrawList.clear();
@@ -2012,6 +2083,9 @@ std::unique_ptr<TSectionList> TSectionList::CreatePrintCopy() const {
   copy->CodePages = CodePages;
   copy->CodePage = CodePage;
   copy->MapList = MapList;
+  copy->BackgroundColor = BackgroundColor;
+  copy->BackgroundImage = BackgroundImage;
+  copy->BackgroundPos = BackgroundPos;
   copy->CloneItems(*this, copy.get());
   copy->ItemCount = ItemCount;
   return copy;
@@ -2369,7 +2443,23 @@ ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attribut
   if (Border) CellSpacing = std::max<int32_t>(1, CellSpacing + 2);
 }
 
-ThtmlTable::~ThtmlTable() = default;
+ThtmlTable::~ThtmlTable() {
+  if (Document && Document->Cache)
+    for (auto& [name, tile] : tiles_)
+      if (tile) Document->Cache->ReleaseImage(UpperCase(Trim(name)));
+}
+
+const TBackgroundTile* ThtmlTable::CellTile(const std::string& name) {
+  if (name.empty() || !Document || !Document->ShowImages) return nullptr;
+  for (auto& [n, tile] : tiles_)
+    if (n == name) return tile.get();
+  bool pending = false;
+  const TBitmapItem* item = Document->GetImage(name, pending);
+  auto tile = item ? TBackgroundTile::Make(*item, TBackgroundSpec{}) : nullptr;
+  if (item && !tile && Document->Cache) Document->Cache->ReleaseImage(UpperCase(Trim(name)));
+  tiles_.emplace_back(name, std::move(tile));
+  return tiles_.back().second.get();
+}
 
 void ThtmlTable::NewRow(const TRowInfo& info) {
   grid_.emplace_back();
@@ -2727,6 +2817,8 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
     if (box.Bottom < clip.Top || box.Top > clip.Bottom) continue;
     if (cell.BkColor != clNone && cell.BkColor != BkColor && backgrounds)
       canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
+    if (backgrounds && !cell.BkImage.empty())
+      if (const TBackgroundTile* tile = CellTile(cell.BkImage)) tile->Paint(canvas, *Document, box, clip, TBackgroundSpec{});
     paintCell(cell, pad);
     if (Border && !cell.Cell.Items.empty()) frame(box, shadow, light);  // sunken
   }

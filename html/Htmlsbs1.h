@@ -11,6 +11,7 @@
 
 #include "html/Canvas.h"
 #include "html/HTMLUn2.h"
+#include "html/HtmlBackground.h"
 #include "html/Htmlsubs.h"
 #include "rtl/Exceptions.h"
 
@@ -294,6 +295,11 @@ public:
   int32_t BoxLeftX = 0, BoxTopY = 0;  // the border box as laid out
   TRect MyRect;                       // the border box, for title hit tests
   std::vector<TSectionBase*> DrawList;
+  // The background image (the style's, a table's BACKGROUND), tiled over
+  // the padding box; loaded at layout when images are shown.
+  std::string BkImageName;
+  TBackgroundSpec BkSpec;
+  std::unique_ptr<TBackgroundTile> BkTile;
 
   // The top margin against the previous sibling in the parent list.
   void CollapseMargins(const TCellBasic& parent);
@@ -328,6 +334,8 @@ protected:
   // Painting after the items (list markers).
   virtual void DrawAfter(ICanvas&, const TRect&) {}
   void ResolveBox(int32_t availableWidth, int32_t availableHeight, int& autoCount);
+  void LoadBackground();
+  bool bkLoaded_ = false;  // the image was asked for (one use of the cache entry held)
   bool widthRangeValid_ = false;
   int32_t cachedMin_ = 0, cachedMax_ = 0;
 };
@@ -362,9 +370,10 @@ protected:
 };
 
 // The BODY box: its cell spans the available width less its own extras.
+// Its background colour and image become the document's.
 class TBodyBlock final : public TBlock {
 public:
-  using TBlock::TBlock;
+  TBodyBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth);
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
   int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
                  IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
@@ -425,13 +434,33 @@ public:
   // Copies the selection to the clipboard; false when nothing was copied.
   bool CopyToClipboard(IClipboard& sink);
   void SetYOffset(int32_t y);
+
+  // ---- the document's background ----
+  TColor BackgroundColor = clNone;
+  std::string BackgroundImage;
+  TBackgroundSpec BackgroundPos;
+  // Told of every new background colour (the viewer repaints).
+  std::function<void(TColor)> OnBackgroundChange;
+  void SetBackgroundColor(TColor color);
+  // A new image and position; it is loaded again on first use.
+  void SetBackgroundImage(const std::string& name, const TBackgroundSpec& position);
+  // The image ready to tile, loaded on first use; none when it cannot be had.
+  const TBackgroundTile* BackgroundBitmap();
+  // Fills the clip with the background colour (white when none) and tiles
+  // the image from the document's top, scrolled with it (canvas
+  // coordinates; the document is width x height).
+  void PaintBackground(ICanvas& canvas, const TRect& clip, int32_t width, int32_t height);
+
   int32_t LineTopOfCursor(int32_t pos) const override;
   // A copy of the whole tree for printing; it shares the images.
   std::unique_ptr<TSectionList> CreatePrintCopy() const;
   void Clear();
 
 private:
+  void ReleaseBackground();
   bool showControlsAfterPaint_ = false;
+  bool bkLoaded_ = false;
+  std::unique_ptr<TBackgroundTile> bkTile_;
 };
 
 
@@ -576,6 +605,9 @@ private:
   // The caption first when it is at the top, last otherwise.
   std::vector<TCellObj*> ReadingOrder() const;
   void PlaceCaption();
+  // The cells' background images by name, each one use of its cache entry.
+  const TBackgroundTile* CellTile(const std::string& name);
+  std::vector<std::pair<std::string, std::unique_ptr<TBackgroundTile>>> tiles_;
   std::vector<std::unique_ptr<TCellObj>> cells_;   // owned, in document order
   std::vector<std::vector<TCellObj*>> grid_;       // rows of columns
   std::vector<std::pair<int, int>> at_;            // row and column of each cell
