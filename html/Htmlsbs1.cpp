@@ -1950,7 +1950,57 @@ int32_t TPage::Paint(ICanvas& canvas, const TRect&, int32_t, int32_t, int32_t, I
 
 TSectionList::TSectionList() : TLayoutDocument(), TCell(this, 0, "default") {}
 
-TSectionList::~TSectionList() { Clear(); }
+TSectionList::~TSectionList() {
+  StopAnimation();
+  Clear();
+}
+
+void TSectionList::StopAnimation() {
+  if (Timers && timerInterval_) Timers->StopTimer(AnimationTimerId);
+  timerInterval_ = 0;
+}
+
+void TSectionList::StartAnimation(uint32_t interval) {
+  if (!Timers || PrintCopy || AnimList.empty() || timerInterval_ == interval) return;
+  if (timerInterval_) Timers->StopTimer(AnimationTimerId);
+  timerInterval_ = interval;
+  Timers->StartTimer(AnimationTimerId, interval, [this] { AnimationTick(); });
+}
+
+void TSectionList::AnimationTick() {
+  for (TGIFImage* g : AnimList)
+    if (g->Visible && g->Animating())
+      g->StepAnimation([this](const TRect& r) {
+        if (OnInvalidate) OnInvalidate(r);
+      });
+  StartAnimation(40);
+}
+
+bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+  TFontObj* const oldRun = LinkHover;
+  TFloatingObj* const oldObject = HoverObject;
+  LinkHover = nullptr;
+  HoverObject = nullptr;
+  HitLink(canvas, x, y, hit);
+  if (!hit.LinkFound) LinkHover = nullptr;
+  bool changed = false;
+  // Runs of one link (split by other markup) light up together.
+  const bool sameLink = LinkHover && oldRun && LinkHover->UrlTarget.ID == oldRun->UrlTarget.ID;
+  if (ShowHover && LinkHover != oldRun && !sameLink) {
+    SetLinkHover(*this, oldRun, false);
+    SetLinkHover(*this, LinkHover, true);
+    changed = true;
+  }
+  return changed || HoverObject != oldObject;
+}
+
+bool TSectionList::MouseLeave() {
+  const bool changed = (ShowHover && LinkHover) || HoverObject;
+  if (ShowHover) SetLinkHover(*this, LinkHover, false);
+  LinkHover = nullptr;
+  HoverObject = nullptr;
+  return changed;
+}
 
 void TSectionList::ReleaseBackground() {
   if (bkTile_ && Cache) Cache->ReleaseImage(UpperCase(Trim(BackgroundImage)));
@@ -1992,6 +2042,7 @@ void TSectionList::PaintBackground(ICanvas& canvas, const TRect& clip, int32_t w
 }
 
 void TSectionList::Clear() {
+  StopAnimation();
   // Runs and objects go with the items; the lists they would take themselves
   // out of are emptied first so the teardown stays linear.
   for (TFontObj* r : LinkList) r->InLinkList = false;
@@ -2015,6 +2066,7 @@ void TSectionList::Clear() {
 
 int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth) {
   ++LayoutCount;
+  StopAnimation();
   int32_t cursor = 0;
   IndentManagerBasic unused;
   const int32_t h = TCell::DoLayout(canvas, 0, 0, std::max(0, width), height, cursor, maxWidth, unused);
@@ -2023,6 +2075,13 @@ int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t h
   if (!PrintCopy && Host)
     for (TPanelObj* p : PanelList)
       if (p->Window && !p->Shown) Host->MoveControl(p->Window, TRect{-4000, -4000, -4000 + p->ImageWidth, -4000 + p->ImageHeight});
+  // Animated images start again from their first frame.
+  for (TGIFImage* g : AnimList)
+    if (g->Animate()) {
+      g->SelectFrame(1);
+      g->SetAnimating(!PrintCopy);
+    }
+  StartAnimation(50);
   return h;
 }
 
@@ -2030,9 +2089,12 @@ void TSectionList::PaintDocument(ICanvas& canvas, const TRect& clip) {
   PageBottom = Clamp32(int64_t(YOff) + clip.Bottom);
   PageBreakFound = false;
   DrawList.clear();
+  const uint32_t interval = timerInterval_;
+  StopAnimation();
   for (TGIFImage* g : AnimList) g->Visible = false;
   DoPaint(canvas, clip, clip.Width(), 0, 0, Indents);
   DrawDeferred(canvas);
+  StartAnimation(interval ? interval : 50);
   if (showControlsAfterPaint_ && Host && !PrintCopy) {
     for (TPanelObj* p : PanelList)
       if (p->Window && !p->Shown) Host->ShowControl(p->Window, false);

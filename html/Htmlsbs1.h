@@ -451,6 +451,25 @@ public:
   // coordinates; the document is width x height).
   void PaintBackground(ICanvas& canvas, const TRect& clip, int32_t width, int32_t height);
 
+  // ---- animation and hover ----
+  // The viewer's timers (not owned); none: animated images stay still.
+  ITimerHost* Timers = nullptr;
+  static constexpr uint32_t AnimationTimerId = 0x414E;
+  // Asked to repaint a rectangle of the canvas (an animation step).
+  std::function<void(const TRect&)> OnInvalidate;
+  // Links light up under the mouse.
+  bool ShowHover = true;
+  // One tick: every animated image shown since the last tick steps; the
+  // first tick comes after 50 ms, the next ones every 40 ms.
+  void AnimationTick();
+  bool AnimationRunning() const { return timerInterval_ != 0; }
+  // The hit test of a mouse move: the link under the point lights up (every
+  // run of it) and the one left goes dark. True when the display changed.
+  bool MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit);
+  // The mouse left the document: nothing is hovered. True when the display
+  // changed.
+  bool MouseLeave();
+
   int32_t LineTopOfCursor(int32_t pos) const override;
   // A copy of the whole tree for printing; it shares the images.
   std::unique_ptr<TSectionList> CreatePrintCopy() const;
@@ -458,6 +477,9 @@ public:
 
 private:
   void ReleaseBackground();
+  void StopAnimation();
+  void StartAnimation(uint32_t interval);
+  uint32_t timerInterval_ = 0;  // 0 while stopped
   bool showControlsAfterPaint_ = false;
   bool bkLoaded_ = false;
   std::unique_ptr<TBackgroundTile> bkTile_;
