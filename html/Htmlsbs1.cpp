@@ -110,6 +110,7 @@ TSection::TSection(const TSection& source, TLayoutDocument* document) : TSection
       run->SetHover(r->Hover);
     }
     run->UrlTarget = r->UrlTarget;
+    run->BkColor = r->BkColor;
     run->Title = r->Title;
     run->VAlign = r->VAlign;
     Fonts.Add(std::move(run));
@@ -799,17 +800,21 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
       }
       int32_t blanks = 0;
       for (int32_t k = i; k < j; ++k) blanks += buff_[size_t(k)] == ' ';
-      TColor color = 0;
+      TColor color = 0, runBack = clNone;
       int32_t y = base;
       SelectRun(canvas, run, selected);
       if (run) {
         color = ResolveColor(canvas, run->TheFont.Color);
+        if (run->BkColor != clNone && (!canvas.IsPrinting() || Document->PrintBackground))
+          runBack = ResolveColor(canvas, run->BkColor);
         if (run->VAlign == ASub) y += run->Descent / 2 + 1;
         else if (run->VAlign == ASuper) y -= run->FontHeight / 3;
       }
       color = PrintColor(canvas, color);
-      const TColor text = sel ? (color ^ 0x00FFFFFFu) : color;
-      const TColor back = sel ? color : clNone;
+      // Selected text is inverted: the run's background (or the inverted
+      // text colour) on the text colour.
+      const TColor text = sel ? (runBack != clNone ? runBack : color ^ 0x00FFFFFFu) : color;
+      const TColor back = sel ? color : runBack;
       if (back != lastBack) {
         canvas.SetTextBackground(back);
         lastBack = back;
@@ -2557,8 +2562,13 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
     occupied_[k] = 1;
     cover_[k] = std::max(cover_[k], cell->RowSpan - 1);
   }
-  // A row's height request is the least of its cells'.
-  cell->HeightReq = std::max(cell->HeightReq, Rows.back().HeightReq);
+  // A row's height request is the least of its cells'; its cells' page
+  // breaks are the row's.
+  TRowInfo& info = Rows.back();
+  cell->HeightReq = std::max(cell->HeightReq, info.HeightReq);
+  info.BreakBefore = info.BreakBefore || cell->BreakBefore;
+  info.BreakAfter = info.BreakAfter || cell->BreakAfter;
+  info.BreakInsideAvoid = info.BreakInsideAvoid || cell->BreakInsideAvoid;
   std::vector<TCellObj*>& row = grid_.back();
   if (row.size() < end) row.resize(end, nullptr);
   row[size_t(c)] = cell.get();
@@ -2982,6 +2992,9 @@ std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document)
     c->HeightReq = s.HeightReq;
     c->BkColor = s.BkColor;
     c->BkImage = s.BkImage;
+    c->BreakBefore = s.BreakBefore;
+    c->BreakAfter = s.BreakAfter;
+    c->BreakInsideAvoid = s.BreakInsideAvoid;
     c->Cell.CloneItems(s.Cell, document);
     return c;
   };

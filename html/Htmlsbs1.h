@@ -541,6 +541,7 @@ public:
   // Laid out once at the table's top, then shifted by DY to its row.
   int32_t DY = 0;
   std::string BkImage;  // a background image name (the row's when none)
+  bool BreakBefore = false, BreakAfter = false, BreakInsideAvoid = false;  // raise the row's
   bool Contains(int32_t x, int32_t y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
 };
 

@@ -214,3 +214,33 @@ TEST(Background, Document) {
   copy.reset();
   EXPECT_EQ(t.Users(), 0);
 }
+
+// A run's own background: its text is drawn opaque on it; selected, the
+// run's background becomes the text colour (plain runs invert theirs).
+TEST(Background, Runs) {
+  TSectionList doc;
+  auto section = MakeSection(doc, "ab{12}cd");
+  ASSERT_EQ(section->Fonts.Count(), 2);
+  section->Fonts[1]->BkColor = 0x0000FF;
+  doc.Add(std::move(section));
+  TFixedCanvas canvas;
+  int32_t mw = 0;
+  doc.DoLayoutDocument(canvas, 400, 400, mw);
+  struct Case {
+    int32_t selB, selE;
+    std::string expected;
+  } cases[] = {
+      {0, 0, "text-back none|text-color 00000000|text 0,13 \"ab\"|text-back 000000ff|text 16,13 \"cd\""},
+      {0, 4, "text-back 00000000|text-color 00ffffff|text 0,13 \"ab\"|text-color 000000ff|text 16,13 \"cd\""},
+  };
+  for (const Case& c : cases) {
+    doc.SelB = c.selB;
+    doc.SelE = c.selE;
+    canvas.ClearCalls();
+    doc.PaintDocument(canvas, TRect{0, 0, 400, 400});
+    std::string got;
+    for (const std::string& call : canvas.Calls)
+      if (call.rfind("text", 0) == 0) got += (got.empty() ? "" : "|") + call;
+    EXPECT_EQ(got, c.expected) << c.selE;
+  }
+}

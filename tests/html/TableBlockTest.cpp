@@ -189,6 +189,7 @@ TEST(TableBlock, Heights) {
   t->NewRow(tall);
   auto cell = std::make_unique<TCellObj>(&doc, 2, 1, 1, 1);
   cell->Cell.Add(MakeSection(doc, "x"));
+  cell->BreakAfter = true;  // and the row's page break
   TCellObj* raw = cell.get();
   t->AddCell(std::move(cell));
   ThtmlTable* table = t.get();
@@ -197,6 +198,8 @@ TEST(TableBlock, Heights) {
   int32_t mw = 0;
   doc.DoLayoutDocument(canvas, 600, 1000, mw);
   EXPECT_EQ(raw->HeightReq, 40);
+  EXPECT_TRUE(table->Rows[0].BreakAfter);
+  EXPECT_FALSE(table->Rows[0].BreakBefore);
   EXPECT_EQ(table->RowHeights, (std::vector<int32_t>{42}));
   EXPECT_EQ(raw->VOffset, (38 - 16) / 2);
 }
