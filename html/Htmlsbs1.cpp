@@ -716,6 +716,11 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
   }
   SectionHeight = yy - y;
   cursor += n;
+  lineReach_.resize(Lines.size());
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    const int32_t r = std::max(Lines[i].DrawBot, Lines[i].Top + Lines[i].Height());
+    lineReach_[i] = i ? std::max(lineReach_[i - 1], r) : r;
+  }
   if (Document && Document->ListItemBaseline) {
     for (const LineRec& l : Lines)
       if (l.Ln > 0) {
@@ -746,7 +751,11 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
   const bool printing = canvas.IsPrinting();
   const bool selecting = !Document->PrintCopy && Document->SelE > Document->SelB;
   const int32_t n = static_cast<int32_t>(buff_.size());
-  for (const LineRec& line : Lines) {
+  size_t firstLine = 0;
+  if (lineReach_.size() == Lines.size())
+    firstLine = size_t(std::lower_bound(lineReach_.begin(), lineReach_.end(), int64_t(clip.Top) + off) - lineReach_.begin());
+  for (size_t li = firstLine; li < Lines.size(); ++li) {
+    const LineRec& line = Lines[li];
     if (line.Top - off > clip.Bottom) break;
     if (std::max(line.DrawBot, line.Top + line.Height()) - off < clip.Top) continue;
     if (line.Ln == 0) continue;
@@ -1131,7 +1140,25 @@ int32_t TCellBasic::DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t widt
   tcDrawTop = y;
   tcDrawBot = tcContentBot;
   for (auto& item : Items) tcDrawBot = std::max(tcDrawBot, item->DrawBot);
+  IndexReach();
   return CellHeight;
+}
+
+void TCellBasic::IndexReach() {
+  const size_t n = Items.size();
+  ReachBelow.resize(n);
+  ReachAbove.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TSectionBase& item = *Items[i];
+    int32_t bot = std::max({item.DrawBot, item.ContentBot, Add64(item.YValue, item.DrawHeight)});
+    ReachBelow[i] = i ? std::max(ReachBelow[i - 1], bot) : bot;
+  }
+  for (size_t i = n; i-- > 0;) {
+    const TSectionBase& item = *Items[i];
+    int32_t top = std::min({item.DrawTop, item.YValue, item.ContentTop});
+    if (const auto* b = dynamic_cast<const TBlock*>(&item)) top = std::min(top, b->MyRect.Top);
+    ReachAbove[i] = i + 1 < n ? std::min(ReachAbove[i + 1], top) : top;
+  }
 }
 
 void TCellBasic::MinMaxWidth(ICanvas& canvas, int32_t& min, int32_t& max) {
@@ -1147,7 +1174,15 @@ void TCellBasic::MinMaxWidth(ICanvas& canvas, int32_t& min, int32_t& max) {
 int32_t TCellBasic::DoPaint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
                             IndentManagerBasic& indents) {
   int32_t yy = y;
-  for (auto& item : Items) yy = item->Paint(canvas, clip, clipWidth, x, yy, indents);
+  size_t first = 0, last = Items.size();
+  // Only the items that can meet the clip (document coordinates).
+  if (Document && ReachBelow.size() == Items.size() && ReachAbove.size() == Items.size() && !canvas.IsPrinting()) {
+    const int64_t top = int64_t(clip.Top) + Document->YOff, bottom = int64_t(clip.Bottom) + Document->YOff;
+    first = size_t(std::lower_bound(ReachBelow.begin(), ReachBelow.end(), top) - ReachBelow.begin());
+    last = size_t(std::upper_bound(ReachAbove.begin(), ReachAbove.end(), bottom) - ReachAbove.begin());
+    if (first < Items.size()) yy = Items[first]->YValue;
+  }
+  for (size_t i = first; i < last && i < Items.size(); ++i) yy = Items[i]->Paint(canvas, clip, clipWidth, x, yy, indents);
   return yy;
 }
 
@@ -1556,6 +1591,8 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
     // Negative ascending, zero, positive ascending; equal ones in document order.
     std::stable_sort(DrawList.begin(), DrawList.end(),
                      [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
+    drawInOrder_ = true;
+    for (size_t i = 0; i < DrawList.size(); ++i) drawInOrder_ = drawInOrder_ && DrawList[i] == MyCell.Items[i].get();
   }
   return SectionHeight;
 }
@@ -1608,11 +1645,19 @@ int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int
   }
   const void* saved = indents.CurrentID;
   indents.CurrentID = this;
-  const int32_t cx = BoxLeftX + PadL + BordL;
-  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, cx, y, indents);
+  PaintItems(canvas, clip, clipWidth, BoxLeftX + PadL + BordL, y, indents);
   indents.CurrentID = saved;
   DrawAfter(canvas, clip);
   return result;
+}
+
+void TBlock::PaintItems(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                        IndentManagerBasic& indents) {
+  if (drawInOrder_ && DrawList.size() == MyCell.Items.size()) {
+    MyCell.DoPaint(canvas, clip, clipWidth, x, y, indents);
+    return;
+  }
+  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, x, y, indents);
 }
 
 bool TBlock::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
@@ -1848,8 +1893,7 @@ int32_t TBodyBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
                           IndentManagerBasic& indents) {
   const void* saved = indents.CurrentID;
   indents.CurrentID = this;
-  const int32_t cx = BoxLeftX + PadL + BordL;
-  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, cx, y, indents);
+  PaintItems(canvas, clip, clipWidth, BoxLeftX + PadL + BordL, y, indents);
   indents.CurrentID = saved;
   return YValue + SectionHeight;
 }

@@ -174,6 +174,9 @@ protected:
   bool minMaxValid_ = false;
   int32_t cachedMin_ = 0, cachedMax_ = 0;
   int32_t layoutX_ = 0;     // the X laid out at
+  // The lowest pixel any line up to each one reaches (floats beside a line
+  // reach below it): painting finds its first line by search.
+  std::vector<int32_t> lineReach_;
   int32_t reportedAt_ = -1;  // the layout count of the last progress report
 
 private:
@@ -219,6 +222,10 @@ public:
   int TableLevel = 0;    // tables around the cell
   std::vector<std::unique_ptr<TSectionBase>> Items;
   int32_t StartY = 0, StartCurs = 0, Len = 0, CellHeight = 0;
+  // After a layout, per item: the lowest pixel drawn by it or any before it,
+  // and the highest drawn by it or any after it; painting searches them for
+  // the items that meet the clip (z-order and floats break monotone tops).
+  std::vector<int32_t> ReachBelow, ReachAbove;
   int32_t tcContentBot = 0, tcDrawTop = 0, tcDrawBot = 0;
 
   // Adds an item: a paragraph is finished first and dropped when empty; a
@@ -244,6 +251,8 @@ public:
   bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const;
   void CopySelection(SelTextCount& out);
   bool LineTopOf(int32_t cursor, int32_t& top) const;
+  // Fills ReachBelow and ReachAbove from the items as laid out.
+  void IndexReach();
 };
 
 // A cell with its own float tracker: the document and table cells.
@@ -335,6 +344,11 @@ protected:
   virtual void DrawAfter(ICanvas&, const TRect&) {}
   void ResolveBox(int32_t availableWidth, int32_t availableHeight, int& autoCount);
   void LoadBackground();
+  // The items in draw-list order; in document order the cell finds those
+  // meeting the clip by search.
+  void PaintItems(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                  IndentManagerBasic& indents);
+  bool drawInOrder_ = false;
   bool bkLoaded_ = false;  // the image was asked for (one use of the cache entry held)
   bool widthRangeValid_ = false;
   int32_t cachedMin_ = 0, cachedMax_ = 0;
