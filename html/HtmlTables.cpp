@@ -41,6 +41,7 @@ TTableBlock::TTableBlock(TLayoutDocument* document, const TAttributeList& attrib
   IsTableBlock = true;
   const int ppi = document ? document->PixelsPerInch : 96;
   int align = 0;
+  std::string attrImage;
   for (size_t i = 0; i < attributes.Count(); ++i) {
     const TAttribute& a = attributes[i];
     switch (a.Which) {
@@ -53,7 +54,7 @@ TTableBlock::TTableBlock(TLayoutDocument* document, const TAttributeList& attrib
         if (ParseColor(a.Name, c)) AttrBkColor = c;
         break;
       }
-      case BackgroundSy: BkImageName = Trim(a.Name); break;
+      case BackgroundSy: attrImage = Trim(a.Name); break;
       case AlignSy: {
         const std::string v = UpperCase(Trim(a.Name));
         align = v == "CENTER" ? 1 : v == "LEFT" ? ALeft : v == "RIGHT" ? ARight : 0;
@@ -64,7 +65,7 @@ TTableBlock::TTableBlock(TLayoutDocument* document, const TAttributeList& attrib
   }
   if (align == 1) Centered = true;
   else if ((align == ALeft || align == ARight) && !FloatLR) FloatLR = align;
-  if (const std::string image = Props.StringValue(Prop::BackgroundImage); !image.empty()) BkImageName = image;
+  if (BkImageName.empty()) BkImageName = attrImage;  // the style's wins
   bool pct = false;
   styleWidth_ = Props.SizeValue(Prop::Width, 0, ppi, pct) != IntNull;
   styleMarginT_ = Given(Props, Prop::MarginTop, ppi);
@@ -80,6 +81,9 @@ TTableBlock::TTableBlock(TLayoutDocument* document, const TAttributeList& attrib
   if (BkColor == clNone) BkColor = AttrBkColor;
   if (table) {
     ThtmlTable* t = table.get();
+    // The box decides the width: a style width replaces the attribute.
+    t->WidthReq = styleWidth_ ? 0 : WidthAttr;
+    t->WidthPercent = !styleWidth_ && WidthAttrPercent;
     // The table fills the spacing with the colour itself unless an image
     // lies under it: then the box paints colour and image.
     t->BkColor = BkImageName.empty() ? BkColor : clNone;
@@ -94,7 +98,7 @@ TTableBlock::TTableBlock(const TTableBlock& source, TLayoutDocument* document)
     : TBlock(source, document), WidthAttr(source.WidthAttr), WidthAttrPercent(source.WidthAttrPercent),
       HeightAttr(source.HeightAttr), HeightAttrPercent(source.HeightAttrPercent),
       HonourPercentHeight(source.HonourPercentHeight), HSpace(source.HSpace), VSpace(source.VSpace),
-      Centered(source.Centered), AttrBkColor(source.AttrBkColor), BkImageName(source.BkImageName),
+      Centered(source.Centered), AttrBkColor(source.AttrBkColor),
       styleWidth_(source.styleWidth_), styleMarginT_(source.styleMarginT_), styleMarginB_(source.styleMarginB_),
       styleMarginL_(source.styleMarginL_), styleMarginR_(source.styleMarginR_) {
   IsTableBlock = true;

@@ -30,8 +30,7 @@ public:
   bool HonourPercentHeight = false;
   int32_t HSpace = 0, VSpace = 0;  // 0..40 and 0..200
   bool Centered = false;           // ALIGN=CENTER
-  TColor AttrBkColor = clNone;     // BGCOLOR
-  std::string BkImageName;         // BACKGROUND, or the style's background image
+  TColor AttrBkColor = clNone;     // BGCOLOR; BACKGROUND becomes the box's image
 
   int32_t ResolveWidth(ICanvas& canvas, int32_t availableWidth, int32_t availableHeight, int autoCount) override;
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
