@@ -35,7 +35,7 @@ inline constexpr uint32_t Visible = 0x10000000u, TabStop = 0x00010000u, Border =
 inline constexpr uint32_t VScroll = 0x00200000u, HScroll = 0x00100000u;
 inline constexpr uint32_t EditPassword = 0x0020u, EditAutoHScroll = 0x0080u, EditMultiLine = 0x0004u,
                           EditAutoVScroll = 0x0040u, EditWantReturn = 0x1000u;
-inline constexpr uint32_t ButtonPush = 0x0000u, ButtonCheckBox = 0x0002u, ButtonRadio = 0x0004u;
+inline constexpr uint32_t ButtonPush = 0x0000u, ButtonCheckBox = 0x0003u /* automatic */, ButtonRadio = 0x0004u;
 inline constexpr uint32_t ListNotify = 0x0001u, ListExtendedSel = 0x0800u, ListNoIntegralHeight = 0x0100u;
 inline constexpr uint32_t ComboDropDownList = 0x0003u;
 }  // namespace ctl

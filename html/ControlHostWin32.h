@@ -13,10 +13,13 @@
 namespace sievra {
 
 // Child controls of one parent window, numbered from 1 (their control ids).
-// Controls still alive when the host goes are destroyed with it.
+// Controls still alive when the host goes are destroyed with it. The parent
+// and every control are subclassed while the host lives, so that clicks
+// (the parent's or a panel's WM_COMMAND), focus and keys reach the owners;
+// every owner call runs inside an exception boundary.
 class TWin32ControlHost final : public IControlHost {
 public:
-  explicit TWin32ControlHost(HWND parent) : parent_(parent) {}
+  explicit TWin32ControlHost(HWND parent);
   ~TWin32ControlHost() override;
   TWin32ControlHost(const TWin32ControlHost&) = delete;
   TWin32ControlHost& operator=(const TWin32ControlHost&) = delete;
@@ -30,12 +33,41 @@ public:
   std::u16string ControlText(TControlId id) override;
   void SetControlText(TControlId id, const std::u16string& text) override;
   void FocusControl(TControlId id) override;
+  void SetControlEvents(TControlId id, IControlEvents* events) override;
+  void SetControlFont(TControlId id, const TFontSpec& font) override;
+  bool ControlChecked(TControlId id) override;
+  void SetControlChecked(TControlId id, bool on) override;
+  void SetControlTextLimit(TControlId id, int32_t limit) override;
+  std::vector<std::u16string> ControlLines(TControlId id) override;
+  void AddControlItem(TControlId id, const std::u16string& text) override;
+  void ClearControlItems(TControlId id) override;
+  int32_t ControlItemIndex(TControlId id) override;
+  void SetControlItemIndex(TControlId id, int32_t index) override;
+  bool ControlItemSelected(TControlId id, int32_t index) override;
+  void SetControlItemSelected(TControlId id, int32_t index, bool on) override;
+  void SetControlParent(TControlId id, TControlId parent) override;
   HWND Handle(TControlId id) const;
 
 private:
+  struct TControl {
+    HWND Window = nullptr;
+    std::string Kind;
+    IControlEvents* Events = nullptr;
+    bool SwallowChar = false;  // the key-down of Enter was taken
+  };
+  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR idSubclass,
+                                       DWORD_PTR refData);
+  LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool& done);
+  TControl* Find(TControlId id);
+  TControl* FindWindow(HWND hwnd);
+  template <class F>
+  void Safely(F f);
+
   HWND parent_;
   TControlId next_ = 1;
-  std::map<TControlId, HWND> controls_;
+  std::map<TControlId, TControl> controls_;
+  std::map<HWND, TControlId> byWindow_;
+  std::map<std::pair<std::string, int32_t>, HFONT> fonts_;
 };
 
 // Timers on a hidden message-only window of the calling thread. A handler

@@ -155,10 +155,7 @@ void ThtmlForm::ResetForm() {
 
 std::vector<std::string> ThtmlForm::GetSubmissionList() const {
   std::vector<std::string> pairs;
-  for (const TFormControlObj* c : ControlList) {
-    std::string pair;
-    for (int i = 0; i <= MaxSelectOptions && c->GetSubmission(i, pair); ++i) pairs.push_back(std::move(pair));
-  }
+  for (const TFormControlObj* c : ControlList) c->AppendSubmissions(pairs);
   return pairs;
 }
 
@@ -205,8 +202,8 @@ TRadioButtonFormControlObj* ThtmlForm::NeighbourRadio(const TRadioButtonFormCont
 // ---- the control base ----
 
 TFormControlObj::TFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
-                                 const TProperties* properties)
-    : Document(document), MyForm(form) {
+                                 const TProperties* properties, bool hiddenKind)
+    : Document(document), MyForm(form), hiddenKind_(hiddenKind) {
   int32_t tabIndex = 0;
   for (size_t i = 0; i < attributes.Count(); ++i) {
     const TAttribute& a = attributes[i];
@@ -226,6 +223,7 @@ TFormControlObj::TFormControlObj(TLayoutDocument* document, ThtmlForm* form, con
   if (!Document) return;
   TDocumentForms& forms = Document->Forms();
   if (!MyForm) MyForm = forms.DefaultForm();
+  MyForm->InsertControl(this);
   forms.Controls.push_back(this);
   if (tabIndex >= 1) forms.AddTabStop(tabIndex, this);
   if (!ID.empty()) Document->IDNameList.AddObject(ID, this);
@@ -247,9 +245,11 @@ TFormControlObj::TFormControlObj(const TFormControlObj& source, TLayoutDocument*
   VSpaceB = source.VSpaceB;
   Width = source.Width;
   Height = source.Height;
+  hiddenKind_ = source.hiddenKind_;
   if (!Document) return;
   TDocumentForms& forms = Document->Forms();
   MyForm = forms.DefaultForm();
+  MyForm->InsertControl(this);
   forms.Controls.push_back(this);
 }
 
@@ -318,6 +318,11 @@ void TFormControlObj::ApplyStyle(const TProperties& properties) {
     VAlign = v;
 }
 
+void TFormControlObj::AppendSubmissions(std::vector<std::string>& pairs) const {
+  std::string pair;
+  for (int i = 0; i <= MaxSelectOptions && GetSubmission(i, pair); ++i) pairs.push_back(std::move(pair));
+}
+
 void TFormControlObj::CheckChange() {
   if (CurrentValue() == entryValue_) return;
   entryValue_ = CurrentValue();
@@ -328,6 +333,7 @@ void TFormControlObj::CheckChange() {
 void TFormControlObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
   PaintX = x;
   PaintY = y;
+  Painted = true;
   IControlHost* h = Host();
   const TControlId outer = OuterWindow();
   if (outer && h && !Document->PrintCopy && !canvas.IsPrinting()) {
@@ -337,6 +343,15 @@ void TFormControlObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
     return;
   }
   if (Width > 0 && Height > 0) PrintControl(canvas, x, y);
+}
+
+void TFormControlObj::MarkUnpainted(TDocumentForms& forms) {
+  for (TFormControlObj* c : forms.Controls) c->Painted = false;
+}
+
+void TFormControlObj::HideUnpainted(TDocumentForms& forms) {
+  for (TFormControlObj* c : forms.Controls)
+    if (!c->Painted) c->Hide();
 }
 
 void TFormControlObj::Hide() {
@@ -489,45 +504,47 @@ void TButtonFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) 
   PrintText(Document, canvas, TRect{x + 2, y + 2, x + Width - 2, y + Height - 2}, -1, 0, Caption(), true);
 }
 
-// ---- check boxes ----
+// ---- check boxes and radio buttons ----
 
-TCheckBoxFormControlObj::TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form,
-                                                 const TAttributeList& attributes, const TProperties* properties)
+TCheckableFormControlObj::TCheckableFormControlObj(TLayoutDocument* document, ThtmlForm* form,
+                                                   const TAttributeList& attributes, const TProperties* properties)
     : TFormControlObj(document, form, attributes, properties) {
   if (Value.empty()) Value = "on";
   WasChecked = checked_ = attributes.Find(CheckedSy) != nullptr;
-  Width = Height = 13;
-  MakeWindow("BUTTON", ctl::TabStop | ctl::ButtonCheckBox, Width, Height, u"");
-  if (TheControl) Host()->SetControlChecked(TheControl, checked_);
 }
 
-TCheckBoxFormControlObj::TCheckBoxFormControlObj(const TCheckBoxFormControlObj& source, TLayoutDocument* document)
-    : TFormControlObj(source, document), WasChecked(source.WasChecked), checked_(source.Checked()) {}
-
-std::unique_ptr<TFormControlObj> TCheckBoxFormControlObj::Clone(TLayoutDocument* document) const {
-  return std::unique_ptr<TFormControlObj>(new TCheckBoxFormControlObj(*this, document));
+bool TCheckableFormControlObj::Checked() const {
+  return TheControl ? Host()->ControlChecked(TheControl) : checked_;
 }
 
-bool TCheckBoxFormControlObj::Checked() const { return TheControl ? Host()->ControlChecked(TheControl) : checked_; }
-
-void TCheckBoxFormControlObj::SetChecked(bool on) {
+void TCheckableFormControlObj::SetChecked(bool on) {
   checked_ = on;
   if (TheControl) Host()->SetControlChecked(TheControl, on);
 }
 
-void TCheckBoxFormControlObj::ResetValue() { SetChecked(WasChecked); }
+void TCheckableFormControlObj::ResetValue() { TCheckableFormControlObj::SetChecked(WasChecked); }
 
-bool TCheckBoxFormControlObj::GetSubmission(int index, std::string& pair) const {
+bool TCheckableFormControlObj::GetSubmission(int index, std::string& pair) const {
   if (index != 0 || !Checked()) return false;
   pair = Pair(Value);
   return true;
 }
 
-void TCheckBoxFormControlObj::SetData(int, const std::string& value) {
+void TCheckableFormControlObj::SetData(int, const std::string& value) {
   if (CompareText(value, Value) == 0) SetChecked(true);
 }
 
-void TCheckBoxFormControlObj::ClearData() { SetChecked(false); }
+TCheckBoxFormControlObj::TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form,
+                                                 const TAttributeList& attributes, const TProperties* properties)
+    : TCheckableFormControlObj(document, form, attributes, properties) {
+  Width = Height = 13;
+  MakeWindow("BUTTON", ctl::TabStop | ctl::ButtonCheckBox, Width, Height, u"");
+  if (TheControl) Host()->SetControlChecked(TheControl, checked_);
+}
+
+std::unique_ptr<TFormControlObj> TCheckBoxFormControlObj::Clone(TLayoutDocument* document) const {
+  return std::unique_ptr<TFormControlObj>(new TCheckBoxFormControlObj(*this, document));
+}
 
 void TCheckBoxFormControlObj::ControlClicked() {
   // The window checks itself; without one the click toggles the state.
@@ -543,14 +560,10 @@ void TCheckBoxFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y
   canvas.Line(x + 5, y + 9, x + 10, y + 3, 0, 2);
 }
 
-// ---- radio buttons ----
-
 TRadioButtonFormControlObj::TRadioButtonFormControlObj(TLayoutDocument* document, ThtmlForm* form,
                                                        const TAttributeList& attributes,
                                                        const TProperties* properties)
-    : TFormControlObj(document, form, attributes, properties) {
-  if (Value.empty()) Value = "on";
-  WasChecked = checked_ = attributes.Find(CheckedSy) != nullptr;
+    : TCheckableFormControlObj(document, form, attributes, properties) {
   Width = 13;
   Height = 14;
   // The button inside a borderless panel: two windows.
@@ -567,44 +580,27 @@ TRadioButtonFormControlObj::TRadioButtonFormControlObj(TLayoutDocument* document
   h->SetControlParent(TheControl, Panel);
   h->ShowControl(TheControl, true);  // inside the hidden panel
   windows_ = 2;
+  h->SetControlFont(TheControl, ControlFontSpec());
   h->SetControlEvents(TheControl, this);
   h->SetControlChecked(TheControl, checked_);
 }
 
-TRadioButtonFormControlObj::TRadioButtonFormControlObj(const TRadioButtonFormControlObj& source,
-                                                       TLayoutDocument* document)
-    : TFormControlObj(source, document), WasChecked(source.WasChecked), checked_(source.Checked()) {}
+TRadioButtonFormControlObj::~TRadioButtonFormControlObj() {
+  IControlHost* h = Host();
+  if (!Panel || !h) return;
+  // The panel goes with the button inside it.
+  if (TheControl) h->SetControlEvents(TheControl, nullptr);
+  h->DestroyControl(Panel);
+}
 
 std::unique_ptr<TFormControlObj> TRadioButtonFormControlObj::Clone(TLayoutDocument* document) const {
   return std::unique_ptr<TFormControlObj>(new TRadioButtonFormControlObj(*this, document));
 }
 
-bool TRadioButtonFormControlObj::Checked() const {
-  return TheControl ? Host()->ControlChecked(TheControl) : checked_;
-}
-
 void TRadioButtonFormControlObj::SetChecked(bool on) {
-  checked_ = on;
-  if (TheControl) Host()->SetControlChecked(TheControl, on);
+  TCheckableFormControlObj::SetChecked(on);
   if (on && MyForm) MyForm->RadioClicked(this);
 }
-
-void TRadioButtonFormControlObj::ResetValue() {
-  checked_ = WasChecked;
-  if (TheControl) Host()->SetControlChecked(TheControl, WasChecked);
-}
-
-bool TRadioButtonFormControlObj::GetSubmission(int index, std::string& pair) const {
-  if (index != 0 || !Checked()) return false;
-  pair = Pair(Value);
-  return true;
-}
-
-void TRadioButtonFormControlObj::SetData(int, const std::string& value) {
-  if (CompareText(value, Value) == 0) SetChecked(true);
-}
-
-void TRadioButtonFormControlObj::ClearData() { SetChecked(false); }
 
 void TRadioButtonFormControlObj::ControlClicked() {
   SetChecked(true);
@@ -633,7 +629,7 @@ void TRadioButtonFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_
 
 THiddenFormControlObj::THiddenFormControlObj(TLayoutDocument* document, ThtmlForm* form,
                                              const TAttributeList& attributes, const TProperties* properties)
-    : TFormControlObj(document, form, attributes, properties) {}
+    : TFormControlObj(document, form, attributes, properties, true) {}
 
 std::unique_ptr<TFormControlObj> THiddenFormControlObj::Clone(TLayoutDocument* document) const {
   return std::unique_ptr<TFormControlObj>(new THiddenFormControlObj(*this, document));
@@ -789,6 +785,15 @@ bool TListBoxFormControlObj::GetSubmission(int index, std::string& pair) const {
     if (!Multiple) break;
   }
   return false;
+}
+
+void TListBoxFormControlObj::AppendSubmissions(std::vector<std::string>& pairs) const {
+  // One pass: a pair per selected item (the current one without MULTIPLE).
+  for (size_t i = 0; i < Options.size(); ++i) {
+    if (!ItemSelected(static_cast<int>(i))) continue;
+    pairs.push_back(Pair(Options[i].Value));
+    if (!Multiple) break;
+  }
 }
 
 std::string TListBoxFormControlObj::CurrentValue() const {

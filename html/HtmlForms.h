@@ -141,7 +141,9 @@ public:
   TControlId TheControl = 0;  // the window (0: none, or drawn as printed)
   bool Active = false;        // holds the focus
   int VAlign = ABottom;
+  int32_t DrawXX = 0, DrawYY = 0;  // box left within the paragraph, box top (document)
   int32_t PaintX = 0, PaintY = 0;  // where it was last painted (canvas units)
+  bool Painted = false;            // painted since the last scroll
   int32_t StyleHeight = 0, StyleWidth = 0;
   int32_t HSpaceL = 0, HSpaceR = 0, VSpaceT = 0, VSpaceB = 0;
   int32_t Width = 0, Height = 0;  // the control's box, set by SetSizes
@@ -149,9 +151,9 @@ public:
   bool Shown = false;
 
   int32_t YPosition() const override { return YValue; }
-  int32_t FullWidth() const { return Width + HSpaceL + HSpaceR; }
-  int32_t FullHeight() const { return Height + VSpaceT + VSpaceB; }
-  bool Hidden() const { return Width == 0 && Height == 0 && IsHiddenKind(); }
+  // The room in the line (none for a hidden field).
+  int32_t FullWidth() const { return IsHiddenKind() ? 0 : Width + HSpaceL + HSpaceR; }
+  int32_t FullHeight() const { return IsHiddenKind() ? 0 : Height + VSpaceT + VSpaceB; }
 
   virtual int32_t ItemTop() const { return YValue; }
   virtual TControlId Control() const { return TheControl; }
@@ -163,10 +165,13 @@ public:
   virtual void ResetValue() {}
   // True with a pair for each index the control contributes.
   virtual bool GetSubmission(int, std::string&) const { return false; }
+  // Appends every pair of the control (GetSubmission for 0, 1, ... until it
+  // answers false).
+  virtual void AppendSubmissions(std::vector<std::string>& pairs) const;
   virtual void SetData(int, const std::string&) {}
   virtual void ClearData() {}
   virtual void SetSizes(ICanvas&) {}
-  virtual bool IsHiddenKind() const { return false; }
+  bool IsHiddenKind() const { return hiddenKind_; }
   // The window that is moved on paint and its height (a drop-down list
   // with its list, a radio button's panel).
   virtual TControlId OuterWindow() const { return TheControl; }
@@ -178,6 +183,10 @@ public:
   // Paints the control at (x, y): moves and shows its window, or draws its
   // look into a printed page or when it has no window.
   void Draw(ICanvas& canvas, int32_t x, int32_t y);
+  // Every control of the document is marked unpainted (a scroll); after the
+  // next paint the windows of those not painted are hidden.
+  static void MarkUnpainted(TDocumentForms& forms);
+  static void HideUnpainted(TDocumentForms& forms);
   // Hides the window again (a paragraph not painted any more).
   void Hide();
 
@@ -190,7 +199,7 @@ public:
 protected:
   // The common attributes; windows is how many windows the kind needs.
   TFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
-                  const TProperties* properties);
+                  const TProperties* properties, bool hiddenKind = false);
   TFormControlObj(const TFormControlObj& source, TLayoutDocument* document);
   // Makes the window at top -400 (out of sight until painted), counted
   // against the document's window budget.
@@ -201,6 +210,7 @@ protected:
   std::string Narrow(const std::u16string& text) const;
   std::string Pair(const std::string& value) const { return Name + "=" + value; }
   int windows_ = 0;
+  bool hiddenKind_ = false;
   std::string entryValue_;  // the value on focus entry
   // The current value for the change test.
   virtual std::string CurrentValue() const { return Value; }
@@ -249,51 +259,60 @@ private:
   TButtonFormControlObj(const TButtonFormControlObj& source, TLayoutDocument* document);
 };
 
-class TCheckBoxFormControlObj final : public TFormControlObj {
+// What check boxes and radio buttons share: a checked state (the window's
+// when there is one), VALUE submitted when checked, CHECKED for a reset.
+class TCheckableFormControlObj : public TFormControlObj {
 public:
-  TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
-                          const TProperties* properties);
   bool WasChecked = false;  // CHECKED: what a reset brings back
   bool Checked() const;
-  void SetChecked(bool on);
+  virtual void SetChecked(bool on);
 
-  void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
   void ResetValue() override;
   bool GetSubmission(int index, std::string& pair) const override;
+  // Checks it when the value equals VALUE ignoring case.
   void SetData(int index, const std::string& value) override;
-  void ClearData() override;
-  void ControlClicked() override;
-  std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
+  void ClearData() override { SetChecked(false); }
 
-private:
-  TCheckBoxFormControlObj(const TCheckBoxFormControlObj& source, TLayoutDocument* document);
+protected:
+  TCheckableFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
+                           const TProperties* properties);
+  TCheckableFormControlObj(const TCheckableFormControlObj& source, TLayoutDocument* document)
+      : TFormControlObj(source, document), WasChecked(source.WasChecked), checked_(source.Checked()) {}
   std::string CurrentValue() const override { return Checked() ? "1" : "0"; }
   bool checked_ = false;
 };
 
-class TRadioButtonFormControlObj final : public TFormControlObj {
+class TCheckBoxFormControlObj final : public TCheckableFormControlObj {
+public:
+  TCheckBoxFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
+                          const TProperties* properties);
+  void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
+  void ControlClicked() override;
+  std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
+
+private:
+  TCheckBoxFormControlObj(const TCheckBoxFormControlObj& source, TLayoutDocument* document)
+      : TCheckableFormControlObj(source, document) {}
+};
+
+class TRadioButtonFormControlObj final : public TCheckableFormControlObj {
 public:
   TRadioButtonFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
                              const TProperties* properties);
-  bool WasChecked = false;
+  ~TRadioButtonFormControlObj() override;
   TControlId Panel = 0;  // the borderless panel around the button
-  bool Checked() const;
-  void SetChecked(bool on);
+  // Checking one unchecks the others of its name in the form.
+  void SetChecked(bool on) override;
 
   void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
-  void ResetValue() override;
-  bool GetSubmission(int index, std::string& pair) const override;
-  void SetData(int index, const std::string& value) override;
-  void ClearData() override;
   void ControlClicked() override;
   bool ControlKey(int key) override;
   TControlId OuterWindow() const override { return Panel ? Panel : TheControl; }
   std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
 
 private:
-  TRadioButtonFormControlObj(const TRadioButtonFormControlObj& source, TLayoutDocument* document);
-  std::string CurrentValue() const override { return Checked() ? "1" : "0"; }
-  bool checked_ = false;
+  TRadioButtonFormControlObj(const TRadioButtonFormControlObj& source, TLayoutDocument* document)
+      : TCheckableFormControlObj(source, document) {}
 };
 
 class THiddenFormControlObj final : public TFormControlObj {
@@ -302,7 +321,6 @@ public:
                         const TProperties* properties);
   bool GetSubmission(int index, std::string& pair) const override;
   void SetData(int, const std::string& value) override { Value = value; }
-  bool IsHiddenKind() const override { return true; }
   std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
 
 private:
@@ -367,6 +385,7 @@ public:
   void PrintControl(ICanvas& canvas, int32_t x, int32_t y) override;
   void ResetValue() override;
   bool GetSubmission(int index, std::string& pair) const override;
+  void AppendSubmissions(std::vector<std::string>& pairs) const override;
   void SetSizes(ICanvas& canvas) override;
   std::unique_ptr<TFormControlObj> Clone(TLayoutDocument* document) const override;
 

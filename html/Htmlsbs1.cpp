@@ -116,6 +116,7 @@ TSection::TSection(const TSection& source, TLayoutDocument* document) : TSection
     Fonts.Add(std::move(run));
   }
   for (int i = 0; i < source.Images.Count(); ++i) Images.Add(source.Images[i]->Clone(document));
+  for (int i = 0; i < source.FormControls.Count(); ++i) FormControls.Add(source.FormControls[i]->Clone(document));
   Lines = source.Lines;
   buff_ = source.buff_;
   brk_ = source.brk_;
@@ -309,7 +310,12 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
       ++i;
       continue;
     }
-    if (c == ControlChar || c == BreakChar) {
+    if (c == ControlChar) {
+      if (const TFormControlObj* fc = FormControls.FindControl(i)) w += fc->FullWidth();
+      ++i;
+      continue;
+    }
+    if (c == BreakChar) {
       ++i;
       continue;
     }
@@ -447,6 +453,10 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
       continue;
     }
     if (c == ControlChar) {
+      const TFormControlObj* fc = FormControls.FindControl(i);
+      const int32_t cw = fc ? fc->FullWidth() : 0;
+      if (w + cw > width) break;
+      w += cw;
       ++i;
       continue;
     }
@@ -503,11 +513,21 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   int32_t vis = end;
   while (vis > line.Start && (buff_[size_t(vis - 1)] == ' ' || buff_[size_t(vis - 1)] == BreakChar)) --vis;
   for (int32_t p = line.Start; p < vis; ++p) {
-    if (buff_[size_t(p)] != ImageChar) continue;
-    const TFloatingObj* o = Images.FindImage(p);
-    if (!o || o->Floating()) continue;
-    const int32_t h = o->FullHeight();
-    switch (o->VAlign) {
+    int32_t h = 0, align = ABottom;
+    if (buff_[size_t(p)] == ControlChar) {
+      const TFormControlObj* fc = FormControls.FindControl(p);
+      if (!fc) continue;
+      h = fc->FullHeight();
+      align = fc->VAlign;
+    } else if (buff_[size_t(p)] == ImageChar) {
+      const TFloatingObj* o = Images.FindImage(p);
+      if (!o || o->Floating()) continue;
+      h = o->FullHeight();
+      align = o->VAlign;
+    } else {
+      continue;
+    }
+    switch (align) {
       case ATop: line.SpaceAfter = std::max(line.SpaceAfter, h - ht); break;
       case AMiddle:
         line.SpaceBefore = std::max(line.SpaceBefore, (h - ht + 1) / 2);
@@ -545,6 +565,20 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   for (int32_t p = line.Start; p < vis; ++p) {
     const char16_t c = buff_[size_t(p)];
     if (c == ' ') ++blanks;
+    if (c == ControlChar) {
+      if (TFormControlObj* fc = FormControls.FindControl(p)) {
+        const int32_t before = MeasureRange(canvas, line.Start, p - line.Start) + ExtraShare(line, 0, blanks);
+        fc->DrawXX = line.LineIndent + before + fc->HSpaceL;
+        fc->YValue = line.Top;
+        const int32_t textTop = line.Top + line.SpaceBefore;
+        switch (fc->VAlign) {
+          case ATop: fc->DrawYY = textTop + fc->VSpaceT; break;
+          case AMiddle: fc->DrawYY = textTop + (ht - fc->FullHeight()) / 2 + fc->VSpaceT; break;
+          default: fc->DrawYY = line.Baseline() - fc->FullHeight() + fc->VSpaceT; break;
+        }
+      }
+      continue;
+    }
     if (c != ImageChar) continue;
     TFloatingObj* o = Images.FindImage(p);
     if (!o || o->Floating()) continue;
@@ -591,6 +625,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     o->Measure(canvas, availableWidth, run && run->IsLink() ? run : nullptr);
     mw = std::max<int64_t>(mw, o->FullWidth());
   }
+  for (int i = 0; i < FormControls.Count(); ++i) mw = std::max<int64_t>(mw, FormControls[i]->FullWidth());
   std::vector<char> placed(size_t(Images.Count()), 0);
   auto indexOf = [&](const TFloatingObj* o) {
     for (int i = 0; i < Images.Count(); ++i)
@@ -806,7 +841,15 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
         ++i;
         continue;
       }
-      if (c == ControlChar || c == BreakChar) {
+      if (c == ControlChar) {
+        if (TFormControlObj* fc = FormControls.FindControl(i)) {
+          fc->Draw(canvas, x + fc->DrawXX, fc->DrawYY - off);
+          xx += fc->FullWidth();
+        }
+        ++i;
+        continue;
+      }
+      if (c == BreakChar) {
         ++i;
         continue;
       }
@@ -891,6 +934,15 @@ bool TSection::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
     }
     if (auto* img = dynamic_cast<TImageObj*>(o)) {
       const int32_t ix = x - layoutX_ - img->DrawXX, iy = y - img->DrawYY;
+      // An image button: its control and the point inside the picture.
+      if (img->Pos > 0 && buff_[size_t(img->Pos - 1)] == ControlChar)
+        if (auto* button = dynamic_cast<TImageFormControlObj*>(FormControls.FindControl(img->Pos - 1));
+            button && button->MyImage == img) {
+          hit.FormControl = button;
+          hit.ObjectX = ix;
+          hit.ObjectY = iy;
+          return true;
+        }
       if (!img->MapName.empty() && Document) {
         if (const TMapItem* map = Document->FindMap(img->MapName)) {
           if (auto u = map->MapUrlAt(ix, iy)) {
@@ -2117,6 +2169,7 @@ void TSectionList::Clear() {
   PositionList.clear();
   PanelList.clear();
   Items.clear();
+  ClearForms();  // one default form per document
   IDNameList.Clear();
   ReleaseBackground();
   BackgroundImage.clear();
@@ -2133,6 +2186,7 @@ void TSectionList::Clear() {
 int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth) {
   ++LayoutCount;
   StopAnimation();
+  for (const auto& form : Forms().Forms()) form->SetSizes(canvas);
   int32_t cursor = 0;
   IndentManagerBasic unused;
   const int32_t h = TCell::DoLayout(canvas, 0, 0, std::max(0, width), height, cursor, maxWidth, unused);
@@ -2164,6 +2218,7 @@ void TSectionList::PaintDocument(ICanvas& canvas, const TRect& clip) {
   if (showControlsAfterPaint_ && Host && !PrintCopy) {
     for (TPanelObj* p : PanelList)
       if (p->Window && !p->Shown) Host->ShowControl(p->Window, false);
+    TFormControlObj::HideUnpainted(Forms());
     showControlsAfterPaint_ = false;
   }
 }
@@ -2193,6 +2248,7 @@ void TSectionList::SetYOffset(int32_t y) {
   YOff = y;
   showControlsAfterPaint_ = true;
   for (TPanelObj* p : PanelList) p->Shown = false;
+  TFormControlObj::MarkUnpainted(Forms());
 }
 
 int32_t TSectionList::LineTopOfCursor(int32_t pos) const {

@@ -24,6 +24,9 @@ struct THitResult {
   TUrlTarget Link;
   std::string Title;
   TFloatingObj* Object = nullptr;  // the image or panel under the point
+  // An image button under the point, and the point inside its picture.
+  TFormControlObj* FormControl = nullptr;
+  int32_t ObjectX = 0, ObjectY = 0;
 };
 
 // Where a cursor position lies on its line.

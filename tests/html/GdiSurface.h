@@ -41,6 +41,12 @@ struct TMemorySurface {
     const uint8_t* px = bits + size_t(y) * Stride() + size_t(x) * 3;
     return RGBColor(px[2], px[1], px[0]);
   }
+  // Copies the screen from (left, top) (a shown window's picture).
+  void CopyFromScreen(int left, int top) {
+    HDC screen = GetDC(nullptr);
+    BitBlt(dc, 0, 0, w, h, screen, left, top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  }
   // The picture as a 24-bit image, top row first.
   TDIBImage Image() {
     GdiFlush();
