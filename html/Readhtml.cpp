@@ -1497,10 +1497,8 @@ void TBuilder::DoBreak() {
 void TBuilder::DoInput() {
   const size_t depth = props_.Count();
   PushTag("input");
-  if (auto c = NewInputControl(&doc_, Form(), sc_.Attributes, &Top())) {
-    c->MyForm->InsertControl(c.get());
+  if (auto c = NewInputControl(&doc_, Form(), sc_.Attributes, &Top()))
     EnsureSection().AddControl(std::move(c), sc_.TagPosition);
-  }
   props_.PopTo(depth);
   FollowCodePage();
   Next();
@@ -1555,7 +1553,6 @@ void TBuilder::DoSelect() {
   close();
   if (sel) {
     sel->DoneAdding();
-    sel->MyForm->InsertControl(sel.get());
     EnsureSection().AddControl(std::move(sel), at);
   }
   props_.PopTo(depth);
@@ -1582,7 +1579,6 @@ void TBuilder::DoTextArea() {
   }
   ta->AddText(wide);
   ta->DoneAdding();
-  ta->MyForm->InsertControl(ta.get());
   EnsureSection().AddControl(std::move(ta), at);
   props_.PopTo(depth);
   FollowCodePage();
