@@ -1,11 +1,14 @@
 // Document trees from bytes: boxes with extreme lengths nested deep,
-// paragraphs, rules and list items, laid out at several widths, painted,
-// hit-tested, searched, copied and cloned for printing.
+// paragraphs, rules, list items and tables in their boxes (captions, row
+// values, column specifications, background images), laid out at several
+// widths, painted, hit-tested, hovered, searched, copied and cloned for
+// printing.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "html/HtmlTables.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
 #include "tests/html/support/FixedCanvas.h"
@@ -23,12 +26,33 @@ const char* const kProps[] = {"margin-top", "margin-bottom", "margin-left", "mar
 const char* const kFlags[] = {"float: left", "float: right", "clear: both", "position: absolute",
                               "position: relative", "display: none", "visibility: hidden", "z-index: -3",
                               "z-index: 7", "border-style: solid", "background-color: #123456", ""};
+const char* const kBackgrounds[] = {"", "background-image: url(tile.gif)",
+                                    ("background-image: url(tile.gif); background-repeat: no-repeat; "
+                                     "background-position: right bottom"),
+                                    "background-image: url(wide.gif); background-position: -99999px 1000%",
+                                    "background-image: url(missing.gif)"};
+const char* const kTableValues[] = {"0", "-7", "50%", "110%", "300", "2147483647", "-2147483648", "1%", "x"};
+const char* const kAligns[] = {"left", "right", "center", "middle"};
+
+// Pictures the background images come from: a spacer and a wide strip.
+void FillCache(TStringBitmapList& cache) {
+  for (auto [name, w, h] : {std::tuple{"TILE.GIF", 1, 1}, std::tuple{"WIDE.GIF", 300, 2}}) {
+    auto item = std::make_unique<TBitmapItem>();
+    TLoadedImage image;
+    image.Bitmap.SetSize(w, h, 8);
+    item->Image = std::move(image);
+    cache.AddObject(name, std::move(item));
+  }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 8192) return 0;
+  TStringBitmapList cache;
+  FillCache(cache);
   TSectionList doc;
+  doc.Cache = &cache;
   std::vector<TCellBasic*> stack{&doc};
   size_t at = 0;
   auto byte = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
@@ -44,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < n; ++i)
           css += std::string(kProps[byte() % 11]) + ": " + kLengths[byte() % 14] + "; ";
         css += kFlags[byte() % 12];
+        css += std::string("; ") + kBackgrounds[byte() % 5];
         auto b = MakeBlock(doc, op % 2 ? "p." : "div.", css, depth);
         TBlock* raw = b.get();
         if (cell->Add(std::move(b))) stack.push_back(&raw->MyCell);
@@ -88,9 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto t = std::make_unique<ThtmlTable>(&doc, attrs, depth, cell->TableLevel + 1);
         ThtmlTable* raw = t.get();
         TCellObj* last = nullptr;
+        const uint8_t extras = byte();
+        for (int k = 0; k < (extras & 3); ++k)
+          raw->ColSpecs.push_back(TColObj{int32_t(byte()) * (extras & 4 ? 4 : 40), (extras & 8) != 0});
         const int rows = 1 + byte() % 4;
         for (int r = 0; r < rows; ++r) {
-          raw->NewRow();
+          TRowInfo info;
+          const uint8_t rb = byte();
+          info.HeightReq = (rb & 1) ? int32_t(byte()) * 5 : 0;
+          info.BkColor = (rb & 2) ? TColor(0x00FF00) : clNone;
+          info.BkImage = (rb & 4) ? "tile.gif" : "";
+          info.BreakBefore = rb & 8;
+          info.BreakInsideAvoid = rb & 16;
+          info.BreakAfter = rb & 32;
+          raw->NewRow(info);
           const int n = byte() % 5;
           for (int k = 0; k < n; ++k) {
             const uint8_t span = byte();
@@ -104,7 +140,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (raw->AddCell(std::move(c))) last = cr;
           }
         }
-        if (cell->Add(std::move(t)) && last) stack.push_back(&last->Cell);
+        if (extras & 16) {
+          auto caption = std::make_unique<TCellObj>(&doc, depth + 1, cell->TableLevel + 1, 1, 1);
+          caption->Cell.Add(MakeSection(doc, "a caption wider than most of the grid"));
+          raw->SetCaption(std::move(caption), extras & 32);
+        }
+        bool added = false;
+        if (extras & 64) {
+          // The table in its box, with attributes of every kind.
+          std::vector<std::pair<uint8_t, std::string>> list;
+          for (uint8_t sym : {WidthSy, HeightSy, HSpaceSy, VSpaceSy})
+            if (byte() & 1) list.emplace_back(sym, kTableValues[byte() % 9]);
+          if (byte() & 1) list.emplace_back(AlignSy, kAligns[byte() % 4]);
+          if (byte() & 1) list.emplace_back(BGColorSy, "#FF00FF");
+          if (byte() & 1) list.emplace_back(BackgroundSy, "tile.gif");
+          std::string css = byte() & 1 ? kFlags[byte() % 12] : "";
+          if (byte() & 1) css += std::string("; width: ") + kLengths[byte() % 14];
+          auto box = std::make_unique<TTableBlock>(&doc, AttrsOf(list), StyleOf(css), std::move(t), "table.", depth);
+          box->HonourPercentHeight = extras & 128;
+          const bool held = box->Table != nullptr;  // else the table went with the refusal
+          added = cell->Add(std::move(box)) && held;
+        } else {
+          added = cell->Add(std::move(t));
+        }
+        if (added && last) stack.push_back(&last->Cell);
         break;
       }
     }
@@ -127,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       doc.HitLink(canvas, width / 2, y, hit);
       TCursorPlace place;
       doc.CursorAt(canvas, 5, y, place);
+      THitResult hover;
+      doc.MouseHover(canvas, width / 3, y, hover);
     }
+    doc.MouseLeave();
     doc.FindForward(0, u"cd", false);
     doc.FindBackward(1000000, u"ab", false);
   }

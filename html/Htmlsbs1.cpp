@@ -110,6 +110,7 @@ TSection::TSection(const TSection& source, TLayoutDocument* document) : TSection
       run->SetHover(r->Hover);
     }
     run->UrlTarget = r->UrlTarget;
+    run->BkColor = r->BkColor;
     run->Title = r->Title;
     run->VAlign = r->VAlign;
     Fonts.Add(std::move(run));
@@ -333,7 +334,9 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
 
 bool TSection::BreakAfter(int32_t i) const {
   const int32_t n = static_cast<int32_t>(buff_.size());
-  if (i < 0 || i >= n || brk_[size_t(i)] != 'y') return false;
+  if (i < 0 || i >= n) return false;
+  if (brk_[size_t(i)] == 'w') return true;
+  if (brk_[size_t(i)] != 'y') return false;
   const char16_t c = buff_[size_t(i)];
   if (c == ' ' || c == '-' || c == '?' || c == BreakChar || IsPlaceholder(c) || c >= 0x3000) return true;
   if (i + 1 < n) {
@@ -711,6 +714,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           int32_t j = last;
           for (; j >= s; --j) {
             const char16_t c = buff_[size_t(j)];
+            if (brk_[size_t(j)] == 'w') break;
             if (brk_[size_t(j)] == 'y' && (IsPlaceholder(c) || c == ' ' || c == '-' || c == '?' || c >= 0x3000))
               break;
           }
@@ -722,12 +726,15 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           } else {
             // Overlong: on to the next break point, whatever the width.
             int32_t k = last;
+            // Characters that may not break (NOBR) are passed over.
             for (; k < end; ++k) {
               const char16_t c = buff_[size_t(k)];
-              if (c == '-' || c == '?' || c >= 0x3000) break;
+              if (brk_[size_t(k)] == 'w') break;
+              if (brk_[size_t(k)] != 'n' && (c == '-' || c == '?' || c >= 0x3000)) break;
               if (k + 1 < n) {
                 const char16_t d = buff_[size_t(k + 1)];
-                if (IsPlaceholder(d) || d == BreakChar || d == ' ') break;
+                if (d == BreakChar) break;
+                if (brk_[size_t(k + 1)] != 'n' && (IsPlaceholder(d) || d == ' ')) break;
               }
             }
             lineEnd = SwallowBlanks(std::min(end, k + 1));
@@ -761,6 +768,11 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
   }
   SectionHeight = yy - y;
   cursor += n;
+  lineReach_.resize(Lines.size());
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    const int32_t r = std::max(Lines[i].DrawBot, Lines[i].Top + Lines[i].Height());
+    lineReach_[i] = i ? std::max(lineReach_[i - 1], r) : r;
+  }
   if (Document && Document->ListItemBaseline) {
     for (const LineRec& l : Lines)
       if (l.Ln > 0) {
@@ -791,7 +803,11 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
   const bool printing = canvas.IsPrinting();
   const bool selecting = !Document->PrintCopy && Document->SelE > Document->SelB;
   const int32_t n = static_cast<int32_t>(buff_.size());
-  for (const LineRec& line : Lines) {
+  size_t firstLine = 0;
+  if (lineReach_.size() == Lines.size())
+    firstLine = size_t(std::lower_bound(lineReach_.begin(), lineReach_.end(), int64_t(clip.Top) + off) - lineReach_.begin());
+  for (size_t li = firstLine; li < Lines.size(); ++li) {
+    const LineRec& line = Lines[li];
     if (line.Top - off > clip.Bottom) break;
     if (std::max(line.DrawBot, line.Top + line.Height()) - off < clip.Top) continue;
     if (line.Ln == 0) continue;
@@ -853,17 +869,21 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
       }
       int32_t blanks = 0;
       for (int32_t k = i; k < j; ++k) blanks += buff_[size_t(k)] == ' ';
-      TColor color = 0;
+      TColor color = 0, runBack = clNone;
       int32_t y = base;
       SelectRun(canvas, run, selected);
       if (run) {
         color = ResolveColor(canvas, run->TheFont.Color);
+        if (run->BkColor != clNone && (!canvas.IsPrinting() || Document->PrintBackground))
+          runBack = ResolveColor(canvas, run->BkColor);
         if (run->VAlign == ASub) y += run->Descent / 2 + 1;
         else if (run->VAlign == ASuper) y -= run->FontHeight / 3;
       }
       color = PrintColor(canvas, color);
-      const TColor text = sel ? (color ^ 0x00FFFFFFu) : color;
-      const TColor back = sel ? color : clNone;
+      // Selected text is inverted: the run's background (or the inverted
+      // text colour) on the text colour.
+      const TColor text = sel ? (runBack != clNone ? runBack : color ^ 0x00FFFFFFu) : color;
+      const TColor back = sel ? color : runBack;
       if (back != lastBack) {
         canvas.SetTextBackground(back);
         lastBack = back;
@@ -1189,7 +1209,25 @@ int32_t TCellBasic::DoLayout(ICanvas& canvas, int32_t x, int32_t y, int32_t widt
   tcDrawTop = y;
   tcDrawBot = tcContentBot;
   for (auto& item : Items) tcDrawBot = std::max(tcDrawBot, item->DrawBot);
+  IndexReach();
   return CellHeight;
+}
+
+void TCellBasic::IndexReach() {
+  const size_t n = Items.size();
+  ReachBelow.resize(n);
+  ReachAbove.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TSectionBase& item = *Items[i];
+    int32_t bot = std::max({item.DrawBot, item.ContentBot, Add64(item.YValue, item.DrawHeight)});
+    ReachBelow[i] = i ? std::max(ReachBelow[i - 1], bot) : bot;
+  }
+  for (size_t i = n; i-- > 0;) {
+    const TSectionBase& item = *Items[i];
+    int32_t top = std::min({item.DrawTop, item.YValue, item.ContentTop});
+    if (const auto* b = dynamic_cast<const TBlock*>(&item)) top = std::min(top, b->MyRect.Top);
+    ReachAbove[i] = i + 1 < n ? std::min(ReachAbove[i + 1], top) : top;
+  }
 }
 
 void TCellBasic::MinMaxWidth(ICanvas& canvas, int32_t& min, int32_t& max) {
@@ -1205,7 +1243,15 @@ void TCellBasic::MinMaxWidth(ICanvas& canvas, int32_t& min, int32_t& max) {
 int32_t TCellBasic::DoPaint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
                             IndentManagerBasic& indents) {
   int32_t yy = y;
-  for (auto& item : Items) yy = item->Paint(canvas, clip, clipWidth, x, yy, indents);
+  size_t first = 0, last = Items.size();
+  // Only the items that can meet the clip (document coordinates).
+  if (Document && ReachBelow.size() == Items.size() && ReachAbove.size() == Items.size() && !canvas.IsPrinting()) {
+    const int64_t top = int64_t(clip.Top) + Document->YOff, bottom = int64_t(clip.Bottom) + Document->YOff;
+    first = size_t(std::lower_bound(ReachBelow.begin(), ReachBelow.end(), top) - ReachBelow.begin());
+    last = size_t(std::upper_bound(ReachAbove.begin(), ReachAbove.end(), bottom) - ReachAbove.begin());
+    if (first < Items.size()) yy = Items[first]->YValue;
+  }
+  for (size_t i = first; i < last && i < Items.size(); ++i) yy = Items[i]->Paint(canvas, clip, clipWidth, x, yy, indents);
   return yy;
 }
 
@@ -1338,6 +1384,8 @@ TBlock::TBlock(TLayoutDocument* document, const TProperties& props, const std::s
   PageBreakAfter = Props.PageBreakAfterValue();
   PageBreakInsideAvoid = Props.PageBreakInsideAvoid();
   Title = Props.PropTitle;
+  BkImageName = BackgroundImageName(Props.StringValue(Prop::BackgroundImage));
+  BkSpec = ParseBackgroundSpec(Props.StringValue(Prop::BackgroundPosition), Props.StringValue(Prop::BackgroundRepeat));
   const std::string z = Props.StringValue(Prop::ZIndex);
   if (const int32_t* zi = std::get_if<int32_t>(&Props.Props[Prop::ZIndex])) ZIndex = *zi;
   else if (!z.empty()) ZIndex = std::atoi(z.c_str());
@@ -1346,7 +1394,19 @@ TBlock::TBlock(TLayoutDocument* document, const TProperties& props, const std::s
   if (Positioning == 1 && MarginTDefault) MarginT = 0;
 }
 
-TBlock::~TBlock() = default;
+TBlock::~TBlock() {
+  if (bkLoaded_ && BkTile && Document && Document->Cache) Document->Cache->ReleaseImage(UpperCase(Trim(BkImageName)));
+}
+
+void TBlock::LoadBackground() {
+  if (bkLoaded_ || BkImageName.empty() || !Document || !Document->ShowImages) return;
+  bkLoaded_ = true;
+  bool pending = false;
+  const TBitmapItem* item = Document->GetImage(BkImageName, pending);
+  // An image that cannot be had (or is under 1 x 1) leaves the background out.
+  if (item) BkTile = TBackgroundTile::Make(*item, BkSpec);
+  if (item && !BkTile && Document->Cache) Document->Cache->ReleaseImage(UpperCase(Trim(BkImageName)));
+}
 
 TBlock::TBlock(const TBlock& source, TLayoutDocument* document)
     : TSectionBase(document), MyCell(document, source.MyCell.Depth, source.MyCell.OwnerTag), Props(source.Props),
@@ -1371,6 +1431,8 @@ TBlock::TBlock(const TBlock& source, TLayoutDocument* document)
   PageBreakBefore = source.PageBreakBefore;
   PageBreakAfter = source.PageBreakAfter;
   PageBreakInsideAvoid = source.PageBreakInsideAvoid;
+  BkImageName = source.BkImageName;
+  BkSpec = source.BkSpec;
   MyCell.CloneItems(source.MyCell, document);
 }
 
@@ -1578,6 +1640,7 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   BoxLeftX = cx - PadL - BordL;
   BoxTopY = ContentTop - PadT - BordT;
   MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
+  LoadBackground();
   // Only the edges this box added go; floats inside it stay for what follows.
   std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
   std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
@@ -1597,6 +1660,8 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
     // Negative ascending, zero, positive ascending; equal ones in document order.
     std::stable_sort(DrawList.begin(), DrawList.end(),
                      [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
+    drawInOrder_ = true;
+    for (size_t i = 0; i < DrawList.size(); ++i) drawInOrder_ = drawInOrder_ && DrawList[i] == MyCell.Items[i].get();
   }
   return SectionHeight;
 }
@@ -1613,6 +1678,14 @@ int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int
       Document->PageBottom = BoxTopY;
       Document->PageBreakFound = true;
     }
+    // A box that starts on the page, would be cut and fits on a page moves
+    // to the next one whole.
+    const int64_t pageTop = int64_t(Document->PageBottom) - Document->PageHeight;
+    if (PageBreakInsideAvoid && BoxTopY >= pageTop && BoxTopY < Document->PageBottom &&
+        ContentBot > Document->PageBottom && int64_t(ContentBot) - BoxTopY <= Document->PageHeight) {
+      Document->PageBottom = BoxTopY;
+      Document->PageBreakFound = true;
+    }
     if (PageBreakAfter && ContentBot <= Document->PageBottom && ContentBot > Document->PageBottom - Document->PageHeight) {
       Document->PageBottom = ContentBot;
       Document->PageBreakFound = true;
@@ -1626,6 +1699,7 @@ int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int
   fillBox.Bottom = std::min(fillBox.Bottom, clip.Bottom + 2);
   if (BkColor != clNone && (!printing || Document->PrintBackground) && !fillBox.IsEmpty())
     canvas.FillRect(fillBox, ResolveColor(canvas, BkColor));
+  if (BkTile && (!printing || Document->PrintBackground)) BkTile->Paint(canvas, *Document, pad, clip, BkSpec);
   if (HasBorderStyle && (BordT || BordR || BordB || BordL)) {
     const TColor c = ResolveColor(canvas, BorderColor != clNone ? BorderColor : TextColor);
     auto part = [&](TRect r) {
@@ -1640,11 +1714,19 @@ int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int
   }
   const void* saved = indents.CurrentID;
   indents.CurrentID = this;
-  const int32_t cx = BoxLeftX + PadL + BordL;
-  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, cx, y, indents);
+  PaintItems(canvas, clip, clipWidth, BoxLeftX + PadL + BordL, y, indents);
   indents.CurrentID = saved;
   DrawAfter(canvas, clip);
   return result;
+}
+
+void TBlock::PaintItems(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                        IndentManagerBasic& indents) {
+  if (drawInOrder_ && DrawList.size() == MyCell.Items.size()) {
+    MyCell.DoPaint(canvas, clip, clipWidth, x, y, indents);
+    return;
+  }
+  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, x, y, indents);
 }
 
 bool TBlock::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
@@ -1820,6 +1902,17 @@ void TBlockLI::DrawAfter(ICanvas& canvas, const TRect& clip) {
 
 // ---- the body ----
 
+TBodyBlock::TBodyBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth)
+    : TBlock(document, props, tagClass, depth) {
+  // The body's background is the document's, not a box's.
+  if (auto* list = dynamic_cast<TSectionList*>(document)) {
+    if (BkColor != clNone) list->SetBackgroundColor(BkColor);
+    if (!BkImageName.empty()) list->SetBackgroundImage(BkImageName, BkSpec);
+  }
+  BkColor = clNone;
+  BkImageName.clear();
+}
+
 std::unique_ptr<TSectionBase> TBodyBlock::CreateClone(TLayoutDocument* document) const {
   return std::unique_ptr<TSectionBase>(new TBodyBlock(*this, document));
 }
@@ -1869,8 +1962,7 @@ int32_t TBodyBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
                           IndentManagerBasic& indents) {
   const void* saved = indents.CurrentID;
   indents.CurrentID = this;
-  const int32_t cx = BoxLeftX + PadL + BordL;
-  for (TSectionBase* item : DrawList) item->Paint(canvas, clip, clipWidth, cx, y, indents);
+  PaintItems(canvas, clip, clipWidth, BoxLeftX + PadL + BordL, y, indents);
   indents.CurrentID = saved;
   return YValue + SectionHeight;
 }
@@ -1976,9 +2068,99 @@ int32_t TPage::Paint(ICanvas& canvas, const TRect&, int32_t, int32_t, int32_t, I
 
 TSectionList::TSectionList() : TLayoutDocument(), TCell(this, 0, "default") {}
 
-TSectionList::~TSectionList() { Clear(); }
+TSectionList::~TSectionList() {
+  StopAnimation();
+  Clear();
+}
+
+void TSectionList::StopAnimation() {
+  if (Timers && timerInterval_) Timers->StopTimer(AnimationTimerId);
+  timerInterval_ = 0;
+}
+
+void TSectionList::StartAnimation(uint32_t interval) {
+  if (!Timers || PrintCopy || AnimList.empty() || timerInterval_ == interval) return;
+  if (timerInterval_) Timers->StopTimer(AnimationTimerId);
+  timerInterval_ = interval;
+  Timers->StartTimer(AnimationTimerId, interval, [this] { AnimationTick(); });
+}
+
+void TSectionList::AnimationTick() {
+  for (TGIFImage* g : AnimList)
+    if (g->Visible && g->Animating())
+      g->StepAnimation([this](const TRect& r) {
+        if (OnInvalidate) OnInvalidate(r);
+      });
+  StartAnimation(40);
+}
+
+bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+  TFontObj* const oldRun = LinkHover;
+  TFloatingObj* const oldObject = HoverObject;
+  LinkHover = nullptr;
+  HoverObject = nullptr;
+  HitLink(canvas, x, y, hit);
+  if (!hit.LinkFound) LinkHover = nullptr;
+  bool changed = false;
+  // Runs of one link (split by other markup) light up together.
+  const bool sameLink = LinkHover && oldRun && LinkHover->UrlTarget.ID == oldRun->UrlTarget.ID;
+  if (ShowHover && LinkHover != oldRun && !sameLink) {
+    SetLinkHover(*this, oldRun, false);
+    SetLinkHover(*this, LinkHover, true);
+    changed = true;
+  }
+  return changed || HoverObject != oldObject;
+}
+
+bool TSectionList::MouseLeave() {
+  const bool changed = (ShowHover && LinkHover) || HoverObject;
+  if (ShowHover) SetLinkHover(*this, LinkHover, false);
+  LinkHover = nullptr;
+  HoverObject = nullptr;
+  return changed;
+}
+
+void TSectionList::ReleaseBackground() {
+  if (bkTile_ && Cache) Cache->ReleaseImage(UpperCase(Trim(BackgroundImage)));
+  bkTile_.reset();
+  bkLoaded_ = false;
+}
+
+void TSectionList::SetBackgroundColor(TColor color) {
+  BackgroundColor = color;
+  if (OnBackgroundChange) OnBackgroundChange(color);
+}
+
+void TSectionList::SetBackgroundImage(const std::string& name, const TBackgroundSpec& position) {
+  ReleaseBackground();
+  BackgroundImage = BackgroundImageName(name);
+  BackgroundPos = position;
+}
+
+const TBackgroundTile* TSectionList::BackgroundBitmap() {
+  if (!bkLoaded_ && !BackgroundImage.empty() && ShowImages) {
+    bkLoaded_ = true;
+    bool pending = false;
+    const TBitmapItem* item = GetImage(BackgroundImage, pending);
+    if (item) bkTile_ = TBackgroundTile::Make(*item, BackgroundPos);
+    if (item && !bkTile_ && Cache) Cache->ReleaseImage(UpperCase(Trim(BackgroundImage)));
+  }
+  return bkTile_.get();
+}
+
+void TSectionList::PaintBackground(ICanvas& canvas, const TRect& clip, int32_t width, int32_t height) {
+  if (clip.IsEmpty()) return;
+  const bool printing = canvas.IsPrinting();
+  if (printing && !PrintBackground) return;
+  canvas.FillRect(clip, ResolveColor(canvas, BackgroundColor != clNone ? BackgroundColor : TColor(0xFFFFFF)));
+  if (const TBackgroundTile* tile = BackgroundBitmap()) {
+    const TRect doc{0, -YOff, std::max(width, clip.Right), Clamp32(int64_t(std::max(height, clip.Bottom + YOff)) - YOff)};
+    tile->Paint(canvas, *this, doc, clip, BackgroundPos);
+  }
+}
 
 void TSectionList::Clear() {
+  StopAnimation();
   // Runs and objects go with the items; the lists they would take themselves
   // out of are emptied first so the teardown stays linear.
   for (TFontObj* r : LinkList) r->InLinkList = false;
@@ -1989,6 +2171,9 @@ void TSectionList::Clear() {
   Items.clear();
   ClearForms();  // one default form per document
   IDNameList.Clear();
+  ReleaseBackground();
+  BackgroundImage.clear();
+  BackgroundColor = clNone;
   PendingNames.clear();
   MapList.clear();
   DrawList.clear();
@@ -2000,6 +2185,7 @@ void TSectionList::Clear() {
 
 int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth) {
   ++LayoutCount;
+  StopAnimation();
   for (const auto& form : Forms().Forms()) form->SetSizes(canvas);
   int32_t cursor = 0;
   IndentManagerBasic unused;
@@ -2009,6 +2195,13 @@ int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t h
   if (!PrintCopy && Host)
     for (TPanelObj* p : PanelList)
       if (p->Window && !p->Shown) Host->MoveControl(p->Window, TRect{-4000, -4000, -4000 + p->ImageWidth, -4000 + p->ImageHeight});
+  // Animated images start again from their first frame.
+  for (TGIFImage* g : AnimList)
+    if (g->Animate()) {
+      g->SelectFrame(1);
+      g->SetAnimating(!PrintCopy);
+    }
+  StartAnimation(50);
   return h;
 }
 
@@ -2016,9 +2209,12 @@ void TSectionList::PaintDocument(ICanvas& canvas, const TRect& clip) {
   PageBottom = Clamp32(int64_t(YOff) + clip.Bottom);
   PageBreakFound = false;
   DrawList.clear();
+  const uint32_t interval = timerInterval_;
+  StopAnimation();
   for (TGIFImage* g : AnimList) g->Visible = false;
   DoPaint(canvas, clip, clip.Width(), 0, 0, Indents);
   DrawDeferred(canvas);
+  StartAnimation(interval ? interval : 50);
   if (showControlsAfterPaint_ && Host && !PrintCopy) {
     for (TPanelObj* p : PanelList)
       if (p->Window && !p->Shown) Host->ShowControl(p->Window, false);
@@ -2071,6 +2267,9 @@ std::unique_ptr<TSectionList> TSectionList::CreatePrintCopy() const {
   copy->CodePages = CodePages;
   copy->CodePage = CodePage;
   copy->MapList = MapList;
+  copy->BackgroundColor = BackgroundColor;
+  copy->BackgroundImage = BackgroundImage;
+  copy->BackgroundPos = BackgroundPos;
   copy->CloneItems(*this, copy.get());
   copy->ItemCount = ItemCount;
   return copy;
@@ -2400,6 +2599,7 @@ TCellObj::TCellObj(TLayoutDocument* document, int depth, int tableLevel, int col
 
 ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attributes, int depth, int tableLevel)
     : TSectionBase(document), Depth(depth), TableLevel(tableLevel) {
+  TColor both = clNone, light = clNone, dark = clNone;
   for (size_t i = 0; i < attributes.Count(); ++i) {
     const TAttribute& a = attributes[i];
     switch (a.Which) {
@@ -2415,16 +2615,39 @@ ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attribut
         if (ParseColor(a.Name, c)) BkColor = c;
         break;
       }
+      case BorderColorSy: ParseColor(a.Name, both); break;
+      case BorderColorLightSy: ParseColor(a.Name, light); break;
+      case BorderColorDarkSy: ParseColor(a.Name, dark); break;
       default: break;
     }
   }
+  // BORDERCOLOR stands for both edges; the light and dark ones win over it.
+  BorderLight = light != clNone ? light : both;
+  BorderDark = dark != clNone ? dark : both;
   if (Border) CellSpacing = std::max<int32_t>(1, CellSpacing + 2);
 }
 
-ThtmlTable::~ThtmlTable() = default;
+ThtmlTable::~ThtmlTable() {
+  if (Document && Document->Cache)
+    for (auto& [name, tile] : tiles_)
+      if (tile) Document->Cache->ReleaseImage(UpperCase(Trim(name)));
+}
 
-void ThtmlTable::NewRow() {
+const TBackgroundTile* ThtmlTable::CellTile(const std::string& name) {
+  if (name.empty() || !Document || !Document->ShowImages) return nullptr;
+  for (auto& [n, tile] : tiles_)
+    if (n == name) return tile.get();
+  bool pending = false;
+  const TBitmapItem* item = Document->GetImage(name, pending);
+  auto tile = item ? TBackgroundTile::Make(*item, TBackgroundSpec{}) : nullptr;
+  if (item && !tile && Document->Cache) Document->Cache->ReleaseImage(UpperCase(Trim(name)));
+  tiles_.emplace_back(name, std::move(tile));
+  return tiles_.back().second.get();
+}
+
+void ThtmlTable::NewRow(const TRowInfo& info) {
   grid_.emplace_back();
+  Rows.push_back(info);
   occupied_.assign(cover_.size(), 0);
   for (size_t c = 0; c < cover_.size(); ++c)
     if (cover_[c] > 0) {
@@ -2456,6 +2679,13 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
     occupied_[k] = 1;
     cover_[k] = std::max(cover_[k], cell->RowSpan - 1);
   }
+  // A row's height request is the least of its cells'; its cells' page
+  // breaks are the row's.
+  TRowInfo& info = Rows.back();
+  cell->HeightReq = std::max(cell->HeightReq, info.HeightReq);
+  info.BreakBefore = info.BreakBefore || cell->BreakBefore;
+  info.BreakAfter = info.BreakAfter || cell->BreakAfter;
+  info.BreakInsideAvoid = info.BreakInsideAvoid || cell->BreakInsideAvoid;
   std::vector<TCellObj*>& row = grid_.back();
   if (row.size() < end) row.resize(end, nullptr);
   row[size_t(c)] = cell.get();
@@ -2463,6 +2693,16 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
   nextCol_ = int(end);
   cells_.push_back(std::move(cell));
   return true;
+}
+
+void ThtmlTable::SetCaption(std::unique_ptr<TCellObj> caption, bool atTop) {
+  if (!caption || Initialized) return;
+  if (Document) {
+    if (Document->ItemCount >= MaxDocumentItems) return;
+    ++Document->ItemCount;
+  }
+  Caption = std::move(caption);
+  CaptionAtTop = atTop;
 }
 
 void ThtmlTable::InitializeGrid() {
@@ -2483,8 +2723,31 @@ void ThtmlTable::InitializeGrid() {
     TCellObj& cell = *cells_[i];
     cell.RowSpan = std::min(cell.RowSpan, rows - at_[i].first);  // cut to the rows there are
     cell.ColSpan = std::min(cell.ColSpan, NumCols - at_[i].second);
+    if (size_t(at_[i].first) < Rows.size()) {
+      const TRowInfo& row = Rows[size_t(at_[i].first)];
+      if (cell.BkColor == clNone) cell.BkColor = row.BkColor;
+      if (cell.BkImage.empty()) cell.BkImage = row.BkImage;
+    }
     if (cell.BkColor == clNone) cell.BkColor = BkColor;
     if (cell.WidthPx >= 0) plainSizing_ = true;
+  }
+  // Column specifications give the cells of their columns a width; then the
+  // sizing is plain unless every cell asks for a percentage.
+  if (!ColSpecs.empty()) {
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      const size_t c = size_t(at_[i].second);
+      if (c >= ColSpecs.size() || ColSpecs[c].Width <= 0) continue;
+      TCellObj& cell = *cells_[i];
+      if (ColSpecs[c].Percent) {
+        cell.Percent = std::clamp<int32_t>(ColSpecs[c].Width, 1, 1000);
+        cell.WidthPx = -1;
+      } else {
+        cell.WidthPx = std::min(ColSpecs[c].Width, MaxObjectPixels);
+        cell.Percent = -1;
+      }
+    }
+    plainSizing_ = std::any_of(cells_.begin(), cells_.end(), [](const auto& c) { return c->Percent < 0; });
+    ColSpecs.clear();
   }
   Widths.assign(size_t(NumCols), 0);
   RowHeights.assign(size_t(rows), 0);
@@ -2524,6 +2787,12 @@ void ThtmlTable::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
     mn = std::max<int64_t>(mn, WidthReq);
     mx = std::max<int64_t>(mx, WidthReq);
   }
+  if (Caption) {
+    int32_t cmin = 0, cmax = 0;
+    Caption->Cell.MinMaxWidth(canvas, cmin, cmax);
+    mn = std::max<int64_t>(mn, cmin);
+    mx = std::max<int64_t>(mx, cmin);
+  }
   min = Clamp32(mn);
   max = Clamp32(std::max(mn, mx));
 }
@@ -2539,16 +2808,20 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   // A table sits between the floats at its top.
   const int32_t left = std::max(x, indents.LeftEdgeAt(y));
   const int32_t room = std::max(0, indents.RightEdgeAt(y) - left);
-  const int64_t req = WidthReq <= 0 ? room : WidthPercent ? int64_t(room) * WidthReq / 1000 : WidthReq;
+  const bool requested = ForcedWidth > 0 || WidthReq > 0;
+  const int64_t req = ForcedWidth > 0 ? ForcedWidth
+                      : WidthReq <= 0 ? room
+                      : WidthPercent  ? int64_t(room) * WidthReq / 1000
+                                      : WidthReq;
   const int32_t w = Clamp32(std::max<int64_t>(0, req - CellSpacing));
   std::vector<int32_t> mins, maxs, pcts;
   const auto sizing = SizingCells(canvas);
-  if (!plainSizing_ || WidthReq > 0) ColumnMinMaxPercent(sizing, NumCols, w, mins, maxs, pcts);
+  if (!plainSizing_ || requested) ColumnMinMaxPercent(sizing, NumCols, w, mins, maxs, pcts);
   else ColumnMinMax(sizing, NumCols, mins, maxs);
   int64_t minTotal = 0;
   for (int32_t v : mins) minTotal += v;
   if (minTotal >= w) Widths = mins;
-  else if (WidthReq > 0) Widths = WidthsFromPercent(mins, maxs, pcts, w);
+  else if (requested) Widths = WidthsFromPercent(mins, maxs, pcts, w);
   else if (!plainSizing_) Widths = WidthsFromPercentNoRequest(mins, maxs, pcts, w);
   else Widths = WidthsFromMinMax(mins, maxs, w, false);
   int64_t tw = CellSpacing;
@@ -2558,10 +2831,27 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     tw += Widths[size_t(c)];
   }
   TableWidth = Clamp32(tw);
-  TableX = left;
-  // Every cell is laid out once, at the table's top; rows shift it later.
+  // A caption wider than the grid centres the grid under it.
+  CaptionMin = 0;
+  if (Caption) {
+    int32_t cmax = 0;
+    Caption->Cell.MinMaxWidth(canvas, CaptionMin, cmax);
+  }
+  OuterWidth = std::max(TableWidth, CaptionMin);
+  TableX = left + (OuterWidth - TableWidth) / 2;
+  captionX_ = left;
   int32_t* baseline = Document ? Document->ListItemBaseline : nullptr;
   if (Document) Document->ListItemBaseline = nullptr;
+  CaptionHeight = 0;
+  int32_t gridTop = y;
+  if (Caption && CaptionAtTop) {
+    int32_t mw = 0;
+    CaptionY = y;
+    CaptionHeight = Caption->Cell.DoLayout(canvas, left, y, OuterWidth, availableHeight, cursor, mw, indents);
+    PlaceCaption();
+    gridTop = Clamp32(int64_t(y) + CaptionHeight);
+  }
+  // Every cell is laid out once, at the table's top; rows shift it later.
   const int32_t pad = CellPadding + (Border ? 1 : 0);
   const int rows = int(grid_.size());
   RowHeights.assign(size_t(rows), 0);
@@ -2576,7 +2866,6 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
         cell.Cell.DoLayout(canvas, cell.X + pad, y, std::max(0, cell.Width - 2 * pad), availableHeight, cursor, mw, indents);
     maxRowSpan = std::max(maxRowSpan, cell.RowSpan);
   }
-  Len = cursor - StartCurs;
   // Row heights: single rows first, then each span's shortfall spread.
   for (int span = 1; span <= maxRowSpan; ++span)
     for (size_t i = 0; i < cells_.size(); ++i) {
@@ -2591,7 +2880,19 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
       for (int k = r; k < r + span; ++k) RowHeights[size_t(k)] = Clamp32(RowHeights[size_t(k)] + add);
       RowHeights[size_t(r + span - 1)] = Clamp32(RowHeights[size_t(r + span - 1)] + (h - sum) - add * span);
     }
-  std::vector<int32_t> rowY(size_t(rows) + 1, y);
+  // A height request beyond the rows is shared out equally, the last row
+  // taking what the division leaves.
+  if (rows > 0) {
+    int64_t sum = CellSpacing;
+    for (int32_t h : RowHeights) sum += h;
+    if (HeightReq > sum) {
+      const int64_t extra = HeightReq - sum, each = extra / rows;
+      for (int r = 0; r < rows; ++r) RowHeights[size_t(r)] = Clamp32(RowHeights[size_t(r)] + each);
+      RowHeights[size_t(rows - 1)] = Clamp32(RowHeights[size_t(rows - 1)] + extra - each * rows);
+    }
+  }
+  std::vector<int32_t> rowY(size_t(rows) + 1, gridTop);
+  rowTops_.assign(size_t(rows) + 1, gridTop);
   for (int r = 0; r < rows; ++r) rowY[size_t(r) + 1] = Clamp32(int64_t(rowY[size_t(r)]) + RowHeights[size_t(r)]);
   int32_t drawBot = rowY[size_t(rows)];
   for (size_t i = 0; i < cells_.size(); ++i) {
@@ -2604,11 +2905,22 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     cell.DY = cell.Y + pad + cell.VOffset - y;
     drawBot = std::max(drawBot, Clamp32(int64_t(cell.Cell.tcDrawBot) + cell.DY));
   }
-  SectionHeight = Clamp32(int64_t(rowY[size_t(rows)]) - y + CellSpacing);
+  rowTops_ = rowY;
+  int32_t bottom = Clamp32(int64_t(rowY[size_t(rows)]) + CellSpacing);
+  if (Caption && !CaptionAtTop) {
+    int32_t mw = 0;
+    CaptionY = bottom;
+    CaptionHeight = Caption->Cell.DoLayout(canvas, left, bottom, OuterWidth, availableHeight, cursor, mw, indents);
+    PlaceCaption();
+    bottom = Clamp32(int64_t(bottom) + CaptionHeight);
+  }
+  if (Caption) drawBot = std::max({drawBot, bottom, Caption->Cell.tcDrawBot});
+  Len = cursor - StartCurs;
+  SectionHeight = bottom - y;
   DrawHeight = std::max(SectionHeight, drawBot - y);
   ContentBot = y + SectionHeight;
   DrawBot = y + DrawHeight;
-  maxWidth = TableWidth;
+  maxWidth = OuterWidth;
   if (Document) Document->ListItemBaseline = baseline;
   if (baseline) {
     *baseline = ContentBot;
@@ -2617,15 +2929,68 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   return SectionHeight;
 }
 
+void ThtmlTable::PlaceCaption() {
+  Caption->X = captionX_;
+  Caption->Y = CaptionY;
+  Caption->Width = OuterWidth;
+  Caption->Height = CaptionHeight;
+  Caption->ContentHeight = CaptionHeight;
+  Caption->VOffset = Caption->DY = 0;
+}
+
+std::vector<TCellObj*> ThtmlTable::ReadingOrder() const {
+  std::vector<TCellObj*> out;
+  out.reserve(cells_.size() + 1);
+  if (Caption && CaptionAtTop) out.push_back(Caption.get());
+  for (const auto& cp : cells_) out.push_back(cp.get());
+  if (Caption && !CaptionAtTop) out.push_back(Caption.get());
+  return out;
+}
+
 int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t, int32_t,
                           IndentManagerBasic& indents) {
   const int32_t result = YValue + SectionHeight;
   if (!Document) return result;
   const int32_t off = Document->YOff;
-  if (DrawBot - off < clip.Top || YValue - off > clip.Bottom) return result;
   const bool printing = canvas.IsPrinting();
-  const TRect outer{TableX, YValue - off, TableX + TableWidth, YValue + SectionHeight - off};
-  if (BkColor != clNone && (!printing || Document->PrintBackground)) canvas.FillRect(outer, ResolveColor(canvas, BkColor));
+  const int rows = int(grid_.size());
+  if (printing) {
+    // A table or row starting low on the page that would be cut, and that
+    // fits on a page, starts the next one; rows keep their break flags.
+    const int64_t height = Document->PageHeight;
+    auto pageTop = [&] { return int64_t(Document->PageBottom) - height; };
+    auto breakAt = [&](int32_t at) {
+      Document->PageBottom = at;
+      Document->PageBreakFound = true;
+    };
+    auto moves = [&](int32_t top, int32_t bot) {
+      return top > pageTop() + height * 2 / 3 && top < Document->PageBottom && bot > Document->PageBottom &&
+             int64_t(bot) - top <= height;
+    };
+    if (moves(YValue, YValue + SectionHeight)) breakAt(YValue);
+    for (int r = 0; r < rows && size_t(r) + 1 < rowTops_.size(); ++r) {
+      const int32_t top = rowTops_[size_t(r)], bot = rowTops_[size_t(r) + 1];
+      if (top >= Document->PageBottom) break;
+      const TRowInfo* info = size_t(r) < Rows.size() ? &Rows[size_t(r)] : nullptr;
+      if (info && info->BreakBefore && top > pageTop() && top < Document->PageBottom) breakAt(top);
+      else if (info && info->BreakInsideAvoid && top >= pageTop() && bot > Document->PageBottom && int64_t(bot) - top <= height)
+        breakAt(top);
+      else if (moves(top, bot)) breakAt(top);
+      else if (info && info->BreakAfter && bot <= Document->PageBottom && bot > pageTop()) breakAt(bot);
+    }
+  }
+  if (DrawBot - off < clip.Top || YValue - off > clip.Bottom) return result;
+  const bool backgrounds = !printing || Document->PrintBackground;
+  auto paintCell = [&](TCellObj& cell, int32_t pad) {
+    Document->YOff = off - cell.DY;
+    cell.Cell.DoPaint(canvas, clip, clipWidth, cell.X + pad, 0, indents);
+    Document->YOff = off;
+  };
+  if (Caption && CaptionAtTop && CaptionY < Document->PageBottom) paintCell(*Caption, 0);
+  const int32_t gridTop = rowTops_.empty() ? YValue : rowTops_.front();
+  const int32_t gridBot = rowTops_.empty() ? YValue : Clamp32(int64_t(rowTops_.back()) + CellSpacing);
+  const TRect outer{TableX, gridTop - off, TableX + TableWidth, gridBot - off};
+  if (BkColor != clNone && backgrounds && rows > 0) canvas.FillRect(outer, ResolveColor(canvas, BkColor));
   const TColor shadow = canvas.SysColor(16), light = canvas.SysColor(20);
   auto frame = [&](const TRect& r, TColor topLeft, TColor bottomRight) {
     canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, topLeft, 1);
@@ -2636,33 +3001,41 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
   const int32_t pad = CellPadding + (Border ? 1 : 0);
   for (auto& cp : cells_) {
     TCellObj& cell = *cp;
+    if (printing && cell.Y >= Document->PageBottom) continue;  // the next page's
     const TRect box{cell.X, cell.Y - off, cell.X + cell.Width, cell.Y + cell.Height - off};
     if (box.Bottom < clip.Top || box.Top > clip.Bottom) continue;
-    if (cell.BkColor != clNone && cell.BkColor != BkColor && (!printing || Document->PrintBackground))
+    if (cell.BkColor != clNone && cell.BkColor != BkColor && backgrounds)
       canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
-    Document->YOff = off - cell.DY;
-    cell.Cell.DoPaint(canvas, clip, clipWidth, cell.X + pad, 0, indents);
-    Document->YOff = off;
+    if (backgrounds && !cell.BkImage.empty())
+      if (const TBackgroundTile* tile = CellTile(cell.BkImage)) tile->Paint(canvas, *Document, box, clip, TBackgroundSpec{});
+    paintCell(cell, pad);
     if (Border && !cell.Cell.Items.empty()) frame(box, shadow, light);  // sunken
   }
-  if (Border) frame(outer, light, shadow);  // raised
+  if (Border && rows > 0) {
+    // Custom edge colours replace the 3D ones; an edge not given keeps its own.
+    const bool custom = BorderLight != clNone || BorderDark != clNone;
+    const TColor l = custom && BorderLight != clNone ? ResolveColor(canvas, BorderLight) : light;
+    const TColor d = custom && BorderDark != clNone ? ResolveColor(canvas, BorderDark) : shadow;
+    frame(outer, l, d);  // raised
+  }
+  if (Caption && !CaptionAtTop && (!printing || CaptionY < Document->PageBottom)) paintCell(*Caption, 0);
   return result;
 }
 
 bool ThtmlTable::HitLink(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Contains(x, y)) return cp->Cell.HitLink(canvas, x, y - cp->DY, hit);
   return false;
 }
 
 bool ThtmlTable::HitObject(int32_t x, int32_t y, TFloatingObj*& object) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Contains(x, y)) return cp->Cell.HitObject(x, y - cp->DY, object);
   return false;
 }
 
 int32_t ThtmlTable::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace& place) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Contains(x, y)) {
       const int32_t c = cp->Cell.CursorAt(canvas, x, y - cp->DY, place);
       if (c >= 0) place.LineTop += cp->DY;
@@ -2672,19 +3045,20 @@ int32_t ThtmlTable::CursorAt(ICanvas& canvas, int32_t x, int32_t y, TCursorPlace
 }
 
 int32_t ThtmlTable::FindForward(int32_t from, const std::u16string& text, bool matchCase) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (const int32_t c = cp->Cell.FindForward(from, text, matchCase); c >= 0) return c;
   return -1;
 }
 
 int32_t ThtmlTable::FindBackward(int32_t from, const std::u16string& text, bool matchCase) {
-  for (size_t i = cells_.size(); i-- > 0;)
-    if (const int32_t c = cells_[i]->Cell.FindBackward(from, text, matchCase); c >= 0) return c;
+  const auto order = ReadingOrder();
+  for (size_t i = order.size(); i-- > 0;)
+    if (const int32_t c = order[i]->Cell.FindBackward(from, text, matchCase); c >= 0) return c;
   return -1;
 }
 
 bool ThtmlTable::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int32_t& y) {
-  for (auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Cell.PointOfCursor(canvas, cursor, x, y)) {
       y += cp->DY;
       return true;
@@ -2693,13 +3067,13 @@ bool ThtmlTable::PointOfCursor(ICanvas& canvas, int32_t cursor, int32_t& x, int3
 }
 
 bool ThtmlTable::CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const {
-  for (const auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Cell.CharAt(pos, ch, object)) return true;
   return false;
 }
 
 bool ThtmlTable::LineTopOf(int32_t cursor, int32_t& top) const {
-  for (const auto& cp : cells_)
+  for (TCellObj* cp : ReadingOrder())
     if (cp->Cell.LineTopOf(cursor, top)) {
       top += cp->DY;
       return true;
@@ -2708,7 +3082,7 @@ bool ThtmlTable::LineTopOf(int32_t cursor, int32_t& top) const {
 }
 
 void ThtmlTable::CopySelection(SelTextCount& out) {
-  for (auto& cp : cells_) cp->Cell.CopySelection(out);
+  for (TCellObj* cp : ReadingOrder()) cp->Cell.CopySelection(out);
 }
 
 std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document) const {
@@ -2720,16 +3094,34 @@ std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document)
   t->WidthPercent = WidthPercent;
   t->BkColor = document && document->PrintCopy && !document->PrintBackground ? clNone : BkColor;
   t->ZIndex = ZIndex;
-  for (size_t r = 0; r < grid_.size(); ++r) t->grid_.emplace_back(grid_[r].size(), nullptr);
-  for (size_t i = 0; i < cells_.size(); ++i) {
-    const TCellObj& s = *cells_[i];
+  t->ForcedWidth = ForcedWidth;
+  t->HeightReq = HeightReq;
+  t->BorderLight = BorderLight;
+  t->BorderDark = BorderDark;
+  t->ColSpecs = ColSpecs;
+  t->Rows = Rows;
+  t->Rows.resize(grid_.size());
+  auto cloneCell = [document](const TCellObj& s) {
     auto c = std::make_unique<TCellObj>(document, s.Cell.Depth, s.Cell.TableLevel, s.ColSpan, s.RowSpan);
     c->VAlign = s.VAlign;
     c->WidthPx = s.WidthPx;
     c->Percent = s.Percent;
     c->HeightReq = s.HeightReq;
     c->BkColor = s.BkColor;
+    c->BkImage = s.BkImage;
+    c->BreakBefore = s.BreakBefore;
+    c->BreakAfter = s.BreakAfter;
+    c->BreakInsideAvoid = s.BreakInsideAvoid;
     c->Cell.CloneItems(s.Cell, document);
+    return c;
+  };
+  if (Caption) {
+    t->Caption = cloneCell(*Caption);
+    t->CaptionAtTop = CaptionAtTop;
+  }
+  for (size_t r = 0; r < grid_.size(); ++r) t->grid_.emplace_back(grid_[r].size(), nullptr);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    auto c = cloneCell(*cells_[i]);
     t->grid_[size_t(at_[i].first)][size_t(at_[i].second)] = c.get();
     t->cells_.push_back(std::move(c));
   }

@@ -11,6 +11,7 @@
 
 #include "html/Canvas.h"
 #include "html/HTMLUn2.h"
+#include "html/HtmlBackground.h"
 #include "html/HtmlForms.h"
 #include "html/Htmlsubs.h"
 #include "rtl/Exceptions.h"
@@ -125,6 +126,10 @@ public:
   // was added since it began.
   TFontObj* ChangeFont(const TMyFont& font, const TFontInfoArray* linkFonts = nullptr,
                        const TUrlTarget* link = nullptr, int vAlign = ANone);
+  // The line may break after the last character even where NoBreak holds.
+  void AddBreakOpportunity() {
+    if (!finished_ && !brk_.empty()) brk_.back() = 'w';
+  }
   // An image or panel at the current position, with its placeholder.
   void AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos);
   // A form control at the current position, with its placeholder (an image
@@ -181,6 +186,9 @@ protected:
   bool minMaxValid_ = false;
   int32_t cachedMin_ = 0, cachedMax_ = 0;
   int32_t layoutX_ = 0;     // the X laid out at
+  // The lowest pixel any line up to each one reaches (floats beside a line
+  // reach below it): painting finds its first line by search.
+  std::vector<int32_t> lineReach_;
   int32_t reportedAt_ = -1;  // the layout count of the last progress report
 
 private:
@@ -226,6 +234,10 @@ public:
   int TableLevel = 0;    // tables around the cell
   std::vector<std::unique_ptr<TSectionBase>> Items;
   int32_t StartY = 0, StartCurs = 0, Len = 0, CellHeight = 0;
+  // After a layout, per item: the lowest pixel drawn by it or any before it,
+  // and the highest drawn by it or any after it; painting searches them for
+  // the items that meet the clip (z-order and floats break monotone tops).
+  std::vector<int32_t> ReachBelow, ReachAbove;
   int32_t tcContentBot = 0, tcDrawTop = 0, tcDrawBot = 0;
 
   // Adds an item: a paragraph is finished first and dropped when empty; a
@@ -251,6 +263,8 @@ public:
   bool CharAt(int32_t pos, char16_t& ch, TFloatingObj*& object) const;
   void CopySelection(SelTextCount& out);
   bool LineTopOf(int32_t cursor, int32_t& top) const;
+  // Fills ReachBelow and ReachAbove from the items as laid out.
+  void IndexReach();
 };
 
 // A cell with its own float tracker: the document and table cells.
@@ -302,6 +316,11 @@ public:
   int32_t BoxLeftX = 0, BoxTopY = 0;  // the border box as laid out
   TRect MyRect;                       // the border box, for title hit tests
   std::vector<TSectionBase*> DrawList;
+  // The background image (the style's, a table's BACKGROUND), tiled over
+  // the padding box; loaded at layout when images are shown.
+  std::string BkImageName;
+  TBackgroundSpec BkSpec;
+  std::unique_ptr<TBackgroundTile> BkTile;
 
   // The top margin against the previous sibling in the parent list.
   void CollapseMargins(const TCellBasic& parent);
@@ -336,6 +355,13 @@ protected:
   // Painting after the items (list markers).
   virtual void DrawAfter(ICanvas&, const TRect&) {}
   void ResolveBox(int32_t availableWidth, int32_t availableHeight, int& autoCount);
+  void LoadBackground();
+  // The items in draw-list order; in document order the cell finds those
+  // meeting the clip by search.
+  void PaintItems(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
+                  IndentManagerBasic& indents);
+  bool drawInOrder_ = false;
+  bool bkLoaded_ = false;  // the image was asked for (one use of the cache entry held)
   bool widthRangeValid_ = false;
   int32_t cachedMin_ = 0, cachedMax_ = 0;
 };
@@ -370,9 +396,10 @@ protected:
 };
 
 // The BODY box: its cell spans the available width less its own extras.
+// Its background colour and image become the document's.
 class TBodyBlock final : public TBlock {
 public:
-  using TBlock::TBlock;
+  TBodyBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth);
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
   int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
                  IndentManagerBasic& indents, int32_t availableWidth, int32_t availableHeight,
@@ -433,13 +460,55 @@ public:
   // Copies the selection to the clipboard; false when nothing was copied.
   bool CopyToClipboard(IClipboard& sink);
   void SetYOffset(int32_t y);
+
+  // ---- the document's background ----
+  TColor BackgroundColor = clNone;
+  std::string BackgroundImage;
+  TBackgroundSpec BackgroundPos;
+  // Told of every new background colour (the viewer repaints).
+  std::function<void(TColor)> OnBackgroundChange;
+  void SetBackgroundColor(TColor color);
+  // A new image and position; it is loaded again on first use.
+  void SetBackgroundImage(const std::string& name, const TBackgroundSpec& position);
+  // The image ready to tile, loaded on first use; none when it cannot be had.
+  const TBackgroundTile* BackgroundBitmap();
+  // Fills the clip with the background colour (white when none) and tiles
+  // the image from the document's top, scrolled with it (canvas
+  // coordinates; the document is width x height).
+  void PaintBackground(ICanvas& canvas, const TRect& clip, int32_t width, int32_t height);
+
+  // ---- animation and hover ----
+  // The viewer's timers (not owned); none: animated images stay still.
+  ITimerHost* Timers = nullptr;
+  static constexpr uint32_t AnimationTimerId = 0x414E;
+  // Asked to repaint a rectangle of the canvas (an animation step).
+  std::function<void(const TRect&)> OnInvalidate;
+  // Links light up under the mouse.
+  bool ShowHover = true;
+  // One tick: every animated image shown since the last tick steps; the
+  // first tick comes after 50 ms, the next ones every 40 ms.
+  void AnimationTick();
+  bool AnimationRunning() const { return timerInterval_ != 0; }
+  // The hit test of a mouse move: the link under the point lights up (every
+  // run of it) and the one left goes dark. True when the display changed.
+  bool MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit);
+  // The mouse left the document: nothing is hovered. True when the display
+  // changed.
+  bool MouseLeave();
+
   int32_t LineTopOfCursor(int32_t pos) const override;
   // A copy of the whole tree for printing; it shares the images.
   std::unique_ptr<TSectionList> CreatePrintCopy() const;
   void Clear();
 
 private:
+  void ReleaseBackground();
+  void StopAnimation();
+  void StartAnimation(uint32_t interval);
+  uint32_t timerInterval_ = 0;  // 0 while stopped
   bool showControlsAfterPaint_ = false;
+  bool bkLoaded_ = false;
+  std::unique_ptr<TBackgroundTile> bkTile_;
 };
 
 
@@ -497,7 +566,24 @@ public:
   int32_t X = 0, Y = 0, Width = 0, Height = 0, ContentHeight = 0, VOffset = 0;
   // Laid out once at the table's top, then shifted by DY to its row.
   int32_t DY = 0;
+  std::string BkImage;  // a background image name (the row's when none)
+  bool BreakBefore = false, BreakAfter = false, BreakInsideAvoid = false;  // raise the row's
   bool Contains(int32_t x, int32_t y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
+};
+
+// A row's own values.
+struct TRowInfo {
+  TColor BkColor = clNone;  // BGCOLOR, or the style's background colour
+  std::string BkImage;      // BACKGROUND, or the style's background image
+  int32_t HeightReq = 0;    // HEIGHT: raises every cell's height request
+  bool BreakBefore = false, BreakAfter = false, BreakInsideAvoid = false;  // printing
+};
+
+// A column specification from COL or COLGROUP.
+struct TColObj {
+  int32_t Width = 0;     // pixels, or tenths of a per cent with Percent; 0 none
+  bool Percent = false;
+  int Align = 0, VAlign = 0;
 };
 
 // A table: rows of cells stored at their column index (nil where a span
@@ -520,12 +606,25 @@ public:
   std::vector<int32_t> Widths;
   std::vector<int32_t> RowHeights;
   int32_t TableWidth = 0, TableX = 0;
+  // Set by the table's box: the width it resolved (0: the table sizes
+  // itself in the room it has) and the height request in pixels.
+  int32_t ForcedWidth = 0;
+  int32_t HeightReq = 0;
+  // BORDERCOLOR, BORDERCOLORLIGHT, BORDERCOLORDARK; clNone: the 3D colours.
+  TColor BorderLight = clNone, BorderDark = clNone;
+  std::vector<TColObj> ColSpecs;  // applied and freed by the grid's first use
+  std::vector<TRowInfo> Rows;     // one per row
+  std::unique_ptr<TCellObj> Caption;
+  bool CaptionAtTop = true;
+  int32_t OuterWidth = 0, CaptionMin = 0, CaptionHeight = 0, CaptionY = 0;
 
   // Starts a row; adds a cell to the current row at the first free column
   // (places covered by row spans from above are skipped). COLSPAN is cut to
   // the column limit. False when refused (no row, too deep, too many items).
-  void NewRow();
+  void NewRow(const TRowInfo& info = {});
   bool AddCell(std::unique_ptr<TCellObj> cell);
+  // The CAPTION cell, above the grid or below it.
+  void SetCaption(std::unique_ptr<TCellObj> caption, bool atTop);
   const std::vector<std::vector<TCellObj*>>& Grid() const { return grid_; }
 
   // Regularises the grid once: spans cut to the rows and columns there are.
@@ -552,12 +651,20 @@ public:
 
 private:
   std::vector<TColumnCell> SizingCells(ICanvas& canvas);
+  // The caption first when it is at the top, last otherwise.
+  std::vector<TCellObj*> ReadingOrder() const;
+  void PlaceCaption();
+  // The cells' background images by name, each one use of its cache entry.
+  const TBackgroundTile* CellTile(const std::string& name);
+  std::vector<std::pair<std::string, std::unique_ptr<TBackgroundTile>>> tiles_;
   std::vector<std::unique_ptr<TCellObj>> cells_;   // owned, in document order
   std::vector<std::vector<TCellObj*>> grid_;       // rows of columns
   std::vector<std::pair<int, int>> at_;            // row and column of each cell
   std::vector<int> cover_;                         // rows still covered per column
   std::vector<char> occupied_;                     // columns taken in the current row
   int nextCol_ = 0;
+  int32_t captionX_ = 0;
+  std::vector<int32_t> rowTops_;  // as laid out, one more than the rows
   bool tooManyColumns_ = false;
   bool plainSizing_ = false;
 };

@@ -177,6 +177,9 @@ public:
   TMyFont TheFont;
   std::unique_ptr<TFontInfoArray> FIArray;
   bool Visited = false, Hover = false;
+  // The background of the run's text (an inline element's background
+  // colour); clNone: the text is drawn transparent.
+  TColor BkColor = clNone;
   // Metrics of the last canvas (Update).
   int32_t FontHeight = 0;  // line height: height plus external leading
   int32_t tmHeight = 0, tmMaxCharWidth = 0, Descent = 0, Overhang = 0;

@@ -21,22 +21,8 @@ struct TTableFixture {
   ThtmlTable* table = nullptr;
   explicit TTableFixture(const std::vector<std::vector<std::string>>& rows,
                          std::vector<std::pair<uint8_t, std::string>> attrs = {}) {
-    auto t = std::make_unique<ThtmlTable>(&doc, AttrsOf(attrs), 1, 1);
+    auto t = MakeTable(doc, rows, attrs);
     table = t.get();
-    for (const auto& row : rows) {
-      table->NewRow();
-      for (const std::string& spec : row) {
-        int cs = 1, rs = 1;
-        std::string text = spec;
-        if (const size_t p = spec.find('/'); p != std::string::npos) {
-          text = spec.substr(0, p);
-          (spec[p + 1] == 'c' ? cs : rs) = std::atoi(spec.c_str() + p + 2);
-        }
-        auto cell = std::make_unique<TCellObj>(&doc, 2, 1, cs, rs);
-        if (!text.empty()) cell->Cell.Add(MakeSection(doc, text));
-        table->AddCell(std::move(cell));
-      }
-    }
     doc.Add(std::move(t));
   }
   int32_t Layout(int32_t width) {

@@ -145,6 +145,26 @@ std::unique_ptr<TBlock> MakeBlock(TLayoutDocument& doc, const std::string& tagCl
   return std::make_unique<TBlock>(&doc, StyleOf(css), tagClass, depth);
 }
 
+std::unique_ptr<ThtmlTable> MakeTable(TLayoutDocument& doc, const std::vector<std::vector<std::string>>& rows,
+                                      const std::vector<std::pair<uint8_t, std::string>>& attrs, int depth) {
+  auto t = std::make_unique<ThtmlTable>(&doc, AttrsOf(attrs), depth - 1, 1);
+  for (const auto& row : rows) {
+    t->NewRow();
+    for (const std::string& spec : row) {
+      int cs = 1, rs = 1;
+      std::string text = spec;
+      if (const size_t p = spec.find('/'); p != std::string::npos) {
+        text = spec.substr(0, p);
+        (spec[p + 1] == 'c' ? cs : rs) = std::atoi(spec.c_str() + p + 2);
+      }
+      auto cell = std::make_unique<TCellObj>(&doc, depth, 1, cs, rs);
+      if (!text.empty()) cell->Cell.Add(MakeSection(doc, text));
+      t->AddCell(std::move(cell));
+    }
+  }
+  return t;
+}
+
 std::unique_ptr<TBlock> MakeTextBlock(TLayoutDocument& doc, const std::string& css, const std::string& text,
                                       int depth) {
   auto b = MakeBlock(doc, "div.", css, depth);

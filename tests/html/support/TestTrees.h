@@ -46,6 +46,11 @@ std::unique_ptr<TBlock> MakeBlock(TLayoutDocument& doc, const std::string& tagCl
 std::unique_ptr<TBlock> MakeTextBlock(TLayoutDocument& doc, const std::string& css, const std::string& text,
                                       int depth = 1);
 
+// A table from rows of cells: "text", "text/c2" (COLSPAN 2), "/r3" (ROWSPAN
+// 3); depth is the nesting of the table's cells.
+std::unique_ptr<ThtmlTable> MakeTable(TLayoutDocument& doc, const std::vector<std::vector<std::string>>& rows,
+                                      const std::vector<std::pair<uint8_t, std::string>>& attrs = {}, int depth = 2);
+
 // The lines of a laid-out paragraph, each as its shown text.
 std::vector<std::string> LineTexts(const TSection& section);
 
