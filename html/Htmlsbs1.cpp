@@ -176,6 +176,16 @@ void TSection::AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos
   AddChar(ImageChar, sourcePos);
 }
 
+void TSection::AddControl(std::unique_ptr<TFormControlObj> control, int32_t sourcePos) {
+  if (!control || finished_ || int64_t(buff_.size()) + 1 >= MaxTextRunChars) return;
+  control->Pos = static_cast<int32_t>(buff_.size());
+  std::unique_ptr<TImageObj> picture;
+  if (auto* image = dynamic_cast<TImageFormControlObj*>(control.get())) picture = std::move(image->NewImage);
+  FormControls.Add(std::move(control));
+  AddChar(ControlChar, sourcePos);
+  if (picture) AddObject(std::move(picture), sourcePos);
+}
+
 void TSection::FinishIndex() {
   index_.clear();
   for (size_t i = 0; i < sourceOf_.size(); ++i)
@@ -266,6 +276,7 @@ void TSection::FinishSection() {
   }
   Fonts.Remap(newPos);
   Images.Remap(newPos);
+  FormControls.Remap(newPos);
   buff_ = std::move(t);
   brk_ = std::move(b);
   sourceOf_ = std::move(s);
@@ -316,7 +327,9 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
 
 bool TSection::BreakAfter(int32_t i) const {
   const int32_t n = static_cast<int32_t>(buff_.size());
-  if (i < 0 || i >= n || brk_[size_t(i)] != 'y') return false;
+  if (i < 0 || i >= n) return false;
+  if (brk_[size_t(i)] == 'w') return true;
+  if (brk_[size_t(i)] != 'y') return false;
   const char16_t c = buff_[size_t(i)];
   if (c == ' ' || c == '-' || c == '?' || c == BreakChar || IsPlaceholder(c) || c >= 0x3000) return true;
   if (i + 1 < n) {
@@ -2356,8 +2369,9 @@ ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attribut
 
 ThtmlTable::~ThtmlTable() = default;
 
-void ThtmlTable::NewRow() {
+void ThtmlTable::NewRow(const TRowInfo& info) {
   grid_.emplace_back();
+  Rows.push_back(info);
   occupied_.assign(cover_.size(), 0);
   for (size_t c = 0; c < cover_.size(); ++c)
     if (cover_[c] > 0) {
@@ -2389,6 +2403,8 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
     occupied_[k] = 1;
     cover_[k] = std::max(cover_[k], cell->RowSpan - 1);
   }
+  // A row's height request is the least of its cells'.
+  cell->HeightReq = std::max(cell->HeightReq, Rows.back().HeightReq);
   std::vector<TCellObj*>& row = grid_.back();
   if (row.size() < end) row.resize(end, nullptr);
   row[size_t(c)] = cell.get();
@@ -2396,6 +2412,16 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
   nextCol_ = int(end);
   cells_.push_back(std::move(cell));
   return true;
+}
+
+void ThtmlTable::SetCaption(std::unique_ptr<TCellObj> caption, bool atTop) {
+  if (!caption || Initialized) return;
+  if (Document) {
+    if (Document->ItemCount >= MaxDocumentItems) return;
+    ++Document->ItemCount;
+  }
+  Caption = std::move(caption);
+  CaptionAtTop = atTop;
 }
 
 void ThtmlTable::InitializeGrid() {

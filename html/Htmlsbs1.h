@@ -11,6 +11,7 @@
 
 #include "html/Canvas.h"
 #include "html/HTMLUn2.h"
+#include "html/HtmlForms.h"
 #include "html/Htmlsubs.h"
 #include "rtl/Exceptions.h"
 
@@ -121,14 +122,22 @@ public:
   // was added since it began.
   TFontObj* ChangeFont(const TMyFont& font, const TFontInfoArray* linkFonts = nullptr,
                        const TUrlTarget* link = nullptr, int vAlign = ANone);
+  // The line may break after the last character even where NoBreak holds.
+  void AddBreakOpportunity() {
+    if (!finished_ && !brk_.empty()) brk_.back() = 'w';
+  }
   // An image or panel at the current position, with its placeholder.
   void AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos);
+  // A form control at the current position, with its placeholder (an image
+  // button's picture follows it as an image object).
+  void AddControl(std::unique_ptr<TFormControlObj> control, int32_t sourcePos);
 
   bool Finished() const { return finished_; }
   const std::u16string& Text() const { return buff_; }
   const std::string& BreakFlags() const { return brk_; }
   TFontList Fonts;
   TImageObjList Images;
+  TFormControlList FormControls;
   std::vector<LineRec> Lines;
 
   // ---- the item operations ----
@@ -489,7 +498,23 @@ public:
   int32_t X = 0, Y = 0, Width = 0, Height = 0, ContentHeight = 0, VOffset = 0;
   // Laid out once at the table's top, then shifted by DY to its row.
   int32_t DY = 0;
+  std::string BkImage;  // a background image name (the row's when none)
   bool Contains(int32_t x, int32_t y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
+};
+
+// A row's own values.
+struct TRowInfo {
+  TColor BkColor = clNone;  // BGCOLOR, or the style's background colour
+  std::string BkImage;      // BACKGROUND, or the style's background image
+  int32_t HeightReq = 0;    // HEIGHT: raises every cell's height request
+  bool BreakBefore = false, BreakAfter = false, BreakInsideAvoid = false;  // printing
+};
+
+// A column specification from COL or COLGROUP.
+struct TColObj {
+  int32_t Width = 0;     // pixels, or tenths of a per cent with Percent; 0 none
+  bool Percent = false;
+  int Align = 0, VAlign = 0;
 };
 
 // A table: rows of cells stored at their column index (nil where a span
@@ -512,12 +537,25 @@ public:
   std::vector<int32_t> Widths;
   std::vector<int32_t> RowHeights;
   int32_t TableWidth = 0, TableX = 0;
+  // Set by the table's box: the width it resolved (0: the table sizes
+  // itself in the room it has) and the height request in pixels.
+  int32_t ForcedWidth = 0;
+  int32_t HeightReq = 0;
+  // BORDERCOLOR, BORDERCOLORLIGHT, BORDERCOLORDARK; clNone: the 3D colours.
+  TColor BorderLight = clNone, BorderDark = clNone;
+  std::vector<TColObj> ColSpecs;  // applied and freed by the grid's first use
+  std::vector<TRowInfo> Rows;     // one per row
+  std::unique_ptr<TCellObj> Caption;
+  bool CaptionAtTop = true;
+  int32_t OuterWidth = 0, CaptionMin = 0, CaptionHeight = 0, CaptionY = 0;
 
   // Starts a row; adds a cell to the current row at the first free column
   // (places covered by row spans from above are skipped). COLSPAN is cut to
   // the column limit. False when refused (no row, too deep, too many items).
-  void NewRow();
+  void NewRow(const TRowInfo& info = {});
   bool AddCell(std::unique_ptr<TCellObj> cell);
+  // The CAPTION cell, above the grid or below it.
+  void SetCaption(std::unique_ptr<TCellObj> caption, bool atTop);
   const std::vector<std::vector<TCellObj*>>& Grid() const { return grid_; }
 
   // Regularises the grid once: spans cut to the rows and columns there are.

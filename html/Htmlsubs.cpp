@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "html/HtmlForms.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
 #include "rtl/SysUtils.h"
@@ -80,6 +81,13 @@ TFontSpec AltFontSpec(ICanvas& canvas) {
 // ---- the document as inline objects see it ----
 
 TLayoutDocument::TLayoutDocument() = default;
+
+TDocumentForms& TLayoutDocument::Forms() {
+  if (!forms_) forms_ = std::make_unique<TDocumentForms>(this);
+  return *forms_;
+}
+
+void TLayoutDocument::ClearForms() { forms_.reset(); }
 
 TLayoutDocument::~TLayoutDocument() {
   // Runs freed after this point (by a derived document's items) find no list.

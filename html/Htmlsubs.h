@@ -29,6 +29,7 @@ class TFontObj;
 class TGIFImage;
 class TPanelObj;
 class TFloatingObj;
+class TDocumentForms;
 
 // Vertical alignment and float codes of inline objects and runs.
 enum TAlignment : int {
@@ -136,12 +137,18 @@ public:
   void RemoveAnim(const TGIFImage* gif);
   void RemovePanel(const TPanelObj* panel);
 
+  // The forms and form controls of the document (made on first use, freed
+  // with the document or its Clear).
+  TDocumentForms& Forms();
+  void ClearForms();
+
   // The top of the line holding a cursor position (anchors); the document
   // root answers from its sections.
   int32_t LineTopOfCursor(int32_t) const override { return 0; }
 
 private:
   void UseCanvas(ICanvas& canvas);
+  std::unique_ptr<TDocumentForms> forms_;
   int windowsInUse_ = 0;
   uint64_t imagePixels_ = 0;
   ICanvas* canvas_ = nullptr;

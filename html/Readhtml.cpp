@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <bitset>
+#include <deque>
 #include <unordered_map>
 
 #include "html/HtmlLimits.h"
+#include "html/Htmlsbs1.h"
 #include "rtl/SysUtils.h"
 
 namespace sievra {
@@ -578,9 +581,28 @@ void THtmlScanner::FlushText() {
   run_.Clear();
 }
 
+void THtmlScanner::ConvertRestFromEucJp() {
+  // The current character was read already: the conversion starts with it.
+  size_t from = pos_;
+  const bool again = !inInclude_ && Ch != EofChar && Position >= 0 && static_cast<size_t>(Position) < pos_;
+  if (again) from = static_cast<size_t>(Position);
+  if (from >= source_.size()) return;
+  source_ = source_.substr(0, from) + EucJpToShiftJis(std::string_view(source_).substr(from));
+  if (again) {
+    pos_ = from;
+    GetCh();
+  }
+}
+
 void THtmlScanner::ReadTextRun() {
   bool lastBlank = false;
   for (;;) {
+    if (Preformatted && Ch == '\r') break;
+    if (Preformatted && Ch == ' ') {
+      run_.Add(' ', Position);
+      GetCh();
+      continue;
+    }
     if (Ch == ' ' || Ch == '\r') {
       if (!lastBlank) run_.Add(' ', Position);
       lastBlank = true;
@@ -636,6 +658,11 @@ void THtmlScanner::Next() {
       }
     }
     if (Ch >= 1 && Ch <= 8) throw EParseError(std::string("Not an HTML or Text document"));
+    if (Preformatted && Ch == '\r') {
+      Sy = EolSy;
+      GetCh();
+      return;
+    }
     ReadTextRun();
     // Only dropped references: no text token, read on.
     if (Text.Leng() > 0) return;
@@ -768,4 +795,1450 @@ void ScanDocument(std::string_view source, ICodePageConverter& converter, uint32
   }
 }
 
+// ---- The property stack ----
+
+TPropStack::TPropStack() = default;
+TPropStack::~TPropStack() = default;
+
+void TPropStack::Clear() { items_.clear(); }
+
+void TPropStack::SetRoot(const TProperties& root) {
+  items_.clear();
+  Entry e;
+  e.Props = std::make_unique<TProperties>(root);
+  items_.push_back(std::move(e));
+}
+
+void TPropStack::Combine(const TStyleList& styles, size_t at, bool fresh) {
+  std::vector<const TProperties*> enclosing;
+  enclosing.reserve(at);
+  for (size_t i = 0; i < at; ++i) enclosing.push_back(items_[i].Props.get());
+  Entry& e = items_[at];
+  const TProperties* parent = at > 0 ? items_[at - 1].Props.get() : nullptr;
+  if (fresh) {
+    const std::string tag = e.Props->PropTag, cls = e.Props->PropClass, id = e.Props->PropID,
+                      pseudo = e.Props->PropPseudo, title = e.Props->PropTitle;
+    e.Props->Inherit(tag, parent, styles.PixelsPerInch);
+    e.Props->Combine(styles, tag, cls, id, pseudo, title, e.Own.get(), 0, enclosing);
+  } else {
+    e.Props->ReInherit(styles, parent, e.Own.get(), enclosing);
+  }
+  if (e.Charset >= 0) e.Props->SetCharset(static_cast<uint8_t>(e.Charset));
+}
+
+bool TPropStack::Push(const TStyleList& styles, const std::string& tag, const std::string& cls,
+                      const std::string& id, const std::string& pseudo, const TProperties* own,
+                      const TProperties* style, int charset) {
+  if (items_.empty() || items_.size() >= static_cast<size_t>(MaxNestingDepth)) return false;
+  Entry e;
+  e.Props = std::make_unique<TProperties>();
+  e.Props->PropTag = tag;
+  e.Props->PropClass = cls;
+  e.Props->PropID = id;
+  e.Props->PropPseudo = pseudo;
+  if (own || style) {
+    e.Own = std::make_unique<TProperties>();
+    if (own) *e.Own = *own;
+    if (style) e.Own->Update(*style);
+  }
+  e.Charset = charset;
+  items_.push_back(std::move(e));
+  Combine(styles, items_.size() - 1, true);
+  return true;
+}
+
+bool TPropStack::PopByName(const TStyleList& styles, const std::string& tag) {
+  for (size_t i = items_.size(); i-- > 1;) {
+    if (items_[i].Props->PropTag != tag) continue;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t j = i; j < items_.size(); ++j) Combine(styles, j, false);
+    return true;
+  }
+  return false;
+}
+
+void TPropStack::PopTo(size_t count) {
+  if (count < 1) count = 1;
+  while (items_.size() > count) items_.pop_back();
+}
+
+void TPropStack::SetCharsetAll(uint8_t charset) {
+  for (Entry& e : items_) {
+    e.Props->SetCharset(charset);
+    if (e.Charset >= 0) e.Charset = charset;
+  }
+}
+
+void TPropStack::SetUtf8All() {
+  for (Entry& e : items_) {
+    e.Props->SetCodePageUTF8();
+    e.Charset = -1;
+  }
+}
+
+// ---- The builder ----
+
+namespace {
+
+using TSymbSet = std::bitset<SymbCount>;
+
+TSymbSet Set(std::initializer_list<Symb> list) {
+  TSymbSet s;
+  for (Symb x : list) s.set(x);
+  return s;
+}
+
+const TSymbSet& FontTags() {
+  static const TSymbSet s = Set({BSy, ISy, EmSy, StrongSy, USy, CiteSy, VarSy, TTSy, CodeSy, KbdSy, SampSy, SSy,
+                                 StrikeSy, SubSy, SupSy, BigSy, SmallSy, SpanSy});
+  return s;
+}
+
+bool IsFontEnd(Symb sy) {
+  return sy >= HtmlEndSy && sy < LISy && FontTags().test(static_cast<size_t>(sy - (HtmlEndSy - HtmlSy)));
+}
+
+Symb StartOf(Symb end) { return static_cast<Symb>(end - (HtmlEndSy - HtmlSy)); }
+
+// Tokens BuildInline handles.
+const TSymbSet& InlineSet() {
+  static const TSymbSet s = [] {
+    TSymbSet r = FontTags();
+    for (Symb x : {BSy, ISy, EmSy, StrongSy, USy, CiteSy, VarSy, TTSy, CodeSy, KbdSy, SampSy, SSy, StrikeSy,
+                   SubSy, SupSy, BigSy, SmallSy, SpanSy})
+      r.set(static_cast<size_t>(x + (HtmlEndSy - HtmlSy)));
+    for (Symb x : {TextSy, FontSy, FontEndSy, BaseFontSy, ASy, AEndSy, ImageSy, PanelSy, InputSy, SelectSy,
+                   TextAreaSy, BRSy, HeadingSy, HRSy, PreSy, TableSy, MapSy, PageSy, ScriptSy, NoBrSy, NoBrEndSy,
+                   WbrSy, ButtonSy})
+      r.set(x);
+    return r;
+  }();
+  return s;
+}
+
+// What a paragraph holds: inline, form, image, link, font, map, page,
+// script, panel and no-break tokens, text and unknown tags.
+const TSymbSet& ParagraphContent() {
+  static const TSymbSet s = [] {
+    TSymbSet r = InlineSet();
+    for (Symb x : {HeadingSy, HRSy, PreSy, TableSy}) r.reset(x);
+    r.set(CommandSy);
+    return r;
+  }();
+  return s;
+}
+
+const TSymbSet& SelectEnd() {
+  static const TSymbSet s = Set({PSy, CommandSy, TableEndSy, TDSy, TDEndSy, TRSy, TREndSy, THSy, THEndSy, CaptionSy,
+                                 CaptionEndSy, InputSy, SelectEndSy, ColSy, ColGroupSy, EofSy});
+  return s;
+}
+
+const double kFontSizes[7] = {8, 10, 12, 14, 18, 24, 36};
+const double kPreFontSizes[7] = {7, 8, 10, 12, 15, 20, 30};
+
+int JustifyOf(const std::string& align) {
+  if (align == "center" || align == "middle") return 2;
+  if (align == "right") return 3;
+  if (align == "justify") return 4;
+  return 1;
+}
+
+std::string AlignText(const TAttribute* a) {
+  if (!a) return {};
+  std::string v = LowerCase(a->Name);
+  if (v == "middle") v = "center";
+  if (v == "left" || v == "center" || v == "right" || v == "justify") return v;
+  return {};
+}
+
+class TBuilder {
+public:
+  TBuilder(TSectionList& root, TStyleList& styles, const THtmlParseEvents& events, THtmlParseResult& result,
+           THtmlScanner& sc)
+      : doc_(root), styles_(styles), ev_(events), res_(result), sc_(sc) {}
+
+  void Start(uint8_t charset, bool forceCharset);
+  void ParseHtml();
+  void ParseText();
+  void Finish();
+
+private:
+  // ---- tokens and properties ----
+  void Next() { sc_.Next(); }
+  Symb Sy() const { return sc_.Sy; }
+  const TAttribute* Attr(Symb which) const { return sc_.Attributes.Find(which); }
+  std::string AttrText(Symb which) const {
+    const TAttribute* a = Attr(which);
+    return a ? a->Name : std::string();
+  }
+  bool PushTag(const std::string& tag, const TProperties* own = nullptr, const std::string& pseudo = "",
+               int charset = -1);
+  void Pop(const std::string& tag);
+  void FollowCodePage();
+  TProperties& Top() const { return props_.Last(); }
+
+  // ---- sections ----
+  TCellBasic* cell_ = nullptr;
+  std::unique_ptr<TSection> section_;
+  void NewSection(bool pre = false);
+  TSection& EnsureSection();
+  void SectionDone();
+  void ChangeFont();
+  // Opens a block for the top record under the current cell; null when the
+  // tree's depth cap refuses it (the content then joins the current cell).
+  TBlock* OpenBlock(const std::string& tag, std::unique_ptr<TBlock> made = nullptr);
+  void CloseBlock(TBlock* block, TCellBasic* outer);
+
+  // ---- the routines ----
+  void BuildBody(const TSymbSet& term);
+  void BodyToken(const TSymbSet& term);
+  void BuildInline(const TSymbSet& term);
+  void BuildParagraph(const TSymbSet& term);
+  void BuildList(const TSymbSet& term);
+  void BuildListItem(const TSymbSet& term, bool inList, TListKind kind, int style, int32_t number, int level,
+                     bool plain);
+  void BuildDivision(const TSymbSet& term);
+  void BuildPreformatted(const TSymbSet& term);
+  void BuildTable(const TSymbSet& term);
+  void BuildHeading(const TSymbSet& term);
+  void BuildMap();
+  void DoBody();
+  void DoBase();
+  void DoLink();
+  void DoMeta();
+  void DoStyle();
+  void DoScript();
+  void DoFont();
+  void DoAnchor();
+  void EndLink();
+  void DoBreak();
+  void SkipSelect();
+  void SkipTextArea();
+  std::string ReadRawTo(const char* endTag);
+
+  TSectionList& doc_;
+  TStyleList& styles_;
+  const THtmlParseEvents& ev_;
+  THtmlParseResult& res_;
+  THtmlScanner& sc_;
+  TPropStack props_;
+  TBodyBlock* body_ = nullptr;
+  TUrlTarget link_;
+  bool inLink_ = false;
+  bool noBreak_ = false;
+  bool inPre_ = false;
+  int listLevel_ = 0;
+  // Recursion of the block builders; past the cap a block tag is skipped
+  // and its content joins the enclosing block.
+  int nest_ = 0;
+  static constexpr int kMaxNest = MaxBlockDepth + 50;
+  struct TNest {
+    explicit TNest(int& n) : n_(n) { ++n_; }
+    ~TNest() { --n_; }
+    int& n_;
+  };
+  bool TooDeep() {
+    if (nest_ < kMaxNest) return false;
+    Next();
+    return true;
+  }
+  int tableDepth_ = 0;
+  int baseFontSize_ = 3;
+  double fontSizes_[7] = {}, preFontSizes_[7] = {};
+  std::string sheetBase_;
+};
+
+void TBuilder::FollowCodePage() {
+  sc_.CodePage = Top().CodePage;
+  doc_.CodePage = props_[0].CodePage;
+}
+
+bool TBuilder::PushTag(const std::string& tag, const TProperties* own, const std::string& pseudo, int charset) {
+  const bool ok = props_.Push(styles_, tag, sc_.Attributes.TheClass(ClassSy), sc_.Attributes.TheID(IDSy), pseudo,
+                              own, sc_.Attributes.TheStyle(StyleSy), charset);
+  if (ok) {
+    if (const TAttribute* t = Attr(TitleSy)) Top().PropTitle = t->Name;
+    FollowCodePage();
+  }
+  return ok;
+}
+
+void TBuilder::Pop(const std::string& tag) {
+  if (props_.PopByName(styles_, tag)) FollowCodePage();
+}
+
+void TBuilder::NewSection(bool pre) {
+  SectionDone();
+  const TProperties& p = Top();
+  const TMyFont font = p.GetFont(styles_);
+  const TFontInfoArray* lf = inLink_ ? p.FIArray.get() : nullptr;
+  if (pre) section_ = std::make_unique<TPreFormated>(&doc_, font, lf, inLink_ ? &link_ : nullptr);
+  else section_ = std::make_unique<TSection>(&doc_, font, lf, inLink_ ? &link_ : nullptr);
+  section_->Justify = JustifyOf(p.StringValue(Prop::TextAlign));
+  section_->TextTransform = p.TextTransformValue();
+  section_->NoBreak = noBreak_;
+  bool percent = false;
+  const int32_t indent = p.TextIndentValue(0, doc_.PixelsPerInch, percent);
+  if (percent) section_->TextIndentPercent = std::clamp(indent, 0, 90);
+  else section_->TextIndent = indent;
+  section_->LineHeightPx = p.LineHeightPx(font.PixelHeight(doc_.PixelsPerInch), doc_.PixelsPerInch);
+  if (section_->Fonts.Last()) {
+    const int va = p.VerticalAlignValue();
+    section_->Fonts.Last()->VAlign = va == ASub || va == ASuper ? va : ANone;
+  }
+}
+
+TSection& TBuilder::EnsureSection() {
+  if (!section_) NewSection(inPre_);
+  return *section_;
+}
+
+void TBuilder::SectionDone() {
+  if (!section_) return;
+  std::unique_ptr<TSection> s = std::move(section_);
+  if (cell_) cell_->Add(std::move(s));
+}
+
+void TBuilder::ChangeFont() {
+  if (!section_) return;
+  const TProperties& p = Top();
+  const int va = p.VerticalAlignValue();
+  section_->ChangeFont(p.GetFont(styles_), inLink_ ? p.FIArray.get() : nullptr, inLink_ ? &link_ : nullptr,
+                       va == ASub || va == ASuper ? va : ANone);
+}
+
+TBlock* TBuilder::OpenBlock(const std::string& tag, std::unique_ptr<TBlock> made) {
+  SectionDone();
+  const int depth = cell_->Depth + 1;
+  if (depth > MaxBlockDepth) return nullptr;
+  std::unique_ptr<TBlock> b =
+      made ? std::move(made) : std::make_unique<TBlock>(&doc_, Top(), tag + "." + Top().PropClass, depth);
+  TBlock* raw = b.get();
+  if (!cell_->Add(std::move(b))) return nullptr;
+  cell_ = &raw->MyCell;
+  return raw;
+}
+
+void TBuilder::CloseBlock(TBlock* block, TCellBasic* outer) {
+  SectionDone();
+  if (block) TBlock::DropTrailingMargin(block->MyCell);
+  cell_ = outer;
+}
+
+// ---- start and end ----
+
+void TBuilder::Start(uint8_t charset, bool forceCharset) {
+  const double scale = styles_.DefaultFontSize() / 12.0;
+  for (int i = 0; i < 7; ++i) {
+    fontSizes_[i] = kFontSizes[i] * scale;
+    preFontSizes_[i] = kPreFontSizes[i] * scale;
+  }
+  TProperties root;
+  if (const TProperties* d = styles_.Find("default")) root = *d;
+  else if (styles_.DefProp()) root = *styles_.DefProp();
+  root.PropTag = "default";
+  if (forceCharset) root.SetCharset(charset);
+  props_.SetRoot(root);
+  FollowCodePage();
+  auto body = std::make_unique<TBodyBlock>(&doc_, Top(), "body.", doc_.Depth + 1);
+  body_ = body.get();
+  doc_.Add(std::move(body));
+  cell_ = &body_->MyCell;
+}
+
+void TBuilder::Finish() {
+  SectionDone();
+  if (body_) TBlock::DropTrailingMargin(body_->MyCell);
+  res_.CodePage = props_.Count() ? props_[0].CodePage : 0;
+  props_.Clear();
+}
+
+void TBuilder::ParseHtml() {
+  Next();
+  BuildBody(TSymbSet());
+}
+
+// Plain text: every character goes into preformatted lines.
+void TBuilder::ParseText() {
+  sc_.RawMode = true;
+  PushTag("pre");
+  inPre_ = true;
+  NewSection(true);
+  TCharCollection pending;
+  TokenObj wide;
+  auto flush = [&]() {
+    if (pending.Size() == 0) return;
+    wide.Clear();
+    wide.AddConverted(pending, sc_.CodePage, *doc_.CodePages);
+    section_->AddText(wide.S, wide.I);
+    pending.Clear();
+  };
+  sc_.GetCh();
+  while (sc_.Ch != EofChar) {
+    if (sc_.Ch == '\r') {
+      flush();
+      section_->Keep = true;
+      NewSection(true);
+    } else {
+      pending.Add(sc_.Ch, sc_.Position);
+      // Multi-byte characters are kept whole: flush between characters only.
+      if (pending.Size() > 200 && !doc_.CodePages->IsMultiByte(sc_.CodePage) && sc_.CodePage != cpUtf8) flush();
+      else if (pending.Size() > 4096 && static_cast<unsigned char>(sc_.Ch) < 0x80) flush();
+    }
+    sc_.GetCh();
+  }
+  flush();
+}
+
+// ---- the body ----
+
+void TBuilder::BuildBody(const TSymbSet& term) {
+  while (Sy() != EofSy && !term.test(Sy())) BodyToken(term);
+}
+
+// One construct of the body.
+void TBuilder::BodyToken(const TSymbSet& term) {
+  {
+    switch (Sy()) {
+      case TitleSy: {
+        Next();
+        if (Sy() == TextSy) {
+          res_.Title = sc_.Text.S;
+          Next();
+        }
+        break;
+      }
+      case BodySy: DoBody(); break;
+      case PSy:
+      case PEndSy:
+        if (Sy() == PSy) BuildParagraph(term);
+        else Next();
+        break;
+      case OLSy:
+      case ULSy:
+      case DirSy:
+      case MenuSy:
+      case DLSy: BuildList(term); break;
+      case LISy:
+      case DDSy:
+      case DTSy: BuildListItem(term, false, lkUnordered, lsDisc, 1, listLevel_ + 1, false); break;
+      case AddressSy:
+      case BlockQuoteSy:
+      case CenterSy:
+      case DivSy:
+      case FormSy: BuildDivision(term); break;
+      case BaseSy: DoBase(); break;
+      case LinkSy: DoLink(); break;
+      case MetaSy: DoMeta(); break;
+      case BgSoundSy: {
+        const TAttribute* src = Attr(SrcSy);
+        const TAttribute* loop = Attr(LoopSy);
+        if (src && ev_.OnSoundRequest) ev_.OnSoundRequest(src->Name, loop ? loop->Value : 1);
+        Next();
+        break;
+      }
+      case FormEndSy: Next(); break;
+      case StyleSy: DoStyle(); break;
+      default:
+        if (InlineSet().test(Sy())) BuildInline(term);
+        else Next();
+        break;
+    }
+  }
+}
+
+void TBuilder::DoBody() {
+  if (body_ && body_->MyCell.Items.empty() && tableDepth_ == 0 && props_.Count() > 0) {
+    TProperties& r = props_[0];
+    TColor c = 0;
+    if (const TAttribute* a = Attr(TextSy); a && ParseColor(a->Name, c)) r.Set(Prop::Color, int32_t(c));
+    auto linkColor = [&](Symb which, const char* key) {
+      TColor lc = 0;
+      if (const TAttribute* a = Attr(which); a && ParseColor(a->Name, lc)) {
+        styles_.Record(key).Set(Prop::Color, int32_t(lc));
+        return true;
+      }
+      return false;
+    };
+    linkColor(LinkSy, "::link");
+    linkColor(VLinkSy, "::visited");
+    if (linkColor(OLinkSy, "::hover")) styles_.LinksActive = true;
+    if (const TAttribute* a = Attr(BGColorSy); a && ParseColor(a->Name, c)) r.Set(Prop::BackgroundColor, int32_t(c));
+    if (const TAttribute* a = Attr(BackgroundSy); a && !a->Name.empty())
+      r.Set(Prop::BackgroundImage, "url(" + a->Name + ")");
+    if (const TAttribute* a = Attr(BGPropertiesSy); a && LowerCase(a->Name) == "fixed")
+      r.Set(Prop::BackgroundAttachment, std::string("fixed"));
+    if (const TAttribute* a = Attr(MarginWidthSy)) {
+      r.Set(Prop::MarginLeft, std::max<int32_t>(0, a->Value));
+      r.Set(Prop::MarginRight, std::max<int32_t>(0, a->Value));
+    }
+    if (const TAttribute* a = Attr(MarginHeightSy)) {
+      r.Set(Prop::MarginTop, std::max<int32_t>(0, a->Value));
+      r.Set(Prop::MarginBottom, std::max<int32_t>(0, a->Value));
+    }
+    // Records above the root follow it; the body is made again with it.
+    props_.ReInheritAll(styles_);
+    auto body = std::make_unique<TBodyBlock>(&doc_, r, "body.", doc_.Depth + 1);
+    const bool current = cell_ == &body_->MyCell;
+    for (auto& item : doc_.Items)
+      if (item.get() == body_) {
+        body_ = body.get();
+        item = std::move(body);
+        break;
+      }
+    if (current) cell_ = &body_->MyCell;
+    if (section_ && section_->Text().empty()) NewSection(inPre_);
+  }
+  Next();
+}
+
+void TBuilder::DoBase() {
+  if (const TAttribute* a = Attr(HrefSy)) res_.Base = a->Name;
+  if (const TAttribute* a = Attr(TargetSy)) res_.BaseTarget = a->Name;
+  Next();
+}
+
+void TBuilder::DoLink() {
+  const std::string rel = AttrText(RelSy), rev = AttrText(RevSy), href = AttrText(HrefSy);
+  if (LowerCase(rel) == "stylesheet" && !href.empty() && ev_.OnSheetRequest) {
+    std::string text, base;
+    if (ev_.OnSheetRequest(href, text, base)) {
+      std::string clean;
+      clean.reserve(text.size());
+      for (char c : text) {
+        if (c == '\n') continue;
+        clean += c == '\t' ? ' ' : c;
+      }
+      ParseStyleSheetText(styles_, clean, base);
+    }
+  }
+  if (ev_.OnLink) ev_.OnLink(rel, rev, href);
+  Next();
+}
+
+void TBuilder::DoMeta() {
+  const std::string equiv = AttrText(HttpEqSy), name = AttrText(NameSy), content = AttrText(ContentSy);
+  if (ev_.OnMeta) ev_.OnMeta(equiv, name, content);
+  if (LowerCase(equiv) == "content-type") {
+    const std::string low = LowerCase(content);
+    const size_t at = low.find("charset=");
+    if (at != std::string::npos) {
+      std::string cs = Trim(low.substr(at + 8));
+      if (const size_t end = cs.find_first_of(" ;\"'"); end != std::string::npos) cs.resize(end);
+      if (cs == "utf-8" || cs == "utf8") {
+        props_.SetUtf8All();
+      } else {
+        int charset = CharsetFromName(cs);
+        if (charset == EucJpMarker) {
+          sc_.ConvertRestFromEucJp();
+          charset = 128;
+        }
+        if (charset >= 0) props_.SetCharsetAll(static_cast<uint8_t>(charset));
+      }
+      FollowCodePage();
+    }
+  }
+  Next();
+}
+
+void TBuilder::DoStyle() {
+  ParseStyleSheet(styles_, sc_, sc_.Ch, res_.Base);
+  Next();
+}
+
+// The raw text up to the end tag (its "</name" matched without case); the
+// tag itself is skipped to its ">".
+std::string TBuilder::ReadRawTo(const char* endTag) {
+  const bool raw = sc_.RawMode;
+  sc_.RawMode = true;
+  const std::string tag = endTag;
+  std::string text;
+  while (sc_.Ch != EofChar) {
+    text += sc_.Ch;
+    sc_.GetCh();
+    if (text.size() >= tag.size() && Upper(text.back()) == Upper(tag.back())) {
+      bool match = true;
+      for (size_t i = 0; i < tag.size(); ++i)
+        if (Upper(text[text.size() - tag.size() + i]) != Upper(tag[i])) {
+          match = false;
+          break;
+        }
+      if (match) {
+        text.resize(text.size() - tag.size());
+        while (sc_.Ch != '>' && sc_.Ch != EofChar) sc_.GetCh();
+        if (sc_.Ch == '>') sc_.GetCh();
+        break;
+      }
+    }
+    if (text.size() > static_cast<size_t>(MaxAttributeValueLength) * 4) text.erase(0, text.size() / 2);
+  }
+  sc_.RawMode = raw;
+  return text;
+}
+
+void TBuilder::DoScript() {
+  if (ev_.OnScript) {
+    const std::string name = AttrText(NameSy), language = AttrText(LanguageSy);
+    std::string text = ReadRawTo("</script");
+    std::string joined;
+    for (char c : text) {
+      if (c == '\r') joined += "\r\n";
+      else joined += c;
+    }
+    ev_.OnScript(name, language, joined);
+    Next();
+    return;
+  }
+  Next();
+  while (Sy() != ScriptEndSy && Sy() != EofSy) Next();
+  if (Sy() == ScriptEndSy) Next();
+}
+
+// ---- inline tokens ----
+
+void TBuilder::DoFont() {
+  const bool isBase = Sy() == BaseFontSy;
+  TProperties own;
+  bool any = false;
+  if (const TAttribute* a = Attr(SizeSy)) {
+    int size = a->Value;
+    if (a->Name.size() >= 2 && (a->Name[0] == '+' || a->Name[0] == '-')) size = baseFontSize_ + a->Value;
+    size = std::clamp(size, 1, 7);
+    own.Set(Prop::FontSize, inPre_ ? preFontSizes_[size - 1] : fontSizes_[size - 1]);
+    any = true;
+    if (isBase) baseFontSize_ = size;
+  }
+  TColor c = 0;
+  if (const TAttribute* a = Attr(ColorSy); a && ParseColor(a->Name, c)) {
+    own.Set(Prop::Color, int32_t(c));
+    any = true;
+  }
+  if (const TAttribute* a = Attr(FaceSy); a && !a->Name.empty()) {
+    own.Set(Prop::FontFamily, a->Name);
+    any = true;
+  }
+  int charset = -1;
+  if (const TAttribute* a = Attr(CharSetSy)) {
+    charset = CharsetFromName(a->Name);
+    if (charset == EucJpMarker) charset = 128;
+  }
+  PushTag("font", any ? &own : nullptr, "", charset);
+  ChangeFont();
+  Next();
+}
+
+void TBuilder::EndLink() {
+  if (!inLink_) return;
+  inLink_ = false;
+  Pop("a");
+  ChangeFont();
+}
+
+void TBuilder::DoAnchor() {
+  const TAttribute* href = Attr(HrefSy);
+  if (const TAttribute* n = Attr(NameSy)) {
+    std::string name = n->Name;
+    if (!name.empty() && name[0] == '#') name.erase(0, 1);
+    if (!name.empty()) doc_.IDNameList.AddChPosObject(name, sc_.TagPosition);
+  }
+  if (href) {
+    EndLink();
+    inLink_ = true;
+    link_.Assign(href->Name, AttrText(TargetSy));
+    PushTag("a", nullptr, "link");
+  } else {
+    PushTag("a");
+  }
+  ChangeFont();
+  Next();
+}
+
+void TBuilder::DoBreak() {
+  int clear = 0;
+  if (const TAttribute* a = Attr(ClearSy)) {
+    const std::string v = LowerCase(a->Name);
+    clear = v == "left" ? 1 : v == "right" ? 2 : (v == "all" || v == "both") ? 3 : 0;
+  }
+  if (clear) {
+    SectionDone();
+    NewSection(inPre_);
+    section_->ClearAttr = clear;
+  } else {
+    EnsureSection().AddChar(BreakChar, sc_.TagPosition);
+    SectionDone();
+    NewSection(inPre_);
+  }
+  Next();
+}
+
+void TBuilder::SkipSelect() {
+  Next();
+  while (!SelectEnd().test(Sy())) Next();
+  if (Sy() == SelectEndSy) Next();
+}
+
+void TBuilder::SkipTextArea() {
+  ReadRawTo("</textarea");
+  Next();
+}
+
+void TBuilder::BuildMap() {
+  TMapItem map;
+  map.MapName = UpperCase(AttrText(NameSy));
+  int others = 0;
+  Next();
+  for (;;) {
+    if (Sy() == EofSy) return;
+    if (Sy() == MapEndSy) {
+      if (doc_.MapList.size() < 10000) doc_.MapList.push_back(std::move(map));
+      Next();
+      return;
+    }
+    if (Sy() == AreaSy) {
+      const TAttribute* href = Attr(HrefSy);
+      const bool hasHref = href && !Attr(NoHrefSy);
+      if (map.Areas().size() < 10000)
+        map.AddMapArea(hasHref, href ? href->Name : std::string(), AttrText(TargetSy), AttrText(ShapeSy),
+                       AttrText(CoordsSy));
+    } else if (Sy() != TextSy) {
+      if (++others >= 3) return;
+    }
+    Next();
+  }
+}
+
+void TBuilder::BuildHeading(const TSymbSet& term) {
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  const int level = sc_.HeadingLevel;
+  if (level < 1 || level > 6) {
+    Next();
+    return;
+  }
+  SectionDone();
+  TProperties own;
+  const std::string align = AlignText(Attr(AlignSy));
+  if (!align.empty()) own.Set(Prop::TextAlign, align);
+  const size_t depth = props_.Count();
+  PushTag("h" + std::to_string(level), align.empty() ? nullptr : &own);
+  Next();
+  if (Sy() == CenterSy) {
+    Top().Set(Prop::TextAlign, std::string("center"));
+    Next();
+  }
+  TCellBasic* outer = cell_;
+  TBlock* block = OpenBlock("h" + std::to_string(level));
+  TSymbSet stop = term;
+  stop.set(HeadingEndSy);
+  while (Sy() != EofSy && !stop.test(Sy()) && ParagraphContent().test(Sy()) && Sy() != CommandSy) BuildInline(stop);
+  CloseBlock(block, outer);
+  props_.PopTo(depth);
+  FollowCodePage();
+  if (Sy() == HeadingEndSy) Next();
+}
+
+void TBuilder::BuildInline(const TSymbSet& term) {
+  const Symb sy = Sy();
+  if (sy == TextSy) {
+    EnsureSection().AddText(sc_.Text.S, sc_.Text.I);
+    Next();
+    return;
+  }
+  if (FontTags().test(sy)) {
+    PushTag(LowerCase(SymbName(sy)));
+    ChangeFont();
+    Next();
+    return;
+  }
+  if (IsFontEnd(sy)) {
+    Pop(LowerCase(SymbName(StartOf(sy))));
+    ChangeFont();
+    Next();
+    return;
+  }
+  switch (sy) {
+    case FontSy:
+    case BaseFontSy: DoFont(); return;
+    case FontEndSy:
+      Pop("font");
+      ChangeFont();
+      Next();
+      return;
+    case ASy: DoAnchor(); return;
+    case AEndSy:
+      if (inLink_) {
+        EndLink();
+      } else {
+        Pop("a");
+        ChangeFont();
+      }
+      Next();
+      return;
+    case ImageSy:
+    case PanelSy: {
+      const std::string tag = sy == ImageSy ? "img" : "panel";
+      const size_t depth = props_.Count();
+      PushTag(tag);
+      TSection& s = EnsureSection();
+      if (sy == ImageSy) s.AddObject(std::make_unique<TImageObj>(&doc_, 0, sc_.Attributes, &Top()), sc_.TagPosition);
+      else s.AddObject(std::make_unique<TPanelObj>(&doc_, 0, sc_.Attributes, &Top()), sc_.TagPosition);
+      props_.PopTo(depth);
+      FollowCodePage();
+      Next();
+      return;
+    }
+    case InputSy: Next(); return;
+    case SelectSy: SkipSelect(); return;
+    case TextAreaSy: SkipTextArea(); return;
+    case ButtonSy: Next(); return;
+    case BRSy: DoBreak(); return;
+    case HeadingSy: BuildHeading(term); return;
+    case HRSy: {
+      SectionDone();
+      const size_t depth = props_.Count();
+      PushTag("hr");
+      TCellBasic* outer = cell_;
+      auto rule = std::make_unique<THorzLine>(&doc_, sc_.Attributes);
+      TBlock* block = OpenBlock("hr");
+      cell_->Add(std::move(rule));
+      CloseBlock(block, outer);
+      props_.PopTo(depth);
+      FollowCodePage();
+      Next();
+      return;
+    }
+    case PreSy: BuildPreformatted(term); return;
+    case TableSy: BuildTable(term); return;
+    case MapSy: BuildMap(); return;
+    case PageSy:
+      SectionDone();
+      cell_->Add(std::make_unique<TPage>(&doc_));
+      Next();
+      return;
+    case ScriptSy: DoScript(); return;
+    case NoBrSy:
+    case NoBrEndSy:
+      noBreak_ = sy == NoBrSy;
+      if (section_) section_->NoBreak = noBreak_;
+      Next();
+      return;
+    case WbrSy:
+      if (noBreak_ && section_) section_->AddBreakOpportunity();
+      Next();
+      return;
+    default: Next(); return;
+  }
+}
+
+// ---- blocks ----
+
+void TBuilder::BuildParagraph(const TSymbSet& term) {
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  if (!term.test(PSy)) SectionDone();
+  // Consecutive P and /P tokens collapse into one paragraph: the last P's
+  // attributes win.
+  TAttributeList attrs = std::move(sc_.Attributes);
+  Next();
+  while (Sy() == PSy || Sy() == PEndSy) {
+    if (Sy() == PSy) attrs = std::move(sc_.Attributes);
+    Next();
+  }
+  TAttributeList saved = std::move(sc_.Attributes);
+  sc_.Attributes = std::move(attrs);
+  TProperties own;
+  const std::string align = AlignText(Attr(AlignSy));
+  if (!align.empty()) own.Set(Prop::TextAlign, align);
+  const size_t depth = props_.Count();
+  PushTag("p", align.empty() ? nullptr : &own);
+  sc_.Attributes = std::move(saved);
+  TCellBasic* outer = cell_;
+  TBlock* block = OpenBlock("p");
+  while (Sy() != EofSy && !term.test(Sy()) && ParagraphContent().test(Sy())) BuildInline(term);
+  CloseBlock(block, outer);
+  props_.PopTo(depth);
+  FollowCodePage();
+  ChangeFont();
+  if (Sy() == PEndSy) Next();
+}
+
+void TBuilder::BuildList(const TSymbSet& term) {
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  const Symb sy = Sy();
+  const Symb endSy = static_cast<Symb>(sy + (HtmlEndSy - HtmlSy));
+  const std::string tag = LowerCase(SymbName(sy));
+  const bool counted = sy == OLSy || sy == ULSy || sy == DirSy || sy == MenuSy;
+  int32_t number = 1;
+  int style = lsDisc;
+  TListKind kind = lkUnordered;
+  bool plain = false;
+  if (sy == OLSy) {
+    kind = lkOrdered;
+    if (const TAttribute* a = Attr(StartSy)) number = a->Value;
+    const std::string t = AttrText(TypeSy);
+    const char c = t.empty() ? '1' : t[0];
+    style = c == 'a' ? lsLowerAlpha : c == 'A' ? lsUpperAlpha : c == 'i' ? lsLowerRoman : c == 'I' ? lsUpperRoman
+                                                                                                    : lsDecimal;
+  } else if (sy == DLSy || sy == AddressSy || sy == BlockQuoteSy) {
+    kind = lkDefinition;
+    style = lsNone;
+  } else {
+    const std::string t = LowerCase(AttrText(TypeSy));
+    plain = Attr(PlainSy) != nullptr || t == "none" || t == "plain";
+    if (t == "circle") style = lsCircle;
+    else if (t == "square") style = lsSquare;
+    else style = (listLevel_ % 3 == 0) ? lsDisc : (listLevel_ % 3 == 1) ? lsCircle : lsSquare;
+    if (plain) style = lsNoMarker;
+  }
+  SectionDone();
+  const size_t depth = props_.Count();
+  PushTag(tag);
+  const int css = Top().ListStyleTypeValue();
+  if (css != 0 && kind != lkDefinition) style = css;
+  TCellBasic* outer = cell_;
+  TBlock* block = OpenBlock(tag);
+  if (counted) ++listLevel_;
+  TSymbSet inner = term;
+  inner.set(endSy);
+  Next();
+  while (Sy() != EofSy && !term.test(Sy()) && Sy() != endSy) {
+    switch (Sy()) {
+      case LISy:
+      case DDSy:
+      case DTSy: {
+        if (Sy() == LISy)
+          if (const TAttribute* v = Attr(ValueSy)) number = v->Value;
+        TListKind k = Sy() == LISy ? kind : lkDefinition;
+        BuildListItem(inner, true, k, Sy() == LISy ? style : lsNone, number, listLevel_, plain);
+        if (number < 2147483647) ++number;
+        break;
+      }
+      case OLSy:
+      case ULSy:
+      case DirSy:
+      case MenuSy:
+      case DLSy:
+      case AddressSy:
+      case BlockQuoteSy: BuildList(inner); break;
+      case PSy: BuildParagraph(inner); break;
+      case DivSy:
+      case FormSy:
+      case CenterSy: BuildDivision(inner); break;
+      default:
+        BodyToken(inner);
+        break;
+    }
+  }
+  if (counted) --listLevel_;
+  CloseBlock(block, outer);
+  props_.PopTo(depth);
+  FollowCodePage();
+  ChangeFont();
+  if (Sy() == endSy) Next();
+}
+
+void TBuilder::BuildListItem(const TSymbSet& term, bool inList, TListKind kind, int style, int32_t number,
+                             int level, bool plain) {
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  (void)level;
+  const Symb sy = Sy();
+  const std::string tag = sy == DDSy ? "dd" : sy == DTSy ? "dt" : "li";
+  SectionDone();
+  const size_t depth = props_.Count();
+  PushTag(tag);
+  TCellBasic* outer = cell_;
+  TBlock* block = nullptr;
+  if (cell_->Depth + 1 <= MaxBlockDepth) {
+    auto li = std::make_unique<TBlockLI>(&doc_, Top(), tag + "." + Top().PropClass, cell_->Depth + 1,
+                                         plain ? lkPlain : kind, style, number, Top().GetFont(styles_));
+    block = OpenBlock(tag, std::move(li));
+  }
+  Next();
+  bool done = false;
+  while (!done && Sy() != EofSy && !term.test(Sy())) {
+    switch (Sy()) {
+      case PSy:
+        if (inList) BuildParagraph(term);
+        else done = true;
+        break;
+      case OLSy:
+      case ULSy:
+      case DirSy:
+      case MenuSy:
+      case DLSy: BuildList(term); break;
+      case AddressSy:
+      case BlockQuoteSy:
+      case CenterSy:
+      case DivSy:
+      case FormSy: BuildDivision(term); break;
+      case CommandSy: Next(); break;
+      case LISy:
+      case DDSy:
+      case DTSy:
+      case HRSy:
+      case PreSy: done = true; break;
+      default:
+        if (InlineSet().test(Sy())) BuildInline(term);
+        else done = true;
+        break;
+    }
+  }
+  CloseBlock(block, outer);
+  props_.PopTo(depth);
+  FollowCodePage();
+}
+
+void TBuilder::BuildDivision(const TSymbSet& term) {
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  const Symb sy = Sy();
+  if (sy == AddressSy || sy == BlockQuoteSy) {
+    BuildList(term);
+    return;
+  }
+  SectionDone();
+  const size_t depth = props_.Count();
+  TCellBasic* outer = cell_;
+  TSymbSet inner = term;
+  if (sy == DivSy) {
+    TProperties own;
+    const std::string align = AlignText(Attr(AlignSy));
+    if (!align.empty()) own.Set(Prop::TextAlign, align);
+    PushTag("div", align.empty() ? nullptr : &own);
+    TBlock* block = OpenBlock("div");
+    inner.set(DivEndSy);
+    Next();
+    BuildBody(inner);
+    CloseBlock(block, outer);
+    if (Sy() == DivEndSy) Next();
+  } else if (sy == CenterSy) {
+    PushTag("center");
+    inner.set(CenterEndSy);
+    Next();
+    BuildBody(inner);
+    SectionDone();
+    if (Sy() == CenterEndSy) Next();
+  } else {  // FORM
+    inner.set(FormEndSy);
+    while (Sy() == FormSy) {
+      PushTag("form");
+      TBlock* block = OpenBlock("form");
+      Next();
+      BuildBody(inner);
+      CloseBlock(block, outer);
+      props_.PopTo(depth);
+      if (Sy() == FormEndSy) Next();
+    }
+  }
+  props_.PopTo(depth);
+  FollowCodePage();
+}
+
+void TBuilder::BuildPreformatted(const TSymbSet& term) {
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  SectionDone();
+  const size_t depth = props_.Count();
+  PushTag("pre");
+  TCellBasic* outer = cell_;
+  TBlock* block = OpenBlock("pre");
+  const bool wasPre = inPre_;
+  inPre_ = true;
+  sc_.Preformatted = true;
+  NewSection(true);
+  Next();
+  if (Sy() == EolSy) Next();  // a line end right after the tag shows nothing
+  TSymbSet stop = term;
+  for (Symb x : {PreEndSy, TDEndSy, THEndSy}) stop.set(x);
+  while (Sy() != EofSy && !stop.test(Sy())) {
+    switch (Sy()) {
+      case EolSy:
+      case BRSy:
+        SectionDone();
+        NewSection(true);
+        Next();
+        break;
+      case TextSy:
+        EnsureSection().AddText(sc_.Text.S, sc_.Text.I);
+        Next();
+        break;
+      case PreSy:
+      case PSy:
+      case PEndSy:
+      case HeadingSy:
+        Next();
+        break;
+      default:
+        if (InlineSet().test(Sy())) BuildInline(stop);
+        else Next();
+        break;
+    }
+    if (!section_ && Sy() != EofSy && !stop.test(Sy())) NewSection(true);
+  }
+  sc_.Preformatted = wasPre;
+  inPre_ = wasPre;
+  CloseBlock(block, outer);
+  props_.PopTo(depth);
+  FollowCodePage();
+  if (Sy() == PreEndSy) Next();
+}
+
+}  // namespace
+
+// Column assignment of a table's cells: one string per live row with one
+// character per column, "o" free and "x" taken. Rows are made when a cell
+// reaches them and dropped once passed, so huge row spans cost nothing.
+class TCellManager {
+public:
+  void NewRow() {
+    ++row_;
+    if (!rows_.empty()) rows_.pop_front();
+  }
+  // The first free column of the current row for a cell; its column span
+  // is cut by the columns it could not take.
+  int FindColumn(int& colSpan, int rowSpan) {
+    if (row_ < 0) NewRow();
+    Ensure(1);
+    std::string& r = rows_.front();
+    size_t c = 0;
+    while (c < r.size() && r[c] == 'x') ++c;
+    int taken = 0;
+    for (int i = 0; i < colSpan; ++i) {
+      const size_t col = c + static_cast<size_t>(i);
+      if (col >= kMaxColumns) break;
+      if (col < r.size() && r[col] == 'x') break;
+      ++taken;
+    }
+    if (taken == 0) taken = 1;
+    if (c < kMaxColumns) {
+      colSpan = taken;
+      Ensure(static_cast<size_t>(rowSpan));
+      for (int k = 0; k < rowSpan; ++k) {
+        std::string& row = rows_[static_cast<size_t>(k)];
+        const size_t end = std::min(kMaxColumns, c + static_cast<size_t>(taken));
+        if (row.size() < end) row.resize(end, 'o');
+        for (size_t col = c; col < end; ++col) row[col] = 'x';
+      }
+    }
+    return static_cast<int>(c);
+  }
+
+private:
+  static constexpr size_t kMaxColumns = 1000;
+  void Ensure(size_t n) {
+    while (rows_.size() < n) rows_.emplace_back();
+  }
+  std::deque<std::string> rows_;
+  int row_ = -1;
+};
+
+namespace {
+
+int VAlignOf(const std::string& v) {
+  const std::string l = LowerCase(v);
+  if (l == "top" || l == "baseline") return ATop;
+  if (l == "middle" || l == "center") return AMiddle;
+  if (l == "bottom") return ABottom;
+  return -1;
+}
+
+struct TColSpec {
+  std::string Align;
+  int VAlign = -1;
+};
+
+}  // namespace
+
+void TBuilder::BuildTable(const TSymbSet& term) {
+  if (tableDepth_ >= MaxTableDepth) {
+    // Too deep: the tag is skipped and the content joins the enclosing cell.
+    Next();
+    return;
+  }
+  if (TooDeep()) return;
+  const TNest nest(nest_);
+  ++tableDepth_;
+  EndLink();
+  SectionDone();
+  const size_t depth = props_.Count();
+  PushTag("table");
+  TCellBasic* outer = cell_;
+  const bool wasPre = inPre_;
+  const bool scanPre = sc_.Preformatted;
+  const bool wasNoBreak = noBreak_;
+  inPre_ = false;
+  sc_.Preformatted = false;
+  auto table = std::make_unique<ThtmlTable>(&doc_, sc_.Attributes, outer->Depth + 1, tableDepth_);
+  std::unique_ptr<TBlock> captionBlock;
+  bool captionBottom = false;
+  TCellManager columns;
+  std::vector<TColSpec> cols;
+  TColSpec group;
+  bool inGroup = false;
+  size_t groupStart = 0;
+  bool groupFresh = false;
+  constexpr size_t kMaxTableColumns = 1000;
+  bool rowOpen = false;
+  size_t rowDepth = props_.Count();
+  int rowVAlign = -1;
+  TSymbSet cellTerm = term;
+  for (Symb x : {TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, TableEndSy, CaptionSy, CaptionEndSy, ColSy,
+                 ColGroupSy, ColGroupEndSy})
+    cellTerm.set(x);
+  Next();
+  while (Sy() != EofSy && Sy() != TableEndSy) {
+    switch (Sy()) {
+      case TRSy: {
+        props_.PopTo(rowDepth);
+        PushTag("tr");
+        rowVAlign = VAlignOf(AttrText(VAlignSy));
+        table->NewRow();
+        columns.NewRow();
+        rowOpen = true;
+        Next();
+        break;
+      }
+      case TDSy:
+      case THSy: {
+        if (!rowOpen) {
+          table->NewRow();
+          columns.NewRow();
+          rowOpen = true;
+          rowDepth = props_.Count();
+        }
+        const bool th = Sy() == THSy;
+        int colSpan = std::clamp<int32_t>(Attr(ColSpanSy) ? Attr(ColSpanSy)->Value : 1, 1, MaxSpan);
+        const int rowSpan = std::clamp<int32_t>(Attr(RowSpanSy) ? Attr(RowSpanSy)->Value : 1, 1, 1000);
+        const int col = columns.FindColumn(colSpan, rowSpan);
+        const TColSpec* spec = col >= 0 && static_cast<size_t>(col) < cols.size() ? &cols[size_t(col)] : nullptr;
+        TProperties own;
+        bool any = false;
+        std::string align = spec ? spec->Align : std::string();
+        if (const std::string a = AlignText(Attr(AlignSy)); !a.empty()) align = a;
+        if (!align.empty()) {
+          own.Set(Prop::TextAlign, align);
+          any = true;
+        }
+        const size_t cellDepth = props_.Count();
+        PushTag(th ? "th" : "td", any ? &own : nullptr);
+        int valign = VAlignOf(AttrText(VAlignSy));
+        if (valign < 0) valign = rowVAlign;
+        if (spec && spec->VAlign >= 0) valign = spec->VAlign;
+        auto cell = std::make_unique<TCellObj>(&doc_, outer->Depth + 2, tableDepth_, colSpan, rowSpan);
+        cell->VAlign = valign < 0 ? AMiddle : valign;
+        if (const TAttribute* w = Attr(WidthSy)) {
+          if (w->Name.find('%') != std::string::npos) cell->Percent = std::clamp<int32_t>(w->Value, 1, 100) * 10;
+          else if (w->Value > 0) cell->WidthPx = std::min<int32_t>(w->Value, MaxObjectPixels);
+        }
+        if (const TAttribute* h = Attr(HeightSy)) cell->HeightReq = std::clamp<int32_t>(h->Value, 0, MaxObjectPixels);
+        TColor bk = clNone;
+        if (const TAttribute* b = Attr(BGColorSy); b && ParseColor(b->Name, bk)) cell->BkColor = bk;
+        else cell->BkColor = Top().ColorValue(Prop::BackgroundColor);
+        if (Attr(NoWrapSy)) noBreak_ = true;
+        cell_ = &cell->Cell;
+        Next();
+        BuildBody(cellTerm);
+        SectionDone();
+        noBreak_ = wasNoBreak;
+        cell_ = outer;
+        table->AddCell(std::move(cell));
+        props_.PopTo(cellDepth);
+        FollowCodePage();
+        break;
+      }
+      case TREndSy:
+        props_.PopTo(rowDepth);
+        rowOpen = false;
+        Next();
+        break;
+      case CaptionSy: {
+        captionBottom = LowerCase(AttrText(AlignSy)) == "bottom";
+        const size_t capDepth = props_.Count();
+        PushTag("caption");
+        auto cap = std::make_unique<TBlock>(&doc_, Top(), "caption." + Top().PropClass, outer->Depth + 1);
+        cell_ = &cap->MyCell;
+        Next();
+        BuildBody(cellTerm);
+        SectionDone();
+        TBlock::DropTrailingMargin(cap->MyCell);
+        cell_ = outer;
+        if (!captionBlock) captionBlock = std::move(cap);
+        props_.PopTo(capDepth);
+        FollowCodePage();
+        if (Sy() == CaptionEndSy) Next();
+        break;
+      }
+      case ColGroupSy:
+      case ColSy: {
+        TColSpec c;
+        c.Align = AlignText(Attr(AlignSy));
+        c.VAlign = VAlignOf(AttrText(VAlignSy));
+        const TAttribute* span = Attr(SpanSy);
+        const int n = std::clamp<int32_t>(span ? span->Value : 1, 1, 100);
+        if (Sy() == ColGroupSy) {
+          group = c;
+          inGroup = true;
+          // A group's columns stand when it holds no COL.
+          for (int i = 0; i < n && cols.size() < kMaxTableColumns; ++i) cols.push_back(c);
+          groupStart = cols.size() - static_cast<size_t>(std::min<size_t>(cols.size(), size_t(n)));
+          groupFresh = true;
+        } else {
+          if (inGroup) {
+            if (groupFresh) {
+              cols.resize(groupStart);
+              groupFresh = false;
+            }
+            if (c.Align.empty()) c.Align = group.Align;
+            if (c.VAlign < 0) c.VAlign = group.VAlign;
+          }
+          for (int i = 0; i < n && cols.size() < kMaxTableColumns; ++i) cols.push_back(c);
+        }
+        Next();
+        break;
+      }
+      case ColGroupEndSy:
+        inGroup = false;
+        Next();
+        break;
+      case TDEndSy:
+      case THEndSy:
+      case CaptionEndSy: Next(); break;
+      default: {
+        // Outside a cell: into the cell that held the table.
+        cell_ = outer;
+        BodyToken(cellTerm);
+        SectionDone();
+        break;
+      }
+    }
+  }
+  cell_ = outer;
+  if (captionBlock && !captionBottom) cell_->Add(std::move(captionBlock));
+  cell_->Add(std::move(table));
+  if (captionBlock) cell_->Add(std::move(captionBlock));
+  props_.PopTo(depth);
+  FollowCodePage();
+  inPre_ = wasPre;
+  sc_.Preformatted = scanPre;
+  noBreak_ = wasNoBreak;
+  --tableDepth_;
+  if (Sy() == TableEndSy) Next();
+}
+
+// ---- entry points ----
+
+namespace {
+
+// Latin-1 and UTF-8 only: for a document root without the system's pages.
+class TFallbackCodePages final : public ICodePageConverter {
+public:
+  bool ToWide(uint32_t codePage, std::string_view bytes, std::u16string& out) override {
+    out.clear();
+    if (codePage != cpUtf8) {
+      for (char c : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+      return true;
+    }
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t next = NextChar(codePage, bytes, i);
+      const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+      uint32_t code = b(i);
+      const size_t n = next - i;
+      if (n == 2) code = ((b(i) & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu);
+      else if (n == 3) code = ((b(i) & 0x0Fu) << 12) | ((b(i + 1) & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu);
+      else if (n == 4)
+        code = ((b(i) & 0x07u) << 18) | ((b(i + 1) & 0x3Fu) << 12) | ((b(i + 2) & 0x3Fu) << 6) | (b(i + 3) & 0x3Fu);
+      else if (code >= 0x80) code = 0xFFFD;
+      if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+      AppendUtf16(out, code);
+      i = next;
+    }
+    return true;
+  }
+  bool FromWide(uint32_t, std::u16string_view text, std::string& out) override {
+    out.clear();
+    for (char16_t c : text) out += c < 256 ? static_cast<char>(c) : '?';
+    return true;
+  }
+  size_t NextChar(uint32_t codePage, std::string_view bytes, size_t pos) override {
+    if (pos >= bytes.size()) return bytes.size();
+    if (codePage != cpUtf8) return pos + 1;
+    const auto c = static_cast<unsigned char>(bytes[pos]);
+    const size_t n = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    size_t k = 1;
+    while (k < n && pos + k < bytes.size() && (static_cast<unsigned char>(bytes[pos + k]) & 0xC0) == 0x80) ++k;
+    return pos + (k == n ? n : 1);
+  }
+  void WideUpper(std::u16string& text) override {
+    for (char16_t& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 32);
+  }
+  void WideLower(std::u16string& text) override {
+    for (char16_t& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c + 32);
+  }
+  bool IsMultiByte(uint32_t) override { return false; }
+};
+
+std::string_view CutAtNul(std::string_view s) {
+  const size_t nul = s.find('\0');
+  return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+bool HasIso2022Jp(std::string_view s) {
+  return s.find("\x1b$@") != std::string_view::npos || s.find("\x1b$B") != std::string_view::npos;
+}
+
+}  // namespace
+
+void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
+                       const THtmlParseEvents& events, THtmlParseResult& result) {
+  result = THtmlParseResult();
+  TFallbackCodePages fallback;
+  if (!root.CodePages) root.CodePages = &fallback;
+  source = CutAtNul(source);
+  std::string converted;
+  const bool iso = HasIso2022Jp(source);
+  if (iso) {
+    converted = Iso2022JpToShiftJis(source);
+    source = converted;
+    result.ConvertedFromIso2022Jp = true;
+  }
+  THtmlScanner sc(source, *root.CodePages);
+  sc.OnInclude = events.OnInclude;
+  sc.OnProgress = events.OnProgress;
+  sc.OnID = [&root](const std::string& id, int32_t pos) { root.IDNameList.AddChPosObject(id, pos); };
+  TBuilder b(root, styles, events, result, sc);
+  try {
+    b.Start(128, iso);
+    b.ParseHtml();
+  } catch (...) {
+    b.Finish();
+    if (root.CodePages == &fallback) root.CodePages = nullptr;
+    throw;
+  }
+  b.Finish();
+  if (root.CodePages == &fallback) root.CodePages = nullptr;
+}
+
+void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles) {
+  TFallbackCodePages fallback;
+  if (!root.CodePages) root.CodePages = &fallback;
+  THtmlParseEvents events;
+  THtmlParseResult result;
+  THtmlScanner sc(CutAtNul(source), *root.CodePages);
+  TBuilder b(root, styles, events, result, sc);
+  try {
+    b.Start(0, false);
+    b.ParseText();
+  } catch (...) {
+    b.Finish();
+    if (root.CodePages == &fallback) root.CodePages = nullptr;
+    throw;
+  }
+  b.Finish();
+  if (root.CodePages == &fallback) root.CodePages = nullptr;
+}
 }  // namespace sievra

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,11 @@ public:
   char Ch = EofChar;
   int32_t Position = -1;  // index of Ch in the source
   bool RawMode = false;
+  // Inside PRE: blanks are kept and each line end is an EolSy token.
+  bool Preformatted = false;
+  // The source after the current character is converted from EUC-JP to
+  // Shift-JIS (a META charset met mid-source).
+  void ConvertRestFromEucJp();
   void GetCh();  // next character, comments removed unless raw
   // IStyleReader: characters for the style-sheet parser (the STYLE
   // element's content), comments left to it.
@@ -165,5 +171,91 @@ private:
 // a callback; used by tests, fuzzing and the benchmark.
 void ScanDocument(std::string_view source, ICodePageConverter& converter, uint32_t codePage,
                   const std::function<void(const THtmlScanner&)>& onToken);
+
+// ---- The document builder ----
+
+class TSectionList;
+
+// The property stack: element 0 is the document's root record; every other
+// record was pushed for an element (its tag name lower-cased in PropTag) and
+// keeps what the element gave itself (attributes and its STYLE attribute),
+// so that records above a popped one are inherited again from their new
+// parent. At most MaxNestingDepth records; pushes past it are refused.
+class TPropStack {
+public:
+  TPropStack();
+  ~TPropStack();
+  void Clear();
+  size_t Count() const { return items_.size(); }
+  TProperties& Last() const { return *items_.back().Props; }
+  TProperties& operator[](size_t i) const { return *items_[i].Props; }
+  // Pushes a record for the tag inherited from the top and combined with the
+  // sheet; own holds the element's attribute-derived values (may be none),
+  // style its STYLE attribute. False when the stack is full.
+  bool Push(const TStyleList& styles, const std::string& tag, const std::string& cls, const std::string& id,
+            const std::string& pseudo, const TProperties* own, const TProperties* style, int charset = -1);
+  // Removes the nearest record pushed for the tag and inherits every record
+  // above it again; false when there is none.
+  bool PopByName(const TStyleList& styles, const std::string& tag);
+  // Removes the records above count.
+  void PopTo(size_t count);
+  // The root record (element 0), replacing the stack's contents.
+  void SetRoot(const TProperties& root);
+  // Inherits every record above the root again (after the root changed).
+  void ReInheritAll(const TStyleList& styles) {
+    for (size_t i = 1; i < items_.size(); ++i) Combine(styles, i, false);
+  }
+  // Sets the charset (and its code page) of every record.
+  void SetCharsetAll(uint8_t charset);
+  void SetUtf8All();
+
+private:
+  struct Entry {
+    std::unique_ptr<TProperties> Props, Own;
+    int Charset = -1;
+  };
+  void Combine(const TStyleList& styles, size_t at, bool fresh);
+  std::vector<Entry> items_;
+};
+
+// The viewer's callbacks of a parse; each may be unassigned.
+struct THtmlParseEvents {
+  // LINK: REL, REV, HREF.
+  std::function<void(const std::string&, const std::string&, const std::string&)> OnLink;
+  // META: HTTP-EQUIV, NAME, CONTENT.
+  std::function<void(const std::string&, const std::string&, const std::string&)> OnMeta;
+  // BGSOUND: SRC, LOOP (1 when absent).
+  std::function<void(const std::string&, int32_t)> OnSoundRequest;
+  // Include comments (the scanner's callback).
+  std::function<void(const std::string&, const std::vector<std::string>&, std::string&)> OnInclude;
+  // SCRIPT with a handler: NAME, LANGUAGE, the text (lines joined by CR LF).
+  std::function<void(const std::string&, const std::string&, const std::string&)> OnScript;
+  // A LINK style sheet by HREF: its text and the base of its "url(" values;
+  // false when it is not to be had. Unassigned, no sheet is read.
+  std::function<bool(const std::string&, std::string&, std::string&)> OnSheetRequest;
+  // The scanner's progress: (position, length).
+  std::function<void(int64_t, int64_t)> OnProgress;
+};
+
+// What the builder collected for the viewer.
+struct THtmlParseResult {
+  std::u16string Title;
+  std::string Base, BaseTarget;
+  bool ConvertedFromIso2022Jp = false;
+  uint32_t CodePage = 0;  // the root record's at the end
+};
+
+// Parses HTML into the document root (which must be empty: a TBodyBlock is
+// appended to it). The style list is the viewer's, initialised for the load;
+// STYLE elements and LINK sheets add rules to it. The document's CodePages
+// converter must be set. EParseError from the scanner passes to the caller;
+// what was built up to then stays in the root. A document root with more
+// than MaxDocumentItems items, or nesting deeper than the tree's caps, keeps
+// what fits.
+void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
+                       const THtmlParseEvents& events, THtmlParseResult& result);
+// Shows the source as plain text: one TPreFormated section per line inside
+// the body block, no tags, comments or references.
+void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles);
 
 }  // namespace sievra

@@ -1,0 +1,452 @@
+// The document builder: small sources against the tree they build (kinds of
+// blocks, texts, properties), charsets, callbacks, nesting caps and hostile
+// sources laid out and painted over the fixed-metric recording canvas.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "html/HtmlLimits.h"
+#include "html/Htmlsbs1.h"
+#include "html/Readhtml.h"
+#include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/TestCodePages.h"
+#include "tests/html/support/TestTrees.h"
+
+using namespace sievra;
+using namespace sievra::testing;
+
+namespace {
+
+struct TDoc {
+  TTestCodePages cp;
+  TSectionList root;
+  TStyleList styles;
+  THtmlParseEvents events;
+  THtmlParseResult result;
+  TDoc() {
+    styles.SetScreenFonts({"Arial", "Times New Roman", "Courier New"});
+    styles.Initialize("Times New Roman", "Courier New", 12, 0, 0xFF0000, 0x800080, 0x0000FF, true, 0, 10, 10);
+    root.CodePages = &cp;
+  }
+  void Html(const std::string& src) { ParseHtmlDocument(src, root, styles, events, result); }
+  void Text(const std::string& src) { ParsePlainText(src, root, styles); }
+  int32_t Layout(int32_t width) {
+    TFixedCanvas canvas;
+    int32_t mw = 0;
+    return root.DoLayoutDocument(canvas, width, 1000, mw);
+  }
+};
+
+std::string FontMark(const TMyFont& f) {
+  std::string m;
+  if (f.Style & fsBold) m += 'b';
+  if (f.Style & fsItalic) m += 'i';
+  if (f.Style & fsUnderline) m += 'u';
+  return m;
+}
+
+// A section's text with its font runs: "[bi]" opens a run with that style
+// when the style changes.
+std::string SectionText(const TSection& s) {
+  std::string out;
+  std::string style;
+  const std::u16string& t = s.Text();
+  int run = 0;
+  for (size_t i = 0; i <= t.size(); ++i) {
+    while (run < s.Fonts.Count() && s.Fonts[run]->Pos <= int32_t(i)) {
+      const std::string m = FontMark(s.Fonts[run]->TheFont);
+      if (m != style && i < t.size()) {
+        out += "[" + m + "]";
+        style = m;
+      }
+      ++run;
+    }
+    if (i < t.size()) out += Shown(t.substr(i, 1));
+  }
+  return out;
+}
+
+void DumpCell(const TCellBasic& cell, std::string& out);
+
+void DumpItem(const TSectionBase& item, std::string& out) {
+  if (auto* pre = dynamic_cast<const TPreFormated*>(&item)) {
+    out += "pre'" + SectionText(*pre) + "'";
+  } else if (auto* s = dynamic_cast<const TSection*>(&item)) {
+    out += "'" + SectionText(*s) + "'";
+  } else if (auto* li = dynamic_cast<const TBlockLI*>(&item)) {
+    out += li->TagClass.substr(0, li->TagClass.find('.')) + std::to_string(li->ListNumber) + "{";
+    DumpCell(li->MyCell, out);
+    out += "}";
+  } else if (auto* b = dynamic_cast<const TBlock*>(&item)) {
+    out += b->TagClass.substr(0, b->TagClass.find('.')) + "{";
+    DumpCell(b->MyCell, out);
+    out += "}";
+  } else if (auto* t = dynamic_cast<const ThtmlTable*>(&item)) {
+    out += "table{";
+    for (size_t r = 0; r < t->Grid().size(); ++r) {
+      if (r) out += "/";
+      out += "tr{";
+      bool first = true;
+      for (const TCellObj* c : t->Grid()[r]) {
+        if (!first) out += ",";
+        first = false;
+        if (!c) {
+          out += "_";
+          continue;
+        }
+        out += "td{";
+        DumpCell(c->Cell, out);
+        out += "}";
+      }
+      out += "}";
+    }
+    out += "}";
+  } else if (dynamic_cast<const THorzLine*>(&item)) {
+    out += "rule";
+  } else if (dynamic_cast<const TPage*>(&item)) {
+    out += "page";
+  } else {
+    out += "?";
+  }
+}
+
+void DumpCell(const TCellBasic& cell, std::string& out) {
+  for (size_t i = 0; i < cell.Items.size(); ++i) {
+    if (i) out += " ";
+    DumpItem(*cell.Items[i], out);
+  }
+}
+
+std::string Dump(const TSectionList& root) {
+  std::string out;
+  DumpCell(root, out);
+  return out;
+}
+
+TEST(DocumentBuilder, TreesOfSmallSources) {
+  struct Row {
+    const char* source;
+    const char* tree;
+  };
+  const Row rows[] = {
+      {"", "body{}"},
+      {"hello  world", "body{'hello world'}"},
+      // Mis-nesting: bold ends at the first end tag, italic at the second.
+      {"<b>a<i>b</b>c</i>d", "body{'[b]a[bi]b[i]c[]d'}"},
+      {"a</b>b", "body{'ab'}"},
+      {"<p>one<p>two", "body{p{'one'} p{'two'}}"},
+      // Two P tags in a row make one paragraph.
+      {"<p><p>x</p>y", "body{p{'x'} 'y'}"},
+      {"<p></p><p>x", "body{p{'x'}}"},
+      {"<ul><li>a<li>b</ul>", "body{ul{li1{'a'} li2{'b'}}}"},
+      // The end tag of LI is ignored.
+      {"<ul><li>a</li>x<li>b</ul>", "body{ul{li1{'ax'} li2{'b'}}}"},
+      {"<ol start=3><li>a<li value=7>b<li>c</ol>", "body{ol{li3{'a'} li7{'b'} li8{'c'}}}"},
+      // A stray LI without a list.
+      {"x<li>a<li>b", "body{'x' li1{'a'} li1{'b'}}"},
+      {"<dl><dt>t<dd>d</dl>", "body{dl{dt1{'t'} dd2{'d'}}}"},
+      {"<ul><li>a<ul><li>b</ul>c</ul>", "body{ul{li1{'a' ul{li1{'b'}} 'c'}}}"},
+      {"<div>a<div>b</div>c</div>", "body{div{'a' div{'b'} 'c'}}"},
+      {"<center>a</center>b", "body{'a' 'b'}"},
+      {"<blockquote>q</blockquote>", "body{blockquote{'q'}}"},
+      {"a<br>b", "body{'a|' 'b'}"},
+      {"a<br clear=all>b", "body{'a' 'b'}"},
+      {"<h2>Head</h2>text", "body{h2{'[b]Head'} 'text'}"},
+      {"<h7>x</h7>", "body{'x'}"},
+      {"a<hr>b", "body{'a' hr{rule} 'b'}"},
+      {"a<page>b", "body{'a' page 'b'}"},
+      {"<pre>\n a  b\n\nc</pre>d", "body{pre{pre' a  b' pre'' pre'c'} 'd'}"},
+      {"<pre><b>x</b>\ny</pre>", "body{pre{pre'[b]x' pre'y'}}"},
+      {"<table><tr><td>a<td>b<tr><td>c</table>", "body{table{tr{td{'a'},td{'b'}}/tr{td{'c'}}}}"},
+      {"<table><td>a</table>", "body{table{tr{td{'a'}}}}"},
+      {"<table><tr><td colspan=2>a<tr><td>b<td>c</table>", "body{table{tr{td{'a'},_}/tr{td{'b'},td{'c'}}}}"},
+      // Text outside the cells joins the cell that held the table.
+      {"<table>x<tr><td>a</table>", "body{'x' table{tr{td{'a'}}}}"},
+      {"<table><tr><td><table><tr><td>in</table></table>", "body{table{tr{td{table{tr{td{'in'}}}}}}}"},
+      {"<title>The title</title>x", "body{'x'}"},
+      {"<script>var a = '<b>';</script>x", "body{'x'}"},
+      {"<style>p { color: red }</style>x", "body{'x'}"},
+      {"<select><option>one<option>two</select>x", "body{'x'}"},
+      {"<textarea>raw <b>text</b></textarea>x", "body{'x'}"},
+      {"<button>b</button>x", "body{'bx'}"},
+      {"<map name=m><area href=a coords=1,2,3,4></map>x", "body{'x'}"},
+      {"<nobr>a b</nobr>", "body{'a b'}"},
+      {"<img src=a.gif width=5 height=5>x", "body{'#x'}"},
+      {"<a href=x>link</a> after", "body{'[u]link[] after'}"},
+      // A second BODY after content changes nothing.
+      {"a<body bgcolor=red>b", "body{'ab'}"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.source);
+    TDoc d;
+    d.Html(r.source);
+    EXPECT_EQ(Dump(d.root), r.tree);
+    d.Layout(300);
+  }
+}
+
+TEST(DocumentBuilder, PlainTextOneSectionPerLine) {
+  TDoc d;
+  d.Text("a <b>&amp;\r\n\r\nline three\nx");
+  EXPECT_EQ(Dump(d.root), "body{pre'a <b>&amp;' pre'' pre'line three' pre'x'}");
+  const std::string longLine(1000, 'z');
+  TDoc e;
+  e.Text(longLine);
+  ASSERT_EQ(e.root.Items.size(), 1u);
+  auto* body = dynamic_cast<TBlock*>(e.root.Items[0].get());
+  ASSERT_TRUE(body);
+  ASSERT_EQ(body->MyCell.Items.size(), 1u);
+  EXPECT_EQ(dynamic_cast<TSection*>(body->MyCell.Items[0].get())->Text().size(), 1000u);
+  EXPECT_GT(e.Layout(200), 0);
+}
+
+TEST(DocumentBuilder, TitleBaseAndCallbacks) {
+  TDoc d;
+  std::vector<std::string> seen;
+  d.events.OnMeta = [&](const std::string& e, const std::string& n, const std::string& c) {
+    seen.push_back("meta " + e + "|" + n + "|" + c);
+  };
+  d.events.OnLink = [&](const std::string& rel, const std::string& rev, const std::string& href) {
+    seen.push_back("link " + rel + "|" + rev + "|" + href);
+  };
+  d.events.OnSoundRequest = [&](const std::string& src, int32_t loop) {
+    seen.push_back("sound " + src + "|" + std::to_string(loop));
+  };
+  d.events.OnScript = [&](const std::string& name, const std::string& lang, const std::string& text) {
+    seen.push_back("script " + name + "|" + lang + "|" + text);
+  };
+  d.Html("<title>T&amp;t</title><base href=http://h/ target=_top><meta name=n content=c>"
+         "<link rel=next href=n.html><bgsound src=s.wav><bgsound src=t.wav loop=3>"
+         "<script language=js>a<b\nc</SCRIPT>x");
+  EXPECT_EQ(d.result.Title, u"T&t");
+  EXPECT_EQ(d.result.Base, "http://h/");
+  EXPECT_EQ(d.result.BaseTarget, "_top");
+  const std::vector<std::string> want = {"meta |n|c", "link next||n.html", "sound s.wav|1", "sound t.wav|3",
+                                         "script |js|a<b\r\nc"};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(Dump(d.root), "body{'x'}");
+}
+
+// Every paragraph of the tree, in document order.
+void Sections(const TCellBasic& cell, std::vector<const TSection*>& out) {
+  for (const auto& item : cell.Items) {
+    if (auto* s = dynamic_cast<const TSection*>(item.get())) out.push_back(s);
+    else if (auto* b = dynamic_cast<const TBlock*>(item.get())) Sections(b->MyCell, out);
+    else if (auto* t = dynamic_cast<const ThtmlTable*>(item.get()))
+      for (const auto& row : t->Grid())
+        for (const TCellObj* c : row)
+          if (c) Sections(c->Cell, out);
+  }
+}
+
+std::vector<const TSection*> Sections(const TSectionList& root) {
+  std::vector<const TSection*> out;
+  Sections(root, out);
+  return out;
+}
+
+int TableNesting(const TCellBasic& cell) {
+  int deepest = 0;
+  for (const auto& item : cell.Items) {
+    if (auto* b = dynamic_cast<const TBlock*>(item.get())) deepest = std::max(deepest, TableNesting(b->MyCell));
+    if (auto* t = dynamic_cast<const ThtmlTable*>(item.get()))
+      for (const auto& row : t->Grid())
+        for (const TCellObj* c : row)
+          if (c) deepest = std::max(deepest, 1 + TableNesting(c->Cell));
+  }
+  return deepest;
+}
+
+int BlockNesting(const TCellBasic& cell) {
+  int deepest = 0;
+  for (const auto& item : cell.Items)
+    if (auto* b = dynamic_cast<const TBlock*>(item.get())) deepest = std::max(deepest, 1 + BlockNesting(b->MyCell));
+  return deepest;
+}
+
+std::string AllText(const TSectionList& root) {
+  std::string out;
+  for (const TSection* s : Sections(root)) out += Shown(s->Text());
+  return out;
+}
+
+const TBlock& Body(const TSectionList& root) { return dynamic_cast<const TBlock&>(*root.Items.at(0)); }
+
+TEST(DocumentBuilder, Charsets) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::u16string text;
+    uint32_t codePage;
+  };
+  const Row rows[] = {
+      {"utf-8", "<meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\">caf\xc3\xa9", u"caf\u00e9", 65001},
+      {"1251", "<meta http-equiv=content-type content='text/html;charset=windows-1251'>\xc0", u"\u0410", 1251},
+      {"EUC-JP switch mid-source", "<meta http-equiv=content-type content=\"text/html; charset=EUC-JP\">\xb0\xa1",
+       u"\u4e9c", 932},
+      {"ISO-2022-JP anywhere", "x<p>\x1b$B\x30\x21\x1b(B", u"x\u4e9c", 932},
+      {"unknown charset", "<meta http-equiv=content-type content=\"text/html; charset=bogus\">\xe9", u"\u00e9", 1252},
+      {"no charset=", "<meta http-equiv=content-type content=\"text/html\">\xe9", u"\u00e9", 1252},
+      {"FONT CHARSET", "<font charset=windows-1251>\xc0</font>\xc0", u"\u0410\u00c0", 1252},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    std::u16string text;
+    for (const TSection* s : Sections(d.root)) text += s->Text();
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(d.result.CodePage, r.codePage);
+  }
+  TDoc jis;
+  jis.Html("\x1b$B\x30\x21\x1b(B");
+  EXPECT_TRUE(jis.result.ConvertedFromIso2022Jp);
+}
+
+TEST(DocumentBuilder, FontSizesAndAttributes) {
+  TDoc d;
+  d.Html("<font size=7>a</font><font size=+1>b</font><basefont size=5><font size=-1>c</font>"
+         "<font size=99 color=#00ff00 face=Arial>d</font><pre><font size=1>e</font></pre>");
+  std::vector<std::pair<char16_t, const TMyFont*>> fonts;
+  for (const TSection* s : Sections(d.root))
+    for (int i = 0; i < s->Fonts.Count(); ++i)
+      if (size_t(s->Fonts[i]->Pos) < s->Text().size())
+        fonts.push_back({s->Text()[size_t(s->Fonts[i]->Pos)], &s->Fonts[i]->TheFont});
+  std::map<char16_t, const TMyFont*> at;
+  for (auto& [c, f] : fonts) at[c] = f;
+  ASSERT_EQ(at.size(), 5u);
+  EXPECT_EQ(at[u'a']->Size, 36);
+  EXPECT_EQ(at[u'b']->Size, 14);
+  EXPECT_EQ(at[u'c']->Size, 14);  // the new base 5, less one
+  EXPECT_EQ(at[u'd']->Size, 36);
+  EXPECT_EQ(at[u'd']->Color & 0xFFFFFF, RGBColor(0, 255, 0));
+  EXPECT_EQ(at[u'd']->Name, "Arial");
+  EXPECT_EQ(at[u'e']->Size, 7);  // the preformatted table
+}
+
+TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
+  TDoc d;
+  d.Html("<body text=red bgcolor=blue marginwidth=-5 marginheight=7 link=green>"
+         "<p align=right><p align=center>x<a href=u>y</a>");
+  const TBlock& body = Body(d.root);
+  EXPECT_EQ(body.Props.ColorValue(Prop::BackgroundColor), RGBColor(0, 0, 255));
+  EXPECT_EQ(body.Props.LengthPx(Prop::MarginLeft, 0, -1, 96), 0);
+  EXPECT_EQ(body.Props.LengthPx(Prop::MarginTop, 0, -1, 96), 7);
+  auto sections = Sections(d.root);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0]->Justify, 2);
+  EXPECT_EQ(sections[0]->Fonts[0]->TheFont.Color, RGBColor(255, 0, 0));
+  ASSERT_EQ(d.root.LinkList.size(), 1u);
+  EXPECT_EQ(d.root.LinkList[0]->FIArray->Ar[0].Color & 0xFFFFFF, RGBColor(0, 128, 0));
+}
+
+TEST(DocumentBuilder, LinksAnchorsAndMaps) {
+  TDoc d;
+  d.Html("<a name=\"#top\"></a><a href=one target=t>1</a><a href=two>2<a href=three>3</a>x"
+         "<map name=Nav><area href=h shape=rect coords=0,0,9,9><area nohref coords=1,1,2,2></map>"
+         "<map name=open><area href=z coords=1,2,3,4>");
+  ASSERT_EQ(d.root.LinkList.size(), 3u);
+  EXPECT_EQ(d.root.LinkList[0]->UrlTarget.Url, "one");
+  EXPECT_EQ(d.root.LinkList[0]->UrlTarget.Target, "t");
+  EXPECT_EQ(d.root.LinkList[1]->UrlTarget.Url, "two");
+  EXPECT_EQ(d.root.LinkList[2]->UrlTarget.Url, "three");
+  EXPECT_NE(d.root.LinkList[1]->UrlTarget.ID, d.root.LinkList[2]->UrlTarget.ID);
+  EXPECT_NE(d.root.IDNameList.Find("top"), nullptr);
+  ASSERT_EQ(d.root.MapList.size(), 1u);  // the unclosed map is not kept
+  EXPECT_EQ(d.root.MapList[0].MapName, "NAV");
+  EXPECT_EQ(d.root.MapList[0].Areas().size(), 2u);
+  auto sections = Sections(d.root);
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(AllText(d.root), "123x");
+}
+
+TEST(DocumentBuilder, NestingCaps) {
+  std::string divs;
+  for (int i = 0; i < 5000; ++i) divs += "<div>";
+  divs += "deep";
+  TDoc a;
+  a.Html(divs);
+  EXPECT_LE(BlockNesting(a.root), MaxBlockDepth);
+  EXPECT_EQ(AllText(a.root), "deep");
+  a.Layout(500);
+
+  std::string bi;
+  for (int i = 0; i < 20000; ++i) bi += "<b>";
+  for (int i = 0; i < 20000; ++i) bi += "<i>";
+  for (int i = 0; i < 20000; ++i) bi += "</b>";
+  bi += "x<ul><li><ol><li><p><dl><dd><blockquote>y";
+  for (int i = 0; i < 3000; ++i) bi += "<ul><li><table><tr><td><pre><h1><p>";
+  TDoc b;
+  b.Html(bi);
+  EXPECT_EQ(AllText(b.root).substr(0, 2), "xy");
+  b.Layout(500);
+
+  // Eleven nested tables: the eleventh's content shows in the tenth's cell,
+  // and the depth counter is back for a later table.
+  std::string t;
+  for (int i = 0; i < 11; ++i) t += "<table><tr><td>";
+  t += "eleventh";
+  for (int i = 0; i < 11; ++i) t += "</table>";
+  t += "<table><tr><td>after</table>";
+  TDoc c;
+  c.Html(t);
+  EXPECT_EQ(TableNesting(Body(c.root).MyCell), 10);
+  EXPECT_EQ(AllText(c.root), "eleventhafter");
+  const auto& items = Body(c.root).MyCell.Items;
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_NE(dynamic_cast<const ThtmlTable*>(items.back().get()), nullptr);
+  EXPECT_EQ(TableNesting(Body(c.root).MyCell), 10);
+  c.Layout(500);
+}
+
+TEST(DocumentBuilder, HostileSourcesGiveASafeResult) {
+  struct Row {
+    const char* name;
+    std::string source;
+    bool raises;
+  };
+  const std::string huge(3 * 1024 * 1024, 'v');
+  const Row rows[] = {
+      {"unclosed everything", "<table><tr><td><ul><li><div><b><a href=x><font size=9><pre>text", false},
+      {"huge attribute", "<img src=\"" + huge + "\" alt=\"" + huge.substr(0, 1000) + "\">x<p class=" + huge + ">y",
+       false},
+      {"broken charset", "<meta http-equiv=content-type content=\"charset=euc-jp\">\x8e\x8f\xff\xfe<p>z", false},
+      {"spans", "<table><tr><td colspan=99999 rowspan=2000000000>a<td rowspan=-4>b</table>", false},
+      {"many columns", "<table><tr>" + [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "<td>c";
+         return s;
+       }() + "</table>", false},
+      {"stray end tags", "</table></td></tr></ul></li></div></pre></p></h1></font></a>x", false},
+      {"open comment at the end", "<p>kept</p><!-- never closed", true},
+      {"control bytes", "<p>kept\x01", true},
+      {"script never closed", "<script>a", false},
+      {"textarea never closed", "<textarea>a", false},
+      {"select never closed", "<select><option>a", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.events.OnScript = [](const std::string&, const std::string&, const std::string&) {};
+    bool raised = false;
+    try {
+      d.Html(r.source);
+    } catch (const EParseError&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, r.raises);
+    if (r.raises) {
+      EXPECT_EQ(AllText(d.root), "kept");
+    }
+    ASSERT_EQ(d.root.Items.size(), 1u);
+    try {
+      d.Layout(400);
+    } catch (const EProcessError&) {
+      // the column limit, reported by the table
+    }
+    d.Layout(0);
+  }
+}
+
+}  // namespace
