@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "html/Readhtml.h"
 #include "html/URLSubs.h"
 #include "rtl/SysUtils.h"
 
@@ -174,6 +175,51 @@ THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
   vbar_.SmallChange = VSmallChange;
   hbar_.SmallChange = HSmallChange;
   SetDefFontSize(12);
+  ParseHtml = [this](TSectionList& doc, const std::string& source, TParseHooks& hooks) {
+    Build(doc, source, hooks, false);
+  };
+  ParseText = [this](TSectionList& doc, const std::string& source, TParseHooks& hooks) {
+    Build(doc, source, hooks, true);
+  };
+}
+
+void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TParseHooks& hooks, bool text) {
+  ICanvas& canvas = win_.Canvas();
+  styles_.Clear();
+  styles_.SetScreenFonts(canvas.FontFamilies());
+  styles_.PixelsPerInch = canvas.PixelsPerInchY();
+  styles_.Initialize(DefFontName, defPreFontName_, defFontSize_, DefFontColor, DefHotSpotColor, DefVisitedLinkColor,
+                     DefOverLinkColor, !(options_ & htNoLinkUnderline), CharSet, MarginWidth, MarginHeight);
+  doc.CodePages = CodePages;
+  doc.PixelsPerInch = styles_.PixelsPerInch;
+  if (text) {
+    ParsePlainText(source, doc, styles_);
+    return;
+  }
+  THtmlParseEvents events;
+  events.OnLink = hooks.OnLink;
+  events.OnMeta = hooks.OnMeta;
+  events.OnSoundRequest = [&hooks](const std::string& src, int32_t loop) {
+    if (hooks.OnSound) hooks.OnSound(src, loop);
+  };
+  THtmlParseResult result;
+  const auto take = [&] {
+    // The title as ANSI text: what the code page cannot hold becomes "?".
+    std::string title;
+    if (!CodePages || !CodePages->FromWide(cpAnsi, result.Title, title)) {
+      for (char16_t c : result.Title) title += c < 256 ? char(c) : '?';
+    }
+    hooks.Title = title;
+    hooks.Base = result.Base;
+    hooks.BaseTarget = result.BaseTarget;
+  };
+  try {
+    ParseHtmlDocument(source, doc, styles_, events, result);
+  } catch (...) {
+    take();
+    throw;
+  }
+  take();
 }
 
 THTMLViewerModel::~THTMLViewerModel() {
@@ -837,12 +883,32 @@ void THTMLViewerModel::HoverCheck(bool pointerOverPanel) {
 
 // ---- links, names, history ----
 
+int32_t THTMLViewerModel::FirstCursorFrom(int32_t sourcePos) const {
+  if (doc_->Items.empty()) return 0;
+  const TSectionBase& last = *doc_->Items.back();
+  // Source places grow with the cursor: the first cursor at or after it.
+  int32_t lo = 0, hi = last.StartCurs + last.Len;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int32_t s = doc_->SourcePosOf(mid);
+    if (s >= 0 && s < sourcePos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 bool THTMLViewerModel::ScrollToAnchor(const std::string& dest) {
   const std::string name = !dest.empty() && dest[0] == '#' ? dest.substr(1) : dest;
   if (name.empty()) return false;
   TIDObject* object = doc_->IDNameList.Find(UpperCase(name));
   if (!object) return false;
-  ScrollToY(object->YPosition());
+  int32_t y = object->YPosition();
+  // The builder names anchors by their tag's place in the source: the line
+  // that shows the first character from there.
+  if (const auto* at = dynamic_cast<const TChPosObj*>(object)) {
+    y = doc_->LineTopOfCursor(FirstCursorFrom(at->ChPos));
+  }
+  ScrollToY(y);
   hbar_.Position = 0;
   win_.SetBars(vbar_, hbar_, panelW_, panelH_);
   AddVisited(currentFile_ + "#" + name);

@@ -17,6 +17,7 @@
 #include "html/Canvas.h"
 #include "html/ControlHost.h"
 #include "html/HTMLUn2.h"
+#include "html/StyleUn.h"
 #include "html/Htmlsbs1.h"
 #include "rtl/Exceptions.h"
 
@@ -171,7 +172,11 @@ public:
   THTMLViewerModel& operator=(const THTMLViewerModel&) = delete;
 
   TSectionList& Document() { return *doc_; }
+  // The document builder by default (ParseHtmlDocument, ParsePlainText);
+  // tests may put their own in.
   TParseFunction ParseHtml, ParseText;
+  // The code pages the builder decodes with (the document's converter).
+  ICodePageConverter* CodePages = nullptr;
 
   // ---- properties ----
   TColor DefBackground() const { return defBackground_; }
@@ -325,10 +330,12 @@ private:
   void Begin(int32_t progressBase);
   void HandDefaults();
   void LoadSource(const std::string& source, uint8_t parseKind, bool keepFile);
+  void Build(TSectionList& doc, const std::string& source, TParseHooks& hooks, bool text);
   void LayoutAt(int32_t width);
   std::string LayoutDocumentChecked();  // the text of what raised, else empty
   bool WordAt(int32_t pos, int32_t& start, int32_t& end) const;
   std::string LinkTarget(const std::string& url) const;
+  int32_t FirstCursorFrom(int32_t sourcePos) const;
   void SetBars();
   void MoveVertical(int32_t to, bool oneStepAllowed, bool scrollAlways);
   void MoveHorizontal(int32_t to);
@@ -347,6 +354,7 @@ private:
   IViewerFiles& files_;
   std::unique_ptr<TSectionList> doc_;
   std::unique_ptr<TStringBitmapList> cache_;
+  TStyleList styles_;
   TColor defBackground_ = clBtnFace;
   int historyMax_ = 0, visitedMax_ = 50, imageCacheCount_ = 5, defFontSize_ = 12;
   std::string defPreFontName_ = "Courier New", serverRoot_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/TestCodePages.h"
 #include "tests/html/support/TestTrees.h"
 
 using namespace sievra;
@@ -844,4 +845,51 @@ TEST_F(ViewerTest, PaintsBackgroundAndText) {
   view.PaintBackground(win.canvas, TRect{0, 0, 50, 20});
   EXPECT_EQ(win.canvas.Calls.size(), 1u);
   view.BackgroundImage = nullptr;
+}
+
+// The document builder behind the viewer: HTML with its title, refresh and
+// anchors, and plain text one line a paragraph.
+TEST(ViewerBuilder, LoadsThroughTheBuilder) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  std::vector<std::pair<int32_t, std::string>> refreshes;
+  view.OnMetaRefresh = [&](int32_t d, const std::string& u) { refreshes.emplace_back(d, u); };
+  std::string page = "<html><head><title>Caf\xe9 news</title>"
+                     "<meta http-equiv=\"refresh\" content=\"0; url=Next.htm\"></head><body>"
+                     "<p><a href=\"#end\">to the end</a></p>";
+  for (int i = 0; i < 60; ++i) page += "<p>paragraph " + std::to_string(i) + "</p>";
+  page += "<p><a name=\"end\">the end</a></p></body></html>";
+  view.LoadFromString(page);
+  EXPECT_EQ(view.Title(), "Caf\xe9 news");
+  EXPECT_EQ(refreshes, (std::vector<std::pair<int32_t, std::string>>{{1, "Next.htm"}}));
+  EXPECT_TRUE(view.VBar().Visible);
+  EXPECT_GT(view.DocHeight(), 1000);
+  EXPECT_TRUE(view.ScrollToAnchor("#END"));
+  EXPECT_EQ(view.Position(), view.DocHeight() - view.PanelHeight());
+  EXPECT_FALSE(view.ScrollToAnchor("missing"));
+  view.SelectAll();
+  TClipText clip;
+  ASSERT_TRUE(view.CopyToClipboard(clip));
+  EXPECT_EQ(clip.text.substr(0, 10), "to the end");
+  // Text: every line its own preformatted paragraph, blanks kept.
+  view.LoadTextStrings({"first  line", "<b>not bold</b>", "", "last"});
+  EXPECT_EQ(view.Title(), "");
+  view.SelectAll();
+  ASSERT_TRUE(view.CopyToClipboard(clip));
+  EXPECT_NE(clip.text.find("first  line\r\n<b>not bold</b>"), std::string::npos) << clip.text;
+  // A hostile source: an open comment at the end still shows what came
+  // before, and the next load works.
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  view.LoadFromString("<p>shown</p><!-- never closed");
+  EXPECT_FALSE(view.Processing());
+  EXPECT_LE(errors.size(), 1u);
+  view.LoadFromString("<p>next</p>");
+  view.SelectAll();
+  ASSERT_TRUE(view.CopyToClipboard(clip));
+  EXPECT_EQ(clip.text.substr(0, 4), "next");
 }
