@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "html/HtmlLimits.h"
+#include "html/HtmlForms.h"
+#include "html/HtmlTables.h"
 #include "html/Htmlsbs1.h"
 #include "rtl/SysUtils.h"
 
@@ -882,6 +884,19 @@ namespace {
 
 using TSymbSet = std::bitset<SymbCount>;
 
+// Runs its function when the scope ends, also by an exception.
+template <class F>
+class TAtExit {
+public:
+  explicit TAtExit(F f) : f_(std::move(f)) {}
+  ~TAtExit() { f_(); }
+  TAtExit(const TAtExit&) = delete;
+  TAtExit& operator=(const TAtExit&) = delete;
+
+private:
+  F f_;
+};
+
 TSymbSet Set(std::initializer_list<Symb> list) {
   TSymbSet s;
   for (Symb x : list) s.set(x);
@@ -1013,8 +1028,9 @@ private:
   void DoAnchor();
   void EndLink();
   void DoBreak();
-  void SkipSelect();
-  void SkipTextArea();
+  void DoInput();
+  void DoSelect();
+  void DoTextArea();
   std::string ReadRawTo(const char* endTag);
 
   TSectionList& doc_;
@@ -1029,6 +1045,8 @@ private:
   bool noBreak_ = false;
   bool inPre_ = false;
   int listLevel_ = 0;
+  ThtmlForm* form_ = nullptr;  // the FORM open, none outside one
+  ThtmlForm* Form() { return form_ ? form_ : doc_.Forms().DefaultForm(); }
   // Recursion of the block builders; past the cap a block tag is skipped
   // and its content joins the enclosing block.
   int nest_ = 0;
@@ -1238,7 +1256,10 @@ void TBuilder::BodyToken(const TSymbSet& term) {
         Next();
         break;
       }
-      case FormEndSy: Next(); break;
+      case FormEndSy:
+        form_ = nullptr;
+        Next();
+        break;
       case StyleSy: DoStyle(); break;
       default:
         if (InlineSet().test(Sy())) BuildInline(term);
@@ -1249,7 +1270,8 @@ void TBuilder::BodyToken(const TSymbSet& term) {
 }
 
 void TBuilder::DoBody() {
-  if (body_ && body_->MyCell.Items.empty() && tableDepth_ == 0 && props_.Count() > 0) {
+  const bool content = !body_ || !body_->MyCell.Items.empty() || (section_ && !section_->Text().empty());
+  if (!content && tableDepth_ == 0 && props_.Count() > 0) {
     TProperties& r = props_[0];
     TColor c = 0;
     if (const TAttribute* a = Attr(TextSy); a && ParseColor(a->Name, c)) r.Set(Prop::Color, int32_t(c));
@@ -1472,14 +1494,98 @@ void TBuilder::DoBreak() {
   Next();
 }
 
-void TBuilder::SkipSelect() {
+void TBuilder::DoInput() {
+  const size_t depth = props_.Count();
+  PushTag("input");
+  if (auto c = NewInputControl(&doc_, Form(), sc_.Attributes, &Top())) {
+    c->MyForm->InsertControl(c.get());
+    EnsureSection().AddControl(std::move(c), sc_.TagPosition);
+  }
+  props_.PopTo(depth);
+  FollowCodePage();
   Next();
-  while (!SelectEnd().test(Sy())) Next();
+}
+
+// The options up to a token of the SELECT end set; each OPTION or /OPTION
+// closes the pending option, blanks of its text collapsed.
+void TBuilder::DoSelect() {
+  const size_t depth = props_.Count();
+  PushTag("select");
+  const int32_t at = sc_.TagPosition;
+  std::unique_ptr<TSelectFormControlObj> sel = NewSelectControl(&doc_, Form(), sc_.Attributes, &Top());
+  bool pending = false, selected = false;
+  std::string value;
+  bool hasValue = false;
+  std::u16string text;
+  int32_t count = 0;
+  auto close = [&]() {
+    if (!pending) return;
+    pending = false;
+    size_t b = 0, e = text.size();
+    while (b < e && text[b] == u' ') ++b;
+    while (e > b && text[e - 1] == u' ') --e;
+    const std::u16string shown = text.substr(b, e - b);
+    std::string v = value;
+    if (!hasValue) {
+      std::string bytes;
+      if (!doc_.CodePages->FromWide(doc_.CodePage, shown, bytes)) bytes.clear();
+      v = bytes;
+    }
+    if (sel && ++count <= MaxSelectOptions) sel->AddOption(shown, v, selected);
+  };
+  Next();
+  while (!SelectEnd().test(Sy())) {
+    if (Sy() == OptionSy || Sy() == OptionEndSy) {
+      close();
+      if (Sy() == OptionSy) {
+        pending = true;
+        selected = Attr(SelectedSy) != nullptr;
+        hasValue = Attr(ValueSy) != nullptr;
+        value = AttrText(ValueSy);
+        text.clear();
+      }
+    } else if (Sy() == TextSy && pending) {
+      for (char16_t c : sc_.Text.S) {
+        if (c == u' ' && !text.empty() && text.back() == u' ') continue;
+        if (text.size() < 10000) text += c;
+      }
+    }
+    Next();
+  }
+  close();
+  if (sel) {
+    sel->DoneAdding();
+    sel->MyForm->InsertControl(sel.get());
+    EnsureSection().AddControl(std::move(sel), at);
+  }
+  props_.PopTo(depth);
+  FollowCodePage();
   if (Sy() == SelectEndSy) Next();
 }
 
-void TBuilder::SkipTextArea() {
-  ReadRawTo("</textarea");
+// The raw text up to "</textarea", each line end closing a line.
+void TBuilder::DoTextArea() {
+  const size_t depth = props_.Count();
+  PushTag("textarea");
+  const int32_t at = sc_.TagPosition;
+  auto ta = std::make_unique<TTextAreaFormControlObj>(&doc_, Form(), sc_.Attributes, &Top());
+  const std::string raw = ReadRawTo("</textarea");
+  std::string lines;
+  for (char c : raw) {
+    if (c == '\r') lines += "\r\n";
+    else lines += c;
+  }
+  std::u16string wide;
+  if (!doc_.CodePages->ToWide(sc_.CodePage, lines, wide)) {
+    wide.clear();
+    for (char c : lines) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  }
+  ta->AddText(wide);
+  ta->DoneAdding();
+  ta->MyForm->InsertControl(ta.get());
+  EnsureSection().AddControl(std::move(ta), at);
+  props_.PopTo(depth);
+  FollowCodePage();
   Next();
 }
 
@@ -1588,9 +1694,9 @@ void TBuilder::BuildInline(const TSymbSet& term) {
       Next();
       return;
     }
-    case InputSy: Next(); return;
-    case SelectSy: SkipSelect(); return;
-    case TextAreaSy: SkipTextArea(); return;
+    case InputSy: DoInput(); return;
+    case SelectSy: DoSelect(); return;
+    case TextAreaSy: DoTextArea(); return;
     case ButtonSy: Next(); return;
     case BRSy: DoBreak(); return;
     case HeadingSy: BuildHeading(term); return;
@@ -1824,13 +1930,17 @@ void TBuilder::BuildDivision(const TSymbSet& term) {
   } else {  // FORM
     inner.set(FormEndSy);
     while (Sy() == FormSy) {
+      form_ = doc_.Forms().NewForm(sc_.Attributes);
       PushTag("form");
       TBlock* block = OpenBlock("form");
       Next();
       BuildBody(inner);
       CloseBlock(block, outer);
       props_.PopTo(depth);
-      if (Sy() == FormEndSy) Next();
+      if (Sy() == FormEndSy) {
+        form_ = nullptr;
+        Next();
+      }
     }
   }
   props_.PopTo(depth);
@@ -1948,7 +2058,15 @@ int VAlignOf(const std::string& v) {
 struct TColSpec {
   std::string Align;
   int VAlign = -1;
+  int32_t Width = 0;
+  bool Percent = false;
 };
+
+TAttributeList CopyAttributes(const TAttributeList& from) {
+  TAttributeList to;
+  for (size_t i = 0; i < from.Count(); ++i) to.Add(from[i]);
+  return to;
+}
 
 }  // namespace
 
@@ -1971,9 +2089,12 @@ void TBuilder::BuildTable(const TSymbSet& term) {
   const bool wasNoBreak = noBreak_;
   inPre_ = false;
   sc_.Preformatted = false;
-  auto table = std::make_unique<ThtmlTable>(&doc_, sc_.Attributes, outer->Depth + 1, tableDepth_);
-  std::unique_ptr<TBlock> captionBlock;
-  bool captionBottom = false;
+  const int boxDepth = outer->Depth + 1;
+  const int cellDepth = boxDepth + 1;
+  const TAttributeList tableAttrs = CopyAttributes(sc_.Attributes);
+  const TProperties tableProps = Top();
+  auto table = std::make_unique<ThtmlTable>(&doc_, sc_.Attributes, cellDepth, tableDepth_);
+  ThtmlTable* t = table.get();
   TCellManager columns;
   std::vector<TColSpec> cols;
   TColSpec group;
@@ -1988,6 +2109,65 @@ void TBuilder::BuildTable(const TSymbSet& term) {
   for (Symb x : {TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, TableEndSy, CaptionSy, CaptionEndSy, ColSy,
                  ColGroupSy, ColGroupEndSy})
     cellTerm.set(x);
+  auto addCol = [&](const TColSpec& c) {
+    if (cols.size() >= kMaxTableColumns) return;
+    cols.push_back(c);
+    TColObj o;
+    o.Width = c.Width;
+    o.Percent = c.Percent;
+    o.Align = c.Align == "left" ? ALeft : c.Align == "right" ? ARight : c.Align == "center" ? AMiddle : 0;
+    o.VAlign = c.VAlign < 0 ? 0 : c.VAlign;
+    t->ColSpecs.push_back(o);
+  };
+  auto readCol = [&]() {
+    TColSpec c;
+    c.Align = AlignText(Attr(AlignSy));
+    c.VAlign = VAlignOf(AttrText(VAlignSy));
+    if (const TAttribute* w = Attr(WidthSy)) {
+      if (w->Name.find('%') != std::string::npos) {
+        c.Percent = true;
+        c.Width = std::clamp<int32_t>(w->Value, 1, 100) * 10;
+      } else {
+        c.Width = std::clamp<int32_t>(w->Value, 0, MaxObjectPixels);
+      }
+    }
+    return c;
+  };
+  auto openRow = [&](bool fromTag) {
+    TRowInfo info;
+    if (fromTag) {
+      TColor bk = clNone;
+      if (const TAttribute* b = Attr(BGColorSy); b && ParseColor(b->Name, bk)) info.BkColor = bk;
+      else info.BkColor = Top().ColorValue(Prop::BackgroundColor);
+      info.BkImage = AttrText(BackgroundSy);
+      if (const TAttribute* h = Attr(HeightSy); h && h->Name.find('%') == std::string::npos)
+        info.HeightReq = std::clamp<int32_t>(h->Value, 0, MaxObjectPixels);
+      info.BreakBefore = Top().PageBreakBeforeValue();
+      info.BreakAfter = Top().PageBreakAfterValue();
+      info.BreakInsideAvoid = Top().PageBreakInsideAvoid();
+    }
+    t->NewRow(info);
+    columns.NewRow();
+    rowOpen = true;
+  };
+  {
+  // The table joins the enclosing cell also when a parse error ends the
+  // parse inside it.
+  const TAtExit finish([&] {
+    cell_ = outer;
+    SectionDone();
+    props_.PopTo(depth);
+    FollowCodePage();
+    if (boxDepth <= MaxBlockDepth) {
+      auto box = std::make_unique<TTableBlock>(&doc_, tableAttrs, tableProps, std::move(table),
+                                               "table." + tableProps.PropClass, boxDepth);
+      cell_->Add(std::move(box));
+    }
+    inPre_ = wasPre;
+    sc_.Preformatted = scanPre;
+    noBreak_ = wasNoBreak;
+    --tableDepth_;
+  });
   Next();
   while (Sy() != EofSy && Sy() != TableEndSy) {
     switch (Sy()) {
@@ -1995,19 +2175,16 @@ void TBuilder::BuildTable(const TSymbSet& term) {
         props_.PopTo(rowDepth);
         PushTag("tr");
         rowVAlign = VAlignOf(AttrText(VAlignSy));
-        table->NewRow();
-        columns.NewRow();
-        rowOpen = true;
+        openRow(true);
         Next();
         break;
       }
       case TDSy:
       case THSy: {
         if (!rowOpen) {
-          table->NewRow();
-          columns.NewRow();
-          rowOpen = true;
-          rowDepth = props_.Count();
+          props_.PopTo(rowDepth);
+          rowVAlign = -1;
+          openRow(false);
         }
         const bool th = Sy() == THSy;
         int colSpan = std::clamp<int32_t>(Attr(ColSpanSy) ? Attr(ColSpanSy)->Value : 1, 1, MaxSpan);
@@ -2022,12 +2199,12 @@ void TBuilder::BuildTable(const TSymbSet& term) {
           own.Set(Prop::TextAlign, align);
           any = true;
         }
-        const size_t cellDepth = props_.Count();
+        const size_t before = props_.Count();
         PushTag(th ? "th" : "td", any ? &own : nullptr);
         int valign = VAlignOf(AttrText(VAlignSy));
         if (valign < 0) valign = rowVAlign;
         if (spec && spec->VAlign >= 0) valign = spec->VAlign;
-        auto cell = std::make_unique<TCellObj>(&doc_, outer->Depth + 2, tableDepth_, colSpan, rowSpan);
+        auto cell = std::make_unique<TCellObj>(&doc_, cellDepth, tableDepth_, colSpan, rowSpan);
         cell->VAlign = valign < 0 ? AMiddle : valign;
         if (const TAttribute* w = Attr(WidthSy)) {
           if (w->Name.find('%') != std::string::npos) cell->Percent = std::clamp<int32_t>(w->Value, 1, 100) * 10;
@@ -2037,16 +2214,22 @@ void TBuilder::BuildTable(const TSymbSet& term) {
         TColor bk = clNone;
         if (const TAttribute* b = Attr(BGColorSy); b && ParseColor(b->Name, bk)) cell->BkColor = bk;
         else cell->BkColor = Top().ColorValue(Prop::BackgroundColor);
+        cell->BkImage = AttrText(BackgroundSy);
         if (Attr(NoWrapSy)) noBreak_ = true;
-        cell_ = &cell->Cell;
-        Next();
-        BuildBody(cellTerm);
-        SectionDone();
-        noBreak_ = wasNoBreak;
-        cell_ = outer;
-        table->AddCell(std::move(cell));
-        props_.PopTo(cellDepth);
-        FollowCodePage();
+        {
+          // Kept in the table also when a parse error ends the parse here.
+          cell_ = &cell->Cell;
+          const TAtExit done([&] {
+            SectionDone();
+            noBreak_ = wasNoBreak;
+            cell_ = outer;
+            t->AddCell(std::move(cell));
+            props_.PopTo(before);
+            FollowCodePage();
+          });
+          Next();
+          BuildBody(cellTerm);
+        }
         break;
       }
       case TREndSy:
@@ -2055,46 +2238,52 @@ void TBuilder::BuildTable(const TSymbSet& term) {
         Next();
         break;
       case CaptionSy: {
-        captionBottom = LowerCase(AttrText(AlignSy)) == "bottom";
-        const size_t capDepth = props_.Count();
+        const bool atTop = LowerCase(AttrText(AlignSy)) != "bottom";
+        const size_t before = props_.Count();
         PushTag("caption");
-        auto cap = std::make_unique<TBlock>(&doc_, Top(), "caption." + Top().PropClass, outer->Depth + 1);
-        cell_ = &cap->MyCell;
-        Next();
-        BuildBody(cellTerm);
-        SectionDone();
-        TBlock::DropTrailingMargin(cap->MyCell);
-        cell_ = outer;
-        if (!captionBlock) captionBlock = std::move(cap);
-        props_.PopTo(capDepth);
-        FollowCodePage();
+        auto cap = std::make_unique<TCellObj>(&doc_, cellDepth, tableDepth_, 1, 1);
+        {
+          cell_ = &cap->Cell;
+          const TAtExit done([&] {
+            SectionDone();
+            cell_ = outer;
+            t->SetCaption(std::move(cap), atTop);
+            props_.PopTo(before);
+            FollowCodePage();
+          });
+          Next();
+          BuildBody(cellTerm);
+        }
         if (Sy() == CaptionEndSy) Next();
         break;
       }
       case ColGroupSy:
       case ColSy: {
-        TColSpec c;
-        c.Align = AlignText(Attr(AlignSy));
-        c.VAlign = VAlignOf(AttrText(VAlignSy));
+        TColSpec c = readCol();
         const TAttribute* span = Attr(SpanSy);
         const int n = std::clamp<int32_t>(span ? span->Value : 1, 1, 100);
         if (Sy() == ColGroupSy) {
           group = c;
           inGroup = true;
           // A group's columns stand when it holds no COL.
-          for (int i = 0; i < n && cols.size() < kMaxTableColumns; ++i) cols.push_back(c);
-          groupStart = cols.size() - static_cast<size_t>(std::min<size_t>(cols.size(), size_t(n)));
+          groupStart = cols.size();
+          for (int i = 0; i < n; ++i) addCol(c);
           groupFresh = true;
         } else {
           if (inGroup) {
             if (groupFresh) {
               cols.resize(groupStart);
+              t->ColSpecs.resize(groupStart);
               groupFresh = false;
             }
             if (c.Align.empty()) c.Align = group.Align;
             if (c.VAlign < 0) c.VAlign = group.VAlign;
+            if (c.Width == 0) {
+              c.Width = group.Width;
+              c.Percent = group.Percent;
+            }
           }
-          for (int i = 0; i < n && cols.size() < kMaxTableColumns; ++i) cols.push_back(c);
+          for (int i = 0; i < n; ++i) addCol(c);
         }
         Next();
         break;
@@ -2115,16 +2304,7 @@ void TBuilder::BuildTable(const TSymbSet& term) {
       }
     }
   }
-  cell_ = outer;
-  if (captionBlock && !captionBottom) cell_->Add(std::move(captionBlock));
-  cell_->Add(std::move(table));
-  if (captionBlock) cell_->Add(std::move(captionBlock));
-  props_.PopTo(depth);
-  FollowCodePage();
-  inPre_ = wasPre;
-  sc_.Preformatted = scanPre;
-  noBreak_ = wasNoBreak;
-  --tableDepth_;
+  }
   if (Sy() == TableEndSy) Next();
 }
 

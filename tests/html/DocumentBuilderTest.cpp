@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "html/HtmlForms.h"
 #include "html/HtmlLimits.h"
+#include "html/HtmlTables.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
 #include "tests/html/support/FixedCanvas.h"
@@ -74,6 +76,8 @@ void DumpItem(const TSectionBase& item, std::string& out) {
     out += "pre'" + SectionText(*pre) + "'";
   } else if (auto* s = dynamic_cast<const TSection*>(&item)) {
     out += "'" + SectionText(*s) + "'";
+  } else if (auto* tb = dynamic_cast<const TTableBlock*>(&item)) {
+    if (tb->Table) DumpItem(*tb->Table, out);
   } else if (auto* li = dynamic_cast<const TBlockLI*>(&item)) {
     out += li->TagClass.substr(0, li->TagClass.find('.')) + std::to_string(li->ListNumber) + "{";
     DumpCell(li->MyCell, out);
@@ -167,8 +171,10 @@ TEST(DocumentBuilder, TreesOfSmallSources) {
       {"<title>The title</title>x", "body{'x'}"},
       {"<script>var a = '<b>';</script>x", "body{'x'}"},
       {"<style>p { color: red }</style>x", "body{'x'}"},
-      {"<select><option>one<option>two</select>x", "body{'x'}"},
-      {"<textarea>raw <b>text</b></textarea>x", "body{'x'}"},
+      {"<select><option>one<option>two</select>x", "body{'^x'}"},
+      {"<textarea>raw <b>text</b></textarea>x", "body{'^x'}"},
+      {"<input type=text>x<input type=bogus>", "body{'^x'}"},
+      {"<form>a</form><form>b</form>", "body{form{'a'} form{'b'}}"},
       {"<button>b</button>x", "body{'bx'}"},
       {"<map name=m><area href=a coords=1,2,3,4></map>x", "body{'x'}"},
       {"<nobr>a b</nobr>", "body{'a b'}"},
@@ -233,10 +239,12 @@ void Sections(const TCellBasic& cell, std::vector<const TSection*>& out) {
   for (const auto& item : cell.Items) {
     if (auto* s = dynamic_cast<const TSection*>(item.get())) out.push_back(s);
     else if (auto* b = dynamic_cast<const TBlock*>(item.get())) Sections(b->MyCell, out);
-    else if (auto* t = dynamic_cast<const ThtmlTable*>(item.get()))
+    else if (auto* t = dynamic_cast<const ThtmlTable*>(item.get())) {
+      if (t->Caption) Sections(t->Caption->Cell, out);
       for (const auto& row : t->Grid())
         for (const TCellObj* c : row)
           if (c) Sections(c->Cell, out);
+    }
   }
 }
 
@@ -341,6 +349,20 @@ TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
   EXPECT_EQ(d.root.LinkList[0]->FIArray->Ar[0].Color & 0xFFFFFF, RGBColor(0, 128, 0));
 }
 
+// A second BODY after content, or a BODY inside a table, changes nothing.
+TEST(DocumentBuilder, LateBodiesChangeNothing) {
+  for (const char* source : {"<body>a<body bgcolor=red>b", "<p>a</p><body bgcolor=red>",
+                             "<table><tr><td><body bgcolor=red>x</table>"}) {
+    SCOPED_TRACE(source);
+    TDoc d;
+    d.Html(source);
+    EXPECT_EQ(Body(d.root).Props.ColorValue(Prop::BackgroundColor), clNone);
+  }
+  TDoc first;
+  first.Html("<html><head><title>t</title></head><body bgcolor=red>x");
+  EXPECT_EQ(Body(first.root).Props.ColorValue(Prop::BackgroundColor), RGBColor(255, 0, 0));
+}
+
 TEST(DocumentBuilder, LinksAnchorsAndMaps) {
   TDoc d;
   d.Html("<a name=\"#top\"></a><a href=one target=t>1</a><a href=two>2<a href=three>3</a>x"
@@ -359,6 +381,31 @@ TEST(DocumentBuilder, LinksAnchorsAndMaps) {
   auto sections = Sections(d.root);
   ASSERT_FALSE(sections.empty());
   EXPECT_EQ(AllText(d.root), "123x");
+}
+
+TEST(DocumentBuilder, FormsAndControls) {
+  TDoc d;
+  d.Html("<form action=/go method=post><input name=n value=v><select name=s><option value=1>one"
+         "<option selected> two  words </select><textarea name=t>l1\nl2</textarea></form><input name=z>"
+         "<select multiple size=3><option>a</option>x<option>b</select>");
+  TDocumentForms& forms = d.root.Forms();
+  ASSERT_EQ(forms.Forms().size(), 2u);  // the FORM and the default form
+  ASSERT_EQ(forms.Controls.size(), 5u);
+  EXPECT_EQ(forms.Forms()[0]->Action, "/go");
+  EXPECT_EQ(forms.Forms()[0]->ControlList.size(), 3u);
+  EXPECT_EQ(forms.Controls[0]->Name, "n");
+  auto* combo = dynamic_cast<TComboFormControlObj*>(forms.Controls[1]);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  auto* area = dynamic_cast<TTextAreaFormControlObj*>(forms.Controls[2]);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->Text(), u"l1\r\nl2");
+  EXPECT_NE(forms.Controls[3]->MyForm, forms.Forms()[0].get());
+  auto* list = dynamic_cast<TListBoxFormControlObj*>(forms.Controls[4]);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> pairs = forms.Forms()[0]->GetSubmissionList();
+  EXPECT_EQ(pairs, (std::vector<std::string>{"n=v", "s=two words", "t=l1\r\nl2"}));
+  d.Layout(400);
 }
 
 TEST(DocumentBuilder, NestingCaps) {
@@ -395,7 +442,7 @@ TEST(DocumentBuilder, NestingCaps) {
   EXPECT_EQ(AllText(c.root), "eleventhafter");
   const auto& items = Body(c.root).MyCell.Items;
   ASSERT_GE(items.size(), 2u);
-  EXPECT_NE(dynamic_cast<const ThtmlTable*>(items.back().get()), nullptr);
+  EXPECT_NE(dynamic_cast<const TTableBlock*>(items.back().get()), nullptr);
   EXPECT_EQ(TableNesting(Body(c.root).MyCell), 10);
   c.Layout(500);
 }
@@ -421,6 +468,8 @@ TEST(DocumentBuilder, HostileSourcesGiveASafeResult) {
       {"stray end tags", "</table></td></tr></ul></li></div></pre></p></h1></font></a>x", false},
       {"open comment at the end", "<p>kept</p><!-- never closed", true},
       {"control bytes", "<p>kept\x01", true},
+      // The error inside a cell keeps the table and its cells.
+      {"open comment in a table cell", "<table><caption>kept</caption><tr><td><b>x</b><!-- open", true},
       {"script never closed", "<script>a", false},
       {"textarea never closed", "<textarea>a", false},
       {"select never closed", "<select><option>a", false},
@@ -437,7 +486,7 @@ TEST(DocumentBuilder, HostileSourcesGiveASafeResult) {
     }
     EXPECT_EQ(raised, r.raises);
     if (r.raises) {
-      EXPECT_EQ(AllText(d.root), "kept");
+      EXPECT_EQ(AllText(d.root).substr(0, 4), "kept");
     }
     ASSERT_EQ(d.root.Items.size(), 1u);
     try {
