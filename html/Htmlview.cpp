@@ -351,6 +351,13 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
       error = e.what();
     }
     if (OnParseEnd) OnParseEnd();
+    // The page colour: the BODY's background, painted behind everything.
+    pageColor_ = clNone;
+    for (const auto& item : doc_->Items)
+      if (const auto* body = dynamic_cast<const TBodyBlock*>(item.get())) {
+        pageColor_ = body->Props.ColorValue(Prop::BackgroundColor);
+        break;
+      }
     title_ = hooks.Title;
     if (!hooks.Base.empty()) base_ = hooks.Base;
     baseTarget_ = hooks.BaseTarget;
@@ -425,6 +432,7 @@ void THTMLViewerModel::Clear() {
   url_.clear();
   target_.clear();
   source_.clear();
+  pageColor_ = clNone;
   docHeight_ = maxWidth_ = 0;
   vbar_.Max = 0;
   vbar_.Position = hbar_.Position = 0;
@@ -649,7 +657,7 @@ void THTMLViewerModel::RestorePosition(const TViewPosition& pos) {
 
 void THTMLViewerModel::PaintBackground(ICanvas& canvas, const TRect& clip) {
   if (inLayout_) return;
-  const TColor bk = doc_->BkColor == clNone ? defBackground_ : doc_->BkColor;
+  const TColor bk = pageColor_ != clNone ? pageColor_ : doc_->BkColor != clNone ? doc_->BkColor : defBackground_;
   canvas.FillRect(clip, ResolveColor(canvas, bk));
   if (!viewImages_ || !BackgroundImage || BackgroundImage->Width() <= 0 || BackgroundImage->Height() <= 0) return;
   const int32_t iw = BackgroundImage->Width(), ih = BackgroundImage->Height();

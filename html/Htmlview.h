@@ -356,6 +356,7 @@ private:
   std::unique_ptr<TStringBitmapList> cache_;
   TStyleList styles_;
   TColor defBackground_ = clBtnFace;
+  TColor pageColor_ = clNone;  // the BODY's background of the page shown
   int historyMax_ = 0, visitedMax_ = 50, imageCacheCount_ = 5, defFontSize_ = 12;
   std::string defPreFontName_ = "Courier New", serverRoot_;
   bool viewImages_ = true, noSelect_ = false;

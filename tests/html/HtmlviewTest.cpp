@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "tests/html/support/FixedCanvas.h"
@@ -888,6 +889,14 @@ TEST(ViewerBuilder, LoadsThroughTheBuilder) {
   view.LoadFromString("<p>shown</p><!-- never closed");
   EXPECT_FALSE(view.Processing());
   EXPECT_LE(errors.size(), 1u);
+  // The BODY's colour is the page's, behind everything.
+  view.LoadFromString("<body bgcolor=\"#102030\"><p>coloured</p></body>");
+  win.canvas.ClearCalls();
+  view.PaintBackground(win.canvas, TRect{0, 0, 10, 10});
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "fill 0,0,10,10 %08x", unsigned(RGBColor(0x10, 0x20, 0x30)));
+  ASSERT_FALSE(win.canvas.Calls.empty());
+  EXPECT_EQ(win.canvas.Calls[0], expected);
   view.LoadFromString("<p>next</p>");
   view.SelectAll();
   ASSERT_TRUE(view.CopyToClipboard(clip));
