@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "html/HtmlForms.h"
 #include "html/Readhtml.h"
 #include "html/URLSubs.h"
 #include "rtl/SysUtils.h"
@@ -351,6 +352,7 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
       error = e.what();
     }
     if (OnParseEnd) OnParseEnd();
+    HookForms();
     // The page colour: the BODY's background, painted behind everything.
     pageColor_ = clNone;
     for (const auto& item : doc_->Items)
@@ -1051,6 +1053,20 @@ void THTMLViewerModel::FollowLink(const std::string& url) {
 }
 
 // ---- forms ----
+
+void THTMLViewerModel::HookForms() {
+  TDocumentForms& forms = doc_->Forms();
+  focusedControl_ = nullptr;
+  forms.OnRepaint = [this] {
+    win_.Invalidate();
+    TFormControlObj* focused = doc_->Forms().Focused;
+    if (focused != focusedControl_) {
+      focusedControl_ = focused;
+      if (focused) ControlFocused(focused->YPosition());
+    }
+  };
+  forms.OnFormSubmit = [this](const TFormSubmission& s) { SubmitForm(s.Action, s.Target, s.EncType, s.Method, s.Pairs); };
+}
 
 void THTMLViewerModel::SubmitForm(const std::string& action, const std::string& target, const std::string& encType,
                                   const std::string& method, const std::vector<std::string>& results) {

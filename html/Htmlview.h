@@ -330,6 +330,7 @@ private:
   void Begin(int32_t progressBase);
   void HandDefaults();
   void LoadSource(const std::string& source, uint8_t parseKind, bool keepFile);
+  void HookForms();
   void Build(TSectionList& doc, const std::string& source, TParseHooks& hooks, bool text);
   void LayoutAt(int32_t width);
   std::string LayoutDocumentChecked();  // the text of what raised, else empty
@@ -381,6 +382,7 @@ private:
   int historyIndex_ = 0;
   std::string submitAction_, submitTarget_, submitEncType_, submitMethod_;
   std::vector<std::string> submitResults_;
+  const void* focusedControl_ = nullptr;  // the form control last scrolled to
 };
 
 }  // namespace sievra

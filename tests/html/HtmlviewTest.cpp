@@ -1,4 +1,5 @@
 #include "html/Htmlview.h"
+#include "html/HtmlForms.h"
 
 #include <gtest/gtest.h>
 
@@ -901,4 +902,29 @@ TEST(ViewerBuilder, LoadsThroughTheBuilder) {
   view.SelectAll();
   ASSERT_TRUE(view.CopyToClipboard(clip));
   EXPECT_EQ(clip.text.substr(0, 4), "next");
+}
+
+// A form control far down the page that takes the focus is brought to the
+// middle of the view.
+TEST(ViewerBuilder, FocusedControlScrollsIntoView) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  std::string page = "<body>";
+  for (int i = 0; i < 80; ++i) page += "<p>paragraph " + std::to_string(i) + "</p>";
+  page += "<form><input type=\"text\" name=\"q\"></form></body>";
+  view.LoadFromString(page);
+  ASSERT_EQ(view.Position(), 0);
+  TDocumentForms& forms = view.Document().Forms();
+  ASSERT_EQ(forms.Controls.size(), 1u);
+  TFormControlObj* control = forms.Controls[0];
+  // The line's top the control stands on, as layout records it.
+  control->YValue = view.DocHeight() - 40;
+  const int32_t y = control->YPosition();
+  control->ControlFocused();
+  ASSERT_GT(y, view.PanelHeight());
+  EXPECT_EQ(view.Position(), std::min(y - view.PanelHeight() / 2, view.DocHeight() - view.PanelHeight()));
 }
