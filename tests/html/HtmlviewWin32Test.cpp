@@ -296,3 +296,89 @@ TEST(HtmlviewWin32, CorpusMessagesShow) {
   EXPECT_GE(shown, 2);
   EXPECT_EQ(pictured, 2);
 }
+
+namespace {
+
+void Input(DWORD flags, LONG data = 0) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.mouseData = static_cast<DWORD>(data);
+  SendInput(1, &in, sizeof in);
+  Pump();
+}
+
+void Key(WORD vkCode) {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vkCode;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof in[0]);
+  Pump();
+}
+
+void CALLBACK ClickLater(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
+void MoveTo(HWND window, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  SetCursorPos(p.x, p.y);
+  Pump();
+}
+
+}  // namespace
+
+// The real input path: a drag with the left button, the wheel, a key, and
+// middle-button scrolling with its loop, all through SendInput.
+TEST(HtmlviewWin32, DrivenBySendInput) {
+  TShown v(320, 220);
+  v.viewer->LoadFromString(Paragraphs(80));
+  SetForegroundWindow(v.form.Handle());
+  Pump();
+  THTMLViewerModel& m = v.M();
+  const HWND panel = v.Panel();
+  auto first = v.Print();
+  int lineY = -1;
+  for (int y = 0; y < first->h && lineY < 0; ++y)
+    if (CountIn(*first, RECT{0, y, first->w, y + 1}, Dark) > 0) lineY = y + 4;
+  ASSERT_GE(lineY, 0);
+  MoveTo(panel, 12, lineY);
+  Input(MOUSEEVENTF_LEFTDOWN);
+  MoveTo(panel, 150, lineY);
+  MoveTo(panel, 160, lineY);
+  Input(MOUSEEVENTF_LEFTUP);
+  ASSERT_NE(m.GetSelLength(), 0) << "the drag selected nothing";
+  ASSERT_TRUE(v.viewer->CopyToClipboard());
+  EXPECT_EQ(ClipboardText().rfind("aragraph number 0", 0) == 0 || ClipboardText().rfind("Paragraph number 0", 0) == 0,
+            true)
+      << ClipboardText();
+  // The focus went to the viewer with the click: keys and the wheel reach it.
+  EXPECT_EQ(GetFocus(), v.viewer->Handle());
+  Key(VK_DOWN);
+  EXPECT_EQ(m.Position(), 16);
+  MoveTo(panel, 100, 100);
+  Input(MOUSEEVENTF_WHEEL, -WHEEL_DELTA);
+  EXPECT_GT(m.Position(), 16);
+  // Middle button: the mode, then a pointer 70 pixels below runs the loop
+  // until a click ends it.
+  const int32_t before = m.Position();
+  Input(MOUSEEVENTF_MIDDLEDOWN);
+  Input(MOUSEEVENTF_MIDDLEUP);
+  EXPECT_TRUE(m.ScrollMode());
+  // The loop runs inside the viewer until a click: a timer makes the click
+  // from within the loop's own message handling.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 800, ClickLater);
+  MoveTo(panel, 100, 170);  // 70 pixels below where the mode began
+  for (int i = 0; i < 40 && m.ScrollMode(); ++i) Pump();
+  KillTimer(nullptr, timer);
+  EXPECT_FALSE(m.ScrollMode());
+  EXPECT_FALSE(m.AutoScrolling());
+  EXPECT_GE(m.Position(), before + 64);
+}
