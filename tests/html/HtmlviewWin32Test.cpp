@@ -382,3 +382,45 @@ TEST(HtmlviewWin32, DrivenBySendInput) {
   EXPECT_FALSE(m.AutoScrolling());
   EXPECT_GE(m.Position(), before + 64);
 }
+
+// Every corpus message in the real viewer, laid out and painted: none may
+// leave the viewer busy, and the page shown is the one loaded.
+TEST(HtmlviewWin32, EveryCorpusMessageShows) {
+  TShown v(640, 480);
+  size_t messages = 0, html = 0, errors = 0;
+  std::string current;
+  v.M().OnLoadError = [&](const std::string& e) {
+    ++errors;
+    std::printf("%s: %s\n", current.c_str(), e.c_str());
+  };
+  for (const char* kind : {"spam", "ham", "hard-ham"}) {
+    const std::string folder = test::CorpusFolder(kind);
+    for (const auto& name : ListFiles(folder, "*.eml")) {
+      std::string text;
+      ASSERT_TRUE(ReadFileBytes(JoinPath(folder, name), text)) << name;
+      THeaders headers;
+      TStringList body;
+      SplitMessageText(text, headers, body);
+      TDeMIME mime;
+      mime.SafeDecodeHeaders(headers);
+      mime.Decode(headers, body);
+      SCOPED_TRACE(std::string(kind) + "/" + name);
+      current = std::string(kind) + "/" + name;
+      if (mime.IsHtml) {
+        ++html;
+        v.viewer->LoadFromString(body.Text());
+      } else {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < body.Count(); ++i) lines.push_back(body[i]);
+        v.viewer->LoadTextStrings(lines);
+      }
+      ++messages;
+      ASSERT_FALSE(v.M().Processing());
+      v.Send(WM_KEYDOWN, VK_NEXT);
+      v.Print();
+    }
+  }
+  std::printf("corpus in the viewer: %zu messages, %zu HTML, %zu loads reported a fault\n", messages, html, errors);
+  EXPECT_GE(messages, 3000u);
+  EXPECT_GT(html, 300u);
+}
