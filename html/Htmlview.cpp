@@ -725,14 +725,16 @@ void THTMLViewerModel::MouseDown(TMouseButton button, uint32_t, int32_t x, int32
   }
 }
 
-void THTMLViewerModel::MouseMove(uint32_t, int32_t x, int32_t y, bool leftHeld) {
+void THTMLViewerModel::MouseMove(uint32_t shift, int32_t x, int32_t y, bool leftHeld) {
   if (scrollMode_) {
     if (std::abs(y - scrollStartY_) > 20 && !autoScrolling_) win_.PostAutoScroll();
     return;
   }
   THitResult hit;
   const bool link = LinkAt(x, y, hit) && hit.LinkFound;
-  const TViewerCursor cursor = link ? vcHand : (CursorAtPanel(x, y) >= 0 ? Cursor : vcDefault);
+  auto* image = (OnImageClick || OnImageOver) ? dynamic_cast<TImageObj*>(hit.Object) : nullptr;
+  const TViewerCursor cursor = link ? vcHand : image ? vcArrow : (CursorAtPanel(x, y) >= 0 ? Cursor : vcDefault);
+  if (image && OnImageOver) OnImageOver(image, shift, x + hbar_.Position, y + vbar_.Position);
   win_.SetCursor(cursor);
   if ((cursor == vcHand) != hoverTimer_) {
     hoverTimer_ = cursor == vcHand;
@@ -763,13 +765,19 @@ void THTMLViewerModel::ExtendSelection(int32_t x, int32_t y) {
   caretPos_ = pos;
 }
 
-void THTMLViewerModel::MouseUp(TMouseButton button, uint32_t, int32_t x, int32_t y) {
+void THTMLViewerModel::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32_t y) {
   if (scrollMode_) {
     if (!(button == mbMiddle && y == scrollStartY_)) {
       scrollMode_ = false;
       win_.SetCursor(Cursor);
     }
     return;
+  }
+  if (OnImageClick) {
+    THitResult hit;
+    LinkAt(x, y, hit);
+    if (auto* image = dynamic_cast<TImageObj*>(hit.Object))
+      OnImageClick(image, button, shift, x + hbar_.Position, y + vbar_.Position);
   }
   if (button == mbRight && OnRightClick) {
     TRightClickParameters p;

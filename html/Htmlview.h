@@ -227,6 +227,9 @@ public:
   std::function<void(std::string&)> OnParseBegin;
   std::function<void()> OnParseEnd;
   std::function<void(const TRightClickParameters&)> OnRightClick;
+  // Over an image (document coordinates of the pointer).
+  std::function<void(TImageObj*, TMouseButton, uint32_t, int32_t, int32_t)> OnImageClick;
+  std::function<void(TImageObj*, uint32_t, int32_t, int32_t)> OnImageOver;
   std::function<void(TMouseButton, uint32_t, int32_t, int32_t)> OnMouseDouble;
   // A load raised: reported once per load, with what was built shown.
   std::function<void(const std::string&)> OnLoadError;

@@ -928,3 +928,26 @@ TEST(ViewerBuilder, FocusedControlScrollsIntoView) {
   ASSERT_GT(y, view.PanelHeight());
   EXPECT_EQ(view.Position(), std::min(y - view.PanelHeight() / 2, view.DocHeight() - view.PanelHeight()));
 }
+
+// Image events: over and click with the pointer's document place, the arrow
+// cursor over an image once a handler listens; right click with the word.
+TEST_F(ViewerTest, ImageAndRightClickEvents) {
+  view.LoadFromString("ab [I40x20] word here\n");
+  std::vector<std::string> got;
+  view.MouseMove(0, 4 * 8, 10, false);  // no handler: text cursor
+  EXPECT_EQ(win.cursor, vcText);
+  view.OnImageOver = [&](TImageObj*, uint32_t, int32_t x, int32_t) { got.push_back("over " + std::to_string(x)); };
+  view.OnImageClick = [&](TImageObj*, TMouseButton b, uint32_t, int32_t, int32_t) {
+    got.push_back(b == mbLeft ? "left" : "other");
+  };
+  view.OnRightClick = [&](const TRightClickParameters& p) {
+    got.push_back("right " + std::string(p.ClickWord.begin(), p.ClickWord.end()) + (p.Image ? " image" : ""));
+  };
+  const int32_t imageX = 3 * 8 + 5;  // "ab " then the image
+  view.MouseMove(0, imageX, 10, false);
+  EXPECT_EQ(win.cursor, vcArrow);
+  view.MouseDown(mbLeft, 0, imageX, 10);
+  view.MouseUp(mbLeft, 0, imageX, 10);
+  view.MouseUp(mbRight, 0, 3 * 8 + 40 + 8 + 8, 10);  // on "word"
+  EXPECT_EQ(got, (std::vector<std::string>{"over " + std::to_string(imageX), "left", "right word"}));
+}
