@@ -1,0 +1,88 @@
+// A hostile source in the viewer: built as HTML or as text, laid out at
+// extreme sizes, then scrolled, clicked, dragged, word-selected, copied,
+// resized and painted as a user would, on the fixed-metric canvas.
+#include <cstdint>
+#include <string>
+
+#include "html/Htmlview.h"
+#include "tests/html/support/FixedCanvas.h"
+
+using namespace sievra;
+using namespace sievra::testing;
+
+namespace {
+
+struct TFuzzWindow final : IViewerWindow {
+  TFixedCanvas canvas;
+  ICanvas& Canvas() override { return canvas; }
+  void Invalidate() override {}
+  void ScrollContents(int32_t, int32_t) override {}
+  void SetBars(const TBarState&, const TBarState&, int32_t, int32_t) override {}
+  void SetCursor(TViewerCursor) override {}
+  void SetHoverTimer(bool) override {}
+  void PostFormSubmit() override {}
+  void PostAutoScroll() override {}
+  void TakeFocus() override {}
+};
+
+// Reads nothing: every name is missing.
+struct TNoFiles final : IViewerFiles {
+  bool Exists(const std::string&) override { return false; }
+  bool Read(const std::string&, std::string&) override { return false; }
+};
+
+struct TDropClipboard final : IClipboard {
+  size_t total = 0;
+  bool SetText(const std::string& text) override {
+    total += text.size();
+    return true;
+  }
+};
+
+const int32_t kWidths[] = {0, 1, 37, 800, 32000};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8 || size > 65536) return 0;
+  TFuzzWindow window;
+  TNoFiles files;
+  THTMLViewerModel view(window, files);
+  const uint8_t mode = data[0];
+  view.SetControlSize(kWidths[mode % 5], kWidths[(mode / 5) % 5] / 2 + 20);
+  view.ScrollBars = static_cast<TScrollStyle>((mode >> 4) & 3);
+  if (mode & 0x40) view.SetOptions(view.Options() | htShowVScroll);
+  const std::string actions(reinterpret_cast<const char*>(data + 1), 7);
+  const std::string source(reinterpret_cast<const char*>(data + 8), size - 8);
+  if (mode & 0x80) view.LoadTextStrings({source});
+  else view.LoadFromString(source);
+  TDropClipboard clip;
+  for (char a : actions) {
+    const uint8_t b = static_cast<uint8_t>(a);
+    const int32_t x = (b & 15) * 23, y = (b >> 4) * 19 - 30;
+    switch (b % 11) {
+      case 0: view.KeyDown(vk::Next); break;
+      case 1: view.KeyDown(vk::End); view.KeyDown(vk::Right); break;
+      case 2: view.MouseWheel(b & 1 ? -120 : 120, b % 4); break;
+      case 3: view.VScroll(sb::ThumbTrack, b * 997); view.HScroll(sb::PageDown, 0); break;
+      case 4:
+        view.MouseDown(mbLeft, 0, x, y);
+        view.MouseMove(0, x + 300, y + 200, true);
+        view.AutoScrollStep(x, y + 400);
+        view.MouseUp(mbLeft, 0, x + 300, y + 200);
+        break;
+      case 5: view.SelectWordAt(x, y); break;
+      case 6: view.SelectAll(); break;
+      case 7: view.SetControlSize(kWidths[b % 5], 300); break;
+      case 8: view.MouseDown(mbMiddle, 0, x, y); view.AutoScrollStep(x, y + 90); view.MouseUp(mbMiddle, 0, x, y); break;
+      case 9: view.FollowLink(view.HoverURL()); view.MouseMove(0, x, y, false); break;
+      default: view.ScrollToAnchor(source.substr(0, b % 16)); break;
+    }
+  }
+  view.CopyToClipboard(clip);
+  const TRect clip1{0, 0, 300, 200};
+  view.PaintBackground(window.canvas, clip1);
+  view.PaintDocument(window.canvas, clip1);
+  (void)view.GetPosition();
+  return 0;
+}
