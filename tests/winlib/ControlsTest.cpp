@@ -701,6 +701,8 @@ TEST(Controls, HintsForControlsAndToolButtons) {
   hints.RemoveTool(bar, 301);
   EXPECT_EQ(hints.ToolCount(), 2);
   DestroyWindow(bar);
+}
+
 TEST(Controls, APagesLabelsAndChecksTakeThePagesColourOtherControlsDoNot) {
   TForm form(Placed(0, 0, 400, 300));
   TControlArgs pa;
