@@ -157,7 +157,13 @@ public:
 protected:
   TSection(const TSection& source, TLayoutDocument* document);
   virtual bool Preformatted() const { return false; }
-  void Changed() { minMaxValid_ = false; }
+  void Changed() {
+    minMaxValid_ = false;
+    stopsValid_ = false;
+  }
+  // The end of the plain text from i up to limit: the first object or
+  // control placeholder (or forced break, with breaks), found by search.
+  int32_t PlainEnd(int32_t i, int32_t limit, bool breaks) const;
   // Width of count characters from start (text and inline objects; floats
   // take none).
   int32_t MeasureRange(ICanvas& canvas, int32_t start, int32_t count);
@@ -177,6 +183,8 @@ protected:
   // The lowest pixel any line up to each one reaches (floats beside a line
   // reach below it): painting finds its first line by search.
   std::vector<int32_t> lineReach_;
+  mutable std::vector<int32_t> stops_;  // placeholder positions, made on first use
+  mutable bool stopsValid_ = false;
   int32_t reportedAt_ = -1;  // the layout count of the last progress report
 
 private:
