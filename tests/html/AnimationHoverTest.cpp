@@ -24,20 +24,8 @@ public:
 
 // A two-frame GIF of 2 x 2, 100 ms a frame, on a clock the test moves.
 std::unique_ptr<TGIFImage> TwoFrames(uint32_t& now) {
-  test::TGifSpec spec;
-  spec.Width = spec.Height = 2;
-  spec.GlobalTable = {0x000000, 0xFFFFFF};
-  for (int i = 0; i < 2; ++i) {
-    test::TGifFrameSpec f;
-    f.Width = f.Height = 2;
-    f.Pixels = {0, 1, 1, uint8_t(i)};
-    f.MinimumCodeSize = 2;
-    f.Control = true;
-    f.Delay = 10;
-    spec.Frames.push_back(f);
-  }
   bool still = false;
-  return MakeGifImageFromStream(still, test::BuildGif(spec), [&now] { return now; });
+  return MakeGifImageFromStream(still, test::BuildGif(test::TwoFrameSpec()), [&now] { return now; });
 }
 
 const std::string kId = std::to_string(TSectionList::AnimationTimerId);
