@@ -2052,7 +2052,7 @@ void TSectionList::AnimationTick() {
   StartAnimation(40);
 }
 
-bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit, bool leftDown) {
   TFontObj* const oldRun = LinkHover;
   TFloatingObj* const oldObject = HoverObject;
   LinkHover = nullptr;
@@ -2067,12 +2067,24 @@ bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult&
     SetLinkHover(*this, LinkHover, true);
     changed = true;
   }
-  return changed || HoverObject != oldObject;
+  if (HoverObject != oldObject) {
+    if (oldObject) oldObject->HoverState = 0;
+    if (HoverObject) HoverObject->HoverState = leftDown ? 2 : 1;
+    changed = true;
+  }
+  return changed;
+}
+
+bool TSectionList::MouseButton(bool down) {
+  if (!HoverObject || HoverObject->HoverState == (down ? 2 : 1)) return false;
+  HoverObject->HoverState = down ? 2 : 1;
+  return true;
 }
 
 bool TSectionList::MouseLeave() {
   const bool changed = (ShowHover && LinkHover) || HoverObject;
   if (ShowHover) SetLinkHover(*this, LinkHover, false);
+  if (HoverObject) HoverObject->HoverState = 0;
   LinkHover = nullptr;
   HoverObject = nullptr;
   return changed;

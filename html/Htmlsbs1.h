@@ -487,7 +487,12 @@ public:
   bool AnimationRunning() const { return timerInterval_ != 0; }
   // The hit test of a mouse move: the link under the point lights up (every
   // run of it) and the one left goes dark. True when the display changed.
-  bool MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit);
+  // The object under the point is hovered, or pressed while the left button
+  // is down; the one left returns to normal.
+  bool MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit, bool leftDown = false);
+  // The left button went down or up: the hovered object is pressed or
+  // hovered again. True when the display changed.
+  bool MouseButton(bool down);
   // The mouse left the document: nothing is hovered. True when the display
   // changed.
   bool MouseLeave();

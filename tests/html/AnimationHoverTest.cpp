@@ -135,3 +135,35 @@ TEST(Hover, Links) {
   EXPECT_TRUE(hit.LinkFound);
   EXPECT_TRUE(dark());
 }
+
+// Objects under the mouse: hovered, pressed while the button is down, back
+// to normal when the mouse moves off or leaves.
+TEST(Hover, Objects) {
+  TSectionList doc;
+  doc.Add(MakeSection(doc, "[I20x20][I20x20]"));
+  TFixedCanvas canvas;
+  int32_t mw = 0;
+  doc.DoLayoutDocument(canvas, 600, 400, mw);
+  auto& images = dynamic_cast<TSection&>(*doc.Items[0]).Images;
+  ASSERT_EQ(images.Count(), 2);
+  TFloatingObj* a = images[0];
+  TFloatingObj* b = images[1];
+  THitResult hit;
+  EXPECT_TRUE(doc.MouseHover(canvas, a->DrawXX + 5, a->DrawYY + 5, hit));
+  EXPECT_EQ(hit.Object, a);
+  EXPECT_EQ(a->HoverState, 1);
+  EXPECT_FALSE(doc.MouseHover(canvas, a->DrawXX + 6, a->DrawYY + 5, hit));
+  EXPECT_TRUE(doc.MouseButton(true));
+  EXPECT_EQ(a->HoverState, 2);
+  EXPECT_FALSE(doc.MouseButton(true));
+  EXPECT_TRUE(doc.MouseButton(false));
+  EXPECT_EQ(a->HoverState, 1);
+  // Onto the other one with the button held: the first goes back, the new one is pressed.
+  THitResult next;
+  EXPECT_TRUE(doc.MouseHover(canvas, b->DrawXX + 5, b->DrawYY + 5, next, true));
+  EXPECT_EQ(a->HoverState, 0);
+  EXPECT_EQ(b->HoverState, 2);
+  EXPECT_TRUE(doc.MouseLeave());
+  EXPECT_EQ(b->HoverState, 0);
+  EXPECT_FALSE(doc.MouseButton(true));  // nothing hovered
+}
