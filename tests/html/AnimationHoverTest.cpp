@@ -30,6 +30,17 @@ std::unique_ptr<TGIFImage> TwoFrames(uint32_t& now) {
 
 const std::string kId = std::to_string(TSectionList::AnimationTimerId);
 
+// One paragraph laid out 600 wide.
+struct TOneParagraph {
+  TSectionList doc;
+  TFixedCanvas canvas;
+  explicit TOneParagraph(const std::string& text) {
+    doc.Add(MakeSection(doc, text));
+    int32_t mw = 0;
+    doc.DoLayoutDocument(canvas, 600, 400, mw);
+  }
+};
+
 }  // namespace
 
 // The animation timer: started after a layout at 50 ms, then 40 ms; a tick
@@ -99,11 +110,9 @@ TEST(Animation, Timer) {
 // goes dark when the mouse moves off it or leaves; with hover display off
 // the fonts stay.
 TEST(Hover, Links) {
-  TSectionList doc;
-  doc.Add(MakeSection(doc, "{a:x}li{12b}nk{/a} plain"));
-  TFixedCanvas canvas;
-  int32_t mw = 0;
-  doc.DoLayoutDocument(canvas, 600, 400, mw);
+  TOneParagraph p("{a:x}li{12b}nk{/a} plain");
+  TSectionList& doc = p.doc;
+  TFixedCanvas& canvas = p.canvas;
   ASSERT_EQ(doc.LinkList.size(), 2u);
   auto lit = [&] { return doc.LinkList[0]->Hover && doc.LinkList[1]->Hover; };
   auto dark = [&] { return !doc.LinkList[0]->Hover && !doc.LinkList[1]->Hover; };
@@ -139,11 +148,9 @@ TEST(Hover, Links) {
 // Objects under the mouse: hovered, pressed while the button is down, back
 // to normal when the mouse moves off or leaves.
 TEST(Hover, Objects) {
-  TSectionList doc;
-  doc.Add(MakeSection(doc, "[I20x20][I20x20]"));
-  TFixedCanvas canvas;
-  int32_t mw = 0;
-  doc.DoLayoutDocument(canvas, 600, 400, mw);
+  TOneParagraph p("[I20x20][I20x20]");
+  TSectionList& doc = p.doc;
+  TFixedCanvas& canvas = p.canvas;
   auto& images = dynamic_cast<TSection&>(*doc.Items[0]).Images;
   ASSERT_EQ(images.Count(), 2);
   TFloatingObj* a = images[0];
