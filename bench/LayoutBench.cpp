@@ -108,7 +108,7 @@ void BM_PaintClip(benchmark::State& state) {
     canvas.ClearCalls();
   }
 }
-BENCHMARK(BM_PaintClip)->Arg(10 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintClip)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sievra

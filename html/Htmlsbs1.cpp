@@ -280,6 +280,7 @@ void TSection::FinishSection() {
   Images.Remap(newPos);
   FormControls.Remap(newPos);
   buff_ = std::move(t);
+  stopsValid_ = false;
   brk_ = std::move(b);
   sourceOf_ = std::move(s);
   FinishIndex();
@@ -296,6 +297,18 @@ void TPreFormated::FinishSection() {
 }
 
 // ---- measuring ----
+
+int32_t TSection::PlainEnd(int32_t i, int32_t limit, bool breaks) const {
+  if (!stopsValid_) {
+    stops_.clear();
+    for (size_t k = 0; k < buff_.size(); ++k)
+      if (IsPlaceholder(buff_[k]) || buff_[k] == BreakChar) stops_.push_back(int32_t(k));
+    stopsValid_ = true;
+  }
+  auto it = std::lower_bound(stops_.begin(), stops_.end(), i);
+  while (!breaks && it != stops_.end() && *it < limit && buff_[size_t(*it)] == BreakChar) ++it;
+  return it == stops_.end() ? limit : std::min(limit, std::max(i, *it));
+}
 
 int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
   const int32_t n = static_cast<int32_t>(buff_.size());
@@ -321,10 +334,7 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
     }
     TFontObj* run = Fonts.FontObjAt(i);
     const int32_t runEnd = std::min(end, i + std::max(1, Fonts.CountAt(i, n)));
-    int32_t j = i;
-    while (j < runEnd && buff_[size_t(j)] != ImageChar && buff_[size_t(j)] != ControlChar &&
-           buff_[size_t(j)] != BreakChar)
-      ++j;
+    const int32_t j = PlainEnd(i, runEnd, true);
     SelectRun(canvas, run, selected);
     w += canvas.TextExtent(buff_.data() + i, j - i).cx;
     i = j;
@@ -442,6 +452,10 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
   int64_t w = 0;
   int32_t i = start;
   TFontId selected = 0;
+  // Text is measured in pieces: the first about what the room holds at half
+  // the widest character, then doubling, so a line costs little more than
+  // its own length whatever the room.
+  int32_t piece = 0;
   while (i < end) {
     const char16_t c = buff_[size_t(i)];
     if (c == ImageChar) {
@@ -465,9 +479,19 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
     // A line measures only up to its width: no character is narrower than
     // one pixel, so more than the room left cannot fit.
     const int64_t room = width - w;
-    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(runEnd, i + std::max<int64_t>(room, 0) + 1));
-    int32_t j = i;
-    while (j < limit && !IsPlaceholder(buff_[size_t(j)])) ++j;
+    if (piece == 0) {
+      int32_t widest = 0;
+      if (run) {
+        run->Update(canvas);
+        widest = run->tmMaxCharWidth;
+      }
+      piece = int32_t(std::clamp<int64_t>(std::max<int64_t>(room, 0) * 2 / std::max(1, widest) + 8, 16, 1 << 20));
+    }
+    const int32_t limit =
+        static_cast<int32_t>(std::min<int64_t>({runEnd, i + std::max<int64_t>(room, 0) + 1, int64_t(i) + piece}));
+    piece = piece < (1 << 20) ? piece * 2 : piece;
+    // Forced breaks lie outside the range: only objects and controls stop it.
+    const int32_t j = PlainEnd(i, limit, false);
     SelectRun(canvas, run, selected);
     const int32_t candidate = j - i;
     int32_t extent = 0;
@@ -512,7 +536,9 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   // What is drawn: the line less the blanks and forced break it ends with.
   int32_t vis = end;
   while (vis > line.Start && (buff_[size_t(vis - 1)] == ' ' || buff_[size_t(vis - 1)] == BreakChar)) --vis;
-  for (int32_t p = line.Start; p < vis; ++p) {
+  // Lines without objects skip the object passes.
+  const bool objects = Images.ImageCountAt(line.Start) < vis - line.Start || FormControls.Count() > 0;
+  for (int32_t p = line.Start; objects && p < vis; ++p) {
     int32_t h = 0, align = ABottom;
     if (buff_[size_t(p)] == ControlChar) {
       const TFormControlObj* fc = FormControls.FindControl(p);
@@ -562,7 +588,7 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   line.Width = width;
   // Inline objects take their places on the line.
   int32_t blanks = 0;
-  for (int32_t p = line.Start; p < vis; ++p) {
+  for (int32_t p = line.Start; objects && p < vis; ++p) {
     const char16_t c = buff_[size_t(p)];
     if (c == ' ') ++blanks;
     if (c == ControlChar) {
@@ -744,7 +770,8 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
         }
       }
       // Floats met inside the line are placed beside it.
-      for (int32_t p = s; p < lineEnd; ++p) {
+      const bool objects = Images.ImageCountAt(s) < lineEnd - s;
+      for (int32_t p = s; objects && p < lineEnd; ++p) {
         if (buff_[size_t(p)] != ImageChar) continue;
         TFloatingObj* o = Images.FindImage(p);
         const int idx = o ? indexOf(o) : -1;
@@ -2094,7 +2121,7 @@ void TSectionList::AnimationTick() {
   StartAnimation(40);
 }
 
-bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit) {
+bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit, bool leftDown) {
   TFontObj* const oldRun = LinkHover;
   TFloatingObj* const oldObject = HoverObject;
   LinkHover = nullptr;
@@ -2109,12 +2136,24 @@ bool TSectionList::MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult&
     SetLinkHover(*this, LinkHover, true);
     changed = true;
   }
-  return changed || HoverObject != oldObject;
+  if (HoverObject != oldObject) {
+    if (oldObject) oldObject->HoverState = 0;
+    if (HoverObject) HoverObject->HoverState = leftDown ? 2 : 1;
+    changed = true;
+  }
+  return changed;
+}
+
+bool TSectionList::MouseButton(bool down) {
+  if (!HoverObject || HoverObject->HoverState == (down ? 2 : 1)) return false;
+  HoverObject->HoverState = down ? 2 : 1;
+  return true;
 }
 
 bool TSectionList::MouseLeave() {
   const bool changed = (ShowHover && LinkHover) || HoverObject;
   if (ShowHover) SetLinkHover(*this, LinkHover, false);
+  if (HoverObject) HoverObject->HoverState = 0;
   LinkHover = nullptr;
   HoverObject = nullptr;
   return changed;

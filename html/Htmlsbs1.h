@@ -169,7 +169,13 @@ public:
 protected:
   TSection(const TSection& source, TLayoutDocument* document);
   virtual bool Preformatted() const { return false; }
-  void Changed() { minMaxValid_ = false; }
+  void Changed() {
+    minMaxValid_ = false;
+    stopsValid_ = false;
+  }
+  // The end of the plain text from i up to limit: the first object or
+  // control placeholder (or forced break, with breaks), found by search.
+  int32_t PlainEnd(int32_t i, int32_t limit, bool breaks) const;
   // Width of count characters from start (text and inline objects; floats
   // take none).
   int32_t MeasureRange(ICanvas& canvas, int32_t start, int32_t count);
@@ -189,6 +195,8 @@ protected:
   // The lowest pixel any line up to each one reaches (floats beside a line
   // reach below it): painting finds its first line by search.
   std::vector<int32_t> lineReach_;
+  mutable std::vector<int32_t> stops_;  // placeholder positions, made on first use
+  mutable bool stopsValid_ = false;
   int32_t reportedAt_ = -1;  // the layout count of the last progress report
 
 private:
@@ -491,7 +499,12 @@ public:
   bool AnimationRunning() const { return timerInterval_ != 0; }
   // The hit test of a mouse move: the link under the point lights up (every
   // run of it) and the one left goes dark. True when the display changed.
-  bool MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit);
+  // The object under the point is hovered, or pressed while the left button
+  // is down; the one left returns to normal.
+  bool MouseHover(ICanvas& canvas, int32_t x, int32_t y, THitResult& hit, bool leftDown = false);
+  // The left button went down or up: the hovered object is pressed or
+  // hovered again. True when the display changed.
+  bool MouseButton(bool down);
   // The mouse left the document: nothing is hovered. True when the display
   // changed.
   bool MouseLeave();

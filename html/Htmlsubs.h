@@ -243,6 +243,8 @@ public:
   std::u16string AltText;
   std::string Title;
   bool Drawn = false;
+  // Under the mouse: 0 normal, 1 hovered, 2 pressed (the left button down).
+  int HoverState = 0;
 
   bool Floating() const { return VAlign == ALeft || VAlign == ARight; }
   int32_t FullWidth() const { return ImageWidth + HSpaceL + HSpaceR; }

@@ -24,23 +24,22 @@ public:
 
 // A two-frame GIF of 2 x 2, 100 ms a frame, on a clock the test moves.
 std::unique_ptr<TGIFImage> TwoFrames(uint32_t& now) {
-  test::TGifSpec spec;
-  spec.Width = spec.Height = 2;
-  spec.GlobalTable = {0x000000, 0xFFFFFF};
-  for (int i = 0; i < 2; ++i) {
-    test::TGifFrameSpec f;
-    f.Width = f.Height = 2;
-    f.Pixels = {0, 1, 1, uint8_t(i)};
-    f.MinimumCodeSize = 2;
-    f.Control = true;
-    f.Delay = 10;
-    spec.Frames.push_back(f);
-  }
   bool still = false;
-  return MakeGifImageFromStream(still, test::BuildGif(spec), [&now] { return now; });
+  return MakeGifImageFromStream(still, test::BuildGif(test::TwoFrameSpec()), [&now] { return now; });
 }
 
 const std::string kId = std::to_string(TSectionList::AnimationTimerId);
+
+// One paragraph laid out 600 wide.
+struct TOneParagraph {
+  TSectionList doc;
+  TFixedCanvas canvas;
+  explicit TOneParagraph(const std::string& text) {
+    doc.Add(MakeSection(doc, text));
+    int32_t mw = 0;
+    doc.DoLayoutDocument(canvas, 600, 400, mw);
+  }
+};
 
 }  // namespace
 
@@ -111,11 +110,9 @@ TEST(Animation, Timer) {
 // goes dark when the mouse moves off it or leaves; with hover display off
 // the fonts stay.
 TEST(Hover, Links) {
-  TSectionList doc;
-  doc.Add(MakeSection(doc, "{a:x}li{12b}nk{/a} plain"));
-  TFixedCanvas canvas;
-  int32_t mw = 0;
-  doc.DoLayoutDocument(canvas, 600, 400, mw);
+  TOneParagraph p("{a:x}li{12b}nk{/a} plain");
+  TSectionList& doc = p.doc;
+  TFixedCanvas& canvas = p.canvas;
   ASSERT_EQ(doc.LinkList.size(), 2u);
   auto lit = [&] { return doc.LinkList[0]->Hover && doc.LinkList[1]->Hover; };
   auto dark = [&] { return !doc.LinkList[0]->Hover && !doc.LinkList[1]->Hover; };
@@ -146,4 +143,34 @@ TEST(Hover, Links) {
   EXPECT_FALSE(doc.MouseHover(canvas, 2, 5, hit));
   EXPECT_TRUE(hit.LinkFound);
   EXPECT_TRUE(dark());
+}
+
+// Objects under the mouse: hovered, pressed while the button is down, back
+// to normal when the mouse moves off or leaves.
+TEST(Hover, Objects) {
+  TOneParagraph p("[I20x20][I20x20]");
+  TSectionList& doc = p.doc;
+  TFixedCanvas& canvas = p.canvas;
+  auto& images = dynamic_cast<TSection&>(*doc.Items[0]).Images;
+  ASSERT_EQ(images.Count(), 2);
+  TFloatingObj* a = images[0];
+  TFloatingObj* b = images[1];
+  THitResult hit;
+  EXPECT_TRUE(doc.MouseHover(canvas, a->DrawXX + 5, a->DrawYY + 5, hit));
+  EXPECT_EQ(hit.Object, a);
+  EXPECT_EQ(a->HoverState, 1);
+  EXPECT_FALSE(doc.MouseHover(canvas, a->DrawXX + 6, a->DrawYY + 5, hit));
+  EXPECT_TRUE(doc.MouseButton(true));
+  EXPECT_EQ(a->HoverState, 2);
+  EXPECT_FALSE(doc.MouseButton(true));
+  EXPECT_TRUE(doc.MouseButton(false));
+  EXPECT_EQ(a->HoverState, 1);
+  // Onto the other one with the button held: the first goes back, the new one is pressed.
+  THitResult next;
+  EXPECT_TRUE(doc.MouseHover(canvas, b->DrawXX + 5, b->DrawYY + 5, next, true));
+  EXPECT_EQ(a->HoverState, 0);
+  EXPECT_EQ(b->HoverState, 2);
+  EXPECT_TRUE(doc.MouseLeave());
+  EXPECT_EQ(b->HoverState, 0);
+  EXPECT_FALSE(doc.MouseButton(true));  // nothing hovered
 }

@@ -125,6 +125,23 @@ std::vector<int> GifRowOrder(int height, bool interlaced) {
   return rows;
 }
 
+TGifSpec TwoFrameSpec() {
+  TGifSpec spec;
+  spec.Width = 2;
+  spec.Height = 2;
+  spec.GlobalTable = {0x000000, 0xFFFFFF};
+  for (int i = 0; i < 2; ++i) {
+    TGifFrameSpec f;
+    f.Width = f.Height = 2;
+    f.Pixels = {0, 1, 1, uint8_t(i)};
+    f.MinimumCodeSize = 2;
+    f.Control = true;
+    f.Delay = 10;
+    spec.Frames.push_back(f);
+  }
+  return spec;
+}
+
 std::string BuildGif(const TGifSpec& spec) {
   std::string s = spec.Signature;
   Word(s, spec.Width);

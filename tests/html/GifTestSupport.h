@@ -44,6 +44,8 @@ struct TGifSpec {
 };
 
 std::string BuildGif(const TGifSpec& spec);
+// A 2 x 2 black-and-white animation of two frames, 100 ms each.
+TGifSpec TwoFrameSpec();
 // The size code for a table of n entries (2^(code+1) >= n).
 int GifTableCode(size_t n);
 

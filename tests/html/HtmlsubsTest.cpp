@@ -284,20 +284,7 @@ TEST(ImageObj, FetchingAndCacheUse) {
 // animation off.
 TEST(ImageObj, GifCopiesAndAnimatedList) {
   TDoc d;
-  test::TGifSpec spec;
-  spec.Width = 2;
-  spec.Height = 2;
-  spec.GlobalTable = {0x000000, 0xFFFFFF};
-  for (int i = 0; i < 2; ++i) {
-    test::TGifFrameSpec f;
-    f.Width = f.Height = 2;
-    f.Pixels = {0, 1, 1, uint8_t(i)};
-    f.MinimumCodeSize = 2;
-    f.Control = true;
-    f.Delay = 10;
-    spec.Frames.push_back(f);
-  }
-  d.File("anim.gif", test::BuildGif(spec));
+  d.File("anim.gif", test::BuildGif(test::TwoFrameSpec()));
   {
     TImageObj a(&d.doc, 0, Attrs({{SrcSy, "anim.gif"}}));
     TImageObj b(&d.doc, 0, Attrs({{SrcSy, "anim.gif"}}));
