@@ -30,6 +30,8 @@ std::string SortText(const TEmail& E, int Column) {
 
 }  // namespace
 
+std::string DisplayText(std::string_view Value) { return Clean(Value); }
+
 int MarkImageOf(const TEmail& Email) {
   const bool complained = (Email.Flags & efComplained) != 0, error = (Email.Flags & efRemoveSent) != 0;
   if (complained) return error ? 4 : 2;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sievra {
@@ -22,6 +23,8 @@ int StateImageOf(TMessagePageKind Kind, const TEmail& Email);  // Inbox: 0 possi
 // characters as blanks, cut to RowTextMax characters.
 std::string RowText(TMessagePageKind Kind, const TEmail& Email, int Column);
 inline constexpr size_t RowTextMax = 260;
+// A header value as a label shows it: cleaned and cut as a row's text.
+std::string DisplayText(std::string_view Value);
 // "    Live Mail", "    Killed Mail  (3 messages)".
 std::string PageCaption(TMessagePageKind Kind, size_t Count);
 
