@@ -157,6 +157,13 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         if (child && child != this && child->CommandNotifyId(HIWORD(wp), LOWORD(wp))) return 0;
       }
       break;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      if (lp) {
+        TWinControl* child = FromHandle(reinterpret_cast<HWND>(lp));
+        if (child && child != this && child->ScrollNotify(LOWORD(wp))) return 0;
+      }
+      break;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lp);
       TWinControl* child = FromHandle(header->hwndFrom);

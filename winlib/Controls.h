@@ -99,6 +99,8 @@ protected:
   // The same with the command's id (tool bars tell their buttons by it).
   virtual bool CommandNotifyId(WORD code, WORD id) { return CommandNotify(code); }
   virtual bool Notify(NMHDR& header, LRESULT& result) { return false; }
+  // WM_HSCROLL or WM_VSCROLL from a bar control (track bar, up-down).
+  virtual bool ScrollNotify(WORD code) { return false; }
   virtual bool DrawItem(const DRAWITEMSTRUCT& item) { return false; }
   virtual bool MeasureItem(MEASUREITEMSTRUCT& item) { return false; }
 

@@ -434,19 +434,15 @@ LRESULT TGrip::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- narrow track bar ----
 
-TNarrowTrackBar::TNarrowTrackBar(TWinControl& Parent, const TControlArgs& Args) {
-  CreateHandle(TRACKBAR_CLASSA, &Parent, Args, TBS_HORZ | TBS_AUTOTICKS, 0);
+namespace {
+TTrackBarArgs NarrowArgs(const TControlArgs& Args) {
+  TTrackBarArgs a;
+  static_cast<TControlArgs&>(a) = Args;
+  return a;
 }
+}  // namespace
 
-int TNarrowTrackBar::Position() const {
-  return static_cast<int>(SendMessageA(Handle(), TBM_GETPOS, 0, 0));
-}
-
-void TNarrowTrackBar::SetRange(int Min, int Max) {
-  SendMessageA(Handle(), TBM_SETRANGEMIN, FALSE, Min);
-  SendMessageA(Handle(), TBM_SETRANGEMAX, TRUE, Max);
-}
-
-void TNarrowTrackBar::SetPosition(int Value) { SendMessageA(Handle(), TBM_SETPOS, TRUE, Value); }
+TNarrowTrackBar::TNarrowTrackBar(TWinControl& Parent, const TControlArgs& Args)
+    : TTrackBar(Parent, NarrowArgs(Args)) {}
 
 }  // namespace sievra

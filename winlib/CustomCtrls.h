@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "winlib/BarCtrls.h"
 #include "winlib/Controls.h"
 #include "winlib/CustomLogic.h"
 #include "winlib/Menus.h"
@@ -219,12 +220,9 @@ protected:
 };
 
 // A track bar without the selection range.
-class TNarrowTrackBar : public TWinControl {
+class TNarrowTrackBar : public TTrackBar {
 public:
   TNarrowTrackBar(TWinControl& Parent, const TControlArgs& Args = {});
-  int Position() const;
-  void SetRange(int Min, int Max);
-  void SetPosition(int Value);
 };
 
 }  // namespace sievra

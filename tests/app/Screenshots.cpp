@@ -36,7 +36,9 @@
 #include "services/Templates.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
+#include "winlib/BarCtrls.h"
 #include "winlib/CustomCtrls.h"
+#include "winlib/StdCtrls.h"
 #include "winlib/Forms.h"
 
 using namespace sievra;
@@ -583,6 +585,80 @@ int main(int argc, char** argv) {
     check(Shoot(dir + "custom-controls.png", form), "custom-controls.png");
     bar.SetPosition(bar.Layout().Range);
     check(Shoot(dir + "button-bar-scrolled.png", form), "button-bar-scrolled.png");
+  }
+  {  // The bar controls: up-down in its edit, track bar, status bar, a hint.
+    TFormArgs fa = Form("Bar controls", 420, 230);
+    fa.BorderStyle = TFormBorderStyle::bsSizeable;
+    TForm form(fa);
+    auto at = [](int left, int top, int width, int height) {
+      TLabelArgs a;
+      a.Left = left;
+      a.Top = top;
+      a.Width = width;
+      a.Height = height;
+      return a;
+    };
+    TLabelArgs la = at(12, 15, 90, 16);
+    la.Text = "Check every";
+    TLabel every(form, la);
+    TEditArgs ea;
+    ea.Left = 104;
+    ea.Top = 12;
+    ea.Width = 60;
+    TEdit minutes(form, ea);
+    TUpDownArgs ua;
+    ua.Min = 1;
+    ua.Max = 60;
+    ua.Position = 15;
+    ua.Associate = &minutes;
+    TUpDown upDown(form, ua);
+    la = at(172, 15, 60, 16);
+    la.Text = "minutes";
+    TLabel unit(form, la);
+    la = at(12, 52, 90, 16);
+    la.Text = "Sensitivity";
+    TLabel sensitivity(form, la);
+    TTrackBarArgs ta;
+    ta.Left = 100;
+    ta.Top = 46;
+    ta.Width = 200;
+    ta.Max = 10;
+    ta.Position = 7;
+    TTrackBar track(form, ta);
+    TButtonArgs ba;
+    ba.Left = 12;
+    ba.Top = 100;
+    ba.Width = 110;
+    ba.Height = 25;
+    ba.Text = "Check Now";
+    TButton button(form, ba);
+    TStatusBar status(form);
+    status.SetPanels({150, 110, -1});
+    status.SetPanelText(0, "3 new messages");
+    status.SetPanelText(1, "2 killed");
+    status.SetPanelText(2, "Next check 10:45");
+    status.Realign();
+    THintWindow hints(form);
+    hints.AddTool(button, "Checks every account now and shows what was killed.");
+    hints.SetDelays(0, 30000);
+    form.Show();
+    RECT br;
+    GetWindowRect(button.Handle(), &br);
+    SetCursorPos((br.left + br.right) / 2, (br.top + br.bottom) / 2);
+    POINT inside{(br.right - br.left) / 2, (br.bottom - br.top) / 2};
+    for (int i = 0; i < 3; ++i) {
+      SendMessageA(button.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+      Application().ProcessMessages();
+      Sleep(30);
+    }
+    hints.Popup();
+    check(ShootShown(dir + "bar-controls.png", form.Handle()), "bar-controls.png");
+    hints.SetActive(false);
+    status.SetSimpleText("Checking account Work (2 of 5)...");
+    status.SetSimplePanel(true);
+    upDown.SetPosition(99);
+    track.SetPosition(0);
+    check(Shoot(dir + "bar-controls-simple.png", form), "bar-controls-simple.png");
   }
   ShootDialogs(dir, check);
   ShootFilterDialogs(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);

@@ -7,6 +7,7 @@
 #include "rtl/Platform.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
+#include "winlib/BarCtrls.h"
 #include "winlib/Boundary.h"
 #include "winlib/ComCtrls.h"
 #include "winlib/CustomCtrls.h"
@@ -484,4 +485,220 @@ TEST(Controls, AModalFormTakesItsAnswerAndEnterPressesTheDefault) {
   char text[16] = {};
   SendMessageA(button.Handle(), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
   EXPECT_STREQ(text, "OK");
+}
+
+// ---- bar controls ----
+
+TEST(Controls, StatusBarPanelsAndSimpleText) {
+  TForm form(Placed(0, 0, 400, 200));
+  TStatusBar bar(form);
+  bar.SetPanels({120, 80, -1});
+  ASSERT_EQ(bar.PanelCount(), 3);
+  EXPECT_EQ(bar.PanelRect(0).right, 120);
+  EXPECT_EQ(bar.PanelRect(1).right, 200);
+  EXPECT_GE(bar.PanelRect(2).right, bar.ClientWidth() - 20);  // the rest, less the grip
+  bar.SetPanelText(0, "3 new messages");
+  bar.SetPanelText(2, "Checking Work\tnow");
+  bar.SetPanelText(3, "beyond");  // no such panel: nothing
+  bar.SetPanelText(-1, "before");
+  EXPECT_EQ(bar.PanelText(0), "3 new messages");
+  EXPECT_EQ(bar.PanelText(2), "Checking Work\tnow");
+  EXPECT_EQ(bar.PanelText(3), "");
+  EXPECT_EQ(bar.PanelText(-1), "");
+  EXPECT_EQ(bar.PanelRect(7).right, 0);
+
+  // The simple text covers the bar; the panels keep theirs underneath.
+  bar.SetSimpleText("Connecting...");
+  EXPECT_FALSE(bar.SimplePanel());
+  bar.SetSimplePanel(true);
+  EXPECT_TRUE(bar.SimplePanel());
+  EXPECT_EQ(bar.SimpleText(), "Connecting...");
+  bar.SetSimplePanel(false);
+  EXPECT_EQ(bar.PanelText(0), "3 new messages");
+
+  // Fewer panels keep the texts of those left; none gives one whole panel.
+  bar.SetPanels({50, 50});
+  EXPECT_EQ(bar.PanelCount(), 2);
+  EXPECT_EQ(bar.PanelText(0), "3 new messages");
+  bar.SetPanels({});
+  EXPECT_EQ(bar.PanelCount(), 1);
+  bar.SetPanels(std::vector<int>(1000, 1));
+  EXPECT_EQ(bar.PanelCount(), TStatusBar::MaxPanels);
+  bar.SetPanels({0x7FFF, 0x7FFF, -1});  // edges that would overflow stay in range
+  EXPECT_EQ(bar.PanelCount(), 3);
+
+  // The bar follows its parent's width and stays at the bottom.
+  SetWindowPos(form.Handle(), nullptr, 0, 0, 520, 260, SWP_NOMOVE | SWP_NOZORDER);
+  bar.Realign();
+  EXPECT_EQ(bar.Width(), form.ClientWidth());
+  EXPECT_EQ(bar.Top() + bar.Height(), form.ClientHeight());
+}
+
+TEST(Controls, UpDownMovesTheNumberInItsEdit) {
+  TForm form(Placed(0, 0, 300, 200));
+  form.Show();
+  TEdit edit(form);
+  TUpDownArgs ua;
+  ua.Min = 1;
+  ua.Max = 60;
+  ua.Position = 30;
+  ua.Associate = &edit;
+  TUpDown minutes(form, ua);
+  EXPECT_EQ(edit.Text(), "30");
+  EXPECT_EQ(minutes.Position(), 30);
+  EXPECT_LE(minutes.Left(), edit.Left() + edit.Width());  // beside the edit
+
+  struct Case {
+    const char* typed;
+    int position;
+  } cases[] = {{"12", 12}, {"60", 60}, {"0", 60}, {"61", 60}, {"abc", 60}, {"", 60}, {"1", 1}};
+  for (const Case& c : cases) {
+    edit.SetText(c.typed);
+    EXPECT_EQ(minutes.Position(), c.position) << c.typed;
+    minutes.SetPosition(minutes.Position());  // what a dialog does on OK
+  }
+  minutes.SetPosition(500);
+  EXPECT_EQ(minutes.Position(), 60);
+  EXPECT_EQ(edit.Text(), "60");
+  minutes.SetPosition(-5);
+  EXPECT_EQ(edit.Text(), "1");
+
+  // The arrow keys in the edit move it; OnChanging sees the new value and
+  // can refuse it; OnClick follows each move.
+  std::vector<int> asked;
+  int clicks = 0;
+  bool allow = true;
+  minutes.OnChanging = [&](int next) {
+    asked.push_back(next);
+    return allow;
+  };
+  minutes.OnClick = [&] { ++clicks; };
+  SendMessageA(edit.Handle(), WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(minutes.Position(), 2);
+  allow = false;
+  SendMessageA(edit.Handle(), WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(minutes.Position(), 2);
+  allow = true;
+  SendMessageA(edit.Handle(), WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageA(edit.Handle(), WM_KEYDOWN, VK_DOWN, 0);  // at the minimum: stays
+  EXPECT_EQ(minutes.Position(), 1);
+  EXPECT_EQ(asked, (std::vector<int>{2, 3, 1, 1}));
+  EXPECT_EQ(clicks, 2);
+
+  // An upside-down range is turned round; a wrapping one runs past its ends.
+  TUpDownArgs wa;
+  wa.Min = 9;
+  wa.Max = 3;
+  wa.Wrap = true;
+  wa.Position = 9;
+  TEdit other(form);
+  wa.Associate = &other;
+  TUpDown wrapping(form, wa);
+  EXPECT_EQ(wrapping.Min(), 3);
+  EXPECT_EQ(wrapping.Max(), 9);
+  SendMessageA(other.Handle(), WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(wrapping.Position(), 3);
+
+  // A failing handler reaches the application's handler; nothing moves.
+  std::string reported;
+  SetExceptionHandler([&](const std::string& text, const std::exception*) { reported = text; });
+  minutes.OnChanging = [](int) -> bool { throw Exception("no change now"); };
+  SendMessageA(edit.Handle(), WM_KEYDOWN, VK_UP, 0);
+  SetExceptionHandler(nullptr);
+  EXPECT_EQ(reported, "no change now");
+  EXPECT_TRUE(IsWindow(minutes.Handle()));
+}
+
+TEST(Controls, TrackBarReportsTheUsersMovesOnly) {
+  TForm form(Placed(0, 0, 300, 200));
+  form.Show();
+  TTrackBarArgs ta;
+  ta.Min = 10;
+  ta.Max = 0;
+  ta.Position = 4;
+  ta.PageSize = 3;
+  TTrackBar track(form, ta);
+  EXPECT_EQ(track.Min(), 0);
+  EXPECT_EQ(track.Max(), 10);
+  EXPECT_EQ(track.Position(), 4);
+  int changes = 0;
+  track.OnChange = [&] { ++changes; };
+  track.SetPosition(42);
+  EXPECT_EQ(track.Position(), 10);
+  track.SetPosition(-1);
+  EXPECT_EQ(track.Position(), 0);
+  EXPECT_EQ(changes, 0);
+  SendMessageA(track.Handle(), WM_KEYDOWN, VK_RIGHT, 0);
+  SendMessageA(track.Handle(), WM_KEYUP, VK_RIGHT, 0);
+  EXPECT_EQ(track.Position(), 1);
+  SendMessageA(track.Handle(), WM_KEYDOWN, VK_NEXT, 0);  // a page on
+  SendMessageA(track.Handle(), WM_KEYUP, VK_NEXT, 0);
+  EXPECT_EQ(track.Position(), 4);
+  EXPECT_EQ(changes, 2);
+  SendMessageA(track.Handle(), WM_KEYDOWN, VK_LEFT, 0);  // at the minimum: no change
+  track.SetPosition(0);
+  SendMessageA(track.Handle(), WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(changes, 3);
+  // Narrowing the range brings the thumb inside it.
+  track.SetPosition(8);
+  track.SetRange(0, 5);
+  EXPECT_EQ(track.Position(), 5);
+}
+
+TEST(Controls, HintsForControlsAndToolButtons) {
+  TForm form(Placed(0, 0, 300, 200));
+  TButton check(form);
+  TEdit edit(form);
+  THintWindow hints(form);
+  EXPECT_EQ(GetWindow(hints.Handle(), GW_OWNER), form.Handle());
+  hints.AddTool(check, "Checks all accounts now");
+  hints.AddTool(edit, "The account's name");
+  hints.AddTool(check, "Checks the accounts & folders");  // replaces, adds none
+  EXPECT_EQ(hints.ToolCount(), 2);
+  EXPECT_EQ(hints.ToolText(check), "Checks the accounts & folders");
+  EXPECT_EQ(hints.ToolText(edit), "The account's name");
+  hints.AddTool(edit, std::string(5000, 'x'));
+  EXPECT_EQ(hints.ToolText(edit).size(), THintWindow::MaxText);
+  hints.RemoveTool(edit);
+  EXPECT_EQ(hints.ToolCount(), 1);
+  EXPECT_EQ(hints.ToolText(edit), "");
+
+  // Tool buttons: the hint sits on the button's rectangle and moves with it.
+  HWND bar = CreateWindowExA(0, TOOLBARCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT, 0, 0, 300, 30,
+                             form.Handle(), nullptr, nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  SendMessageA(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+  TBBUTTON buttons[2]{};
+  buttons[0].iBitmap = I_IMAGENONE;
+  buttons[0].idCommand = 301;
+  buttons[0].fsState = TBSTATE_ENABLED;
+  buttons[1] = buttons[0];
+  buttons[1].idCommand = 302;
+  SendMessageA(bar, TB_ADDBUTTONSA, 2, reinterpret_cast<LPARAM>(buttons));
+  EXPECT_TRUE(hints.AddToolButton(bar, 301, "Check now"));
+  EXPECT_TRUE(hints.AddToolButton(bar, 302, "Print"));
+  EXPECT_FALSE(hints.AddToolButton(bar, 999, "No such button"));
+  EXPECT_EQ(hints.ToolCount(), 3);
+  EXPECT_EQ(hints.ToolText(bar, 302), "Print");
+  auto toolRect = [&](UINT id) {
+    TTTOOLINFOA ti{};
+    ti.cbSize = TTTOOLINFOA_V2_SIZE;
+    ti.hwnd = bar;
+    ti.uId = id;
+    SendMessageA(hints.Handle(), TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&ti));
+    return ti.rect;
+  };
+  RECT button{};
+  SendMessageA(bar, TB_GETRECT, 302, reinterpret_cast<LPARAM>(&button));
+  RECT placed = toolRect(302);
+  EXPECT_TRUE(EqualRect(&button, &placed));
+  SendMessageA(bar, TB_HIDEBUTTON, 301, TRUE);  // the second button moves left
+  hints.UpdateToolButtons(bar);
+  SendMessageA(bar, TB_GETRECT, 302, reinterpret_cast<LPARAM>(&button));
+  RECT moved = toolRect(302);
+  EXPECT_TRUE(EqualRect(&button, &moved));
+  EXPECT_EQ(moved.left, 0);
+  hints.RemoveTool(bar, 301);
+  EXPECT_EQ(hints.ToolCount(), 2);
+  DestroyWindow(bar);
 }
