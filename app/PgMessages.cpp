@@ -1,5 +1,7 @@
 #include "app/PgMessages.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 #include "access/Account.h"

@@ -46,6 +46,8 @@ using namespace sievra;
 namespace sievra {
 void ShootFilterDialogs(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                         const std::function<void(bool, const char*)>& Check);
+void ShootMainWindow(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                     const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -662,5 +664,6 @@ int main(int argc, char** argv) {
   }
   ShootDialogs(dir, check);
   ShootFilterDialogs(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootMainWindow(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }
