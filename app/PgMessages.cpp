@@ -455,7 +455,15 @@ void TMessagePg::ShowCurrentMessage() {
     htmlView->ShowPlain(e->Headers.Text() + "\r\n" + e->Text.Text(), 10);
     return;
   }
+  // Decoding works in place: the header lines are put back as they were,
+  // so that a later save of the header file (a read mark) keeps them raw.
+  const THeaders raw = e->Headers;
   bool isHtml = false;
+  struct TRestore {
+    TEmail* e;
+    const THeaders& raw;
+    ~TRestore() { e->Headers = raw; }
+  } restore{e, raw};
   e->DecodeText(isHtml);
   if (isHtml) htmlView->ShowHtml(JoinHtmlLines(e->Text), 12);
   else htmlView->ShowPlain(e->Text.Text(), 12);
