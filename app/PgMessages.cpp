@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kCaptionHeight = 22;
 constexpr int kButtonColumn = 124;
-constexpr int kAddressHeight = 38;
 constexpr int kGap = 4;
 constexpr const char* kNoTemplates = "You have no complaint messages available.";
 
@@ -275,14 +274,18 @@ void TMessagePg::Layout() {
   const int top = kCaptionHeight + kGap;
   const int avail = std::max(h - top, 0);
   if (listHeight_ <= 0) listHeight_ = avail * 2 / 5;
+  // Two label rows of the page's font.
+  const int row = std::max(16, fontSize_ * 2);
+  const int kAddressHeight = 2 * row + 6;
   const int listH = std::clamp(listHeight_, std::min(50, avail), std::max(avail - kAddressHeight - 50, 50));
   lvMessages->SetBounds(0, top, listW, listH);
   const int addrTop = top + listH + kGap;
   pnlAddresses->SetBounds(0, addrTop, listW, kAddressHeight);
-  lblTo->SetBounds(4, 2, 60, 16);
-  lblToAddress->SetBounds(68, 2, std::max(listW - 72, 10), 16);
-  lblReply->SetBounds(4, 20, 60, 16);
-  lblReplyAddress->SetBounds(68, 20, std::max(listW - 72, 10), 16);
+  const int labelW = fontSize_ * 8;
+  lblTo->SetBounds(4, 2, labelW, row);
+  lblToAddress->SetBounds(labelW + 8, 2, std::max(listW - labelW - 12, 10), row);
+  lblReply->SetBounds(4, row + 4, labelW, row);
+  lblReplyAddress->SetBounds(labelW + 8, row + 4, std::max(listW - labelW - 12, 10), row);
   const int viewTop = addrTop + kAddressHeight;
   htmlView->SetBounds(0, viewTop, listW, std::max(h - viewTop, 10));
   int y = top;
@@ -342,7 +345,8 @@ void TMessagePg::OnPageShow() {
 }
 
 void TMessagePg::ApplyFont(int Size) {
-  HFONT f = FontOfSize(std::clamp(Size, 6, 24), false);
+  fontSize_ = std::clamp(Size, 6, 24);
+  HFONT f = FontOfSize(fontSize_, false);
   for (TWinControl* c : std::initializer_list<TWinControl*>{lvMessages.get(), lblTo.get(), lblToAddress.get(),
                                                             lblReply.get(), lblReplyAddress.get(), sbAddFilter.get(),
                                                             sbAddFriend.get(), sbError.get(), sbComplain.get(),

@@ -132,6 +132,7 @@ private:
   int listHeight_ = 0;
   TImageList marks_, states_;
   HFONT font_ = nullptr;
+  int fontSize_ = 8;
   void SelectionChanged();
   void ListMenu();
   void ViewMenu();

@@ -316,6 +316,16 @@ TEST_F(TrayDriver, TheMainWindowOpensFromTheTrayAndItsCloseResumesChecking) {
   EXPECT_STREQ("Tarvane Sievra", title);
   EXPECT_TRUE(TSievra::ChildWithText(main, "    Killed Mail")) << "the Killed page is shown";
   EXPECT_TRUE(WaitForTip(w, kSuspended)) << "the open window suspends checking";
+  // Its keys: Alt+M shows the Inbox page, Alt+K the Killed page again.
+  auto shown = [&](const char* Caption) {
+    HWND c = TSievra::ChildWithText(main, Caption);
+    return c && IsWindowVisible(c);
+  };
+  PostMessageA(main, WM_SYSKEYDOWN, 'M', 1 << 29);
+  EXPECT_TRUE(PumpUntil([&] { return shown("    Live Mail"); }, 5000));
+  EXPECT_FALSE(shown("    Killed Mail"));
+  PostMessageA(main, WM_SYSKEYDOWN, 'K', 1 << 29);
+  EXPECT_TRUE(PumpUntil([&] { return shown("    Killed Mail"); }, 5000));
   // While it is open Exit is greyed: the pick closes the menu, nothing ends.
   ASSERT_TRUE(app.PickTrayMenu(pid, 'x'));
   Pump(300);
