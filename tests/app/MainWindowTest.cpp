@@ -483,3 +483,46 @@ TEST_F(MainWindowTest, EveryCorpusMessageIsShown) {
 
 }  // namespace
 }  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+TEST_F(MainWindowTest, AnErrorMessageIsSentForTheSelectedSpamAndMarksIt) {
+  Add("Work", "SG");
+  CheckAll();
+  TRecentComplaints recent;
+  host.Templates = ProgramTemplates();
+  host.Recent = &recent;
+  TMainWindow& w = Open();
+  TMessagePg& killed = w.KilledPg();
+  ASSERT_EQ(1, killed.lvMessages->Count());
+  killed.SelectRows({0});
+  SendMessageA(killed.sbError->Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(1u, ServerOf(0).Sent.size());
+  EXPECT_EQ("Remove me", ServerOf(0).Sent[0].Subject);
+  EXPECT_NE(std::string::npos, ServerOf(0).Sent[0].To.find("spammer@spam.example"));
+  EXPECT_EQ(efRemoveSent, list[0].Killed[0]->Flags & efRemoveSent);
+  EXPECT_EQ(3, killed.Model().MarkImage(0)) << "the row shows the error-message mark";
+  EXPECT_EQ((std::vector<int>{0}), killed.SelectedRows()) << "reloaded keeping the selection";
+  EXPECT_EQ(0u, list[0].ComplaintQueue.Count());
+  EXPECT_TRUE(guard.IsFree());
+}
+
+TEST_F(MainWindowTest, InsertOpensTheFilterWizardOnTheMessageAndCancelAddsNothing) {
+  Add("Work", "S");
+  CheckAll();
+  TMainWindow& w = Open();
+  const size_t filters = world.filters.Count();
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Name);
+    return mrCancel;
+  });
+  EXPECT_TRUE(w.FormKeyDown(VK_INSERT, false, false, false));
+  EXPECT_EQ((std::vector<std::string>{"TFilterWizardDlg"}), asked);
+  EXPECT_EQ(filters, world.filters.Count());
+  EXPECT_TRUE(guard.IsFree());
+}
+
+}  // namespace
+}  // namespace sievra::test
