@@ -89,7 +89,8 @@ void TCaptionPanel::Paint(HDC Dc, const RECT& Client) {
 TMessageViewSlot::TMessageViewSlot(TWinControl& Parent) {
   TMemoArgs a;
   a.ReadOnly = true;
-  a.WordWrap = true;
+  // Wrapping long texts costs the edit control more than the text itself.
+  a.WordWrap = false;
   memo_ = std::make_unique<TMemo>(Parent, a);
   SetFontSize(12);
 }
