@@ -526,3 +526,43 @@ TEST_F(MainWindowTest, InsertOpensTheFilterWizardOnTheMessageAndCancelAddsNothin
 
 }  // namespace
 }  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// Check runs a manual check of the current account inside the command (the
+// guard held as the user's); the run's end refreshes the pages as the
+// application window does, and the status bar shows the check times.
+TEST_F(MainWindowTest, CheckRunsTheCurrentAccountAndTheRunsEndRefreshesThePages) {
+  Add("Work", "G");
+  Add("Home", "G");
+  TMainWindow& w = Open();
+  ASSERT_EQ(0, w.InboxPg().lvMessages->Count());
+  int ownerDuringRun = 0;
+  list.OnCheckStarted = [&](TAccountList&) { ownerDuringRun = guard.Owner(); };
+  list.OnCheckFinished = [&](TAccountList&) {
+    w.FillAccountsCombo();
+    w.UpdateStatusBar();
+  };
+  ServerOf(0).Messages = MakeMailbox("GGS");
+  w.tbMain->Click(w.tbtCheck);
+  EXPECT_EQ(TSynchronization::OwnerUser, ownerDuringRun);
+  EXPECT_TRUE(guard.IsFree());
+  EXPECT_EQ(2, w.InboxPg().lvMessages->Count());
+  EXPECT_EQ(1, w.KilledPg().lvMessages->Count());
+  EXPECT_EQ("Work (3 new)", w.cbAccounts->Item(0)) << "every new message counts, spam too";
+  EXPECT_EQ("Home", w.cbAccounts->Item(1)) << "only the current account was checked";
+  EXPECT_EQ(0u, w.sbMain->PanelText(1).find(" Last checked at "));
+  EXPECT_EQ("", w.sbMain->PanelText(2)) << "no next check while suspended";
+  w.tbMain->Click(w.tbtSuspend);
+  EXPECT_FALSE(list.Suspended);
+  list[0].NextCheck = list[0].LastCheck + 1.0 / 24;
+  w.UpdateStatusBar();
+  EXPECT_EQ(0u, w.sbMain->PanelText(2).find(" Next check at ")) << w.sbMain->PanelText(2);
+  // Check All runs every account.
+  w.tbMain->Click(w.tbtCheckAll);
+  EXPECT_EQ("Home (1 new)", w.cbAccounts->Item(1));
+}
+
+}  // namespace
+}  // namespace sievra::test
