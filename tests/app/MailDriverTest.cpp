@@ -76,6 +76,15 @@ protected:
       return !recs.empty() && recs.back().Tip != kChecking;
     }, 20000);
   }
+  // Makes Seed checked on schedule only, due four seconds from now (from
+  // the first tick on); false too close to midnight for that.
+  static bool DueSoon(TSeedAccount& Seed) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    Seed.CheckTypes = 1 << 2;
+    Seed.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
+    return Seed.DailyAt < 1.0;
+  }
   std::vector<std::string> Tips(HWND Window) const {
     std::vector<std::string> r;
     for (const auto& rec : tray.Of(Window)) r.push_back(rec.Tip);
@@ -218,8 +227,6 @@ TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
   slow.SetScenario(JObj({{"messages", JMessages({{"uid-1", ham[0]}})}, {"stall", JObj({{"UIDL", JNum(9)}})}}));
   TDovecotBox box;
   box.Start(Mixed());
-  SYSTEMTIME st;
-  GetLocalTime(&st);
   TSeedAccount a;
   a.Description = "Slow";
   a.Port = slow.Port();
@@ -227,9 +234,7 @@ TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
   AddPOP3Account(app.Folder(), a);
   a.Description = "Home";
   a.Port = box.Port();
-  a.CheckTypes = 1 << 2;  // on schedule only, due from the first tick on
-  a.DailyAt = EncodeTime(st.wHour, st.wMinute, st.wSecond, 0) + 4.0 / 86400.0;
-  if (a.DailyAt >= 1.0) GTEST_SKIP() << "too close to midnight";
+  if (!DueSoon(a)) GTEST_SKIP() << "too close to midnight";
   AddPOP3Account(app.Folder(), a);
   const DWORD pid = app.StartRunning();
   const DWORD done = GetTickCount();
@@ -315,6 +320,55 @@ TEST_F(MailDriver, ACloseDuringACheckAbortsItAndEndsAfterItUnwound) {
     EXPECT_LT(ok, destroy);
     EXPECT_EQ(slow.Process().Log().find("DELE"), std::string::npos) << "an aborted check deleted";
   }
+}
+
+// Wine never reports console sessions; the driver sends the notices the
+// system sends a program that asked for them, as Windows XP reports them
+// (the copy runs as on XP). A disconnected console holds back only the
+// update check: mail is still checked on schedule, and every notice is
+// answered at once.
+TEST_F(MailDriver, SessionNoticesFromOutsideLeaveTheScheduledChecks) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\Sievra.exe", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char xp[] = "winxp";
+  RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(xp), sizeof xp);
+  RegCloseKey(key);
+  struct RestoreVersion {
+    ~RestoreVersion() { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\Sievra.exe"); }
+  } restore;
+
+  TDovecotBox box;
+  box.Start(Mixed());
+  TSeedAccount a;
+  a.Port = box.Port();
+  if (!DueSoon(a)) GTEST_SKIP() << "too close to midnight";
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(w);
+  const auto all = Bag(Mixed());
+  EXPECT_EQ(box.Left(), all) << "checked before the first tick";
+  // Disconnected (2) among the other notices (connect remote, lock, log on
+  // and off, unknown codes), then disconnected again before the tick.
+  for (WPARAM code : {2, 3, 4, 5, 6, 7, 8, 9, 0, 77, 2}) {
+    DWORD_PTR r = 99;
+    const DWORD before = GetTickCount();
+    ASSERT_TRUE(SendMessageTimeoutA(w, WM_WTSSESSION_CHANGE, code, 0, SMTO_ABORTIFHUNG, 2000, &r)) << code;
+    EXPECT_EQ(r, 0u) << code;
+    EXPECT_LT(GetTickCount() - before, 1000u) << code;
+  }
+  EXPECT_TRUE(WaitForHamOnly(box, 20000)) << "no scheduled check while disconnected\n" << app.Log();
+  ASSERT_TRUE(WaitForRunEnd(w));  // "Exit" is greyed while a check runs
+  // Connected again (1): the program runs on and ends cleanly.
+  DWORD_PTR r = 99;
+  ASSERT_TRUE(SendMessageTimeoutA(w, WM_WTSSESSION_CHANGE, 1, 0, SMTO_ABORTIFHUNG, 2000, &r));
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'x'));
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 10000, &code)) << app.Log();
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(app.Log().find("FormDestroy OK"), std::string::npos) << app.Log();
 }
 
 }  // namespace

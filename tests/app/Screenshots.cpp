@@ -26,6 +26,7 @@
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
 #include "app/DlgWait.h"
+#include "app/FmApplication.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
 #include "core/Settings.h"
@@ -173,6 +174,22 @@ HBITMAP GlyphStrip() {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return bmp;
+}
+
+// The menu shown at the moment: shot by a timer inside the menu's own loop,
+// then closed.
+struct TMenuShot {
+  std::string File;
+  bool Ok = false;
+};
+TMenuShot* g_menuShot = nullptr;
+
+void CALLBACK ShootOpenMenu(HWND, UINT, UINT_PTR Id, DWORD) {
+  KillTimer(nullptr, Id);
+  HWND menu = FindWindowA("#32768", nullptr);
+  RECT r;
+  if (g_menuShot && menu && IsWindowVisible(menu) && GetWindowRect(menu, &r)) g_menuShot->Ok = ShootRect(g_menuShot->File, r);
+  EndMenu();
 }
 
 // Each modal box as it comes up, then closed.
@@ -587,6 +604,17 @@ int main(int argc, char** argv) {
     check(Shoot(dir + "custom-controls.png", form), "custom-controls.png");
     bar.SetPosition(bar.Layout().Range);
     check(Shoot(dir + "button-bar-scrolled.png", form), "button-bar-scrolled.png");
+  }
+  {  // The tray menu of a fresh application window: no accounts, so the
+     // checks are greyed.
+    TMemoryRegistry registry;
+    TAppWindow app({}, registry);
+    TMenuShot shot{dir + "tray-menu.png"};
+    g_menuShot = &shot;
+    SetTimer(nullptr, 0, 300, &ShootOpenMenu);
+    app.mnMenu.Popup(app.Handle(), 300, 200);
+    g_menuShot = nullptr;
+    check(shot.Ok, "tray-menu.png");
   }
   {  // The bar controls: up-down in its edit, track bar, status bar, a hint.
     TFormArgs fa = Form("Bar controls", 420, 230);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 
 #include "rtl/SysUtils.h"
@@ -267,26 +268,87 @@ TEST_F(TrayDriver, TheEndOfTheSessionSavesTheSettingsBeforeTheSendReturns) {
 }
 
 TEST_F(TrayDriver, AFailedStartUpSaysWhyAndEndsWithoutAnIcon) {
-  RemoveFile(app.File("Branding.dat"));
-  std::string before;
-  ASSERT_TRUE(ReadSettingsValue("IconMode", before));
-  const DWORD pid = app.Start();
-  HWND box = app.WaitForBox(pid, 20000);
+  // "Branding.dat" missing, of binary garbage, or without its address.
+  std::string garbage(4096, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 256);
+  const std::string noAddress = "INFO=Tarvane\r\nURL\r\n=x\r\n";
+  const std::string* contents[] = {nullptr, &garbage, &noAddress};
+  for (const std::string* content : contents) {
+    SCOPED_TRACE(content ? content->substr(0, 12) : "missing");
+    RemoveFile(app.File("Branding.dat"));
+    if (content) {
+      FILE* f = std::fopen(app.File("Branding.dat").c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(content->data(), 1, content->size(), f);
+      std::fclose(f);
+    }
+    SaveLoggingSettings(app.Folder());
+    tray.Clear();
+    std::string before;
+    ASSERT_TRUE(ReadSettingsValue("IconMode", before));
+    const DWORD pid = app.Start();
+    HWND box = app.WaitForBox(pid, 20000);
+    ASSERT_TRUE(box);
+    const std::string text = TSievra::BoxText(box);
+    EXPECT_NE(text.find("An error occurred during startup: Unable to retrieve version settings."), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The program will terminate."), std::string::npos) << text;
+    DeleteSettingsValue("IconMode");
+    TSievra::CloseBox(box);
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
+    HWND none = nullptr;
+    for (const auto& rec : tray.Records()) none = rec.Owner;
+    EXPECT_FALSE(none) << "an icon was shown";
+    // Nothing was made, so nothing is saved over what the key holds.
+    std::string v;
+    EXPECT_FALSE(ReadSettingsValue("IconMode", v));
+  }
+}
+
+TEST_F(TrayDriver, TheAboutBoxFromTheTraySitsInTheCornerBesideTheTaskbar) {
+  const DWORD pid = app.StartRunning();
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  // The shell's answer for the bar's edge leaves out the registered bar.
+  const int t = TTrayHost::Thickness;
+  struct Case {
+    UINT Edge;
+    int Right, Bottom;  // the box's right and bottom edge; -1: its left or top at 0
+    int Left, Top;      // checked where Right or Bottom is -1
+  } cases[] = {
+      {ABE_BOTTOM, sw, sh - t, 0, 0},
+      {ABE_RIGHT, sw - t, sh, 0, 0},
+      {ABE_TOP, sw, -1, 0, t},
+      {ABE_LEFT, -1, sh, t, 0},
+  };
+  for (const Case& c : cases) {
+    tray.SetEdge(c.Edge);
+    Pump(200);
+    ASSERT_TRUE(app.PickTrayMenu(pid, 'a')) << c.Edge;
+    HWND box = app.WaitForBox(pid, 5000);
+    ASSERT_TRUE(box) << c.Edge;
+    RECT r;
+    GetWindowRect(box, &r);
+    if (c.Right >= 0) EXPECT_EQ(r.right, c.Right) << "edge " << c.Edge;
+    else EXPECT_EQ(r.left, c.Left) << "edge " << c.Edge;
+    if (c.Bottom >= 0) EXPECT_EQ(r.bottom, c.Bottom) << "edge " << c.Edge;
+    else EXPECT_EQ(r.top, c.Top) << "edge " << c.Edge;
+    TSievra::CloseBox(box);
+    ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  }
+  // A taskbar that is hidden tells nothing: the work area's bottom-right.
+  ShowWindow(tray.Handle(), SW_HIDE);
+  tray.SetEdge(ABE_TOP);
+  ShowWindow(tray.Handle(), SW_HIDE);
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'a'));
+  HWND box = app.WaitForBox(pid, 5000);
   ASSERT_TRUE(box);
-  const std::string text = TSievra::BoxText(box);
-  EXPECT_NE(text.find("An error occurred during startup: Unable to retrieve version settings."), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("The program will terminate."), std::string::npos) << text;
-  DeleteSettingsValue("IconMode");
+  RECT r, work;
+  GetWindowRect(box, &r);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_EQ(r.right, work.right);
+  EXPECT_EQ(r.bottom, work.bottom);
   TSievra::CloseBox(box);
-  DWORD code = 99;
-  ASSERT_TRUE(app.WaitForExit(pid, 10000, &code));
-  HWND none = nullptr;
-  for (const auto& rec : tray.Records()) none = rec.Owner;
-  EXPECT_FALSE(none) << "an icon was shown";
-  // Nothing was made, so nothing is saved over what the key holds.
-  std::string v;
-  EXPECT_FALSE(ReadSettingsValue("IconMode", v));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/standins/TrayHost.h"
 
+#include <shellapi.h>
+
 #include <cstring>
 
 namespace sievra::test {
@@ -26,24 +28,60 @@ std::string Narrow(const wchar_t* text, size_t units) {
 
 }  // namespace
 
-TTrayHost::TTrayHost() {
+TTrayHost::TTrayHost(UINT Edge) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = &TTrayHost::Proc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = kClass;
   RegisterClassA(&wc);
-  // A thin bar along the bottom, shown without taking the focus, as a
-  // taskbar sits.
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  handle_ = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kClass, "", WS_POPUP, 0, sh - 28,
-                            sw, 28, nullptr, nullptr, wc.hInstance, nullptr);
+  // Shown without taking the focus, as a taskbar sits.
+  handle_ = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kClass, "", WS_POPUP, 0, 0, 1, 1,
+                            nullptr, nullptr, wc.hInstance, nullptr);
   if (!handle_) return;
   SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  APPBARDATA abd{};
+  abd.cbSize = sizeof abd;
+  abd.hWnd = handle_;
+  abd.uCallbackMessage = WM_APP + 0x20;
+  appBar_ = SHAppBarMessage(ABM_NEW, &abd) != 0;
+  SetEdge(Edge);
   ShowWindow(handle_, SW_SHOWNOACTIVATE);
 }
 
+void TTrayHost::SetEdge(UINT Edge) {
+  if (!handle_) return;
+  edge_ = Edge <= ABE_BOTTOM ? Edge : ABE_BOTTOM;
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  RECT r{0, 0, sw, sh};
+  switch (edge_) {
+    case ABE_LEFT: r.right = Thickness; break;
+    case ABE_TOP: r.bottom = Thickness; break;
+    case ABE_RIGHT: r.left = sw - Thickness; break;
+    default: r.top = sh - Thickness; break;
+  }
+  // The shell is asked for the place first, as every application bar does.
+  if (appBar_) {
+    APPBARDATA abd{};
+    abd.cbSize = sizeof abd;
+    abd.hWnd = handle_;
+    abd.uEdge = edge_;
+    abd.rc = r;
+    SHAppBarMessage(ABM_QUERYPOS, &abd);
+    abd.rc = r;
+    SHAppBarMessage(ABM_SETPOS, &abd);
+  }
+  SetWindowPos(handle_, HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+}
+
 TTrayHost::~TTrayHost() {
-  if (handle_) DestroyWindow(handle_);
+  if (!handle_) return;
+  if (appBar_) {
+    APPBARDATA abd{};
+    abd.cbSize = sizeof abd;
+    abd.hWnd = handle_;
+    SHAppBarMessage(ABM_REMOVE, &abd);
+  }
+  DestroyWindow(handle_);
 }
 
 std::vector<TTrayHost::TRecord> TTrayHost::Of(HWND Owner) const {

@@ -1,7 +1,8 @@
 // A stand-in notification area: a "Shell_TrayWnd" window of the calling
 // process that the system's shell addresses in place of Wine's own tray. It
 // answers TRUE to every request and records each add, modify and delete
-// with the icon's owner, id and tip. Win32.
+// with the icon's owner, id and tip. It sits along one edge of the screen
+// as a taskbar does and is registered there as an application bar. Win32.
 #pragma once
 #include <windows.h>
 
@@ -23,12 +24,18 @@ public:
     uint32_t Icon;
   };
 
-  TTrayHost();
+  // Edge: ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM.
+  explicit TTrayHost(UINT Edge = 3);
   ~TTrayHost();
   TTrayHost(const TTrayHost&) = delete;
   TTrayHost& operator=(const TTrayHost&) = delete;
 
   HWND Handle() const { return handle_; }
+  // Moves the bar to another edge (its application-bar place with it).
+  void SetEdge(UINT Edge);
+  UINT Edge() const { return edge_; }
+  // The thickness of the bar across its edge.
+  static constexpr int Thickness = 28;
   // What arrived so far (the caller's thread must handle its messages).
   const std::vector<TRecord>& Records() const { return records_; }
   void Clear() { records_.clear(); }
@@ -38,6 +45,8 @@ public:
 private:
   static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   HWND handle_ = nullptr;
+  UINT edge_ = 3;
+  bool appBar_ = false;
   std::vector<TRecord> records_;
 };
 
