@@ -566,3 +566,52 @@ TEST_F(MainWindowTest, CheckRunsTheCurrentAccountAndTheRunsEndRefreshesThePages)
 
 }  // namespace
 }  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// A message too large to be fetched at the check shows the stock text;
+// Retrieve fetches it from the server and shows it.
+TEST_F(MainWindowTest, RetrieveFetchesTheTextOfALargeMessage) {
+  Add("Work", "L");
+  CheckAll();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(1, inbox.lvMessages->Count());
+  inbox.SelectRows({0});
+  TEmail* e = inbox.Current();
+  ASSERT_NE(nullptr, e);
+  ASSERT_EQ(tsNone, e->TextState);
+  EXPECT_EQ(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  inbox.puView.OnPopup();
+  EXPECT_TRUE(inbox.miRetrieve->Enabled);
+  EXPECT_FALSE(inbox.miSelectAll->Enabled);
+  inbox.miRetrieve->OnClick(*inbox.miRetrieve);
+  EXPECT_NE(tsNone, e->TextState);
+  EXPECT_NE(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  inbox.puView.OnPopup();
+  EXPECT_FALSE(inbox.miRetrieve->Enabled);
+  EXPECT_TRUE(guard.IsFree());
+}
+
+// Rescue asks for the accounts; Cancel sends nothing.
+TEST_F(MainWindowTest, RescueCancelledSendsNothing) {
+  Add("Work", "S");
+  CheckAll();
+  TMainWindow& w = Open();
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Name);
+    return mrCancel;
+  });
+  SendMessageA(w.KilledPg().sbRescue->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ((std::vector<std::string>{"TRescueMsgDlg"}), asked);
+  EXPECT_TRUE(ServerOf(0).Sent.empty());
+  EXPECT_EQ(1u, list[0].Killed.Count());
+  EXPECT_TRUE(guard.IsFree());
+  EXPECT_TRUE(IsWindowEnabled(w.Handle()));
+}
+
+}  // namespace
+}  // namespace sievra::test
