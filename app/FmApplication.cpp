@@ -14,6 +14,7 @@
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
 #include "app/ErrorLog.h"
+#include "app/FmMain.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
 #include "core/Filters.h"
@@ -152,6 +153,7 @@ TAppWindow::~TAppWindow() {
     if (tray_) tray_->Hide();
     tray_.reset();
     // The dialogs let go of the account list's hooks before it goes.
+    mainWnd_.reset();
     popUpDlg_.reset();
     checkMailDlg_.reset();
     accounts_.reset();
@@ -416,12 +418,58 @@ void TAppWindow::miOpenClick() {
   if (settings_ && settings_->UsePassword && !AskAccessPassword(settings_->Password, nullptr)) return;
   IconAcknowledged = false;
   TSynchronizationHold hold(Guard, TSynchronization::OwnerUser);
+  if (!hold.Held()) return;
   OpenMainWindow(false);
 }
 
-void TAppWindow::miSuspendClick(bool) {
+bool TAppWindow::mainWindowOpen() const { return mainWnd_ && !mainWnd_->Closed(); }
+
+HWND TAppWindow::MainWindowHandle() const { return mainWindowOpen() ? mainWnd_->Handle() : nullptr; }
+
+void TAppWindow::OpenMainWindow(bool PressSettings) {
+  if (!objectsMade_) return;
+  if (!mainWindowOpen()) {
+    // A window closed a moment ago may still wait to be freed.
+    mainWnd_.reset();
+    TMainWindowHost host;
+    host.Guard = &Guard;
+    host.Settings = settings_.get();
+    host.Accounts = accounts_.get();
+    host.Filters = filters_.get();
+    host.Registry = &registry_;
+    host.ilStatus = ilStatus_.get();
+    host.WebAddress = WebAddress;
+    host.ToggleSuspend = [this] { miSuspendClick(true); };
+    host.About = [this] { miAboutClick(false); };
+    host.AboutShown = [this] { return AboutShown(); };
+    host.ShowCheckProgress = [this](HWND Over) {
+      if (checkMailDlg_) checkMailDlg_->ShowDuringRun(Over);
+    };
+    host.Closed = [this] { MainWindowClosed(); };
+    mainWnd_ = std::make_unique<TMainWindow>(host);
+    mainWnd_->FormShow();
+    ShowWindow(mainWnd_->Handle(), settings_->WindowState == wsMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    LogFile().Add("Main window opened");
+  }
+  SetForegroundWindow(mainWnd_->Handle());
+  if (PressSettings) mainWnd_->hbClick(mpSettings);
+}
+
+void TAppWindow::MainWindowClosed() {
+  RestoreTrayIcon();
+  PostMessageA(Handle(), FreeMainWindowMessage, 0, 0);
+}
+
+void TAppWindow::RefreshMainWindow() {
+  if (!mainWindowOpen()) return;
+  mainWnd_->FillAccountsCombo();
+  mainWnd_->UpdateStatusBar();
+}
+
+void TAppWindow::miSuspendClick(bool FromMainWindow) {
   if (!accounts_) return;
   accounts_->Suspended = !accounts_->Suspended;
+  if (mainWindowOpen() && !FromMainWindow) mainWnd_->tbtSuspendClick(false);
   if (tray_) {
     if (accounts_->Suspended) tray_->Push(Images.Suspend);
     else if (tray_->TopTag() == Images.Suspend.Tag) tray_->Pop();
@@ -460,6 +508,10 @@ bool TAppWindow::CloseQuery() {
     return false;
   }
   if (popUpDlg_ && popUpDlg_->Visible()) popUpDlg_->Close();
+  // The main window closes as its close box does (saving its layout); a
+  // closed one lets go of its hold on the guard as it is freed.
+  if (mainWindowOpen() && Guard.IsFree()) mainWnd_->TryClose();
+  if (mainWnd_ && mainWnd_->Closed()) mainWnd_.reset();
   if (!Guard.IsFree()) {
     // A command of the main window runs (a box may be open): ask again
     // once it had time to end.
@@ -639,6 +691,13 @@ LRESULT TAppWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (tray_) {
       tray_->MarkHidden();
       tray_->Show();
+    }
+    return 0;
+  }
+  if (msg == FreeMainWindowMessage) {
+    if (mainWnd_ && mainWnd_->Closed()) {
+      mainWnd_.reset();
+      IconAcknowledged = false;
     }
     return 0;
   }

@@ -22,6 +22,7 @@ namespace sievra {
 
 class TAccountList;
 class TCheckMailDlg;
+class TMainWindow;
 class TFilterList;
 class TImageList;
 class TPopUpDlg;
@@ -93,13 +94,18 @@ public:
   void PurgeOldMessages();
   void SignalRunningInstance();
 
-  // Calls into the windows of later work; each does nothing until wired.
-  bool MainWindowOpen() const { return false; }
+  // The main window, while it is open.
+  TMainWindow* MainWindow() const { return mainWindowOpen() ? mainWnd_.get() : nullptr; }
+  bool MainWindowOpen() const { return mainWindowOpen(); }
   bool PopUpShown() const;
   bool AboutShown() const;
-  HWND MainWindowHandle() const { return nullptr; }
-  void OpenMainWindow(bool PressSettings) {}
-  void RefreshMainWindow() {}
+  HWND MainWindowHandle() const;
+  // Creates, shows and raises the main window (or raises the open one);
+  // PressSettings then presses its settings button.
+  void OpenMainWindow(bool PressSettings);
+  // After a run: the selector, the message pages and the status bar.
+  void RefreshMainWindow();
+  // Calls into the windows of later work; each does nothing until wired.
   void CheckForUpdates() {}
   bool FirstRun();
 
@@ -124,6 +130,11 @@ private:
   std::unique_ptr<TImageList> ilStatus_;
   std::unique_ptr<TCheckMailDlg> checkMailDlg_;
   std::unique_ptr<TPopUpDlg> popUpDlg_;
+  std::unique_ptr<TMainWindow> mainWnd_;
+  // Posted when the main window closed: it is freed outside its own handlers.
+  static constexpr UINT FreeMainWindowMessage = WM_APP + 25;
+  bool mainWindowOpen() const;
+  void MainWindowClosed();
   HICON icons_[7] = {};
 
   void CreateObjects();

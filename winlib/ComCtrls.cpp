@@ -77,6 +77,15 @@ void TListView::SetStateIndex(int item, int index) {
   SendMessageA(Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
 }
 
+void TListView::SetSmallImages(TImageList* images) {
+  SendMessageA(Handle(), LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images ? images->Handle() : nullptr));
+}
+
+void TListView::SetDataStateImages(TImageList* images) {
+  SetStateImages(images);
+  SendMessageA(Handle(), LVM_SETCALLBACKMASK, LVIS_STATEIMAGEMASK, 0);
+}
+
 void TListView::SetItemCount(int count) {
   SendMessageA(Handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(std::max(count, 0)), LVSICF_NOSCROLL);
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -100,6 +109,13 @@ bool TListView::Notify(NMHDR& header, LRESULT& result) {
     case LVN_GETDISPINFOW: {
       if (!OnData) return false;
       auto& info = reinterpret_cast<NMLVDISPINFOA&>(header);
+      if ((info.item.mask & LVIF_IMAGE) && info.item.iSubItem == 0 && OnDataImage)
+        info.item.iImage = OnDataImage(info.item.iItem);
+      if ((info.item.mask & LVIF_STATE) && OnDataState) {
+        info.item.state = (info.item.state & ~LVIS_STATEIMAGEMASK) |
+                          INDEXTOSTATEIMAGEMASK(static_cast<UINT>(std::max(OnDataState(info.item.iItem), 0)));
+        info.item.stateMask |= LVIS_STATEIMAGEMASK;
+      }
       if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return true;
       dataBuffer_ = OnData(info.item.iItem, info.item.iSubItem);
       const size_t n = std::min(dataBuffer_.size(), static_cast<size_t>(info.item.cchTextMax - 1));
@@ -113,6 +129,10 @@ bool TListView::Notify(NMHDR& header, LRESULT& result) {
       }
       return true;
     }
+    case LVN_ODSTATECHANGED:
+      // An owner-data list tells a range of rows at once (shift-click).
+      if (OnSelectItem) OnSelectItem();
+      return true;
     case NM_CUSTOMDRAW: {
       if (!OnBold) return false;
       auto& cd = reinterpret_cast<NMLVCUSTOMDRAW&>(header);
@@ -163,9 +183,10 @@ int TListView::ColumnCount() const {
   return header ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
 }
 
-int TListView::AddColumn(const std::string& caption, int width) {
+int TListView::AddColumn(const std::string& caption, int width, bool rightAligned) {
   LVCOLUMNA c{};
-  c.mask = LVCF_TEXT | LVCF_WIDTH;
+  c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+  c.fmt = rightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
   c.pszText = const_cast<char*>(caption.c_str());
   c.cx = width;
   int n = ColumnCount();

@@ -48,7 +48,8 @@ public:
 
   // ---- columns ----
   int ColumnCount() const;
-  int AddColumn(const std::string& caption, int width);
+  // The first column of a report list is always left-aligned.
+  int AddColumn(const std::string& caption, int width, bool rightAligned = false);
   int ColumnWidth(int column) const;
   void SetColumnWidth(int column, int width);
 
@@ -96,6 +97,14 @@ public:
   // are painted.
   std::function<std::string(int Item, int Column)> OnData;
   void SetItemCount(int count);
+  // Owner data: the small image of a row (-1 none) and its state image
+  // (1-based, 0 none), asked for as rows are painted.
+  std::function<int(int Item)> OnDataImage;
+  std::function<int(int Item)> OnDataState;
+  // The small images rows show (not owned).
+  void SetSmallImages(TImageList* images);
+  // Owner data: the state images OnDataState indexes (not owned).
+  void SetDataStateImages(TImageList* images);
 
   // ---- sorting ----
   // Orders rows by their data pointers: negative, 0 or positive.

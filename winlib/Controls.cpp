@@ -154,7 +154,7 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (lp) {
         TWinControl* child = FromHandle(reinterpret_cast<HWND>(lp));
-        if (child && child != this && child->CommandNotify(HIWORD(wp))) return 0;
+        if (child && child != this && child->CommandNotifyId(HIWORD(wp), LOWORD(wp))) return 0;
       }
       break;
     case WM_HSCROLL:

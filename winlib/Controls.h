@@ -96,6 +96,8 @@ protected:
   virtual void OnDestroyHandle() {}
   // Notifications reflected from the parent; true when handled.
   virtual bool CommandNotify(WORD code) { return false; }
+  // The same with the command's id (tool bars tell their buttons by it).
+  virtual bool CommandNotifyId(WORD code, WORD id) { return CommandNotify(code); }
   virtual bool Notify(NMHDR& header, LRESULT& result) { return false; }
   // WM_HSCROLL or WM_VSCROLL from a bar control (track bar, up-down).
   virtual bool ScrollNotify(WORD code) { return false; }

@@ -6,6 +6,7 @@
 // a session without making its deletions final. Every operation is written
 // to a transcript.
 #pragma once
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -207,6 +208,34 @@ public:
     Enter(TAccountOp::DeleteMessage, Number);
     int n = FindByUID(Index);
     slots_[static_cast<size_t>(n - 1)].Deleted = true;
+  }
+
+  // The user interface's delete and retrieve, each in a session of its
+  // own: a message deleted leaves the Inbox only when the session committed.
+  void DeleteMessages(const std::vector<int>& Indexes) override {
+    LoginIncoming();
+    std::vector<int> gone;
+    for (int i : Indexes) {
+      if (i < 0 || static_cast<size_t>(i) >= Inbox.Count()) continue;
+      try {
+        DeleteMessage(i, FindByUID(i));
+      } catch (const TNoMessageException&) {
+      }
+      gone.push_back(i);
+    }
+    LogoutIncoming();
+    if (!committed_) return;
+    std::sort(gone.begin(), gone.end());
+    Inbox.DeleteMany(gone, false);
+  }
+  void FetchMessages(const std::vector<int>& Indexes) override {
+    LoginIncoming();
+    for (int i : Indexes) {
+      if (i < 0 || static_cast<size_t>(i) >= Inbox.Count()) continue;
+      FetchMessage(i, FindByUID(i));
+      Inbox[static_cast<size_t>(i)]->SaveText();
+    }
+    LogoutIncoming();
   }
 
   int LoginOutgoing() override {

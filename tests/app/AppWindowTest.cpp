@@ -5,7 +5,17 @@
 
 #include <windows.h>
 
+#include "access/Account.h"
+#include "access/AccountList.h"
 #include "app/FmApplication.h"
+#include "core/Globals.h"
+#include "rtl/SysUtils.h"
+#include "tests/support/TestSupport.h"
+#include "winlib/Answerer.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 #include "rtl/Registry.h"
 #include "winlib/Application.h"
 
@@ -67,4 +77,57 @@ TEST(AppWindow, TheMutexIsHeldWhileTheWindowLives) {
   HANDLE again = CreateMutexA(nullptr, FALSE, TAppWindow::MutexName);
   EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   CloseHandle(again);
+}
+
+// The start-up with no account ends in the main window (the first run); a
+// request to open it while another owner holds the guard does nothing, and
+// a free guard opens it again.
+TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
+  char tmp[MAX_PATH] = {};
+  GetTempPathA(sizeof tmp, tmp);
+  const std::string folder = std::string(tmp) + "SievraAppWindowMain\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  // The program's data files, as the installation leaves them.
+  const std::string data = sievra::test::SourceFolder() + "/data";
+  for (const auto& f : ListFiles(data, "*"))
+    ASSERT_TRUE(CopyFileA((data + "\\" + f).c_str(), (folder + f).c_str(), FALSE)) << f;
+  const std::string previous = ProgramFolder();
+  SetProgramFolder(folder);
+  TMemoryRegistry registry;
+  SetAccountsRegistry(&registry);
+  std::vector<std::string> boxes;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    boxes.push_back(q.Name + ": " + q.Text);
+    return 1;
+  });
+  {
+    TAppWindow w({}, registry);
+    ASSERT_TRUE(w.Runs());
+    w.DeferredStartup();
+    for (const std::string& b : boxes) ADD_FAILURE() << b;
+    ASSERT_TRUE(w.StartupDone);
+    ASSERT_TRUE(w.MainWindowOpen()) << "the first run opens it";
+    HWND main = w.MainWindowHandle();
+    char cls[32] = {};
+    GetClassNameA(main, cls, sizeof cls);
+    EXPECT_STREQ(cls, "TMainWindow");
+    EXPECT_TRUE(w.Accounts()->Suspended);
+    SendMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(w.MainWindowOpen());
+    EXPECT_FALSE(w.Accounts()->Suspended) << "closing resumes checking";
+    Application().ProcessMessages();  // the closed window is freed
+    EXPECT_TRUE(w.Guard.IsFree());
+    w.Guard.Enter(TSynchronization::OwnerTimer);
+    w.miOpenClick();
+    EXPECT_FALSE(w.MainWindowOpen()) << "refused by the guard";
+    EXPECT_EQ(w.Guard.Owner(), TSynchronization::OwnerTimer);
+    w.Guard.Leave();
+    w.miOpenClick();
+    EXPECT_TRUE(w.MainWindowOpen());
+    EXPECT_TRUE(w.Guard.IsFree()) << "the open leaves the guard";
+    SendMessageA(w.MainWindowHandle(), WM_CLOSE, 0, 0);
+  }
+  SetModalAnswerer(nullptr);
+  SetAccountsRegistry(nullptr);
+  SetProgramFolder(previous);
 }

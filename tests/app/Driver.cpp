@@ -216,6 +216,37 @@ HWND TSievra::Box(DWORD Pid) const {
   return h ? h : Find(Pid, "TAboutBox", nullptr, true).found;
 }
 
+HWND TSievra::MainWindow(DWORD Pid) const { return Find(Pid, "TMainWindow", nullptr, true).found; }
+
+HWND TSievra::WaitForMainWindow(DWORD Pid, int Ms) const {
+  HWND h = nullptr;
+  PumpUntil([&] { return (h = MainWindow(Pid)) != nullptr; }, Ms);
+  return h;
+}
+
+namespace {
+struct TTextSearch {
+  const std::string* text;
+  HWND found;
+};
+BOOL CALLBACK MatchText(HWND h, LPARAM lp) {
+  auto* s = reinterpret_cast<TTextSearch*>(lp);
+  char buf[512] = {};
+  SendMessageA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
+  if (*s->text == buf) {
+    s->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND TSievra::ChildWithText(HWND Parent, const std::string& Text) {
+  TTextSearch s{&Text, nullptr};
+  EnumChildWindows(Parent, &MatchText, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
 HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
   HWND h = nullptr;
   PumpUntil([&] { return (h = Box(Pid)) != nullptr; }, Ms);

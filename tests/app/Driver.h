@@ -64,6 +64,11 @@ public:
   bool WaitForMenusClosed(DWORD Pid, int Ms) const;
   // A shown dialog box (message box) of the copy, or null.
   HWND Box(DWORD Pid) const;  // a message box or the About box of the process
+  // The process's visible main window; nullptr while it has none.
+  HWND MainWindow(DWORD Pid) const;
+  HWND WaitForMainWindow(DWORD Pid, int Ms) const;
+  // The text of the main window's child showing exactly Text, nullptr when none.
+  static HWND ChildWithText(HWND Parent, const std::string& Text);
   HWND WaitForBox(DWORD Pid, int Ms) const;
   static std::string BoxText(HWND Box);  // its caption and the texts of its static controls
   static void CloseBox(HWND Box);

@@ -49,6 +49,8 @@ void ShootFilterDialogs(const std::string& Dir, const std::function<bool(const s
                         const std::function<void(bool, const char*)>& Check);
 void ShootViewer(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                  const std::function<void(bool, const char*)>& Check);
+void ShootMainWindow(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                     const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -700,5 +702,6 @@ int main(int argc, char** argv) {
   ShootDialogs(dir, check);
   ShootFilterDialogs(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootViewer(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootMainWindow(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }

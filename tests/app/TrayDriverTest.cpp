@@ -25,7 +25,14 @@ const char* const kSuspended = "Sievra is suspended.";
 
 class TrayDriver : public ::testing::Test {
 protected:
-  TrayDriver() { SaveLoggingSettings(app.Folder()); }
+  TrayDriver() {
+    SaveLoggingSettings(app.Folder());
+    // An idle account: with none the start-up opens the main window (the
+    // first run), which has a test of its own.
+    TSeedAccount idle;
+    idle.Active = false;
+    AddPOP3Account(app.Folder(), idle);
+  }
 
   TTrayHost tray;
   TSievra app;
@@ -196,11 +203,8 @@ TEST_F(TrayDriver, SwitchesOfTheFirstCopy) {
       {"/SUSPENDED", true},
       {"/APPDELAY 5 suspend", true},
       {"/APPDELAY /SUSPENDED", false},  // the missing number takes the next text, never read as a switch
-      {"/OPEN", false},  // the main window is not built: the copy runs on
+      {"/OPEN", true},  // the main window suspends checking while it is open
   };
-  TSeedAccount idle;
-  idle.Active = false;
-  AddPOP3Account(app.Folder(), idle);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);
     RemoveFile(app.File("Sievra.log"));
@@ -345,6 +349,76 @@ TEST_F(TrayDriver, TheAboutBoxFromTheTraySitsInTheCornerBesideTheTaskbar) {
   EXPECT_EQ(r.right, work.right);
   EXPECT_EQ(r.bottom, work.bottom);
   TSievra::CloseBox(box);
+}
+
+}  // namespace
+
+namespace {
+
+BOOL CALLBACK CountMainWindows(HWND h, LPARAM lp) {
+  char cls[32] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpA(cls, "TMainWindow") == 0 && IsWindowVisible(h)) ++*reinterpret_cast<int*>(lp);
+  return TRUE;
+}
+
+// The tray road to the main window: the menu's Open and the "/OPEN" switch,
+// a second copy's request while it is open, and the close that resumes
+// checking and gives the tray its icon back.
+TEST_F(TrayDriver, TheMainWindowOpensFromTheTrayAndItsCloseResumesChecking) {
+  const DWORD pid = app.StartRunning();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(PumpUntil([&] { return !tray.Of(w).empty(); }, 5000));
+  ASSERT_FALSE(app.MainWindow(pid));
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  char title[64] = {};
+  GetWindowTextA(main, title, sizeof title);
+  EXPECT_STREQ("Tarvane Sievra", title);
+  EXPECT_TRUE(TSievra::ChildWithText(main, "    Killed Mail")) << "the Killed page is shown";
+  EXPECT_TRUE(WaitForTip(w, kSuspended)) << "the open window suspends checking";
+  // Its keys: Alt+M shows the Inbox page, Alt+K the Killed page again.
+  auto shown = [&](const char* Caption) {
+    HWND c = TSievra::ChildWithText(main, Caption);
+    return c && IsWindowVisible(c);
+  };
+  PostMessageA(main, WM_SYSKEYDOWN, 'M', 1 << 29);
+  EXPECT_TRUE(PumpUntil([&] { return shown("    Live Mail"); }, 5000));
+  EXPECT_FALSE(shown("    Killed Mail"));
+  PostMessageA(main, WM_SYSKEYDOWN, 'K', 1 << 29);
+  EXPECT_TRUE(PumpUntil([&] { return shown("    Killed Mail"); }, 5000));
+  // While it is open Exit is greyed: the pick closes the menu, nothing ends.
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'x'));
+  Pump(300);
+  EXPECT_TRUE(app.Running(pid));
+  // A second copy's request raises the open window; no second one opens.
+  SecondCopy("/OPEN");
+  Pump(300);
+  int mains = 0;
+  EnumWindows(&CountMainWindows, reinterpret_cast<LPARAM>(&mains));
+  EXPECT_EQ(1, mains);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return LastTip(w) != kSuspended; }, 5000)) << "checking resumes: " << LastTip(w);
+  // Exit works again.
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'x'));
+  ASSERT_TRUE(app.WaitForExit(pid, 10000));
+  EXPECT_NE(app.Log().find("Main window opened"), std::string::npos);
+}
+
+TEST_F(TrayDriver, TheOpenSwitchAndTheFirstRunOpenTheMainWindow) {
+  {
+    const DWORD pid = app.StartRunning("/OPEN");
+    EXPECT_TRUE(app.WaitForMainWindow(pid, 10000)) << "/OPEN";
+    app.Kill(pid);
+  }
+  // With no account at all the first run ends in the main window.
+  TSievra fresh;
+  SaveLoggingSettings(fresh.Folder());
+  const DWORD pid = fresh.StartRunning();
+  EXPECT_TRUE(fresh.WaitForMainWindow(pid, 10000)) << "first run";
+  fresh.Kill(pid);
 }
 
 }  // namespace

@@ -1,0 +1,675 @@
+#include "app/PgMessages.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "access/Account.h"
+#include "access/AccountList.h"
+#include "app/Boxes.h"
+#include "app/DlgComplain.h"
+#include "app/DlgFilterWizard.h"
+#include "app/DlgRescue.h"
+#include "app/DlgRescueMsg.h"
+#include "app/DlgSendComplaints.h"
+#include "app/DlgWait.h"
+#include "app/FmMain.h"
+#include "app/IconsWin32.h"
+#include "core/Emails.h"
+#include "core/Filters.h"
+#include "core/QStrings.h"
+#include "core/Settings.h"
+#include "core/SvcString.h"
+#include "core/SvcWindows.h"
+#include "services/Templates.h"
+#include "winlib/Boundary.h"
+
+namespace sievra {
+
+namespace {
+
+constexpr int kCaptionHeight = 22;
+constexpr int kButtonColumn = 124;
+constexpr int kGap = 4;
+constexpr const char* kNoTemplates = "You have no complaint messages available.";
+
+HFONT FontOfSize(int Points, bool Bold, const char* Face = "MS Sans Serif") {
+  HDC dc = GetDC(nullptr);
+  const int h = -MulDiv(Points, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, dc);
+  return CreateFontA(h, 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, Face);
+}
+
+void SetFont(const TWinControl& C, HFONT F) { SendMessageA(C.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(F), TRUE); }
+
+// The pictures of the marks and states, from the status pictures.
+void FillMarkImages(TImageList& Marks, TImageList& States) {
+  // Marks by image index: 2 complained, 3 error message sent, 4 both.
+  const int marks[] = {0, 0, 4, 6, 3};
+  for (int m : marks) {
+    HICON i = MakeStatusIcon(m);
+    Marks.AddIcon(i);
+    DestroyIcon(i);
+  }
+  // States by image index: 0 possible spam, 1 spam, 5 friend.
+  const int states[] = {8, 3, 0, 0, 0, 5};
+  for (int s : states) {
+    HICON i = MakeStatusIcon(s);
+    States.AddIcon(i);
+    DestroyIcon(i);
+  }
+}
+
+}  // namespace
+
+// ---- TCaptionPanel ----
+
+TCaptionPanel::TCaptionPanel(TWinControl& Parent, const TControlArgs& Args) : TCustomControl(Parent, Args) {}
+
+TCaptionPanel::~TCaptionPanel() {
+  if (bold_) DeleteObject(bold_);
+}
+
+void TCaptionPanel::Paint(HDC Dc, const RECT& Client) {
+  HBRUSH b = CreateSolidBrush(Color);
+  FillRect(Dc, &Client, b);
+  DeleteObject(b);
+  if (!bold_) bold_ = FontOfSize(10, true, "Arial");
+  HGDIOBJ old = SelectObject(Dc, bold_);
+  SetBkMode(Dc, TRANSPARENT);
+  SetTextColor(Dc, RGB(255, 255, 255));
+  RECT r = Client;
+  const std::string t = Text();
+  DrawTextA(Dc, t.c_str(), static_cast<int>(t.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(Dc, old);
+}
+
+// ---- TMessageViewSlot ----
+
+TMessageViewSlot::TMessageViewSlot(TWinControl& Parent) {
+  TMemoArgs a;
+  a.ReadOnly = true;
+  // Wrapping long texts costs the edit control more than the text itself.
+  a.WordWrap = false;
+  memo_ = std::make_unique<TMemo>(Parent, a);
+  SetFontSize(12);
+}
+
+TWinControl& TMessageViewSlot::Control() { return *memo_; }
+
+void TMessageViewSlot::SetFontSize(int Size) {
+  if (font_ && Size == fontSize_) return;
+  HFONT f = FontOfSize(Size, false, Size == 10 ? "Courier New" : "Times New Roman");
+  SetFont(*memo_, f);
+  if (font_) DeleteObject(font_);
+  font_ = f;
+  fontSize_ = Size;
+}
+
+void TMessageViewSlot::ShowPlain(const std::string& Text, int FontSize) {
+  SetFontSize(FontSize);
+  html_ = false;
+  memo_->SetText(Text);
+}
+
+void TMessageViewSlot::ShowHtml(const std::string& Html, int FontSize) {
+  SetFontSize(FontSize);
+  html_ = true;
+  memo_->SetText(Html);
+}
+
+void TMessageViewSlot::Clear() {
+  html_ = false;
+  memo_->SetText("");
+}
+
+void TMessageViewSlot::SetGreyText(bool Grey) {
+  // The memo paints in the window-text colour; the viewer takes the grey one.
+  (void)Grey;
+}
+
+bool TMessageViewSlot::HasSelection() const { return !memo_->SelText().empty(); }
+
+void TMessageViewSlot::CopySelection() { SendMessageA(memo_->Handle(), WM_COPY, 0, 0); }
+
+void TMessageViewSlot::SelectAll() {
+  memo_->SetFocus();
+  memo_->SetSelection(0, -1);
+}
+
+std::string TMessageViewSlot::Text() const { return memo_->Text(); }
+
+void TMessageViewSlot::SetBounds(int Left, int Top, int Width, int Height) {
+  memo_->SetBounds(Left, Top, Width, Height);
+}
+
+void TMessageViewSlot::SetEnabled(bool Enabled) { memo_->SetEnabled(Enabled); }
+
+// ---- TMessagePg ----
+
+TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind Kind)
+    : TPanel(Parent, [&] {
+        TControlArgs a;
+        a.Width = Parent.ClientWidth();
+        a.Height = Parent.ClientHeight();
+        a.TabStop = false;
+        return a;
+      }()),
+      main_(Main),
+      model_(Kind) {
+  const bool inbox = Kind == TMessagePageKind::Inbox;
+  FillMarkImages(marks_, states_);
+  TControlArgs c;
+  c.Text = PageCaption(Kind, 0);
+  c.TabStop = false;
+  pnlCaption = std::make_unique<TCaptionPanel>(*this, c);
+
+  TListViewArgs la;
+  la.MultiSelect = true;
+  la.RowSelect = true;
+  la.OwnerData = true;
+  lvMessages = std::make_unique<TListView>(*this, la);
+  lvMessages->AddColumn("", 36);
+  lvMessages->AddColumn("Sender", 120);
+  lvMessages->AddColumn("Subject", 180);
+  lvMessages->AddColumn("Date", 110);
+  lvMessages->AddColumn(inbox ? "Size" : "Action", 60, inbox);
+  lvMessages->AddColumn("Reason", 140);
+  lvMessages->SetSmallImages(&marks_);
+  if (inbox) lvMessages->SetDataStateImages(&states_);
+  lvMessages->OnData = [this](int Item, int Column) { return model_.Text(Item, Column); };
+  lvMessages->OnDataImage = [this](int Item) { return model_.MarkImage(Item); };
+  if (inbox)
+    lvMessages->OnDataState = [this](int Item) {
+      const int s = model_.StateImage(Item);
+      return s < 0 ? 0 : s + 1;
+    };
+  lvMessages->OnBold = [this](int Item) { return model_.Unread(Item); };
+  lvMessages->OnSelectItem = [this] { SelectionChanged(); };
+  lvMessages->OnColumnClick = [this] {
+    std::vector<int> sel = SelectedRows();
+    model_.ColumnClick(lvMessages->ClickedColumn, sel);
+    updating_ = true;
+    SelectRows(sel);
+    updating_ = false;
+    InvalidateRect(lvMessages->Handle(), nullptr, TRUE);
+  };
+
+  TControlArgs pa;
+  pa.TabStop = false;
+  pnlAddresses = std::make_unique<TPanel>(*this, pa);
+  TLabelArgs l;
+  l.Text = "To:";
+  lblTo = std::make_unique<TLabel>(*pnlAddresses, l);
+  l.Text = "";
+  lblToAddress = std::make_unique<TLabel>(*pnlAddresses, l);
+  l.Text = "Reply to:";
+  lblReply = std::make_unique<TLabel>(*pnlAddresses, l);
+  l.Text = "";
+  lblReplyAddress = std::make_unique<TLabel>(*pnlAddresses, l);
+  htmlView = std::make_unique<TMessageViewSlot>(*this);
+
+  auto button = [this](const char* Text, auto Handler) {
+    TButtonArgs b;
+    b.Text = Text;
+    b.Width = kButtonColumn - 12;
+    b.Height = 25;
+    auto r = std::make_unique<TButton>(*this, b);
+    r->OnClick = [this, Handler] { main_.UserAction([&] { (this->*Handler)(); }); };
+    return r;
+  };
+  sbAddFilter = button("Add a filter", &TMessagePg::AddFilter);
+  sbAddFriend = button("Add a friend", &TMessagePg::AddFriend);
+  sbError = button("Send an error", &TMessagePg::SendError);
+  sbComplain = button("Send complaint", &TMessagePg::Complain);
+  if (!inbox) sbRescue = button("Rescue message", &TMessagePg::Rescue);
+  TControlArgs d;
+  d.Text = "View details";
+  d.Width = kButtonColumn - 12;
+  d.Height = 25;
+  sbDetails = std::make_unique<TCheckBox>(*this, d);
+  SetWindowLongA(sbDetails->Handle(), GWL_STYLE, GetWindowLongA(sbDetails->Handle(), GWL_STYLE) | BS_PUSHLIKE);
+  sbDetails->OnClick = [this] { ShowCurrentMessage(); };
+
+  miMarkAsRead = &puList.Items.Add("Mark as &Read");
+  miMarkAsRead->OnClick = [this](TMenuItem&) { main_.UserAction([&] { SetReadMarks(true); }); };
+  miMarkAsUnread = &puList.Items.Add("Mark as &Unread");
+  miMarkAsUnread->OnClick = [this](TMenuItem&) { main_.UserAction([&] { SetReadMarks(false); }); };
+  puList.Items.Add("-");
+  miDelete = &puList.Items.Add("&Delete");
+  miDelete->OnClick = [this](TMenuItem&) { main_.tbtDeleteClick(GetKeyState(VK_SHIFT) < 0); };
+  miSelectAllMsgs = &puList.Items.Add("Se&lect All");
+  miSelectAllMsgs->OnClick = [this](TMenuItem&) { SelectAllMessages(); };
+  puList.OnPopup = [this] { ListMenu(); };
+
+  miCopy = &puView.Items.Add("&Copy\tCtrl+C");
+  miCopy->OnClick = [this](TMenuItem&) { htmlView->CopySelection(); };
+  miSelectAll = &puView.Items.Add("Se&lect All");
+  miSelectAll->OnClick = [this](TMenuItem&) { htmlView->SelectAll(); };
+  if (inbox) {
+    miRetrieve = &puView.Items.Add("&Retrieve");
+    miRetrieve->OnClick = [this](TMenuItem&) { main_.UserAction([&] { Retrieve(); }); };
+  }
+  puView.OnPopup = [this] { ViewMenu(); };
+
+  tmrRead.OnTimer = [this] { ReadTimer(); };
+  Layout();
+  UpdateButtons();
+}
+
+TMessagePg::~TMessagePg() {
+  tmrRead.Stop();
+  if (font_) DeleteObject(font_);
+}
+
+TEmailList* TMessagePg::Folder() const {
+  TAccount* a = main_.CurrentAccount();
+  if (!a) return nullptr;
+  return Kind() == TMessagePageKind::Inbox ? &a->Inbox : &a->Killed;
+}
+
+void TMessagePg::Layout() {
+  const int w = ClientWidth(), h = ClientHeight();
+  pnlCaption->SetBounds(0, 0, w, kCaptionHeight);
+  const int listW = std::max(w - kButtonColumn, 50);
+  const int top = kCaptionHeight + kGap;
+  const int avail = std::max(h - top, 0);
+  if (listHeight_ <= 0) listHeight_ = avail * 2 / 5;
+  // Two label rows of the page's font.
+  const int row = std::max(16, fontSize_ * 2);
+  const int kAddressHeight = 2 * row + 6;
+  const int listH = std::clamp(listHeight_, std::min(50, avail), std::max(avail - kAddressHeight - 50, 50));
+  lvMessages->SetBounds(0, top, listW, listH);
+  const int addrTop = top + listH + kGap;
+  pnlAddresses->SetBounds(0, addrTop, listW, kAddressHeight);
+  const int labelW = fontSize_ * 8;
+  lblTo->SetBounds(4, 2, labelW, row);
+  lblToAddress->SetBounds(labelW + 8, 2, std::max(listW - labelW - 12, 10), row);
+  lblReply->SetBounds(4, row + 4, labelW, row);
+  lblReplyAddress->SetBounds(labelW + 8, row + 4, std::max(listW - labelW - 12, 10), row);
+  const int viewTop = addrTop + kAddressHeight;
+  htmlView->SetBounds(0, viewTop, listW, std::max(h - viewTop, 10));
+  int y = top;
+  for (TWinControl* b : std::initializer_list<TWinControl*>{sbAddFilter.get(), sbAddFriend.get(), sbError.get(),
+                                                            sbComplain.get(), sbRescue.get(), sbDetails.get()}) {
+    if (!b) continue;
+    b->SetBounds(listW + 6, y, kButtonColumn - 12, 25);
+    y += 29;
+  }
+  // Sender, Subject and Reason (and Action) share what the others leave.
+  if (lvMessages->Visible() && lvMessages->Width() > 0) {
+    std::vector<int> stretch = {1, 2, 5};
+    if (Kind() == TMessagePageKind::Killed) stretch.push_back(4);
+    StretchListColumns(*lvMessages, stretch);
+  }
+}
+
+LRESULT TMessagePg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      Layout();
+      break;
+    case WM_CONTEXTMENU: {
+      const HWND from = reinterpret_cast<HWND>(wp);
+      int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+      if (x == -1 && y == -1) {
+        POINT p{20, 20};
+        ClientToScreen(from, &p);
+        x = p.x;
+        y = p.y;
+      }
+      if (from == lvMessages->Handle()) {
+        puList.Popup(Handle(), x, y);
+        return 0;
+      }
+      if (from == htmlView->Control().Handle()) {
+        puView.Popup(Handle(), x, y);
+        return 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return TPanel::WndProc(msg, wp, lp);
+}
+
+void TMessagePg::OnPageShow() {
+  model_.ResetOrder();
+  const TSettings* s = main_.Host().Settings;
+  if (s) {
+    const int split = Kind() == TMessagePageKind::Inbox ? s->SplitInbox : s->SplitKilled;
+    if (split > 0) listHeight_ = std::max(split, 50);
+    tmrRead.SetInterval(static_cast<unsigned>(std::clamp(s->AutoReadAfter, 1, 3600)) * 1000u);
+  }
+  Layout();
+}
+
+void TMessagePg::ApplyFont(int Size) {
+  fontSize_ = std::clamp(Size, 6, 24);
+  HFONT f = FontOfSize(fontSize_, false);
+  for (TWinControl* c : std::initializer_list<TWinControl*>{lvMessages.get(), lblTo.get(), lblToAddress.get(),
+                                                            lblReply.get(), lblReplyAddress.get(), sbAddFilter.get(),
+                                                            sbAddFriend.get(), sbError.get(), sbComplain.get(),
+                                                            sbRescue.get(), sbDetails.get()})
+    if (c) SetFont(*c, f);
+  if (font_) DeleteObject(font_);
+  font_ = f;
+  Layout();
+}
+
+std::vector<int> TMessagePg::SelectedRows() const { return GetSelectedIndices(*lvMessages); }
+
+std::vector<int> TMessagePg::SelectedIndexes() const { return model_.FolderIndexes(SelectedRows()); }
+
+void TMessagePg::SelectRows(const std::vector<int>& Rows) {
+  lvMessages->SetItemSelected(-1, false);
+  for (int r : Rows)
+    if (r >= 0 && static_cast<size_t>(r) < model_.Count()) lvMessages->SetItemSelected(r, true);
+  if (!Rows.empty()) {
+    lvMessages->SetItemFocused(Rows.front());
+    lvMessages->MakeVisible(Rows.front());
+  }
+}
+
+void TMessagePg::SelectAllMessages() {
+  if (ViewFocused()) {
+    htmlView->SelectAll();
+    return;
+  }
+  lvMessages->SetItemSelected(-1, true);
+}
+
+bool TMessagePg::ViewFocused() const { return htmlView->Control().Focused(); }
+
+void TMessagePg::Reload(bool KeepSelection) {
+  const std::vector<int> old = KeepSelection ? SelectedRows() : std::vector<int>{};
+  const int top = lvMessages->TopIndex();
+  updating_ = true;
+  current_ = nullptr;
+  model_.Load(Folder());
+  lvMessages->SetItemSelected(-1, false);
+  lvMessages->SetItemCount(static_cast<int>(model_.Count()));
+  pnlCaption->SetText(PageCaption(Kind(), model_.Count()));
+  pnlCaption->Invalidate();
+  updating_ = false;
+  if (model_.Count() == 0) {
+    htmlView->Clear();
+    lblToAddress->SetText("");
+    lblReplyAddress->SetText("");
+  } else if (KeepSelection) {
+    updating_ = true;
+    SelectRows(KeptRows(old, model_.Count()));
+    if (top >= 0 && static_cast<size_t>(top) < model_.Count()) lvMessages->MakeVisible(top);
+    updating_ = false;
+    SelectionChanged();
+  } else {
+    SelectRows({0});
+  }
+  InvalidateRect(lvMessages->Handle(), nullptr, TRUE);
+  UpdateButtons();
+}
+
+void TMessagePg::SelectionChanged() {
+  if (updating_) return;
+  const int count = lvMessages->SelCount();
+  TEmail* single = count == 1 ? model_.Message(lvMessages->Selected()) : nullptr;
+  if (current_ && current_ != single && count > 0) current_->UnloadText();
+  if (single) {
+    const TSettings* s = main_.Host().Settings;
+    if (!single->Read && s && s->AutoRead) tmrRead.Start();
+    current_ = single;
+    ShowCurrentMessage();
+  } else if (count == 0) {
+    current_ = nullptr;
+  }
+  UpdateButtons();
+}
+
+void TMessagePg::UpdateButtons() {
+  const int count = lvMessages->SelCount();
+  current_ = count >= 1 ? model_.Message(lvMessages->Selected()) : nullptr;
+  if (count != 1 && current_) current_ = model_.Message(lvMessages->Selected());
+  const bool any = current_ != nullptr;
+  htmlView->SetEnabled(any);
+  htmlView->SetGreyText(!(current_ && current_->TextState != tsNone));
+  sbAddFilter->SetEnabled(count == 1);
+  sbAddFriend->SetEnabled(count == 1);
+  sbError->SetEnabled(any);
+  sbComplain->SetEnabled(any);
+  sbDetails->SetEnabled(any);
+  if (sbRescue) sbRescue->SetEnabled(any);
+  if (!any) {
+    htmlView->Clear();
+    lblToAddress->SetText("");
+    lblReplyAddress->SetText("");
+  }
+  main_.UpdateToolButtons();
+}
+
+void TMessagePg::ShowCurrentMessage() {
+  TEmail* e = current_;
+  if (!e) {
+    htmlView->Clear();
+    return;
+  }
+  lblToAddress->SetText(DisplayText(e->FirstRecipient()));
+  lblReplyAddress->SetText(DisplayText(e->ReplyTo.empty() ? e->From : e->ReplyTo));
+  e->LoadText();
+  if (sbDetails->Checked()) {
+    htmlView->ShowPlain(e->Headers.Text() + "\r\n" + e->Text.Text(), 10);
+    return;
+  }
+  // Decoding works in place: the header lines are put back as they were,
+  // so that a later save of the header file (a read mark) keeps them raw.
+  const THeaders raw = e->Headers;
+  bool isHtml = false;
+  struct TRestore {
+    TEmail* e;
+    const THeaders& raw;
+    ~TRestore() { e->Headers = raw; }
+  } restore{e, raw};
+  e->DecodeText(isHtml);
+  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(e->Text), 12);
+  else htmlView->ShowPlain(e->Text.Text(), 12);
+}
+
+void TMessagePg::ReadTimer() {
+  // During a run the Inbox waits: the timer stays on and tries again.
+  TAccountList* list = main_.Host().Accounts;
+  if (Kind() == TMessagePageKind::Inbox && list && list->Running) return;
+  tmrRead.Stop();
+  const int page = Kind() == TMessagePageKind::Inbox ? mpInbox : mpKilled;
+  if (main_.PageIndex() != page || lvMessages->SelCount() != 1) return;
+  TEmail* e = model_.Message(lvMessages->Selected());
+  if (!e || e->Read) return;
+  e->SetRead(true);
+  InvalidateRect(lvMessages->Handle(), nullptr, TRUE);
+}
+
+void TMessagePg::SetReadMarks(bool Read) {
+  TEmailList* f = Folder();
+  if (!f) return;
+  f->SetReadMany(SelectedIndexes(), Read);
+  InvalidateRect(lvMessages->Handle(), nullptr, TRUE);
+}
+
+void TMessagePg::ListMenu() {
+  const int count = lvMessages->SelCount();
+  const TEmail* e = count >= 1 ? model_.Message(lvMessages->Selected()) : nullptr;
+  miMarkAsRead->Enabled = e && !e->Read;
+  miMarkAsUnread->Enabled = e && e->Read;
+  miDelete->Enabled = count > 0;
+}
+
+void TMessagePg::ViewMenu() {
+  miCopy->Enabled = htmlView->HasSelection();
+  miSelectAll->Enabled = current_ && current_->TextState != tsNone;
+  if (miRetrieve) miRetrieve->Enabled = current_ && current_->TextState == tsNone;
+}
+
+void TMessagePg::Retrieve() {
+  TAccount* a = main_.CurrentAccount();
+  if (!a || lvMessages->SelCount() == 0) return;
+  const std::vector<int> indexes = SelectedIndexes();
+  ShowWait(main_.Handle());
+  struct THide {
+    ~THide() { HideWait(); }
+  } hide;
+  a->FetchMessages(indexes);
+  UpdateButtons();
+  ShowCurrentMessage();
+}
+
+void TMessagePg::DeleteSelected() {
+  TEmailList* f = Folder();
+  TAccount* a = main_.CurrentAccount();
+  if (!f || !a || lvMessages->SelCount() == 0) return;
+  const int oldRow = lvMessages->Selected();
+  const std::vector<int> indexes = SelectedIndexes();
+  tmrRead.Stop();
+  ShowWait(main_.Handle());
+  struct TAfter {
+    TMessagePg* p;
+    ~TAfter() {
+      HideWait();
+      const TSettings* s = p->main_.Host().Settings;
+      if (s && s->AutoRead) p->tmrRead.Start();
+    }
+  } after{this};
+  current_ = nullptr;
+  // Unselected first: the rows go away under the list while it deletes.
+  updating_ = true;
+  lvMessages->SetItemSelected(-1, false);
+  updating_ = false;
+  struct TRefill {
+    TMessagePg* p;
+    int old;
+    ~TRefill() {
+      // The list shows what the folder holds now, also after a failure.
+      Guarded([&] {
+        p->Reload(false);
+        const int row = RowAfterDelete(old, p->model_.Count());
+        if (row >= 0) p->SelectRows({row});
+        else p->lvMessages->SetItemSelected(-1, false);
+        p->UpdateButtons();
+      });
+    }
+  } refill{this, oldRow};
+  if (Kind() == TMessagePageKind::Inbox) a->DeleteMessages(indexes);
+  else f->DeleteMany(indexes, true);
+}
+
+void TMessagePg::SelectSpam() {
+  TAccount* a = main_.CurrentAccount();
+  if (Kind() != TMessagePageKind::Inbox || !a || a->SpamCount() <= 0) return;
+  SelectRows(model_.SpamRows());
+}
+
+void TMessagePg::AddFilter() {
+  TFilterList* filters = main_.Host().Filters;
+  if (!filters || lvMessages->SelCount() != 1 || !current_ || !main_.Host().Registry) return;
+  TFilterWizardDlg dlg(current_, filters->Countries.get(), *main_.Host().Registry, main_.Handle());
+  if (dlg.Execute() != mrOk) return;
+  if (std::unique_ptr<TFilter> f = dlg.TakeFilter()) {
+    filters->Add(std::move(f));
+    // The Filters page refreshes its list of the filter's kind once it is built.
+    main_.RefilterInboxes(nullptr);
+  }
+}
+
+void TMessagePg::AddFriend() {
+  // The friend editor joins with the Friends page; until then nothing is added.
+}
+
+void TMessagePg::SendError() {
+  TAccount* a = main_.CurrentAccount();
+  TEmailList* f = Folder();
+  TTemplates* templates = main_.Host().Templates;
+  if (!a || !f || lvMessages->SelCount() == 0) return;
+  if (!templates || templates->Count() == 0) {
+    ShowMessageBox(kNoTemplates, main_.Handle());
+    return;
+  }
+  for (int i : SelectedIndexes()) {
+    TComplaint c;
+    c.SetMessage(f->GetItem(static_cast<size_t>(i)));
+    c.PrepareErrorMessage(nullptr);
+    c.BuildMessages(a->ComplaintQueue, *templates);
+  }
+  if (a->ComplaintQueue.Count() == 0 || !main_.Host().Accounts) return;
+  SendComplaintsWithProgress(*main_.Host().Accounts, *a, *f, true, main_.Handle());
+  Reload(true);
+}
+
+void TMessagePg::Complain() {
+  TAccount* a = main_.CurrentAccount();
+  TEmailList* f = Folder();
+  TTemplates* templates = main_.Host().Templates;
+  if (!a || !f || lvMessages->SelCount() == 0) return;
+  if (templates) templates->LoadAll();
+  if (!templates || templates->Count() == 0 || !main_.Host().Recent) {
+    ShowMessageBox(kNoTemplates, main_.Handle());
+    return;
+  }
+  const bool wasUp = !sbDetails->Checked();
+  struct TDetails {
+    TMessagePg* p;
+    bool up;
+    ~TDetails() {
+      if (up) {
+        p->sbDetails->SetChecked(false);
+        Guarded([&] { p->ShowCurrentMessage(); });
+      }
+    }
+  } details{this, wasUp};
+  if (wasUp) {
+    sbDetails->SetChecked(true);
+    ShowCurrentMessage();
+  }
+  for (int i : SelectedIndexes()) {
+    TComplaint c;
+    c.SetMessage(f->GetItem(static_cast<size_t>(i)));
+    TComplainDlg dlg(c, *templates, *main_.Host().Recent, main_.Handle());
+    if (dlg.ShowModal() == mrOk) c.BuildMessages(a->ComplaintQueue, *templates);
+  }
+  if (a->ComplaintQueue.Count() == 0 || !main_.Host().Accounts) return;
+  SendComplaintsWithProgress(*main_.Host().Accounts, *a, *f, false, main_.Handle());
+  Reload(true);
+}
+
+void TMessagePg::Rescue() {
+  TAccount* a = main_.CurrentAccount();
+  TAccountList* list = main_.Host().Accounts;
+  if (!a || !list || Kind() != TMessagePageKind::Killed || lvMessages->SelCount() == 0) return;
+  const std::vector<int> indexes = SelectedIndexes();
+  if (a->AccountType == atXMapi) {
+    ShowWait(main_.Handle());
+    struct THide {
+      ~THide() { HideWait(); }
+    } hide;
+    list->RestoreMessages(*a, indexes);
+    return;
+  }
+  TRescueMsgDlg dlg(*list, list->IndexOf(a), main_.Handle());
+  if (dlg.ShowModal() != mrOk) return;
+  EnableWindow(main_.Handle(), FALSE);
+  struct TEnable {
+    HWND h;
+    ~TEnable() { EnableWindow(h, TRUE); }
+  } enable{main_.Handle()};
+  RescueWithProgress(*list, *a, indexes, dlg.IncludeHeaders, dlg.CopyTo, dlg.Accounts, main_.Handle());
+}
+
+std::vector<int32_t> TMessagePg::ColumnWidths() const {
+  std::vector<int32_t> r;
+  for (int i = 0; i < lvMessages->ColumnCount(); ++i) r.push_back(lvMessages->ColumnWidth(i));
+  return r;
+}
+
+void TMessagePg::SetColumnWidths(const std::vector<int32_t>& Widths) {
+  for (int i = 0; i < lvMessages->ColumnCount() && static_cast<size_t>(i) < Widths.size(); ++i)
+    if (Widths[static_cast<size_t>(i)] > 0) lvMessages->SetColumnWidth(i, Widths[static_cast<size_t>(i)]);
+}
+
+}  // namespace sievra

@@ -1,0 +1,152 @@
+// The Inbox ("Live Mail") and Killed ("Killed Mail") pages of the main
+// window: a caption, an owner-data list over the current account's folder
+// with its sorting and selection, the message's addresses and view, the
+// command buttons and the list's and view's menus, the read timer and the
+// page commands. The rows come from TMessagePageModel. Win32.
+#pragma once
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MessagePageLogic.h"
+#include "winlib/ComCtrls.h"
+#include "winlib/CustomCtrls.h"
+#include "winlib/Menus.h"
+#include "winlib/StdCtrls.h"
+#include "winlib/Timers.h"
+
+namespace sievra {
+
+class TAccount;
+class TEmail;
+class TEmailList;
+class TMainWindow;
+
+// A bold caption strip on the pages' own colour.
+class TCaptionPanel : public TCustomControl {
+public:
+  TCaptionPanel(TWinControl& Parent, const TControlArgs& Args);
+  ~TCaptionPanel() override;
+  COLORREF Color = 10070188;
+  COLORREF BackgroundColor() const override { return Color; }
+
+protected:
+  void Paint(HDC Dc, const RECT& Client) override;
+
+private:
+  HFONT bold_ = nullptr;
+};
+
+// Where the message viewer (THTMLViewer2) goes. Until it is built, the
+// message is shown in a read-only memo: plain text as it is, an HTML body as
+// its source text; nothing is fetched or opened beyond the message.
+class TMessageViewSlot {
+public:
+  explicit TMessageViewSlot(TWinControl& Parent);
+  TWinControl& Control();
+  void ShowPlain(const std::string& Text, int FontSize);
+  void ShowHtml(const std::string& Html, int FontSize);
+  void Clear();
+  // The default text colour: window text when fetched, grey otherwise.
+  void SetGreyText(bool Grey);
+  bool HasSelection() const;
+  void CopySelection();
+  void SelectAll();
+  std::string Text() const;
+  bool IsHtml() const { return html_; }
+  int FontSize() const { return fontSize_; }
+  void SetBounds(int Left, int Top, int Width, int Height);
+  void SetEnabled(bool Enabled);
+
+private:
+  std::unique_ptr<TMemo> memo_;
+  bool html_ = false;
+  int fontSize_ = 12;
+  HFONT font_ = nullptr;
+  void SetFontSize(int Size);
+};
+
+class TMessagePg : public TPanel {
+public:
+  TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind Kind);
+  ~TMessagePg() override;
+
+  TMessagePageKind Kind() const { return model_.Kind(); }
+  TMessagePageModel& Model() { return model_; }
+
+  std::unique_ptr<TCaptionPanel> pnlCaption;
+  std::unique_ptr<TListView> lvMessages;  // lvInbox / lvKilled
+  std::unique_ptr<TPanel> pnlAddresses;   // pnlInbox / pnlKilled
+  std::unique_ptr<TLabel> lblTo, lblToAddress, lblReply, lblReplyAddress;
+  std::unique_ptr<TMessageViewSlot> htmlView;  // htmlInbox / htmlKilled
+  std::unique_ptr<TButton> sbAddFilter, sbAddFriend, sbError, sbComplain, sbRescue;
+  std::unique_ptr<TCheckBox> sbDetails;  // a push-like toggle
+  TPopupMenu puList;                     // puInboxList / puKilledList
+  TMenuItem *miMarkAsRead = nullptr, *miMarkAsUnread = nullptr, *miDelete = nullptr, *miSelectAllMsgs = nullptr;
+  TPopupMenu puView;  // puInbox / puKilled
+  TMenuItem *miCopy = nullptr, *miSelectAll = nullptr, *miRetrieve = nullptr;
+  TClockTimer tmrRead{5000};
+
+  // The current message (the single selected row's), nullptr when none.
+  TEmail* Current() const { return current_; }
+  // The page's folder in the current account; nullptr without an account.
+  TEmailList* Folder() const;
+
+  // ---- what the main window uses ----
+  void Reload(bool KeepSelection);
+  void OnPageShow();  // the descending order, images, splitter, timer
+  void ApplyFont(int Size);
+  std::vector<int> SelectedRows() const;
+  std::vector<int> SelectedIndexes() const;  // folder indexes, in row order
+  int SelCount() const { return lvMessages->SelCount(); }
+  void SelectRows(const std::vector<int>& Rows);
+  void SelectAllMessages();
+  bool ViewFocused() const;
+  void DeleteSelected();  // after the main window's confirmation
+  void SelectSpam();      // Inbox
+  void AddFilter();
+  void AddFriend();
+  void SendError();
+  void Complain();
+  void Rescue();  // Killed
+  void Retrieve();  // Inbox
+  void ReadTimer();
+  void UpdateButtons();
+  void ShowCurrentMessage();
+  bool DetailsDown() const { return sbDetails->Checked(); }
+  int ListHeight() const { return listHeight_; }
+  std::vector<int32_t> ColumnWidths() const;
+  void SetColumnWidths(const std::vector<int32_t>& Widths);
+  void Layout();
+
+protected:
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+  TMainWindow& main_;
+  TMessagePageModel model_;
+  TEmail* current_ = nullptr;
+  bool updating_ = false;
+  int listHeight_ = 0;
+  TImageList marks_, states_;
+  HFONT font_ = nullptr;
+  int fontSize_ = 8;
+  void SelectionChanged();
+  void ListMenu();
+  void ViewMenu();
+  void SetReadMarks(bool Read);
+};
+
+class TInboxPg : public TMessagePg {
+public:
+  TInboxPg(TWinControl& Parent, TMainWindow& Main) : TMessagePg(Parent, Main, TMessagePageKind::Inbox) {}
+};
+
+class TKilledPg : public TMessagePg {
+public:
+  TKilledPg(TWinControl& Parent, TMainWindow& Main) : TMessagePg(Parent, Main, TMessagePageKind::Killed) {}
+};
+
+}  // namespace sievra

@@ -1,0 +1,617 @@
+// The main window and its Inbox and Killed pages on real windows under
+// Wine, over the scripted account kind: opening idle or during a run with
+// the suspension, the close refused while the guard is held, the account
+// selector, the rows after a check, deleting with and without the
+// question, sorting, the read timer, the keys, the complaint without
+// templates and every corpus message shown.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/AccountList.h"
+#include "app/FmMain.h"
+#include "app/IconsWin32.h"
+#include "core/Settings.h"
+#include "core/SvcString.h"
+#include "core/Synchronization.h"
+#include "tests/access/AccountScenarios.h"
+#include "tests/access/ScriptedAccount.h"
+#include "tests/support/FilterSets.h"
+#include "winlib/Answerer.h"
+#include "winlib/Application.h"
+#include "winlib/BarCtrls.h"
+#include "winlib/Timers.h"
+
+namespace sievra::test {
+namespace {
+
+struct TAnswererScope {
+  explicit TAnswererScope(TModalAnswerer A) { SetModalAnswerer(std::move(A)); }
+  ~TAnswererScope() { SetModalAnswerer(nullptr); }
+};
+
+std::string Cell(const TListView& Lv, int Row, int Column) {
+  char buf[512] = {};
+  LVITEMA it{};
+  it.iSubItem = Column;
+  it.pszText = buf;
+  it.cchTextMax = sizeof buf;
+  SendMessageA(Lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
+  return buf;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  MainWindowTest() {
+    SetTimerClock(&clock);
+    kinds.Register(atPOP3, [this] {
+      servers.emplace_back();
+      return std::make_unique<TScriptedAccount>(servers.back());
+    });
+    list.Initialize(&world.filters);
+    FillStatusImages(status);
+    host.Guard = &guard;
+    host.Settings = &world.Settings();
+    host.Accounts = &list;
+    host.Filters = &world.filters;
+    host.Registry = &world.Registry();
+    host.ilStatus = &status;
+    host.ToggleSuspend = [this] {
+      list.Suspended = !list.Suspended;
+      ++toggles;
+    };
+    host.ShowCheckProgress = [this](HWND Over) { progressOver = Over; };
+    host.Closed = [this] { ++closed; };
+    host.PrinterAvailable = [] { return false; };
+  }
+  ~MainWindowTest() override {
+    window.reset();
+    SetModalAnswerer(nullptr);
+    SetTimerClock(nullptr);
+  }
+
+  TScriptedAccount& Add(const std::string& Description, const std::string& Mailbox) {
+    servers.emplace_back();
+    auto a = std::make_unique<TScriptedAccount>(servers.back());
+    a->AccountType = atPOP3;
+    a->Description = Description;
+    a->Email = LowerCase(Description) + "@home.example";
+    servers.back().Messages = MakeMailbox(Mailbox);
+    serverOf.push_back(&servers.back());
+    TScriptedAccount& r = *a;
+    list.AddAccount(std::move(a));
+    return r;
+  }
+  TScriptedServer& ServerOf(int Index) { return *serverOf[static_cast<size_t>(Index)]; }
+  void CheckAll() { list.CheckSelected({}, 1 << crManual); }
+
+  TMainWindow& Open() {
+    window = std::make_unique<TMainWindow>(host);
+    window->FormShow();
+    window->Show();
+    Application().ProcessMessages();
+    return *window;
+  }
+  std::vector<std::string> Column(const TMessagePg& Page, int C) const {
+    std::vector<std::string> r;
+    for (int i = 0; i < static_cast<int>(const_cast<TMessagePg&>(Page).Model().Count()); ++i)
+      r.push_back(Cell(*Page.lvMessages, i, C));
+    return r;
+  }
+
+  TScenarioWorld world;
+  TManualClock clock;
+  TAccountKinds kinds;
+  std::deque<TScriptedServer> servers;
+  std::vector<TScriptedServer*> serverOf;
+  TAccountList list{kinds};
+  TImageList status;
+  TSynchronization guard;
+  TMainWindowHost host;
+  std::unique_ptr<TMainWindow> window;
+  int toggles = 0, closed = 0;
+  HWND progressOver = nullptr;
+};
+
+TEST_F(MainWindowTest, OpeningSuspendsUnlessARunGoesOnAndClosingResumesOnlyItsOwnSuspension) {
+  Add("Work", "G");
+  struct Case {
+    const char* Name;
+    bool SuspendedBefore, Running;
+    bool SuspendedOpen, ByWindow, ProgressShown, SuspendedAfterClose;
+  } cases[] = {
+      {"idle", false, false, true, true, false, false},
+      {"suspended by the user before", true, false, true, false, false, true},
+      {"during a run", false, true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    list.Suspended = c.SuspendedBefore;
+    list.Running = c.Running;
+    progressOver = nullptr;
+    TMainWindow& w = Open();
+    EXPECT_EQ(c.SuspendedOpen, list.Suspended) << c.Name;
+    EXPECT_EQ(c.ByWindow, w.SuspendedByThisWindow()) << c.Name;
+    EXPECT_EQ(c.ProgressShown, progressOver == w.Handle()) << c.Name;
+    EXPECT_EQ(mpKilled, w.PageIndex()) << c.Name << ": the Killed page either way";
+    EXPECT_EQ(c.SuspendedOpen, w.tbMain->Down(w.tbtSuspend)) << c.Name;
+    EXPECT_EQ(SuspendHint(c.SuspendedOpen), w.tbMain->Hint(w.tbtSuspend)) << c.Name;
+    list.Running = false;
+    const int before = closed;
+    SendMessageA(w.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(w.Closed()) << c.Name;
+    EXPECT_EQ(before + 1, closed) << c.Name;
+    EXPECT_FALSE(IsWindowVisible(w.Handle())) << c.Name;
+    EXPECT_EQ(c.SuspendedAfterClose, list.Suspended) << c.Name;
+    EXPECT_FALSE(guard.IsFree()) << c.Name << ": the closed window holds the guard until it is freed";
+    window.reset();
+    EXPECT_TRUE(guard.IsFree()) << c.Name;
+  }
+}
+
+TEST_F(MainWindowTest, TheSuspendButtonTogglesAndClearsTheWindowsOwnSuspension) {
+  Add("Work", "G");
+  TMainWindow& w = Open();
+  ASSERT_TRUE(w.SuspendedByThisWindow());
+  w.tbMain->Click(w.tbtSuspend);  // the user resumes
+  EXPECT_FALSE(list.Suspended);
+  EXPECT_FALSE(w.SuspendedByThisWindow());
+  EXPECT_EQ("Suspend Sievra", w.tbMain->Hint(w.tbtSuspend));
+  w.tbMain->Click(w.tbtSuspend);  // and suspends again: it is the user's now
+  EXPECT_TRUE(list.Suspended);
+  EXPECT_EQ("Unsuspend Sievra", w.tbMain->Hint(w.tbtSuspend));
+  ASSERT_TRUE(w.TryClose());
+  EXPECT_TRUE(list.Suspended) << "the user's suspension survives the close";
+}
+
+TEST_F(MainWindowTest, CloseIsRefusedWhileTheGuardIsHeldAndTheLayoutIsSavedAtClose) {
+  Add("Work", "GG");
+  Add("Home", "G");
+  TMainWindow& w = Open();
+  guard.Enter(TSynchronization::OwnerTimer);
+  SendMessageA(w.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(w.Closed());
+  EXPECT_TRUE(IsWindowVisible(w.Handle()));
+  EXPECT_EQ(0, closed);
+  // A command refused by the guard does nothing.
+  w.hbClick(mpInbox);
+  EXPECT_EQ(mpKilled, w.PageIndex());
+  guard.Leave();
+  w.cbAccounts->SetItemIndex(1);
+  w.cbAccountsChange();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 600, 450, SWP_NOZORDER);
+  SendMessageA(w.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(w.Closed());
+  EXPECT_EQ(1, world.Settings().LastAcct);
+  EXPECT_EQ(20, world.Settings().Window.Left);
+  EXPECT_EQ(600, world.Settings().Window.Width());
+  EXPECT_NE(0, world.Settings().ColsInbox[1]) << "column widths saved";
+  window.reset();
+  // The next window opens where this one was, on the account it showed.
+  TMainWindow& again = Open();
+  EXPECT_EQ(20, again.Left());
+  EXPECT_EQ(450, again.Height());
+  EXPECT_EQ(1, again.cbAccounts->ItemIndex());
+  EXPECT_EQ(&list[1], again.CurrentAccount());
+}
+
+TEST_F(MainWindowTest, TheSelectorShowsActiveAccountsAndCtrlNextLooksForNewMail) {
+  Add("Work", "G");
+  Add("Off", "G");
+  Add("Home", "G");
+  Add("Club", "G");
+  list[1].Active = false;
+  list[3].NewCount = 2;
+  TMainWindow& w = Open();
+  ASSERT_EQ(3, w.cbAccounts->Count());
+  EXPECT_EQ("Work", w.cbAccounts->Item(0));
+  EXPECT_EQ("Club (2 new)", w.cbAccounts->Item(2));
+  EXPECT_TRUE(w.cbAccounts->Enabled());
+  EXPECT_FALSE(w.sbPreviousAcct->Enabled());
+  EXPECT_TRUE(w.sbNextAcct->Enabled());
+  w.StepAccount(true, true);  // Ctrl+next: from Work on, the first with new mail
+  EXPECT_EQ(2, w.cbAccounts->ItemIndex());
+  EXPECT_EQ(&list[3], w.CurrentAccount());
+  EXPECT_FALSE(w.sbNextAcct->Enabled());
+  w.StepAccount(true, true);  // the current one itself has new mail: it stays
+  EXPECT_EQ(2, w.cbAccounts->ItemIndex());
+  w.StepAccount(false, false);
+  EXPECT_EQ(&list[2], w.CurrentAccount());
+  w.StepAccount(false, true);  // no new mail down to the top: the selection stays
+  EXPECT_EQ(1, w.cbAccounts->ItemIndex());
+  // No active account: "(No accounts)", disabled, and no current account.
+  for (int i = 0; i < list.Count(); ++i) list[i].Active = false;
+  w.FillAccountsCombo();
+  ASSERT_EQ(1, w.cbAccounts->Count());
+  EXPECT_EQ("(No accounts)", w.cbAccounts->Item(0));
+  EXPECT_FALSE(w.cbAccounts->Enabled());
+  EXPECT_EQ(nullptr, w.CurrentAccount());
+  EXPECT_EQ(0u, w.InboxPg().Model().Count());
+  EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtCheck));
+  EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtDelete));
+  w.tbtDeleteClick(true);  // does nothing for messages
+}
+
+TEST_F(MainWindowTest, ThePagesShowTheFoldersOfACheckedAccount) {
+  Add("Work", "GMSF");
+  CheckAll();
+  TMainWindow& w = Open();
+  TMessagePg& inbox = w.InboxPg();
+  TMessagePg& killed = w.KilledPg();
+  EXPECT_EQ("    Live Mail  (3 messages)", inbox.pnlCaption->Text());
+  EXPECT_EQ("    Killed Mail  (1 messages)", killed.pnlCaption->Text());
+  ASSERT_EQ(3, inbox.lvMessages->Count());
+  // Newest on top: the friend, the possible spam, the good message.
+  EXPECT_EQ((std::vector<std::string>{"Bob", "Shop", "Alice"}), Column(inbox, 1));
+  EXPECT_EQ("Lunch G1", Cell(*inbox.lvMessages, 2, 2));
+  EXPECT_EQ(5, inbox.Model().StateImage(0));
+  EXPECT_EQ(0, inbox.Model().StateImage(1));
+  EXPECT_EQ("Spammer", Cell(*killed.lvMessages, 0, 1));
+  EXPECT_EQ("Kill", Cell(*killed.lvMessages, 0, 4));
+  // The Killed page opens with its first message shown.
+  EXPECT_EQ(1, killed.SelCount());
+  EXPECT_NE(std::string::npos, killed.htmlView->Text().find("Buy now."));
+  EXPECT_EQ("Me <me@home.example>", killed.lblToAddress->Text());
+  EXPECT_TRUE(w.tbMain->ButtonEnabled(w.tbtDelete));
+  EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "no printer";
+  EXPECT_TRUE(killed.sbRescue->Enabled());
+  // Details: the raw header lines above the text.
+  killed.sbDetails->SetChecked(true);
+  killed.ShowCurrentMessage();
+  EXPECT_EQ(0u, killed.htmlView->Text().find("Message-ID: <S3@test>"));
+  EXPECT_EQ(10, killed.htmlView->FontSize());
+  // Several selected: the one-message buttons go off.
+  w.hbClick(mpInbox);
+  ASSERT_EQ(mpInbox, w.PageIndex());
+  inbox.SelectRows({0, 2});
+  Application().ProcessMessages();
+  EXPECT_FALSE(inbox.sbAddFilter->Enabled());
+  EXPECT_TRUE(inbox.sbComplain->Enabled());
+  EXPECT_EQ((std::vector<int>{2, 0}), inbox.SelectedIndexes());
+}
+
+TEST_F(MainWindowTest, DeletingAsksOnTheInboxDeletesOnTheServerAndKeepsThePosition) {
+  Add("Work", "GGGG");
+  CheckAll();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(4, inbox.lvMessages->Count());
+  std::vector<std::string> asked;
+  int answer = 2;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Text);
+    return answer;
+  });
+  inbox.SelectRows({3});  // the oldest, G1
+  w.tbtDeleteClick(false);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ("Are you sure that you want to delete this message?\r\rThe message will be permanently removed from "
+            "your inbox.",
+            asked[0]);
+  EXPECT_EQ(4u, ServerOf(0).Messages.size()) << "No deletes nothing";
+  answer = 1;
+  w.tbtDeleteClick(false);
+  EXPECT_EQ(3u, ServerOf(0).Messages.size());
+  EXPECT_EQ((std::vector<std::string>{"<G2@test>", "<G3@test>", "<G4@test>"}), ServerOf(0).MessageIds());
+  ASSERT_EQ(3, inbox.lvMessages->Count());
+  EXPECT_EQ((std::vector<int>{2}), inbox.SelectedRows()) << "the old position clamped to the last row";
+  // Two at once, Shift held: no question.
+  asked.clear();
+  inbox.SelectRows({0, 1});
+  w.tbtDeleteClick(true);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ((std::vector<std::string>{"<G2@test>"}), ServerOf(0).MessageIds());
+  EXPECT_EQ("    Live Mail  (1 messages)", inbox.pnlCaption->Text());
+  // The Delete key asks on the Inbox page, in the plural for several.
+  inbox.SelectAllMessages();
+  EXPECT_TRUE(w.FormKeyDown(VK_DELETE, false, false, false));
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(0u, asked[0].find("Are you sure that you want to delete this message?"));
+  EXPECT_TRUE(ServerOf(0).Messages.empty());
+  EXPECT_EQ("    Live Mail", inbox.pnlCaption->Text());
+  EXPECT_EQ("", inbox.htmlView->Text());
+  EXPECT_FALSE(inbox.sbComplain->Enabled());
+  EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtDelete));
+}
+
+TEST_F(MainWindowTest, DeletingOnTheKilledPageRemovesTheLocalCopiesOnly) {
+  Add("Work", "SSG");
+  CheckAll();
+  TMainWindow& w = Open();
+  TMessagePg& killed = w.KilledPg();
+  ASSERT_EQ(2, killed.lvMessages->Count());
+  const std::string folder = list[0].Killed.Folder();
+  EXPECT_EQ(2u, ListFiles(folder, "*.hdr").size());
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Text);
+    return 1;
+  });
+  killed.SelectAllMessages();
+  w.tbtDeleteClick(false);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ("Are you sure that you want to delete these messages?", asked[0]);
+  EXPECT_EQ(0, killed.lvMessages->Count());
+  EXPECT_TRUE(ListFiles(folder, "*.hdr").empty());
+  EXPECT_EQ("    Killed Mail", killed.pnlCaption->Text());
+  EXPECT_EQ(nullptr, killed.Current());
+  EXPECT_EQ(1u, ServerOf(0).Messages.size()) << "the server is not asked";
+}
+
+TEST_F(MainWindowTest, SortingByAColumnFlipsAndTheSelectionFollowsItsMessages) {
+  Add("Work", "GMF");
+  CheckAll();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  inbox.SelectRows({2});  // Alice
+  auto click = [&](int Column) {
+    NMLISTVIEW n{};
+    n.hdr.hwndFrom = inbox.lvMessages->Handle();
+    n.hdr.code = LVN_COLUMNCLICK;
+    n.iSubItem = Column;
+    SendMessageA(inbox.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  };
+  click(1);
+  EXPECT_EQ((std::vector<std::string>{"Alice", "Bob", "Shop"}), Column(inbox, 1));
+  EXPECT_EQ((std::vector<int>{0}), inbox.SelectedRows());
+  click(1);
+  EXPECT_EQ((std::vector<std::string>{"Shop", "Bob", "Alice"}), Column(inbox, 1));
+  EXPECT_EQ((std::vector<int>{2}), inbox.SelectedRows());
+  // A reload that keeps the selection keeps the rows and the order.
+  w.ReloadInbox(true);
+  EXPECT_EQ((std::vector<std::string>{"Shop", "Bob", "Alice"}), Column(inbox, 1));
+  EXPECT_EQ((std::vector<int>{2}), inbox.SelectedRows());
+  w.ReloadInbox(false);
+  EXPECT_EQ((std::vector<int>{0}), inbox.SelectedRows());
+}
+
+TEST_F(MainWindowTest, TheReadTimerMarksTheShownMessageReadButWaitsDuringARun) {
+  Add("Work", "GG");
+  CheckAll();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  inbox.SelectRows({1});
+  TEmail* e = inbox.Current();
+  ASSERT_NE(nullptr, e);
+  ASSERT_FALSE(e->Read);
+  EXPECT_TRUE(clock.Running(inbox.tmrRead));
+  list.Running = true;
+  clock.Advance(5000);
+  EXPECT_FALSE(e->Read);
+  EXPECT_TRUE(clock.Running(inbox.tmrRead)) << "it tries again after the run";
+  list.Running = false;
+  clock.Advance(5000);
+  EXPECT_TRUE(e->Read);
+  EXPECT_FALSE(clock.Running(inbox.tmrRead));
+  std::string hdr;
+  ASSERT_TRUE(ReadFileBytes(e->BasePath() + ".hdr", hdr));
+  EXPECT_NE(std::string::npos, hdr.find("X-Sievra-Read: Y"));
+  // Not on the Killed page while the Inbox is not shown.
+  w.hbClick(mpKilled);
+  EXPECT_FALSE(clock.Running(inbox.tmrRead));
+}
+
+TEST_F(MainWindowTest, KeysSwitchPagesSelectAllAndTheSpam) {
+  Add("Work", "GMGF");
+  CheckAll();
+  list[0].Inbox[1]->Status = esSpam;  // marked, not killed
+  TMainWindow& w = Open();
+  struct Case {
+    char Key;
+    int Page;
+  } pages[] = {{'F', mpFilters}, {'R', mpFriends}, {'U', mpUpdates}, {'A', mpAccounts}, {'M', mpInbox}, {'K', mpKilled}};
+  for (const Case& c : pages) {
+    EXPECT_TRUE(w.FormKeyDown(static_cast<WORD>(c.Key), false, false, true)) << c.Key;
+    EXPECT_EQ(c.Page, w.PageIndex()) << c.Key;
+  }
+  EXPECT_FALSE(w.FormKeyDown('Z', false, false, true));
+  EXPECT_TRUE(w.FormKeyDown('N', false, false, true));
+  EXPECT_FALSE(list.Suspended) << "Alt+N toggles the suspension";
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  EXPECT_TRUE(w.FormKeyDown('A', false, true, false));
+  EXPECT_EQ(4, inbox.SelCount());
+  EXPECT_TRUE(w.FormKeyDown('S', false, true, false));
+  ASSERT_EQ(1, inbox.SelCount());
+  EXPECT_EQ(esSpam, inbox.Current()->Status);
+  // Without spam Ctrl+S changes nothing.
+  inbox.Current()->Status = esChecked;
+  inbox.SelectRows({0, 1});
+  w.FormKeyDown('S', false, true, false);
+  EXPECT_EQ(2, inbox.SelCount());
+}
+
+TEST_F(MainWindowTest, ComplainingWithoutTemplatesShowsTheBoxAndSendsNothing) {
+  Add("Work", "S");
+  CheckAll();
+  TMainWindow& w = Open();
+  std::vector<std::string> shown;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    shown.push_back(q.Text);
+    return 1;
+  });
+  EXPECT_TRUE(w.FormKeyDown(VK_RETURN, false, true, false));
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ("You have no complaint messages available.", shown[0]);
+  EXPECT_TRUE(ServerOf(0).Sent.empty());
+  EXPECT_EQ(0, list[0].Killed[0]->Flags);
+  EXPECT_FALSE(w.KilledPg().DetailsDown()) << "the Details button is back up";
+  EXPECT_TRUE(guard.IsFree());
+}
+
+// Every corpus message shown plain or as HTML and with its details, and
+// hostile header values in the rows, without a crash.
+TEST_F(MainWindowTest, EveryCorpusMessageIsShown) {
+  auto corpus = LoadCorpus({CorpusFolder("ham"), CorpusFolder("spam")});
+  if (corpus.size() < 100) GTEST_SKIP() << "corpus not found at " << CorpusFolder("spam");
+  TScriptedAccount& a = Add("Work", "");
+  size_t n = 0;
+  for (auto& e : corpus) {
+    if (++n % 16 != 0) continue;  // one in 16 of each kind keeps the run short
+    a.Inbox.Add(std::move(e));
+    a.Inbox.GetItem(a.Inbox.Count() - 1)->Save();
+  }
+  auto hostile = std::make_unique<TEmail>();
+  hostile->From = "\x01\x02 <x@y.example>";
+  hostile->Subject = std::string(100000, 'S') + "\r\n\x1b";
+  hostile->Headers.Add("Subject: " + hostile->Subject);
+  a.Inbox.Add(std::move(hostile));
+  a.Inbox.GetItem(a.Inbox.Count() - 1)->Save();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(static_cast<int>(a.Inbox.Count()), inbox.lvMessages->Count());
+  EXPECT_EQ(RowTextMax, Cell(*inbox.lvMessages, 0, 2).size());
+  int html = 0;
+  for (int i = 0; i < inbox.lvMessages->Count(); ++i) {
+    inbox.SelectRows({i});
+    ASSERT_EQ(inbox.Model().Message(i), inbox.Current());
+    html += inbox.htmlView->IsHtml() ? 1 : 0;
+    inbox.sbDetails->SetChecked(true);
+    inbox.ShowCurrentMessage();
+    inbox.sbDetails->SetChecked(false);
+  }
+  EXPECT_GT(html, 10);
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+TEST_F(MainWindowTest, AnErrorMessageIsSentForTheSelectedSpamAndMarksIt) {
+  Add("Work", "SG");
+  CheckAll();
+  TRecentComplaints recent;
+  host.Templates = ProgramTemplates();
+  host.Recent = &recent;
+  TMainWindow& w = Open();
+  TMessagePg& killed = w.KilledPg();
+  ASSERT_EQ(1, killed.lvMessages->Count());
+  killed.SelectRows({0});
+  SendMessageA(killed.sbError->Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(1u, ServerOf(0).Sent.size());
+  EXPECT_EQ("Remove me", ServerOf(0).Sent[0].Subject);
+  EXPECT_NE(std::string::npos, ServerOf(0).Sent[0].To.find("spammer@spam.example"));
+  EXPECT_EQ(efRemoveSent, list[0].Killed[0]->Flags & efRemoveSent);
+  EXPECT_EQ(3, killed.Model().MarkImage(0)) << "the row shows the error-message mark";
+  EXPECT_EQ((std::vector<int>{0}), killed.SelectedRows()) << "reloaded keeping the selection";
+  EXPECT_EQ(0u, list[0].ComplaintQueue.Count());
+  EXPECT_TRUE(guard.IsFree());
+}
+
+TEST_F(MainWindowTest, InsertOpensTheFilterWizardOnTheMessageAndCancelAddsNothing) {
+  Add("Work", "S");
+  CheckAll();
+  TMainWindow& w = Open();
+  const size_t filters = world.filters.Count();
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Name);
+    return mrCancel;
+  });
+  EXPECT_TRUE(w.FormKeyDown(VK_INSERT, false, false, false));
+  EXPECT_EQ((std::vector<std::string>{"TFilterWizardDlg"}), asked);
+  EXPECT_EQ(filters, world.filters.Count());
+  EXPECT_TRUE(guard.IsFree());
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// Check runs a manual check of the current account inside the command (the
+// guard held as the user's); the run's end refreshes the pages as the
+// application window does, and the status bar shows the check times.
+TEST_F(MainWindowTest, CheckRunsTheCurrentAccountAndTheRunsEndRefreshesThePages) {
+  Add("Work", "G");
+  Add("Home", "G");
+  TMainWindow& w = Open();
+  ASSERT_EQ(0, w.InboxPg().lvMessages->Count());
+  int ownerDuringRun = 0;
+  list.OnCheckStarted = [&](TAccountList&) { ownerDuringRun = guard.Owner(); };
+  list.OnCheckFinished = [&](TAccountList&) {
+    w.FillAccountsCombo();
+    w.UpdateStatusBar();
+  };
+  ServerOf(0).Messages = MakeMailbox("GGS");
+  w.tbMain->Click(w.tbtCheck);
+  EXPECT_EQ(TSynchronization::OwnerUser, ownerDuringRun);
+  EXPECT_TRUE(guard.IsFree());
+  EXPECT_EQ(2, w.InboxPg().lvMessages->Count());
+  EXPECT_EQ(1, w.KilledPg().lvMessages->Count());
+  EXPECT_EQ("Work (3 new)", w.cbAccounts->Item(0)) << "every new message counts, spam too";
+  EXPECT_EQ("Home", w.cbAccounts->Item(1)) << "only the current account was checked";
+  EXPECT_EQ(0u, w.sbMain->PanelText(1).find(" Last checked at "));
+  EXPECT_EQ("", w.sbMain->PanelText(2)) << "no next check while suspended";
+  w.tbMain->Click(w.tbtSuspend);
+  EXPECT_FALSE(list.Suspended);
+  list[0].NextCheck = list[0].LastCheck + 1.0 / 24;
+  w.UpdateStatusBar();
+  EXPECT_EQ(0u, w.sbMain->PanelText(2).find(" Next check at ")) << w.sbMain->PanelText(2);
+  // Check All runs every account.
+  w.tbMain->Click(w.tbtCheckAll);
+  EXPECT_EQ("Home (1 new)", w.cbAccounts->Item(1));
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// A message too large to be fetched at the check shows the stock text;
+// Retrieve fetches it from the server and shows it.
+TEST_F(MainWindowTest, RetrieveFetchesTheTextOfALargeMessage) {
+  Add("Work", "L");
+  CheckAll();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(1, inbox.lvMessages->Count());
+  inbox.SelectRows({0});
+  TEmail* e = inbox.Current();
+  ASSERT_NE(nullptr, e);
+  ASSERT_EQ(tsNone, e->TextState);
+  EXPECT_EQ(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  inbox.puView.OnPopup();
+  EXPECT_TRUE(inbox.miRetrieve->Enabled);
+  EXPECT_FALSE(inbox.miSelectAll->Enabled);
+  inbox.miRetrieve->OnClick(*inbox.miRetrieve);
+  EXPECT_NE(tsNone, e->TextState);
+  EXPECT_NE(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  inbox.puView.OnPopup();
+  EXPECT_FALSE(inbox.miRetrieve->Enabled);
+  EXPECT_TRUE(guard.IsFree());
+}
+
+// Rescue asks for the accounts; Cancel sends nothing.
+TEST_F(MainWindowTest, RescueCancelledSendsNothing) {
+  Add("Work", "S");
+  CheckAll();
+  TMainWindow& w = Open();
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Name);
+    return mrCancel;
+  });
+  SendMessageA(w.KilledPg().sbRescue->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ((std::vector<std::string>{"TRescueMsgDlg"}), asked);
+  EXPECT_TRUE(ServerOf(0).Sent.empty());
+  EXPECT_EQ(1u, list[0].Killed.Count());
+  EXPECT_TRUE(guard.IsFree());
+  EXPECT_TRUE(IsWindowEnabled(w.Handle()));
+}
+
+}  // namespace
+}  // namespace sievra::test
