@@ -5,13 +5,15 @@
 #   sievra_win32(<lib> SOURCES ... [DEPS ...])
 #       A library of Win32 code, built only in the windows configuration.
 #   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [TIMEOUT s] [LABELS ...]
-#               [NETNS <tools/netns-run options>...])
+#               [SCREEN] [NETNS <tools/netns-run options>...])
 #       A GoogleTest program. PORTABLE tests are built natively too; the others
 #       only for Windows. Under the windows configuration every test runs in Wine;
 #       REGISTRY tests write the shared Wine registry and never run side by side;
 #       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone;
 #       a NETNS test runs in a private network namespace (tools/netns-run, with
-#       its own prefix) and is skipped where namespaces are not allowed.
+#       its own prefix) and is skipped where namespaces are not allowed; a
+#       SCREEN test reads the screen's pixels or sends real input, so it runs
+#       alone (another test's window would cover its own).
 
 function(_sievra_add_lib name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
@@ -40,7 +42,7 @@ function(sievra_win32 name)
 endfunction()
 
 function(sievra_test name)
-  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX;SCREEN" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
     return()
   endif()
@@ -72,6 +74,9 @@ function(sievra_test name)
   endif()
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_SCREEN AND SIEVRA_WINDOWS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
   if(A_REGISTRY AND SIEVRA_WINDOWS)
     # The tests that write the program's keys of the one Wine registry take turns.
