@@ -336,18 +336,23 @@ TUpdate TUpdates::ApplyImage(TFilterList& Filters, uint32_t Number, std::string_
     c->Hits = 0;
     additions.push_back(std::move(c));
   }
+  // Similar filters are looked up in an index of the list (as FindSimilar
+  // finds them), so a large update on a large list is no quadratic scan.
+  TSimilarIndex similar(Filters);
   for (const TFilter* marker : deletions) {
-    int index;
-    // FindSimilar ignores the marker bit.
-    if (Filters.FindSimilar(*marker, index) && Filters[static_cast<size_t>(index)]->Origin != foUser) {
-      Filters.Delete(index);
+    // The index, like FindSimilar, ignores the marker bit.
+    TFilter* f = similar.Find(*marker);
+    if (f && f->Origin != foUser) {
+      similar.Erase(f);
+      Filters.Delete(Filters.IndexOf(f));
       ++u.Deleted;
     }
   }
   for (auto& c : additions) {
-    int index;
-    if (Filters.FindSimilar(*c, index)) continue;
+    if (similar.Find(*c)) continue;
+    TFilter* raw = c.get();
     Filters.Add(std::move(c));
+    similar.Insert(raw);
     ++u.Added;
   }
   if (u.Number >= 1) log_.push_back(u);
