@@ -19,8 +19,10 @@
 namespace sievra {
 namespace {
 
-std::unique_ptr<TFilter> Sender(const std::string& User, const std::string& Domain, TFilterOrigin Origin) {
-  auto f = std::make_unique<TSenderFilter>();
+// A filter of one address (User at a domain ending in Domain).
+template <class Kind>
+std::unique_ptr<TFilter> AddressFilter(const std::string& User, const std::string& Domain, TFilterOrigin Origin) {
+  auto f = std::make_unique<Kind>();
   f->Condition1 = fcEquals;
   f->SetPattern1(User);
   f->Condition2 = fcEndsWith;
@@ -29,14 +31,12 @@ std::unique_ptr<TFilter> Sender(const std::string& User, const std::string& Doma
   return f;
 }
 
+std::unique_ptr<TFilter> Sender(const std::string& User, const std::string& Domain, TFilterOrigin Origin) {
+  return AddressFilter<TSenderFilter>(User, Domain, Origin);
+}
+
 std::unique_ptr<TFilter> Friend(const std::string& User, const std::string& Domain) {
-  auto f = std::make_unique<TFriendFilter>();
-  f->Condition1 = fcEquals;
-  f->SetPattern1(User);
-  f->Condition2 = fcEndsWith;
-  f->SetPattern2(Domain);
-  f->Origin = foUser;
-  return f;
+  return AddressFilter<TFriendFilter>(User, Domain, foUser);
 }
 
 // A folder of its own below /tmp for one benchmark, removed afterwards.

@@ -26,6 +26,7 @@
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
 #include "app/DlgWait.h"
+#include "app/DlgCheckUpdates.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
 #include "core/Settings.h"
@@ -229,6 +230,16 @@ void ShootLookups(const std::string& dir, const std::function<void(bool, const c
 
 // The rescue options with the shown account checked, and the progress
 // half-way through, driven through the list's hooks.
+// The progress of a check for updates by hand, in the middle of a download.
+void ShootCheckUpdates(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  TCheckUpdatesDlg progress;
+  progress.SetBounds(60, 60, progress.Width(), progress.Height());
+  progress.Show();
+  progress.Status("Downloading number 2 of 3 updates.");
+  check(ShootShown(dir + "check-updates.png", progress.Handle()), "check-updates.png");
+  progress.Hide();
+}
+
 void ShootRescue(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
                  std::vector<std::unique_ptr<TAccount>>& accounts) {
   SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
@@ -484,6 +495,7 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   popUp.Hide();
   ShootLookups(dir, check);
   ShootRescue(dir, check, list, accounts);
+  ShootCheckUpdates(dir, check);
   ShootComplaints(dir, check, list, accounts);
   ShootComplain(dir, check);
   SetProgramSettings(nullptr);
