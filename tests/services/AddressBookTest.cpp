@@ -402,6 +402,15 @@ struct FakeNabSystem : TNabSystem {
   void RunExport(const std::string& File) override { Write("run", File); }
 };
 
+// A Netscape importer over the fake system, its messages collected.
+void PrepareNab(TNAB& Book, ::Book& B, TMemoryRegistry& Reg, FakeNabSystem& Nab, std::vector<std::string>& Shown) {
+  Book.Filters = &B.filters;
+  Book.Registry = &Reg;
+  Book.System = &Nab;
+  Book.Folder = B.tmp.Path();
+  Book.OnMessage = [&Shown](const std::string& t) { Shown.push_back(t); };
+}
+
 TEST(AddressBookKinds, NetscapeBefore6ExportsThroughTheSystem) {
   struct Case {
     const char* version;
@@ -429,11 +438,7 @@ TEST(AddressBookKinds, NetscapeBefore6ExportsThroughTheSystem) {
     FakeNabSystem nab;
     std::vector<std::string> shown;
     TNAB book;
-    book.Filters = &b.filters;
-    book.Registry = &reg;
-    book.System = &nab;
-    book.Folder = b.tmp.Path();
-    book.OnMessage = [&](const std::string& t) { shown.push_back(t); };
+    PrepareNab(book, b, reg, nab, shown);
     ASSERT_TRUE(WriteFileBytes(b.tmp / "NAB.ldif", "mail: stale@old.example\r\n"));
     book.Locate();
     EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"jane", "bob"}));
@@ -469,11 +474,7 @@ TEST(AddressBookKinds, NetscapeLibraryErrorsAndTheRunningWarning) {
   nab.openError = 7;
   std::vector<std::string> shown;
   TNAB book;
-  book.Filters = &b.filters;
-  book.Registry = &reg;
-  book.System = &nab;
-  book.Folder = b.tmp.Path();
-  book.OnMessage = [&](const std::string& t) { shown.push_back(t); };
+  PrepareNab(book, b, reg, nab, shown);
   book.Locate();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0],
