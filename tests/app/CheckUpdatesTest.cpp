@@ -8,10 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include "app/DlgCheckUpdates.h"
+#include "app/PgUpdates.h"
+#include "winlib/Answerer.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
 #include "netlib/IdStackWindows.h"
@@ -98,4 +103,87 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   EXPECT_EQ(settings.LastUpdate, 70);
   EXPECT_EQ(updates.Progress, nullptr);
   EXPECT_FALSE(updates.IsBusy());
+}
+
+namespace {
+
+std::unique_ptr<TFilter> SenderOf(const std::string& User, const std::string& Domain) {
+  auto f = std::make_unique<TSenderFilter>();
+  f->Condition1 = fcEquals;
+  f->SetPattern1(User);
+  f->Condition2 = fcEndsWith;
+  f->SetPattern2(Domain);
+  return f;
+}
+
+std::string UpdateFile(std::vector<std::unique_ptr<TFilter>> Filters) {
+  TFilterList l;
+  l.AutoSave = false;
+  for (auto& f : Filters) l.Add(std::move(f));
+  return l.SaveToString(0xff);
+}
+
+}  // namespace
+
+TEST(UpdatesPage, ListsSortsAndRemovesAfterTheQuestion) {
+  TempFolder tmp;
+  const std::string folder = tmp / "Updates";
+  ASSERT_TRUE(ForceDirectories(folder));
+  std::vector<std::unique_ptr<TFilter>> first, second;
+  first.push_back(SenderOf("a", "one.com"));
+  first.push_back(SenderOf("b", "one.com"));
+  second.push_back(SenderOf("c", "two.com"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, UpdateFileName(71)), UpdateFile(std::move(first))));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, UpdateFileName(72)), UpdateFile(std::move(second))));
+  TFilterList filters;
+  filters.FileName = tmp / "Filters.dat";
+  filters.Save();
+  TUpdates updates(folder);
+  ASSERT_TRUE(updates.ApplyAll(filters));
+
+  std::vector<std::string> questions;
+  int answer = mrCancel;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    questions.push_back(q.Text);
+    return answer;
+  });
+  TUpdatesPg page(updates, filters);
+  int refreshed = 0;
+  page.OnRefreshFilters = [&] { ++refreshed; };
+  EXPECT_EQ(page.Caption(), "    Updates");
+  ASSERT_EQ(page.lvUpdates->Count(), 2);
+  // By number, descending, then ascending on a second click.
+  page.lvUpdates->ClickedColumn = 3;
+  page.lvUpdates->OnColumnClick();
+  EXPECT_EQ(page.lvUpdates->Caption(0), FormatDateTime("ddddd", Date()));
+  EXPECT_EQ(static_cast<TUpdate*>(page.lvUpdates->Data(0))->Number, 72u);
+  page.lvUpdates->OnColumnClick();
+  EXPECT_EQ(static_cast<TUpdate*>(page.lvUpdates->Data(0))->Number, 71u);
+  page.lvUpdates->SetItemSelected(0, true);
+  page.FillFilters();
+  ASSERT_EQ(page.lvFilters->Count(), 2);
+  EXPECT_TRUE(page.lvFilters->ItemSelected(0));  // the first filter is selected
+  EXPECT_TRUE(page.sbRemove->Enabled());
+
+  // One filter, refused, then confirmed.
+  page.sbRemoveClick(true);
+  EXPECT_EQ(questions.back(), "Are you sure that you want to delete this filter?");
+  EXPECT_EQ(page.lvFilters->Count(), 2);
+  answer = mrOk;
+  page.sbRemoveClick(true);
+  EXPECT_EQ(page.lvFilters->Count(), 1);
+  EXPECT_EQ(refreshed, 1);
+  // The whole update: its filters go, the update stays listed.
+  page.sbRemoveClick(false);
+  EXPECT_EQ(questions.back(), "Are you sure that you want to delete all filters from this update?");
+  EXPECT_EQ(page.lvUpdates->Count(), 2);
+  EXPECT_EQ(page.lvFilters->Count(), 0);
+  EXPECT_FALSE(page.sbRemove->Enabled());
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_EQ(filters.Count(), 1u);  // update 72's filter alone
+  TFilterList saved;
+  saved.FileName = filters.FileName;
+  saved.LoadFromFile();
+  EXPECT_EQ(saved.Count(), 1u);
+  SetModalAnswerer(nullptr);
 }

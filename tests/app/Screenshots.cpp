@@ -27,6 +27,8 @@
 #include "app/DlgPopUp.h"
 #include "app/DlgWait.h"
 #include "app/DlgCheckUpdates.h"
+#include "app/PgUpdates.h"
+#include "core/Filters.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
 #include "core/Settings.h"
@@ -238,6 +240,37 @@ void ShootCheckUpdates(const std::string& dir, const std::function<void(bool, co
   progress.Status("Downloading number 2 of 3 updates.");
   check(ShootShown(dir + "check-updates.png", progress.Handle()), "check-updates.png");
   progress.Hide();
+
+  // The Updates page with two applied updates, the first one's filters shown.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "sievra-shot-updates";
+  ForceDirectories(folder);
+  TFilterList filters;
+  filters.AutoSave = false;
+  filters.FileName = folder + "\\Filters.dat";
+  auto file = [](std::initializer_list<const char*> Users, const char* Domain) {
+    TFilterList l;
+    l.AutoSave = false;
+    for (const char* u : Users) {
+      auto f = std::make_unique<TSenderFilter>();
+      f->Condition1 = fcEquals;
+      f->SetPattern1(u);
+      f->Condition2 = fcEndsWith;
+      f->SetPattern2(Domain);
+      l.Add(std::move(f));
+    }
+    return l.SaveToString(0xff);
+  };
+  WriteFileBytes(folder + "\\" + UpdateFileName(71), file({"offers", "deals", "winner"}, "junk.example"));
+  WriteFileBytes(folder + "\\" + UpdateFileName(72), file({"pills"}, "spam.example"));
+  TUpdates updates(folder);
+  updates.ApplyAll(filters);
+  TUpdatesPg page(updates, filters);
+  page.SetBounds(60, 60, page.Width(), page.Height());
+  page.Show();
+  check(ShootShown(dir + "updates-page.png", page.Handle()), "updates-page.png");
+  page.Hide();
 }
 
 void ShootRescue(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
