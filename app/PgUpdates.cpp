@@ -18,6 +18,14 @@ TFormArgs PageArgs(HWND Parent) {
   return a;
 }
 
+// A click on a column sorts by it; the same column again flips the order.
+void SortBy(int Clicked, int& Column, bool& Descending) {
+  if (Clicked == Column)
+    Descending = !Descending;
+  else
+    Column = Clicked;
+}
+
 }  // namespace
 
 TUpdatesPg::TUpdatesPg(TUpdates& Updates, TFilterList& Filters, HWND Parent)
@@ -43,17 +51,11 @@ TUpdatesPg::TUpdatesPg(TUpdates& Updates, TFilterList& Filters, HWND Parent)
     if (lvUpdates->Selected() < 0 && lvUpdates->Count() > 0) lvUpdates->SetItemSelected(0, true);
   };
   lvUpdates->OnColumnClick = [this] {
-    if (lvUpdates->ClickedColumn == UpdatesSortColumn)
-      UpdatesDescending = !UpdatesDescending;
-    else
-      UpdatesSortColumn = lvUpdates->ClickedColumn;
+    SortBy(lvUpdates->ClickedColumn, UpdatesSortColumn, UpdatesDescending);
     FillUpdates();
   };
   lvFilters->OnColumnClick = [this] {
-    if (lvFilters->ClickedColumn == FiltersSortColumn)
-      FiltersDescending = !FiltersDescending;
-    else
-      FiltersSortColumn = lvFilters->ClickedColumn;
+    SortBy(lvFilters->ClickedColumn, FiltersSortColumn, FiltersDescending);
     FillFilters();
   };
   lvUpdates->OnKeyDown = [this](WORD Key) {
