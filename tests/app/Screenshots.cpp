@@ -264,6 +264,7 @@ void ShootCheckUpdates(const std::string& dir, const std::function<void(bool, co
   };
   WriteFileBytes(folder + "\\" + UpdateFileName(71), file({"offers", "deals", "winner"}, "junk.example"));
   WriteFileBytes(folder + "\\" + UpdateFileName(72), file({"pills"}, "spam.example"));
+  RemoveFile(folder + "\\Updates.log");  // a log of an earlier run would keep the files from applying
   TUpdates updates(folder);
   updates.ApplyAll(filters);
   TUpdatesPg page(updates, filters);
