@@ -79,12 +79,14 @@ void TFilterList::RemoveFromTypeList(TFilter* Filter) {
 void TFilterList::Clear() {
   for (auto& l : typeLists_) l.clear();
   items_.clear();
+  unordered_ = false;
   Current = nullptr;
 }
 
 void TFilterList::AppendLoaded(std::unique_ptr<TFilter> Filter) {
   int t = Filter->FilterType;
   if (t >= FirstListedType && t <= LastListedType) typeLists_[static_cast<size_t>(t)].push_back(Filter.get());
+  if (!items_.empty() && items_.back()->FilterType > t) unordered_ = true;
   items_.push_back(std::move(Filter));
 }
 
@@ -94,12 +96,19 @@ int TFilterList::Add(std::unique_ptr<TFilter> Filter) {
     Filter->ID = NextID[static_cast<size_t>(t)] + 1;
     ++NextID[static_cast<size_t>(t)];
   }
+  // Before the first filter of a later type. A list in type order finds
+  // the place from the end, so a filter of the last type present (a
+  // friend, an update's sender filter) is appended without a scan.
   size_t at = items_.size();
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i]->FilterType > t) {
-      at = i;
-      break;
-    }
+  if (!unordered_) {
+    while (at > 0 && items_[at - 1]->FilterType > t) --at;
+  } else {
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i]->FilterType > t) {
+        at = i;
+        break;
+      }
+  }
   TFilter* raw = Filter.get();
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(Filter));
   if (t >= FirstListedType && t <= LastListedType) typeLists_[static_cast<size_t>(t)].push_back(raw);
@@ -219,6 +228,40 @@ bool TFilterList::FindSimilar(const TFilter& Filter, int& Index) const {
     return true;
   }
   return false;
+}
+
+TSimilarIndex::TSimilarIndex(const TFilterList& List) {
+  for (size_t i = 0; i < List.Count(); ++i) Insert(List[i]);
+}
+
+std::string TSimilarIndex::Key(const TFilter& f) {
+  // The fields FindSimilar compares, each ended so that no two lists of
+  // fields give one key.
+  std::string k;
+  k.reserve(f.Pattern1.size() + f.Pattern2.size() + 24);
+  k += std::to_string(f.FilterType) + ":" + std::to_string(f.Flags & 0x7f) + ":" + (f.MatchCase ? "1" : "0") + ":" +
+       std::to_string(f.Condition1) + ":" + std::to_string(f.Condition2) + ":" + std::to_string(f.CompareKind) + ":";
+  if (f.FilterType == ftFriend) k += std::to_string(f.HeaderKinds);
+  k += ":" + std::to_string(f.Pattern1.size()) + ":" + f.Pattern1 + f.Pattern2;
+  return k;
+}
+
+TFilter* TSimilarIndex::Find(const TFilter& Filter) const {
+  auto it = map_.find(Key(Filter));
+  if (it == map_.end()) return nullptr;
+  for (TFilter* f : it->second)
+    if (f != &Filter) return f;
+  return nullptr;
+}
+
+void TSimilarIndex::Insert(TFilter* Filter) { map_[Key(*Filter)].push_back(Filter); }
+
+void TSimilarIndex::Erase(const TFilter* Filter) {
+  auto it = map_.find(Key(*Filter));
+  if (it == map_.end()) return;
+  auto& v = it->second;
+  v.erase(std::remove(v.begin(), v.end(), Filter), v.end());
+  if (v.empty()) map_.erase(it);
 }
 
 void TFilterList::SetAllRecipients(TComplainSet Recipients) {

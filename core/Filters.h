@@ -446,6 +446,7 @@ public:
 private:
   friend class TFilterWork;
   std::vector<std::unique_ptr<TFilter>> items_;
+  bool unordered_ = false;  // a file loaded with its types out of order
   std::array<std::vector<TFilter*>, LastListedType + 1> typeLists_;
   std::unique_ptr<TDeMIME> deMime_;
   TStringList workLines_;
@@ -468,6 +469,24 @@ private:
   void MakeTexts(const TFilterWork& Work);
   bool Decide(TEmail& Email, TFilter* Single, TEmailStatus& Result, bool& Decided, TFilterWork& Work);
   void LogResult(const TEmail& Email, TEmailStatus Result);
+};
+
+// The filters of a list by what FindSimilar compares, for a batch that adds
+// and deletes many filters: a look-up is a hash probe, not a scan of the
+// list. It holds pointers, so the caller keeps it in step (Insert after
+// Add, Erase before Delete) and drops it when the batch ends.
+class TSimilarIndex {
+public:
+  explicit TSimilarIndex(const TFilterList& List);
+  // The first filter of the list similar to Filter (as FindSimilar finds
+  // it), or null.
+  TFilter* Find(const TFilter& Filter) const;
+  void Insert(TFilter* Filter);
+  void Erase(const TFilter* Filter);
+
+private:
+  static std::string Key(const TFilter& Filter);
+  std::unordered_map<std::string, std::vector<TFilter*>> map_;
 };
 
 // The list loaded with the country table at start-up (the country filter

@@ -373,7 +373,10 @@ static void FormatInto(std::string& out, std::string_view f, TDateTime dt, int d
         }
         break;
       case 'd':
-        if (k >= 4) out += kLongDays[DayOfWeek(dt) - 1];
+        // "ddddd" is the locale's short date (the system gives no long
+        // date format here, so "dddddd" is the short one too).
+        if (k >= 5 && depth == 0) FormatInto(out, FormatSettings().ShortDateFormat, dt, 1);
+        else if (k >= 4) out += kLongDays[DayOfWeek(dt) - 1];
         else if (k == 3) out += kShortDays[DayOfWeek(dt) - 1];
         else out += k == 2 ? Format("%02d", d) : Format("%d", d);
         break;

@@ -348,29 +348,84 @@ double TNAB::ParseVersion(std::string_view Value) {
   return digits ? v : 0;
 }
 
+std::string TNAB::ErrorText(int Code) {
+  switch (Code) {
+    case 4: return LoadStr(sNabNotFound);
+    case 5: return LoadStr(sNabPermission);
+    case 6: return LoadStr(sNabDiskFull);
+    case 7: return LoadStr(sNabUserName);
+    case 8: return LoadStr(sNabInvalid);
+    case 9: return LoadStr(sNabFileNotFound);
+    default: return LoadStr(sNabFailed) + IntToStr(Code);
+  }
+}
+
+void TNAB::GetErrorText(int Code, std::string& Text) { Text = ErrorText(Code); }
+
+std::string TNAB::RunningWarning() { return LoadStr(sNabRunning) + "\r\r" + LoadStr(sNabRestart); }
+
+std::string TNAB::ExportFile() const { return JoinPath(Folder, "NAB.ldif"); }
+
 void TNAB::Locate() {
   TAddressBook::Locate();
   Version = 0;
+  std::string navigator = "\\Software\\Netscape\\Netscape Navigator";
   if (Registry) {
     TRegistry reg(*Registry, TRootKey::LocalMachine);
     if (reg.OpenKeyReadOnly("\\Software\\Netscape\\Netscape 6") && reg.ValueExists("CurrentVersion"))
       Version = 6;
-    else if (reg.OpenKeyReadOnly("\\Software\\Netscape\\Netscape Navigator") && reg.ValueExists("CurrentVersion"))
+    else if (reg.OpenKeyReadOnly(navigator) && reg.ValueExists("CurrentVersion"))
       Version = ParseVersion(reg.ReadString("CurrentVersion"));
   }
-  if (Version < 6) RaiseOpenError();
-  Folder = JoinPath(UserProfile, "Application Data\\Mozilla\\Profiles");
+  if (Version >= 6) {
+    Folder = JoinPath(UserProfile, "Application Data\\Mozilla\\Profiles");
+    Books.Clear();
+    std::vector<std::string> profiles = ListFolders(Folder);
+    std::sort(profiles.begin(), profiles.end());
+    for (const std::string& p : profiles)
+      if (!p.empty() && p[0] != '.') Books.Add(p);
+    if (Books.Empty()) throw Exception(sAbNotFound);
+    if (Book.empty()) Book = Books[0];
+    return;
+  }
+  // The earlier versions are read through the system: without it, or
+  // without Netscape at all, there is nothing to open.
+  if (Version <= 0 || !System) RaiseOpenError();
+  // The user profiles: the sub-keys of "Users" (below "biff" before 4.5),
+  // the current one ("CurrentUser") first.
+  const std::string users = Version < 4.5 ? navigator + "\\biff" : navigator;
+  std::string current;
+  std::vector<std::string> names;
+  {
+    TRegistry reg(*Registry, TRootKey::LocalMachine);
+    if (reg.OpenKeyReadOnly(users)) {
+      if (reg.ValueExists("CurrentUser")) current = reg.ReadString("CurrentUser");
+      reg.CloseKey();
+    }
+    if (reg.OpenKeyReadOnly(users + "\\Users")) names = reg.GetKeyNames();
+  }
+  std::sort(names.begin(), names.end());
   Books.Clear();
-  std::vector<std::string> profiles = ListFolders(Folder);
-  std::sort(profiles.begin(), profiles.end());
-  for (const std::string& p : profiles)
-    if (!p.empty() && p[0] != '.') Books.Add(p);
-  if (Books.Empty()) throw Exception(sAbNotFound);
-  if (Book.empty()) Book = Books[0];
+  if (!current.empty()) Books.Add(current);
+  for (const std::string& n : names)
+    if (!SameText(n, current)) Books.Add(n);
+  if (Book.empty() && !Books.Empty()) Book = Books[0];
+  if (Version >= 4.5) {
+    System->LoadExportLibrary();
+    if (System->NetscapeRunning() && OnMessage) OnMessage(RunningWarning());
+  }
 }
 
 void TNAB::Open() {
   bookFile_.clear();
+  if (Version < 6) {
+    if (!System) RaiseOpenError();
+    if (Version >= 4.5) {
+      System->OpenProfile(Book);
+      libraryOpen_ = true;
+    }
+    return;
+  }
   const std::string profile = JoinPath(Folder, Book.empty() ? (Books.Empty() ? "" : Books[0]) : Book);
   std::vector<std::string> subs = ListFolders(profile);
   std::sort(subs.begin(), subs.end());
@@ -384,9 +439,35 @@ void TNAB::Open() {
   RaiseOpenError();
 }
 
+void TNAB::Export() {
+  if (!System) RaiseOpenError();
+  // A stale export of an earlier run must not pass for this one.
+  RemoveFile(ExportFile());
+  if (Version >= 4.5)
+    System->ExportLDIF(ExportFile());
+  else
+    System->RunExport(ExportFile());
+}
+
+void TNAB::Close() {
+  if (libraryOpen_ && System) System->CloseLibrary();
+  libraryOpen_ = false;
+}
+
 void TNAB::Import() {
-  if (bookFile_.empty()) Open();
   Clear();
+  if (Version < 6) {
+    Export();
+    std::string data;
+    const bool read = ReadFileBytes(ExportFile(), data);
+    // Only the program's own export file is deleted.
+    RemoveFile(ExportFile());
+    if (!read) RaiseOpenError();
+    ReadLdifAddresses(data, *this);
+    MergeOrRaise();
+    return;
+  }
+  if (bookFile_.empty()) Open();
   ReadMabAddresses(ReadBook(bookFile_), *this);
   MergeOrRaise();
 }

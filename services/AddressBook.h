@@ -125,25 +125,59 @@ public:
   void Import() override;
 };
 
-// Netscape Messenger from version 6 on: the profile folders below
-// UserProfile + "\Application Data\Mozilla\Profiles\" (names not
-// beginning with "."), the book "abook.mab" in a sub-folder of the first.
-// Version is what the registry names (0 when none); the earlier versions
-// need the export library or program and are not read here.
+// What the Netscape versions before 6 need of the system (Win32 fills it):
+// from 4.5 on the export library "NABAPI32.DLL", before it the mail program
+// itself. Each failing call raises the text the user sees.
+class TNabSystem {
+public:
+  virtual ~TNabSystem() = default;
+  // Loads "NABAPI32.DLL" and finds its six entry points.
+  virtual void LoadExportLibrary() = 0;
+  // Whether "netscape.exe" runs (its library refuses a profile in use).
+  virtual bool NetscapeRunning() = 0;
+  // NAB_Open for Profile, then NAB_GetDefaultAddressBook; a library error
+  // code raises its text (TNAB::ErrorText).
+  virtual void OpenProfile(const std::string& Profile) = 0;
+  // NAB_ExportLDIFFile of the default address book into File.
+  virtual void ExportLDIF(const std::string& File) = 0;
+  // NAB_FreeMemory and NAB_Close; never raises.
+  virtual void CloseLibrary() = 0;
+  // Starts the installed Netscape program with -export and the quoted File
+  // and waits (within a time limit) until it ends.
+  virtual void RunExport(const std::string& File) = 0;
+};
+
+// Netscape Messenger. Version 6 on: the profile folders below UserProfile +
+// "\Application Data\Mozilla\Profiles\" (names not beginning with "."),
+// the book "abook.mab" in a sub-folder of the first. Before 6 the book is
+// exported as LDIF into the program's own "NAB.ldif" in Folder (the working
+// folder) by System, read and deleted; Books are the user profiles of the
+// registry, the current one first. Version is what the registry names (0
+// when none).
 class TNAB : public TAddressBook {
 public:
   TRegistryStore* Registry = nullptr;
+  TNabSystem* System = nullptr;
   std::string UserProfile;  // %USERPROFILE%
   double Version = 0;
+  void GetErrorText(int Code, std::string& Text) override;
+  void Export() override;
   void Locate() override;
   void Open() override;
+  void Close() override;
   void Import() override;
   // The version of a "CurrentVersion" value: the number before the first
   // blank ("4.7 (en)" is 4.7); 0 when there is none.
   static double ParseVersion(std::string_view Value);
+  // The text of an error code of the Netscape library.
+  static std::string ErrorText(int Code);
+  // The warning shown when Netscape runs while its library is used.
+  static std::string RunningWarning();
 
 private:
   std::string bookFile_;
+  bool libraryOpen_ = false;
+  std::string ExportFile() const;
 };
 
 // A file the user chose, read by FileType: 1 CSV, 2 LDIF, 3 Eudora, 4 plain

@@ -8,6 +8,7 @@
 #include "core/Filters.h"
 #include "core/LogFile.h"
 #include "core/Settings.h"
+#include "netlib/IdException.h"
 #include "netlib/IdFTP.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
@@ -209,6 +210,15 @@ bool TUpdates::Download() {
   ftp.Passive = true;
   ftp.ConnectTimeout = Timeout;
   ftp.ReadTimeout = Timeout;
+  if (Progress) {
+    ftp.CancelFlag = Progress->CancelFlag();
+    ftp.ProcessMessagesWhileWaiting = Progress->ProcessMessages();
+  }
+  // Cancel ends a transfer in the middle of a file too: the client drops
+  // the part received and the file is fetched whole another time.
+  ftp.OnWork = [&](TWorkMode, int64_t) {
+    if (cancelled()) throw Exception(sUpdAborted);
+  };
   ftp.OnConnected = [&] { status(LoadStr(sUpdConnected)); };
   ftp.OnDisconnected = [&] { status(LoadStr(sUpdDisconnected)); };
 
@@ -244,9 +254,16 @@ bool TUpdates::Download() {
         // The client replaces the local file only when the whole transfer
         // arrived, so a cut-off file is never left under the update's name.
         ftp.Get(name, JoinPath(folder_, name), true);
-      } catch (const std::exception&) {
+      } catch (const EIdProtocolReplyError&) {
+        // The server refused or broke off this file; the session goes on.
         ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
         fileFailed = true;
+      } catch (const std::exception&) {
+        // A time-out, a lost connection or Cancel: the session is out of
+        // step, so the remaining files wait for the next check.
+        ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
+        fileFailed = true;
+        break;
       }
     }
     failed = failed || fileFailed;
@@ -319,18 +336,23 @@ TUpdate TUpdates::ApplyImage(TFilterList& Filters, uint32_t Number, std::string_
     c->Hits = 0;
     additions.push_back(std::move(c));
   }
+  // Similar filters are looked up in an index of the list (as FindSimilar
+  // finds them), so a large update on a large list is no quadratic scan.
+  TSimilarIndex similar(Filters);
   for (const TFilter* marker : deletions) {
-    int index;
-    // FindSimilar ignores the marker bit.
-    if (Filters.FindSimilar(*marker, index) && Filters[static_cast<size_t>(index)]->Origin != foUser) {
-      Filters.Delete(index);
+    // The index, like FindSimilar, ignores the marker bit.
+    TFilter* f = similar.Find(*marker);
+    if (f && f->Origin != foUser) {
+      similar.Erase(f);
+      Filters.Delete(Filters.IndexOf(f));
       ++u.Deleted;
     }
   }
   for (auto& c : additions) {
-    int index;
-    if (Filters.FindSimilar(*c, index)) continue;
+    if (similar.Find(*c)) continue;
+    TFilter* raw = c.get();
     Filters.Add(std::move(c));
+    similar.Insert(raw);
     ++u.Added;
   }
   if (u.Number >= 1) log_.push_back(u);
@@ -339,6 +361,7 @@ TUpdate TUpdates::ApplyImage(TFilterList& Filters, uint32_t Number, std::string_
 
 bool TUpdates::ApplyAll(TFilterList& Filters) {
   TBusy busy(*this);
+  ApplyError.clear();
   std::map<uint32_t, std::string> files;
   for (const std::string& name : ListFiles(folder_, "*.dat")) {
     uint32_t n;
@@ -363,6 +386,7 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
       done.push_back(path);
     } catch (const std::exception& e) {
       LogFile().Add(e.what());
+      ApplyError = Format(LoadStr(sUpdFileDamaged).c_str(), name.c_str());
       ClearFileAttributes(path);
       RenameFile(path, path + ".bad");
       if (number >= 1 && static_cast<int64_t>(number) <= HighestNumber)
@@ -381,7 +405,8 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
     // The files stay for the next start; the filter list in memory holds
     // them meanwhile, the log must not claim them.
     log_.resize(logSize);
-    LogFile().Add(LoadStr(sUpdSaveError));
+    ApplyError = LoadStr(sUpdSaveError);
+    LogFile().Add(ApplyError);
     return false;
   }
   for (const std::string& path : done) {
@@ -445,12 +470,19 @@ std::string FinishUpdateCheck(TUpdates& Updates, bool Downloaded, TFilterList& F
                               const std::function<void()>& RefilterInboxes) {
   if (Updates.Cancelled) return LoadStr(sUpdAborted);
   if (!Downloaded) return LoadStr(sUpdDownloadFailed) + "\r\r" + Updates.ErrorText;
-  Updates.ApplyAll(Filters);
-  if (Updates.Settings && Updates.HighestNumber > Updates.Settings->LastUpdate) {
+  const bool saved = Updates.ApplyAll(Filters);
+  // LastUpdate rises only past updates that are saved in the filter list.
+  if (saved && Updates.Settings && Updates.HighestNumber > Updates.Settings->LastUpdate) {
     Updates.Settings->LastUpdate = Updates.HighestNumber;
     if (Updates.SaveSettings) Updates.SaveSettings();
   }
   if (RefreshFilters) RefreshFilters();
+  // A file that arrived damaged (or a list that could not be saved) is no
+  // success, whatever the others did.
+  if (!Updates.ApplyError.empty()) {
+    if (Updates.DownloadedCount >= 1 && RefilterInboxes) RefilterInboxes();
+    return LoadStr(sUpdDownloadFailed) + "\r\r" + Updates.ApplyError;
+  }
   if (Updates.DownloadedCount >= 1) {
     if (RefilterInboxes) RefilterInboxes();
     return Format(LoadStr(sUpdProcessed).c_str(), static_cast<int>(Updates.DownloadedCount));

@@ -11,6 +11,7 @@
 // the page lists Items (an update's filters are the list's filters with its
 // Number as update number), the dialog fills TUpdatesProgress.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,12 @@ public:
   virtual void Show() {}
   virtual void Status(const std::string& Text) = 0;
   virtual bool Cancelled() = 0;
+  // A flag the dialog raises with its Cancel button, so that a transfer
+  // that waits on the network ends at once; null when it has none.
+  virtual const std::atomic<bool>* CancelFlag() { return nullptr; }
+  // Whether the FTP client processes window messages while it waits (a
+  // dialog on screen must keep painting and answering its Cancel button).
+  virtual bool ProcessMessages() { return false; }
 };
 
 class TUpdates {
@@ -112,6 +119,9 @@ public:
   // removed). False when the filter list or the log could not be saved:
   // the files then stay for the next time.
   bool ApplyAll(TFilterList& Filters);
+  // What the last ApplyAll could not do (a damaged file set aside, a save
+  // that failed); empty when every file was applied and saved.
+  std::string ApplyError;
   // Applies one file to Filters (not saved); its record is appended to the
   // log when its number is at least 1. Raises for a damaged file, with
   // Filters unchanged.

@@ -27,6 +27,9 @@
 #include "app/DlgPopUp.h"
 #include "app/DlgWait.h"
 #include "app/FmApplication.h"
+#include "app/DlgCheckUpdates.h"
+#include "app/PgUpdates.h"
+#include "core/Filters.h"
 #include "app/IconsWin32.h"
 #include "core/Emails.h"
 #include "core/Settings.h"
@@ -257,6 +260,48 @@ void ShootLookups(const std::string& dir, const std::function<void(bool, const c
 
 // The rescue options with the shown account checked, and the progress
 // half-way through, driven through the list's hooks.
+// The progress of a check for updates by hand, in the middle of a download.
+void ShootCheckUpdates(const std::string& dir, const std::function<void(bool, const char*)>& check) {
+  TCheckUpdatesDlg progress;
+  progress.SetBounds(60, 60, progress.Width(), progress.Height());
+  progress.Show();
+  progress.Status("Downloading number 2 of 3 updates.");
+  check(ShootShown(dir + "check-updates.png", progress.Handle()), "check-updates.png");
+  progress.Hide();
+
+  // The Updates page with two applied updates, the first one's filters shown.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "sievra-shot-updates";
+  ForceDirectories(folder);
+  TFilterList filters;
+  filters.AutoSave = false;
+  filters.FileName = folder + "\\Filters.dat";
+  auto file = [](std::initializer_list<const char*> Users, const char* Domain) {
+    TFilterList l;
+    l.AutoSave = false;
+    for (const char* u : Users) {
+      auto f = std::make_unique<TSenderFilter>();
+      f->Condition1 = fcEquals;
+      f->SetPattern1(u);
+      f->Condition2 = fcEndsWith;
+      f->SetPattern2(Domain);
+      l.Add(std::move(f));
+    }
+    return l.SaveToString(0xff);
+  };
+  WriteFileBytes(folder + "\\" + UpdateFileName(71), file({"offers", "deals", "winner"}, "junk.example"));
+  WriteFileBytes(folder + "\\" + UpdateFileName(72), file({"pills"}, "spam.example"));
+  RemoveFile(folder + "\\Updates.log");  // a log of an earlier run would keep the files from applying
+  TUpdates updates(folder);
+  updates.ApplyAll(filters);
+  TUpdatesPg page(updates, filters);
+  page.SetBounds(60, 60, page.Width(), page.Height());
+  page.Show();
+  check(ShootShown(dir + "updates-page.png", page.Handle()), "updates-page.png");
+  page.Hide();
+}
+
 void ShootRescue(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,
                  std::vector<std::unique_ptr<TAccount>>& accounts) {
   SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
@@ -514,6 +559,7 @@ void ShootDialogs(const std::string& dir, const std::function<void(bool, const c
   popUp.Hide();
   ShootLookups(dir, check);
   ShootRescue(dir, check, list, accounts);
+  ShootCheckUpdates(dir, check);
   ShootComplaints(dir, check, list, accounts);
   ShootComplain(dir, check);
   SetProgramSettings(nullptr);

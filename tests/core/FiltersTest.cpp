@@ -799,6 +799,50 @@ TEST(FilterList, OrderByTypeIdsPerTypeAndSimilarFilters) {
   EXPECT_EQ(-1, at);
 }
 
+// The index a batch uses answers as FindSimilar does, first match in list
+// order, and follows inserts and erases.
+TEST(FilterList, SimilarIndexAgreesWithFindSimilar) {
+  SettingsScope s;
+  TFilterList list;
+  list.AutoSave = false;
+  list.Add(Sender(fcEquals, "x", fcEndsWith, "y.com")());
+  list.Add(Sender(fcEquals, "x", fcEndsWith, "y.com")());  // a duplicate: the first is found
+  list.Add(Sender(fcEquals, "xy", fcEndsWith, ".com")());  // same letters, other split
+  list.Add(Subject(fcContains, "x")());
+  list.Add(Header("X-B", fcContains, "b")());
+  TSimilarIndex index(list);
+  std::vector<std::unique_ptr<TFilter>> probes;
+  probes.push_back(Sender(fcEquals, "x", fcEndsWith, "y.com")());
+  probes.push_back(Sender(fcEquals, "xy", fcEndsWith, ".com")());
+  probes.push_back(Sender(fcEquals, "x", fcEndsWith, "Y.com")());
+  probes.push_back(Sender(fcContains, "x", fcEndsWith, "y.com")());
+  probes.push_back(Subject(fcContains, "x")());
+  probes.push_back(Header("X-B", fcContains, "b")());
+  probes.push_back(Header("X-C", fcContains, "b")());
+  probes.back()->SetFlag(ffUpdateDelete, true);
+  probes.push_back(Subject(fcContains, "x")());
+  probes.back()->SetFlag(ffUpdateDelete, true);  // the marker bit is ignored
+  probes.push_back(Subject(fcContains, "x")());
+  probes.back()->SetFlag(0, true);  // another flag is not
+  for (size_t i = 0; i < probes.size(); ++i) {
+    int at = -1;
+    const bool found = list.FindSimilar(*probes[i], at);
+    EXPECT_EQ(found ? list[static_cast<size_t>(at)] : nullptr, index.Find(*probes[i])) << i;
+  }
+  TFilter* first = list[0];
+  index.Erase(first);
+  list.Delete(0);
+  EXPECT_EQ(list[0], index.Find(*probes[0]));  // the duplicate now
+  auto added = Sender(fcEquals, "new", fcEndsWith, "z.com")();
+  TFilter* raw = added.get();
+  EXPECT_EQ(nullptr, index.Find(*raw));
+  list.Add(std::move(added));
+  index.Insert(raw);
+  auto probe = Sender(fcEquals, "new", fcEndsWith, "z.com")();
+  EXPECT_EQ(raw, index.Find(*probe));
+  EXPECT_EQ(nullptr, index.Find(*raw));  // never the filter itself
+}
+
 TEST(FilterList, DeleteByUpdateAndReactions) {
   SettingsScope s;
   test::TempFolder tmp;

@@ -24,6 +24,11 @@ TEST(SysUtils, DatesRoundTripAndFormat) {
     EXPECT_EQ(h * 3600 + n * 60 + s, c.h * 3600 + c.n * 60 + c.s) << c.want;
     EXPECT_EQ(FormatDateTime(c.fmt, dt), c.want);
   }
+  // "ddddd" is the short date of the locale, not the day's name.
+  const TDateTime day = EncodeDate(2004, 1, 5);
+  EXPECT_EQ(FormatDateTime("ddddd", day), FormatDateTime(FormatSettings().ShortDateFormat, day));
+  EXPECT_EQ(FormatDateTime("'on' ddddd", day), "on " + FormatDateTime(FormatSettings().ShortDateFormat, day));
+  EXPECT_EQ(FormatDateTime("dddd", day), "Monday");
   EXPECT_EQ(EncodeDate(2001, 2, 29), 0);
   EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 10)), 5);  // a Thursday
   // Before 1899-12-30 the time of day is counted down from the day.

@@ -3,11 +3,14 @@
 --scenario holds key=value pairs separated by commas:
   greeting=plain|multi|bad   syst=215|500|502   rest=yes|no
   pasv=paren|noparen|foreign|short|over
-  retr=ok|550|426|450|stall|early
+  retr=ok|550|426|450|stall|early|cut   (cut: half the file, then 226)
+  faultfile=<name>  (the retr fault hits this file only; the others are sent whole)
   help=<n>   (HELP answers with a multi-line reply of n lines)
   longline=<n> (NOOP answers with one line of n characters)
 RETR of any name sends --size bytes of the pattern (i*31+7) & 255, from the
-REST offset on. Every command received is logged."""
+REST offset on; with --root, the file of that name in the folder instead
+(550 when there is none). Every command received is logged."""
+import os
 import socket
 import time
 
@@ -17,6 +20,7 @@ import serverlib
 def extra(p):
     p.add_argument("--scenario", default="")
     p.add_argument("--size", type=int, default=100000)
+    p.add_argument("--root", default="")
 
 
 def pattern(size):
@@ -25,7 +29,8 @@ def pattern(size):
 
 def main():
     args = serverlib.arguments(extra)
-    opts = dict(greeting="plain", syst="215", rest="yes", pasv="paren", retr="ok", help="3", longline="0")
+    opts = dict(greeting="plain", syst="215", rest="yes", pasv="paren", retr="ok", help="3", longline="0",
+                faultfile="")
     for item in filter(None, args.scenario.split(",")):
         k, _, v = item.partition("=")
         opts[k] = v
@@ -98,6 +103,16 @@ def main():
                     send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (hi, lo))
             elif cmd == "RETR":
                 r = opts["retr"]
+                if opts["faultfile"] and arg != opts["faultfile"]:
+                    r = "ok"
+                body = content
+                if args.root:
+                    path = os.path.join(args.root, os.path.basename(arg))
+                    if os.path.isfile(path):
+                        with open(path, "rb") as f:
+                            body = f.read()
+                    else:
+                        r = "550"
                 if r == "550" or listener is None:
                     send("550 %s: No such file" % arg)
                     continue
@@ -110,7 +125,7 @@ def main():
                 listener.close()
                 listener = None
                 send("150 Opening BINARY mode data connection")
-                body = content[offset:]
+                body = body[offset:]
                 offset = 0
                 if r == "ok":
                     data.sendall(body)
@@ -124,11 +139,16 @@ def main():
                         send("226 Abort successful")
                     else:
                         send("450 File unavailable")
+                elif r == "cut":
+                    # The connection ends early but the server claims success.
+                    data.sendall(body[: len(body) // 2])
+                    data.close()
+                    send("226 Transfer complete")
                 elif r == "early":
                     data.close()
                     send("426 Data connection closed early")
                 elif r == "stall":
-                    data.sendall(body[:1000])
+                    data.sendall(body[: min(1000, len(body) // 2)])
                     while not control.should_stop():
                         time.sleep(0.05)
                     return

@@ -376,6 +376,123 @@ TEST(AddressBookKinds, NetscapeSixProfilesAndTheirBook) {
   EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "Bob@X.com", "carol@y.org"}));
 }
 
+// The versions before 6 through the system: what is called, in which
+// order, and the export file, which is the program's own and deleted.
+struct FakeNabSystem : TNabSystem {
+  std::vector<std::string> calls;
+  std::string ldif = "dn: cn=Ann\r\nmail: ann@a.example\r\nMAIL:bob@b.example\r\ncn: carol@c.example\r\n";
+  bool running = false;
+  int openError = 0;
+  bool exported = true;
+  void LoadExportLibrary() override { calls.push_back("load"); }
+  bool NetscapeRunning() override { return running; }
+  void OpenProfile(const std::string& Profile) override {
+    calls.push_back("open " + Profile);
+    if (openError) throw Exception(TNAB::ErrorText(openError));
+  }
+  void Write(const std::string& How, const std::string& File) {
+    calls.push_back(How + " " + ExtractFileName(File));
+    EXPECT_FALSE(FileExists(File)) << "a stale export was left";
+    if (exported) {
+      EXPECT_TRUE(WriteFileBytes(File, ldif));
+    }
+  }
+  void ExportLDIF(const std::string& File) override { Write("export", File); }
+  void CloseLibrary() override { calls.push_back("close"); }
+  void RunExport(const std::string& File) override { Write("run", File); }
+};
+
+// A Netscape importer over the fake system, its messages collected.
+void PrepareNab(TNAB& Book, ::Book& B, TMemoryRegistry& Reg, FakeNabSystem& Nab, std::vector<std::string>& Shown) {
+  Book.Filters = &B.filters;
+  Book.Registry = &Reg;
+  Book.System = &Nab;
+  Book.Folder = B.tmp.Path();
+  Book.OnMessage = [&Shown](const std::string& t) { Shown.push_back(t); };
+}
+
+TEST(AddressBookKinds, NetscapeBefore6ExportsThroughTheSystem) {
+  struct Case {
+    const char* version;
+    const char* usersKey;  // where the profiles are
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"4.7 (en)", "\\Software\\Netscape\\Netscape Navigator",
+       {"load", "open jane", "export NAB.ldif", "close"}},
+      {"4.05", "\\Software\\Netscape\\Netscape Navigator\\biff", {"run NAB.ldif"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Book b;
+    TMemoryRegistry reg;
+    {
+      TRegistry r(reg, TRootKey::LocalMachine);
+      ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape Navigator", true));
+      r.WriteString("CurrentVersion", c.version);
+      ASSERT_TRUE(r.OpenKey(c.usersKey, true));
+      r.WriteString("CurrentUser", "jane");
+      ASSERT_TRUE(r.OpenKey(std::string(c.usersKey) + "\\Users\\bob", true));
+      ASSERT_TRUE(r.OpenKey(std::string(c.usersKey) + "\\Users\\jane", true));
+    }
+    FakeNabSystem nab;
+    std::vector<std::string> shown;
+    TNAB book;
+    PrepareNab(book, b, reg, nab, shown);
+    ASSERT_TRUE(WriteFileBytes(b.tmp / "NAB.ldif", "mail: stale@old.example\r\n"));
+    book.Locate();
+    EXPECT_EQ(book.Books.Items(), (std::vector<std::string>{"jane", "bob"}));
+    EXPECT_EQ(book.Book, "jane");
+    book.Open();
+    book.Import();
+    book.Close();
+    EXPECT_EQ(nab.calls, c.calls);
+    EXPECT_EQ(book.Added, 2);
+    EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "ann@a.example", "bob@b.example"}));
+    EXPECT_FALSE(FileExists(b.tmp / "NAB.ldif"));
+    EXPECT_TRUE(shown.empty());
+  }
+}
+
+TEST(AddressBookKinds, NetscapeLibraryErrorsAndTheRunningWarning) {
+  const std::pair<int, const char*> texts[] = {
+      {4, "The address book was not found."}, {5, "Permission was denied."},
+      {6, "The disk is full."},               {7, "The user name is invalid."},
+      {8, "The address book is invalid."},    {9, "The file was not found."},
+      {12, "The operation failed. Error code=12"}};
+  for (const auto& [code, text] : texts) EXPECT_EQ(TNAB::ErrorText(code), text);
+
+  Book b;
+  TMemoryRegistry reg;
+  {
+    TRegistry r(reg, TRootKey::LocalMachine);
+    ASSERT_TRUE(r.OpenKey("\\Software\\Netscape\\Netscape Navigator", true));
+    r.WriteString("CurrentVersion", "4.5");
+  }
+  FakeNabSystem nab;
+  nab.running = true;
+  nab.openError = 7;
+  std::vector<std::string> shown;
+  TNAB book;
+  PrepareNab(book, b, reg, nab, shown);
+  book.Locate();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0],
+            "Tarvane Sievra has detected that Netscape is running. You must close the program before continuing."
+            "\r\rYou may be asked to restart Netscape with the desired user profile.");
+  EXPECT_EQ(test::Raised([&] { book.Open(); }), "The user name is invalid.");
+  book.Close();
+  EXPECT_EQ(nab.calls.back(), "open ");  // no profile in the registry: the library's default
+  // An export that wrote nothing fails, and nothing is merged.
+  nab.openError = 0;
+  nab.exported = false;
+  book.Open();
+  EXPECT_EQ(test::Raised([&] { book.Import(); }), "Unable to open the address book.");
+  book.Close();
+  EXPECT_EQ(nab.calls.back(), "close");
+  EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org"}));
+}
+
 TEST(AddressBookKinds, MapiProfilesByTheSystemsKey) {
   TMemoryRegistry reg;
   EXPECT_TRUE(ListMAPIProfiles(reg).Empty());

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include "core/Filters.h"
 #include "core/Settings.h"
 #include "rtl/Exceptions.h"
@@ -423,4 +428,116 @@ TEST_F(UpdatesFolder, ThePageRowsAndTheCheckByHand) {
   EXPECT_EQ(Saved(), (std::vector<std::string>{"3:0:mine@spam.com", "2:0:old@retired.com", "2:72:c@three.com"}));
   EXPECT_EQ(updates.Items().size(), 2u);
   EXPECT_EQ(DeleteUpdateFilters(filters, 71), 0);
+}
+
+// The scripted FTP server serving "filters.ver" and update files from a
+// folder, one of them faulty: the outcome is never a success and nothing
+// of the faulty file is applied.
+class UpdatesFaults : public UpdatesServer {
+protected:
+  TFilterList filters;
+  void SetUp() override {
+    filters.FileName = tmp / "Filters.dat";
+    filters.Add(Sender("mine", "spam.com", foUser));
+    filters.Save();
+  }
+  void ServeScripted(const std::string& Scenario) {
+    server = std::make_unique<TServerProcess>("ftp_scripted.py");
+    ASSERT_TRUE(ForceDirectories(server->WorkPath("root")));
+    const std::map<std::string, std::string> files{
+        {"filters.ver", "71\r\n72\r\n"},
+        {"0000000071.dat", FileOf(List(Sender("a", "one.com")))},
+        // Large enough that the transfer is under way when it breaks off.
+        {"0000000072.dat", FileOf(List(Sender("b", "two.com"), Sender("c", "two.com"), Sender("d", "two.com")))}};
+    for (const auto& [name, data] : files) ASSERT_TRUE(WriteFileBytes(server->WorkPath("root/" + name), data));
+    server->Start({"--scenario", Scenario, "--root", server->UnixPath("root")});
+  }
+  std::string Finish(TUpdates& u, bool Downloaded) {
+    return FinishUpdateCheck(u, Downloaded, filters, nullptr, nullptr);
+  }
+  bool Has(const std::string& User) {
+    for (size_t i = 0; i < filters.Count(); ++i)
+      if (filters[i]->Pattern1 == User) return true;
+    return false;
+  }
+  bool PartLeft() { return FileExists(JoinPath(tmp / "Updates", UpdateFileName(72) + ".part")); }
+};
+
+TEST_F(UpdatesFaults, TransfersBrokenOffAreNeverASuccess) {
+  // 426 and 450: the server says the transfer broke off; stall: it stops
+  // sending and the read times out.
+  for (const char* fault : {"426", "450", "early", "stall"}) {
+    SCOPED_TRACE(fault);
+    ServeScripted(std::string("retr=") + fault + ",faultfile=0000000072.dat");
+    settings.LastUpdate = 70;
+    auto u = Make();
+    u->Timeout = 1500;
+    EXPECT_FALSE(u->Download());
+    EXPECT_EQ(u->ErrorText, "Unable to download file 0000000072.dat");
+    EXPECT_TRUE(Local(71));
+    EXPECT_FALSE(Local(72));
+    EXPECT_FALSE(PartLeft());
+    EXPECT_EQ(u->HighestNumber, 0);
+    EXPECT_FALSE(u->IsBusy());
+    EXPECT_EQ(Finish(*u, false),
+              "An error occurred while attempting to download filter updates: \r\rUnable to download file "
+              "0000000072.dat");
+    EXPECT_EQ(settings.LastUpdate, 70);
+    EXPECT_FALSE(Has("b"));
+    // 71 arrived whole and waits for the next apply (the start-up's).
+    ASSERT_TRUE(u->ApplyAll(filters));
+    EXPECT_TRUE(Has("a"));
+    EXPECT_FALSE(Has("b"));
+    filters.DeleteByUpdate(71);
+    RemoveFile(JoinPath(tmp / "Updates", "Updates.log"));
+    server.reset();
+  }
+}
+
+TEST_F(UpdatesFaults, AFileCutShortButReportedCompleteIsSetAside) {
+  ServeScripted("retr=cut,faultfile=0000000072.dat");
+  settings.LastUpdate = 70;
+  auto u = Make();
+  ASSERT_TRUE(u->Download()) << u->ErrorText;  // the server claimed success
+  EXPECT_EQ(Finish(*u, true),
+            "An error occurred while attempting to download filter updates: \r\rFilter update 0000000072.dat is "
+            "damaged and was set aside.");
+  EXPECT_TRUE(Has("a"));
+  for (const char* user : {"b", "c", "d"}) EXPECT_FALSE(Has(user)) << user;
+  EXPECT_EQ(settings.LastUpdate, 71);  // 72 is fetched again next time
+  EXPECT_TRUE(FileExists(JoinPath(tmp / "Updates", "0000000072.dat.bad")));
+}
+
+TEST_F(UpdatesFaults, CancelInTheMiddleOfAFile) {
+  ServeScripted("retr=stall,faultfile=0000000072.dat");
+  settings.LastUpdate = 70;
+  auto u = Make();
+  u->Timeout = 20000;  // Cancel, not the time-out, ends the wait
+  struct Progress : TUpdatesProgress {
+    std::atomic<bool> flag{false};
+    std::thread canceller;
+    ~Progress() override {
+      if (canceller.joinable()) canceller.join();
+    }
+    void Status(const std::string& t) override {
+      if (t == "Downloading number 2 of 2 updates.")
+        canceller = std::thread([this] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          flag = true;
+        });
+    }
+    bool Cancelled() override { return flag; }
+    const std::atomic<bool>* CancelFlag() override { return &flag; }
+  } progress;
+  u->Progress = &progress;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(u->Download());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the time-out
+  EXPECT_TRUE(u->Cancelled);
+  EXPECT_FALSE(Local(72));
+  EXPECT_FALSE(PartLeft());
+  EXPECT_EQ(u->DownloadedCount, 0);
+  EXPECT_EQ(Finish(*u, false), "Aborted.");
+  EXPECT_FALSE(Has("a"));  // nothing applied by the check that was cancelled
+  EXPECT_EQ(settings.LastUpdate, 70);
 }

@@ -12,7 +12,9 @@
 // personal address book, the default directory, distribution lists and the
 // Contacts folder, compressed RTF wrapped into a stream that hands out at
 // most 1,000 bytes a read, and messages over a compound file for the ".msg"
-// copies (a property stream per property). StandinMapiFault (exported)
+// copies (a property stream per property). Built with its WAB export
+// list it is "wab32.dll": WABOpen gives the same address book and a WAB
+// object whose FreeBuffer frees its buffers. StandinMapiFault (exported)
 // makes the n-th call of a method fail with a result (and an object text
 // for MAPI_E_EXTENDED_ERROR), run a hook, or makes a property error-typed.
 #include <windows.h>
@@ -22,7 +24,9 @@
 #include <mapicode.h>
 #include <mapitags.h>
 #include <imessage.h>
+#include <wabapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -309,13 +313,34 @@ public:
   MAPIMETHOD(FreeBookmark)(BOOKMARK) STUB;
   MAPIMETHOD(SortTable)(LPSSortOrderSet, ULONG) STUB;
   MAPIMETHOD(QuerySortOrder)(LPSSortOrderSet*) STUB;
-  MAPIMETHOD(QueryRows)(LONG, ULONG, LPSRowSet*) STUB;
+  // Every property of the rows from the cursor on (no columns are set).
+  MAPIMETHOD(QueryRows)(LONG Count, ULONG, LPSRowSet* Out) override {
+    if (HRESULT r = Enter("QueryRows"); FAILED(r)) return r;
+    if (!Out) return MAPI_E_INVALID_PARAMETER;
+    const size_t n = Count <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(Count), Rows.size() - cursor_);
+    void* p = nullptr;
+    Allocate(CbNewSRowSet(n), &p);
+    auto* set = static_cast<SRowSet*>(p);
+    set->cRows = static_cast<ULONG>(n);
+    for (size_t i = 0; i < n; ++i) {
+      const TProps& row = Rows[cursor_ + i];
+      std::vector<ULONG> tags{static_cast<ULONG>(row.size())};
+      for (const auto& [tag, value] : row) tags.push_back(tag);
+      GetValues(row, reinterpret_cast<const SPropTagArray*>(tags.data()), &set->aRow[i].cValues, &set->aRow[i].lpProps);
+    }
+    cursor_ += n;
+    *Out = set;
+    return S_OK;
+  }
   MAPIMETHOD(Abort)() STUB;
   MAPIMETHOD(ExpandRow)(ULONG, LPBYTE, ULONG, ULONG, LPSRowSet*, ULONG*) STUB;
   MAPIMETHOD(CollapseRow)(ULONG, LPBYTE, ULONG, ULONG*) STUB;
   MAPIMETHOD(WaitForCompletion)(ULONG, ULONG, ULONG*) STUB;
   MAPIMETHOD(GetCollapseState)(ULONG, ULONG, LPBYTE, ULONG*, LPBYTE*) STUB;
   MAPIMETHOD(SetCollapseState)(ULONG, ULONG, LPBYTE, BOOKMARK*) STUB;
+
+private:
+  size_t cursor_ = 0;
 };
 
 // Whether Row passes a property restriction (equality only).
@@ -864,6 +889,31 @@ public:
   MAPIMETHOD(PrepareForm)(LPCIID, LPMESSAGE, ULONG*) STUB;
 };
 
+// The WAB object of "wab32.dll" (the same objects over the same store):
+// the buffers of the address book it opened.
+class TWabObject : public TObject<IWABObject> {
+public:
+  MAPIMETHOD(GetLastError)(HRESULT R, ULONG, LPMAPIERROR* E) override { return LastError(R, E); }
+  MAPIMETHOD(AllocateBuffer)(ULONG Size, LPVOID* Out) override { return Allocate(Size, Out); }
+  MAPIMETHOD(AllocateMore)(ULONG Size, LPVOID Parent, LPVOID* Out) override {
+    return ::AllocateMore(Size, Parent, Out);
+  }
+  MAPIMETHOD(FreeBuffer)(LPVOID P) override {
+    if (HRESULT r = Enter("WABFreeBuffer"); FAILED(r)) return r;
+    ::FreeBuffer(P);
+    return S_OK;
+  }
+  MAPIMETHOD(Backup)(LPSTR) STUB;
+  MAPIMETHOD(Import)(LPSTR) STUB;
+  MAPIMETHOD(Find)(LPADRBOOK, HWND) STUB;
+  MAPIMETHOD(VCardDisplay)(LPADRBOOK, HWND, LPSTR) STUB;
+  MAPIMETHOD(LDAPUrl)(LPADRBOOK, HWND, ULONG, LPSTR, LPMAILUSER*) STUB;
+  MAPIMETHOD(VCardCreate)(LPADRBOOK, ULONG, LPSTR, LPMAILUSER) STUB;
+  MAPIMETHOD(VCardRetrieve)(LPADRBOOK, ULONG, LPSTR, LPMAILUSER*) STUB;
+  MAPIMETHOD(GetMe)(LPADRBOOK, ULONG, DWORD*, SBinary*, ULONG) STUB;
+  MAPIMETHOD(SetMe)(LPADRBOOK, ULONG, SBinary, ULONG) STUB;
+};
+
 // The session of OpenIMsgSession: only a token.
 struct TMsgSess {
   int Magic = 0x5353;
@@ -995,6 +1045,18 @@ void WINAPI StandinMapiFault(const char* Call, int Number, LONG Result, const ch
     return;
   }
   g_faults.push_back({call, Number, Result, Text ? Text : "", Hook, Context});
+}
+
+// "wab32.dll": the address book and the WAB object over the store; only
+// the library built with the WAB export list offers it.
+HRESULT WINAPI StandinWABOpen(LPADRBOOK* Book, LPWABOBJECT* Wab, void*, DWORD) {
+  Record("WABOpen");
+  if (HRESULT r = Enter("WABOpen"); FAILED(r)) return r;
+  if (!Book || !Wab) return MAPI_E_INVALID_PARAMETER;
+  if (StoreDir().empty()) return MAPI_E_NOT_FOUND;
+  *Book = new TAddrBook;
+  *Wab = new TWabObject;
+  return S_OK;
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
