@@ -252,6 +252,19 @@ std::string TAccount::VariableValue(int N) {
 
 // ---- the check cycle ----
 
+namespace {
+
+// Lets the application handle its window messages; also what runs while a
+// message file of the check goes to the disk.
+void PumpMessages() { Platform().ProcessMessages(); }
+
+}  // namespace
+
+void TAccount::MessageStep() {
+  Fire(OnMessageStep);
+  PumpMessages();
+}
+
 void TAccount::Check() {
   Abort = false;
   LogStep("Starting check: ");
@@ -321,7 +334,7 @@ void TAccount::ReadMessageList() {
       if (fetched) uid = fetched->Uid;
     }
     while (!uid.empty() && !Abort) {
-      Fire(OnMessageStep);
+      MessageStep();
       TEmail* seen = known.Find(uid);
       // An id with a pending kill is looked at afresh: the message listed
       // must be the one killed, not a later one under the same id.
@@ -386,7 +399,7 @@ void TAccount::FinishList(TDateTime Stamp, int Listed, bool Complete,
   Quietly([&] { Inbox.DeleteOlderThan(Stamp); });
   if (Abort || Listed == 0) Quietly([&] { Inbox.DeleteAll(); });
   InboxCount = static_cast<int32_t>(Inbox.Count());
-  Quietly([&] { Inbox.SaveNew(); });
+  Quietly([&] { Inbox.SaveNew(PumpMessages); });
   for (size_t i = 0; i < Inbox.Count(); ++i)
     Quietly([&] {
       if (IsRead(static_cast<int>(i))) Inbox[i]->SetRead(true);
@@ -408,10 +421,10 @@ void TAccount::ReadMessageBodies() {
       e.Status = esChecked;
     } else if (textFilters && e.Status == esNew && e.TextState != tsStored) {
       FetchMessageText(index, index + 1);
-      e.SaveText();
+      e.SaveText(PumpMessages);
       e.UnloadText();
     }
-    Fire(OnMessageStep);
+    MessageStep();
   }
   LogStep("Done reading message bodies: ");
 }
@@ -429,7 +442,7 @@ void TAccount::FilterMessages() {
     } catch (const EKillRefused&) {
       refused.Keep(std::current_exception());
     }
-    Fire(OnMessageStep);
+    MessageStep();
   }
   LogStep("Done filtering: ");
   refused.Rethrow();

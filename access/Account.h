@@ -398,6 +398,9 @@ private:
   std::vector<TSessionKill> sessionKills_;
 
   void Fire(const TAccountNotifyEvent& Event);
+  // One message of a loop of the cycle done: OnMessageStep, then the
+  // application handles its window messages.
+  void MessageStep();
   // The end of a listing, also after a failure: messages no longer listed
   // leave the Inbox, new ones are saved, read marks taken over.
   void FinishList(TDateTime Stamp, int Listed, bool Complete,

@@ -176,24 +176,24 @@ std::string TEmail::BasePath() const {
   return Owner->Folder() + FileName();
 }
 
-void TEmail::Save() {
-  SaveHeaders();
-  SaveText();
+void TEmail::Save(TWaitStep Wait) {
+  SaveHeaders(Wait);
+  SaveText(Wait);
 }
 
-void TEmail::SaveHeaders() {
+void TEmail::SaveHeaders(TWaitStep Wait) {
   std::string base = BasePath();
-  if (base.empty() || !WriteFileAtomic(base + ".hdr", Headers.Text()))
+  if (base.empty() || !WriteFileAtomic(base + ".hdr", Headers.Text(), Wait))
     throw Exception(sUnableToSaveMessage);
 }
 
-void TEmail::SaveText() {
+void TEmail::SaveText(TWaitStep Wait) {
   if (TextState == tsNone) return;
   // A stored body that is not in memory stays as it is: Text then holds
   // nothing or an explanation, never the body.
   if (TextState == tsStored && !TextLoaded) return;
   std::string base = BasePath();
-  if (base.empty() || !WriteFileAtomic(base + ".txt", Text.Text())) throw Exception(sUnableToSaveMessage);
+  if (base.empty() || !WriteFileAtomic(base + ".txt", Text.Text(), Wait)) throw Exception(sUnableToSaveMessage);
   TextState = tsStored;
 }
 
@@ -431,10 +431,11 @@ void TEmailList::DeleteOlderThan(TDateTime Time) {
   LogFile().Add("Done deleting old messages");
 }
 
-void TEmailList::SaveNew() {
+void TEmailList::SaveNew(TWaitStep Wait) {
   LogFile().Add("Saving new messages");
-  for (auto& e : items_)
-    if (e->Status == esNew) e->Save();
+  // By index: Wait may let other work run between the files.
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->Status == esNew) items_[i]->Save(Wait);
   LogFile().Add("Done saving new messages");
 }
 

@@ -14,6 +14,7 @@
 #include "core/Headers.h"
 #include "rtl/Platform.h"
 #include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
 
 namespace sievra {
 
@@ -121,10 +122,11 @@ public:
   // the header lines.
   void ParseHeaderFields();
   // Writes the ".hdr" (and, when a body is held, the ".txt") of its folder;
-  // raises when a file cannot be written.
-  void Save();
-  void SaveHeaders();
-  void SaveText();
+  // raises when a file cannot be written. Wait runs while the disk is
+  // waited for (WriteFileBytes).
+  void Save(TWaitStep Wait = nullptr);
+  void SaveHeaders(TWaitStep Wait = nullptr);
+  void SaveText(TWaitStep Wait = nullptr);
   // Loads the body, or an explanation when none is stored.
   void LoadText();
   void UnloadText();
@@ -189,7 +191,7 @@ public:
   void DeleteMany(const std::vector<int>& Indexes, bool DeleteAttachments);
   void DeleteAll();
   void DeleteOlderThan(TDateTime Time);
-  void SaveNew();
+  void SaveNew(TWaitStep Wait = nullptr);
   // Moves the message to Target under a new id there: saved in the target
   // before its files here are deleted.
   void MoveTo(size_t Index, TEmailList& Target);

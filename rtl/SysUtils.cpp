@@ -74,9 +74,9 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
   return m == mask.size();
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data) {
+bool WriteFileAtomic(const std::string& path, std::string_view data, TWaitStep Wait) {
   std::string tmp = path + ".tmp";
-  if (!WriteFileBytes(tmp, data)) {
+  if (!WriteFileBytes(tmp, data, Wait)) {
     RemoveFile(tmp);
     return false;
   }

@@ -55,10 +55,15 @@ std::vector<std::string> ListFolders(const std::string& folder);
 std::vector<std::pair<std::string, TDateTime>> ListFileDates(const std::string& folder, const std::string& mask);
 
 bool ReadFileBytes(const std::string& path, std::string& data);
-bool WriteFileBytes(const std::string& path, std::string_view data);
+// Called over and over while a written file goes to the disk, which can take
+// long on a busy disk: the caller's windows keep answering meanwhile.
+using TWaitStep = void (*)();
+// The file is on the disk when it returns; with Wait the disk is waited for
+// on another thread while Wait runs on the caller's.
+bool WriteFileBytes(const std::string& path, std::string_view data, TWaitStep Wait = nullptr);
 // Writes a temporary file beside path and renames it over path, so a crash
 // mid-write leaves the old file whole.
-bool WriteFileAtomic(const std::string& path, std::string_view data);
+bool WriteFileAtomic(const std::string& path, std::string_view data, TWaitStep Wait = nullptr);
 bool AppendFileBytes(const std::string& path, std::string_view data);
 
 // ---- system ----

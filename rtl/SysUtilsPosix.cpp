@@ -115,7 +115,7 @@ static bool Write(const std::string& path, std::string_view data, const char* mo
   return ok;
 }
 
-bool WriteFileBytes(const std::string& path, std::string_view data) { return Write(path, data, "wb"); }
+bool WriteFileBytes(const std::string& path, std::string_view data, TWaitStep) { return Write(path, data, "wb"); }
 bool AppendFileBytes(const std::string& path, std::string_view data) { return Write(path, data, "ab"); }
 
 bool RandomBytes(void* buffer, size_t size) {

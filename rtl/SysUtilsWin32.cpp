@@ -124,7 +124,33 @@ bool ReadFileBytes(const std::string& path, std::string& data) {
   return ok;
 }
 
-static bool Write(const std::string& path, std::string_view data, bool append) {
+namespace {
+
+struct TFlush {
+  HANDLE File;
+  BOOL Ok;
+};
+
+DWORD WINAPI FlushThread(LPVOID Param) {
+  auto* f = static_cast<TFlush*>(Param);
+  f->Ok = FlushFileBuffers(f->File);
+  return 0;
+}
+
+// FlushFileBuffers, with Wait called every 2 ms until the disk has the data.
+bool Flush(HANDLE h, TWaitStep Wait) {
+  if (!Wait) return FlushFileBuffers(h) != 0;
+  TFlush f{h, FALSE};
+  HANDLE t = CreateThread(nullptr, 0, FlushThread, &f, 0, nullptr);
+  if (!t) return FlushFileBuffers(h) != 0;
+  while (WaitForSingleObject(t, 2) == WAIT_TIMEOUT) Wait();
+  CloseHandle(t);
+  return f.Ok != 0;
+}
+
+}  // namespace
+
+static bool Write(const std::string& path, std::string_view data, bool append, TWaitStep Wait = nullptr) {
   HANDLE h = CreateFileA(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
                          nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -138,12 +164,14 @@ static bool Write(const std::string& path, std::string_view data, bool append) {
     }
     off += n;
   }
-  if (!FlushFileBuffers(h)) ok = false;
+  if (!Flush(h, Wait)) ok = false;
   if (!CloseHandle(h)) ok = false;
   return ok;
 }
 
-bool WriteFileBytes(const std::string& path, std::string_view data) { return Write(path, data, false); }
+bool WriteFileBytes(const std::string& path, std::string_view data, TWaitStep Wait) {
+  return Write(path, data, false, Wait);
+}
 bool AppendFileBytes(const std::string& path, std::string_view data) { return Write(path, data, true); }
 
 bool RandomBytes(void* buffer, size_t size) {

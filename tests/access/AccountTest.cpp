@@ -93,6 +93,30 @@ TEST_F(AccountTest, CycleRunsItsStepsInOrderAndFiresTheHooks) {
   EXPECT_GT(account.NextCheck, account.LastCheck) << "scheduled every ten minutes";
 }
 
+TEST_F(AccountTest, EveryMessageStepLetsTheApplicationHandleItsMessages) {
+  // Also where no filter is tried (and so the classification never lets
+  // messages through): the window must answer at every message.
+  for (bool withFilters : {true, false}) {
+    SCOPED_TRACE(withFilters ? "with filters" : "without a filter list");
+    account.FilterList = withFilters ? &world.filters : nullptr;
+    account.Inbox.Clear();
+    Mailbox("GSG");
+    std::vector<std::string> events;
+    account.OnMessageStep = [&](TAccount&) { events.push_back("step"); };
+    world.platform.OnPump = [&] { events.push_back("pump"); };
+    account.Check();
+    world.platform.OnPump = nullptr;
+    int steps = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i] != "step") continue;
+      ++steps;
+      ASSERT_LT(i + 1, events.size());
+      EXPECT_EQ("pump", events[i + 1]) << "after step " << steps;
+    }
+    EXPECT_EQ(9, steps) << "three messages in the list, text and filter loops";
+  }
+}
+
 TEST_F(AccountTest, LogLinesNameTheAccount) {
   Mailbox("S");
   LogFile().SetFileName(world.Folder() / "Sievra.log");

@@ -68,6 +68,30 @@ TEST(SysUtils, FilesAndAtomicWrite) {
   EXPECT_EQ(files[0], "a.txt");
 }
 
+namespace {
+int gWaitSteps = 0;
+void CountWaitStep() { ++gWaitSteps; }
+}  // namespace
+
+TEST(SysUtils, AtomicWriteWaitingForTheDiskWritesTheSameFile) {
+  // The disk is waited for on another thread while the step runs: the file
+  // must come out byte for byte as without it, several chunks long.
+  test::TempFolder tmp;
+  std::string f = tmp / "0000000001.txt";
+  std::string big(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+  ASSERT_TRUE(WriteFileAtomic(f, "old text", CountWaitStep));
+  ASSERT_TRUE(WriteFileAtomic(f, big, CountWaitStep));
+  std::string data;
+  ASSERT_TRUE(ReadFileBytes(f, data));
+  EXPECT_TRUE(data == big);
+  EXPECT_FALSE(FileExists(f + ".tmp"));
+  // A folder that does not exist: a failure, and nothing waited for.
+  gWaitSteps = 0;
+  EXPECT_FALSE(WriteFileAtomic(tmp / "missing" + PathDelim + "a.txt", "x", CountWaitStep));
+  EXPECT_EQ(0, gWaitSteps);
+}
+
 TEST(StringList, TextValuesAndCommaText) {
   TStringList l;
   l.SetText("a\r\nb\nc\rd\r\n");
