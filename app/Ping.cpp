@@ -159,6 +159,7 @@ public:
         }) {}
   HWND Handle() const { return window_.Handle(); }
   void Add(HANDLE Task, std::unique_ptr<TPing::TRequest> Request) { pending_[Task] = std::move(Request); }
+  int Count() const { return static_cast<int>(pending_.size()); }
 
 private:
   TMessageWindow window_;
@@ -188,6 +189,8 @@ TControlArgs PingArgs() {
 }
 
 }  // namespace
+
+int PendingDnsLookups() { return LookupWindow().Count(); }
 
 TPing::TPing(TWinControl& Parent) : icmp_(std::make_unique<TICMP>()) {
   CreateHandle("STATIC", &Parent, PingArgs(), 0, 0);

@@ -97,6 +97,10 @@ inline constexpr UINT WM_DNSLOOKUP = WM_USER + 101;
 // The error of a cancelled look-up (WSAEINTR).
 inline constexpr int DnsLookupCancelled = 10004;
 
+// The asynchronous look-ups whose answer has not come yet, cancelled or
+// not: each keeps its buffer until then.
+int PendingDnsLookups();
+
 class TPing : public TWinControl {
 public:
   using TDnsLookupDoneEvent = std::function<void(TPing& Sender, int Error)>;

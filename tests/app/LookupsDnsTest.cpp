@@ -1,14 +1,16 @@
 // Host look-ups through the system resolver under Wine, run by
 // tools/netns-run in a private network namespace where dnsmasq answers the
 // names of lookups-dns.conf on 127.0.0.1:53 (every other name does not
-// exist) and the names under silent.test are never answered: names,
-// reverse look-ups, no such name and the resolver's time-out, in TICMP,
-// TPing and the domain look-up dialog.
+// exist), the names under silent.test are never answered and those under
+// late.test are answered 0.4 s late (127.0.0.77): names, reverse look-ups,
+// no such name, the resolver's time-out and answers that come after a
+// cancel, in TICMP, TPing and the domain look-up dialog.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +91,68 @@ TEST(DnsResolverTest, TPingAnswersEachNameByItsMessage) {
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_EQ(ping.IP, c.ip) << c.name;
     EXPECT_FALSE(ping.Pending()) << c.name;
+  }
+}
+
+// Pumps messages until every asynchronous look-up has had its answer (or
+// the time runs out): true when none is left.
+bool DrainLookUps(DWORD Ms) {
+  const DWORD end = GetTickCount() + Ms;
+  while (PendingDnsLookups() > 0 && static_cast<LONG>(end - GetTickCount()) > 0) {
+    Application().ProcessMessages();
+    Sleep(5);
+  }
+  return PendingDnsLookups() == 0;
+}
+
+TEST(DnsResolverTest, AnAnswerThatComesAfterACancelIsDroppedAndFreesItsBuffer) {
+  ASSERT_TRUE(DrainLookUps(3000));
+  TForm form;
+  std::vector<int> events;
+  {
+    // Not cancelled, the late server's answer is taken.
+    TPing ping(form);
+    ping.OnDnsLookupDone = [&](TPing&, int e) { events.push_back(e); };
+    ping.DnsLookup("first.late.test");
+    ASSERT_TRUE(DrainLookUps(3000));
+    EXPECT_EQ(events, std::vector<int>{0});
+    EXPECT_EQ(ping.IP, "127.0.0.77");
+  }
+  {
+    // Cancelled, then another name on the same TPing: the first answer,
+    // which comes while the second waits, neither ends the second nor sets
+    // its address.
+    std::vector<std::string> ends;
+    TPing ping(form);
+    ping.OnDnsLookupDone = [&](TPing& p, int e) { ends.push_back(std::to_string(e) + " " + p.IP); };
+    ping.DnsLookup("second.late.test");
+    ping.CancelDnsLookup();
+    EXPECT_TRUE(ping.Done);
+    EXPECT_FALSE(ping.Pending());
+    EXPECT_EQ(PendingDnsLookups(), 1);  // its buffer is still the resolver's
+    ping.DnsLookup("third.late.test");
+    ASSERT_TRUE(DrainLookUps(3000));
+    EXPECT_EQ(ends, (std::vector<std::string>{"10004 ", "0 127.0.0.77"}));
+    EXPECT_EQ(ping.IP, "127.0.0.77");
+  }
+  {
+    // Cancelled and freed before the answer: the answer finds its buffer,
+    // frees it and reaches no one.
+    events.clear();
+    {
+      auto ping = std::make_unique<TPing>(form);
+      ping->OnDnsLookupDone = [&](TPing&, int e) { events.push_back(e); };
+      ping->DnsLookup("fourth.late.test");
+      ping->CancelDnsLookup();
+    }
+    {
+      TPing pending(form);  // freed with its look-up still running
+      pending.OnDnsLookupDone = [&](TPing&, int e) { events.push_back(e); };
+      pending.DnsLookup("fifth.late.test");
+    }
+    EXPECT_EQ(PendingDnsLookups(), 2);
+    EXPECT_TRUE(DrainLookUps(3000));
+    EXPECT_EQ(events, std::vector<int>{DnsLookupCancelled});
   }
 }
 
@@ -188,6 +252,35 @@ TEST_F(DnsDialogTest, ANameNeverAnsweredEndsAsUnknownAndCancelStopsTheWait) {
       Sleep(10);
     }
   }
+}
+
+TEST_F(DnsDialogTest, AnAnswerThatComesAfterCancelAndAfterTheDialogIsDropped) {
+  TAnswererScope answer([](const TModalQuestion&) { return std::nullopt; });
+  ASSERT_TRUE(WriteFileBytes(data / "Lookups.txt", "www.\r\n"));
+  ASSERT_TRUE(DrainLookUps(3000));
+  std::thread presser;
+  {
+    auto dlg = std::make_unique<TDNSDlg>();
+    dlg->Host = "slow.late.test";
+    dlg->OnRowAdded = [&](int Row) {
+      if (Row != 0) return;
+      HWND button = dlg->btnClose->Handle();
+      presser = std::thread([button] {
+        Sleep(50);
+        PostMessageA(button, BM_CLICK, 0, 0);
+      });
+    };
+    dlg->OnFinished = [&] { PostMessageA(dlg->btnClose->Handle(), BM_CLICK, 0, 0); };
+    EXPECT_EQ(dlg->ShowModal(), mrOk);
+    presser.join();
+    EXPECT_TRUE(dlg->Cancelled);
+    EXPECT_EQ(WindowText(*dlg->lblStatus), "Aborted.");
+    // Cancelled before the 0.4 s answer: the row has no address.
+    EXPECT_EQ(Rows(*dlg), std::vector<std::string>{"slow.late.test |  | "});
+    EXPECT_EQ(PendingDnsLookups(), 1);
+  }
+  // The dialog is gone; its look-up's answer still comes, and is dropped.
+  EXPECT_TRUE(DrainLookUps(3000));
 }
 
 }  // namespace
