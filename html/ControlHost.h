@@ -123,7 +123,7 @@ public:
 };
 
 // A clock that stands still unless moved: tests step it by hand.
-class TManualClock final : public IClock {
+class TSteppedClock final : public IClock {
 public:
   uint32_t Now = 0;
   uint32_t Milliseconds() override { return Now; }
