@@ -332,7 +332,7 @@ double Median(std::vector<double> v) {
 int main() {
   using namespace sievra;
   const double kLimit = 20;  // seconds for one litehtml input
-  const size_t kLiteBytes = 1 << 20;
+  const size_t kLiteBytes = (1 << 20) + (1 << 16);  // about 1 MB: the 1 MB documents run
   testing::TIconvCodePages cp;
 
   // The corpus: each body of 1 KB or more alone.
