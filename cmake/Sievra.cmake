@@ -12,8 +12,9 @@
 #       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone;
 #       a NETNS test runs in a private network namespace (tools/netns-run, with
 #       its own prefix) and is skipped where namespaces are not allowed; a
-#       SCREEN test reads the screen's pixels or sends real input, so it runs
-#       alone (another test's window would cover its own).
+#       SCREEN test reads the screen's pixels, sends real input or needs the
+#       keyboard focus, so it runs alone (another test's window would cover
+#       its own or take the focus).
 
 function(_sievra_add_lib name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
