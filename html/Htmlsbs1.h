@@ -592,7 +592,7 @@ struct TRowInfo {
   bool BreakBefore = false, BreakAfter = false, BreakInsideAvoid = false;  // printing
 };
 
-// A column specification from COL or COLGROUP.
+// A column's width and alignment as COL or COLGROUP give them.
 struct TColObj {
   int32_t Width = 0;     // pixels, or tenths of a per cent with Percent; 0 none
   bool Percent = false;
