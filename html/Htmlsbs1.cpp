@@ -2636,6 +2636,26 @@ TCellObj::TCellObj(TLayoutDocument* document, int depth, int tableLevel, int col
   Cell.TableLevel = tableLevel;
 }
 
+void TCellObj::ApplyStyle(const TProperties& props, int ppi) {
+  // Percentages have no width to refer to before the columns are sized;
+  // they count as unset.
+  auto pad = [&](int index) {
+    const int32_t v = props.LengthPx(index, 0, IntNull, ppi);
+    return v == IntNull || v == AutoParagraph ? -1 : std::clamp<int32_t>(v, 0, MaxObjectPixels);
+  };
+  PadT = pad(Prop::PaddingTop);
+  PadR = pad(Prop::PaddingRight);
+  PadB = pad(Prop::PaddingBottom);
+  PadL = pad(Prop::PaddingLeft);
+  HasBorderStyle = props.HasBorderStyle();
+  BorderColor = props.ColorValue(Prop::BorderColor);
+  auto bord = [&](int index) { return HasBorderStyle ? std::min(BorderPx(props, index, ppi), MaxObjectPixels) : 0; };
+  BordT = bord(Prop::BorderTopWidth);
+  BordR = bord(Prop::BorderRightWidth);
+  BordB = bord(Prop::BorderBottomWidth);
+  BordL = bord(Prop::BorderLeftWidth);
+}
+
 ThtmlTable::ThtmlTable(TLayoutDocument* document, const TAttributeList& attributes, int depth, int tableLevel)
     : TSectionBase(document), Depth(depth), TableLevel(tableLevel) {
   TColor both = clNone, light = clNone, dark = clNone;
@@ -2769,6 +2789,14 @@ void ThtmlTable::InitializeGrid() {
     }
     if (cell.BkColor == clNone) cell.BkColor = BkColor;
     if (cell.WidthPx >= 0) plainSizing_ = true;
+    const int32_t frame = Border ? 1 : 0;
+    auto in = [&](int32_t padding, int32_t border) {
+      return Clamp32(int64_t(padding < 0 ? CellPadding : padding) + (cell.HasBorderStyle ? border : frame));
+    };
+    cell.InT = in(cell.PadT, cell.BordT);
+    cell.InR = in(cell.PadR, cell.BordR);
+    cell.InB = in(cell.PadB, cell.BordB);
+    cell.InL = in(cell.PadL, cell.BordL);
   }
   // Column specifications give the cells of their columns a width; then the
   // sizing is plain unless every cell asks for a percentage.
@@ -2795,9 +2823,9 @@ void ThtmlTable::InitializeGrid() {
 std::vector<TColumnCell> ThtmlTable::SizingCells(ICanvas& canvas) {
   std::vector<TColumnCell> out;
   out.reserve(cells_.size());
-  const int32_t extras = CellSpacing + 2 * CellPadding + (Border ? 2 : 0);
   for (size_t i = 0; i < cells_.size(); ++i) {
     TCellObj& cell = *cells_[i];
+    const int32_t extras = Clamp32(int64_t(CellSpacing) + cell.InL + cell.InR);
     TColumnCell c;
     c.Column = at_[i].second;
     c.ColSpan = cell.ColSpan;
@@ -2891,7 +2919,6 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     gridTop = Clamp32(int64_t(y) + CaptionHeight);
   }
   // Every cell is laid out once, at the table's top; rows shift it later.
-  const int32_t pad = CellPadding + (Border ? 1 : 0);
   const int rows = int(grid_.size());
   RowHeights.assign(size_t(rows), 0);
   int maxRowSpan = 1;
@@ -2902,7 +2929,9 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     cell.Width = std::max(0, colX[size_t(c + cell.ColSpan)] - colX[size_t(c)] - CellSpacing);
     int32_t mw = 0;
     cell.ContentHeight =
-        cell.Cell.DoLayout(canvas, cell.X + pad, y, std::max(0, cell.Width - 2 * pad), availableHeight, cursor, mw, indents);
+        cell.Cell.DoLayout(canvas, Clamp32(int64_t(cell.X) + cell.InL), y,
+                           Clamp32(std::max<int64_t>(0, int64_t(cell.Width) - cell.InL - cell.InR)), availableHeight,
+                           cursor, mw, indents);
     maxRowSpan = std::max(maxRowSpan, cell.RowSpan);
   }
   // Row heights: single rows first, then each span's shortfall spread.
@@ -2911,7 +2940,7 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
       TCellObj& cell = *cells_[i];
       if (cell.RowSpan != span) continue;
       const int r = at_[i].first;
-      const int64_t h = std::max<int64_t>(int64_t(cell.ContentHeight) + 2 * pad, cell.HeightReq) + CellSpacing;
+      const int64_t h = std::max<int64_t>(int64_t(cell.ContentHeight) + cell.InT + cell.InB, cell.HeightReq) + CellSpacing;
       int64_t sum = 0;
       for (int k = r; k < r + span; ++k) sum += RowHeights[size_t(k)];
       if (h <= sum) continue;
@@ -2939,9 +2968,9 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
     const int r = at_[i].first;
     cell.Y = rowY[size_t(r)] + CellSpacing;
     cell.Height = std::max(0, rowY[size_t(r + cell.RowSpan)] - rowY[size_t(r)] - CellSpacing);
-    const int32_t free = std::max(0, cell.Height - 2 * pad - cell.ContentHeight);
+    const int32_t free = Clamp32(std::max<int64_t>(0, int64_t(cell.Height) - cell.InT - cell.InB - cell.ContentHeight));
     cell.VOffset = cell.VAlign == ATop ? 0 : cell.VAlign == AMiddle ? free / 2 : free;
-    cell.DY = cell.Y + pad + cell.VOffset - y;
+    cell.DY = Clamp32(int64_t(cell.Y) + cell.InT + cell.VOffset - y);
     drawBot = std::max(drawBot, Clamp32(int64_t(cell.Cell.tcDrawBot) + cell.DY));
   }
   rowTops_ = rowY;
@@ -3037,7 +3066,6 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
     canvas.Line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1, bottomRight, 1);
     canvas.Line(r.Right - 1, r.Top, r.Right - 1, r.Bottom, bottomRight, 1);
   };
-  const int32_t pad = CellPadding + (Border ? 1 : 0);
   for (auto& cp : cells_) {
     TCellObj& cell = *cp;
     if (printing && cell.Y >= Document->PageBottom) continue;  // the next page's
@@ -3047,8 +3075,21 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
       canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
     if (backgrounds && !cell.BkImage.empty())
       if (const TBackgroundTile* tile = CellTile(cell.BkImage)) tile->Paint(canvas, *Document, box, clip, TBackgroundSpec{});
-    paintCell(cell, pad);
-    if (Border && !cell.Cell.Items.empty()) frame(box, shadow, light);  // sunken
+    paintCell(cell, cell.InL);
+    if (cell.HasBorderStyle && (cell.BordT || cell.BordR || cell.BordB || cell.BordL)) {
+      // The ring between the cell's box and its padding box.
+      const TColor c = ResolveColor(canvas, cell.BorderColor != clNone ? cell.BorderColor : 0);
+      const TRect in{Clamp32(int64_t(box.Left) + cell.BordL), Clamp32(int64_t(box.Top) + cell.BordT),
+                     Clamp32(int64_t(box.Right) - cell.BordR), Clamp32(int64_t(box.Bottom) - cell.BordB)};
+      const TRect inner{std::min(in.Left, box.Right), std::min(in.Top, box.Bottom), std::max(in.Right, box.Left),
+                        std::max(in.Bottom, box.Top)};
+      for (const TRect& r : {TRect{box.Left, box.Top, box.Right, inner.Top}, TRect{box.Left, inner.Bottom, box.Right, box.Bottom},
+                             TRect{box.Left, inner.Top, inner.Left, inner.Bottom},
+                             TRect{inner.Right, inner.Top, box.Right, inner.Bottom}})
+        if (!r.IsEmpty()) canvas.FillRect(r, c);
+    } else if (Border && !cell.Cell.Items.empty()) {
+      frame(box, shadow, light);  // sunken
+    }
   }
   if (Border && rows > 0) {
     // Custom edge colours replace the 3D ones; an edge not given keeps its own.
@@ -3151,6 +3192,11 @@ std::unique_ptr<TSectionBase> ThtmlTable::CreateClone(TLayoutDocument* document)
     c->BreakBefore = s.BreakBefore;
     c->BreakAfter = s.BreakAfter;
     c->BreakInsideAvoid = s.BreakInsideAvoid;
+    c->PadT = s.PadT, c->PadR = s.PadR, c->PadB = s.PadB, c->PadL = s.PadL;
+    c->BordT = s.BordT, c->BordR = s.BordR, c->BordB = s.BordB, c->BordL = s.BordL;
+    c->InT = s.InT, c->InR = s.InR, c->InB = s.InB, c->InL = s.InL;
+    c->BorderColor = s.BorderColor;
+    c->HasBorderStyle = s.HasBorderStyle;
     c->Cell.CloneItems(s.Cell, document);
     return c;
   };

@@ -581,6 +581,19 @@ public:
   int32_t DY = 0;
   std::string BkImage;  // a background image name (the row's when none)
   bool BreakBefore = false, BreakAfter = false, BreakInsideAvoid = false;  // raise the row's
+  // From the cell's style: padding (negative: the table's CELLPADDING),
+  // border widths and colour; the border counts and is drawn only with a
+  // border style.
+  int32_t PadT = -1, PadR = -1, PadB = -1, PadL = -1;
+  int32_t BordT = 0, BordR = 0, BordB = 0, BordL = 0;
+  TColor BorderColor = clNone;
+  bool HasBorderStyle = false;
+  // Resolved by the table's grid: padding plus border on each side (a
+  // bordered table's one-pixel cell frame counts when there is no style
+  // border).
+  int32_t InT = 0, InR = 0, InB = 0, InL = 0;
+  // Takes the values above from the cell's style record.
+  void ApplyStyle(const TProperties& props, int pixelsPerInch);
   bool Contains(int32_t x, int32_t y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
 };
 

@@ -2211,6 +2211,7 @@ void TBuilder::BuildTable(const TSymbSet& term) {
         if (const TAttribute* b = Attr(BGColorSy); b && ParseColor(b->Name, bk)) cell->BkColor = bk;
         else cell->BkColor = Top().ColorValue(Prop::BackgroundColor);
         cell->BkImage = AttrText(BackgroundSy);
+        cell->ApplyStyle(Top(), doc_.PixelsPerInch);
         if (Attr(NoWrapSy)) noBreak_ = true;
         {
           // Kept in the table also when a parse error ends the parse here.

@@ -1,6 +1,7 @@
 // The screenshot program's pictures of the HTML viewer: fixture documents
-// (text and lists, floats, tables, forms, a background, UTF-8 text, a plain
-// text) and two corpus messages, each shown in a viewer on a form.
+// (text and lists, floats, tables, styled cells, forms, a background, UTF-8
+// text, a plain text) and two corpus messages, each shown in a viewer on a
+// form.
 #include <windows.h>
 
 #include <cstdlib>
@@ -82,6 +83,15 @@ const char* const kUtf8 =
     "<h3>UTF-8</h3><p>Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, caf\xc3\xa9 cr\xc3\xa8me, \xc2\xa3 5, \xe2\x82\xac 7,"
     " \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x94 dash.</p></body></html>";
 
+const char* const kCellStyles =
+    "<html><body><h3>Cells with their own padding and borders</h3>"
+    "<table cellspacing=\"6\" cellpadding=\"2\" bgcolor=\"#f4f4f4\"><tr>"
+    "<td style=\"border: 3px solid #c00000; padding: 10px\">red ring, 10 px inside</td>"
+    "<td style=\"border-left: 6px solid #2040a0; padding-left: 8px\">blue bar on the left</td>"
+    "<td style=\"border-width: 6px\">no border style: no ring</td></tr>"
+    "<tr><td colspan=\"2\" style=\"border: 1px solid; padding: 4px 20px\">thin black ring, wide sides</td>"
+    "<td style=\"border-bottom: 4px solid #008000\">green underline</td></tr></table></body></html>";
+
 }  // namespace
 
 void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Check) {
@@ -110,6 +120,8 @@ void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Chec
   shot("viewer-text-and-lists.png");
   viewer.LoadFromString(kFloatsAndTable);
   shot("viewer-floats-and-table.png");
+  viewer.LoadFromString(kCellStyles);
+  shot("viewer-cell-styles.png");
   viewer.LoadFromString(kFormAndBackground);
   shot("viewer-form.png");
   viewer.LoadFromString(kUtf8);

@@ -3,6 +3,7 @@
 // sources laid out and painted over the fixed-metric recording canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -632,3 +633,70 @@ TEST(DocumentBuilder, PopByNameInheritsAgain) {
 }
 
 }  // namespace
+
+// A cell's style padding and border: the content moves in by both on each
+// side, unset sides take CELLPADDING, and the ring between the cell's box
+// and its padding box is filled with the border colour (black when none);
+// without a border style the widths count for nothing.
+TEST(DocumentBuilder, CellStylePaddingAndBorder) {
+  TDoc d;
+  d.Html("<table cellpadding=3 cellspacing=0><tr>"
+         "<td style='border: 2px solid #ff0000; padding: 5px'>a</td>"
+         "<td style='border-left: 4px solid; padding-top: 1px'>b</td>"
+         "<td style='border-width: 6px; padding-right: 0'>c</td>"
+         "<td>d</td></table>");
+  d.Layout(600);
+  const auto* box = dynamic_cast<const TTableBlock*>(Body(d.root).MyCell.Items.at(0).get());
+  ASSERT_TRUE(box && box->Table);
+  const ThtmlTable& t = *box->Table;
+  ASSERT_EQ(t.Grid().at(0).size(), 4u);
+  struct {
+    int32_t top, right, bottom, left;
+    bool styled;
+  } const want[] = {{7, 7, 7, 7, true}, {1, 3, 3, 7, true}, {3, 0, 3, 3, false}, {3, 3, 3, 3, false}};
+  for (size_t i = 0; i < 4; ++i) {
+    const TCellObj& c = *t.Grid()[0][i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(c.InT, want[i].top);
+    EXPECT_EQ(c.InR, want[i].right);
+    EXPECT_EQ(c.InB, want[i].bottom);
+    EXPECT_EQ(c.InL, want[i].left);
+    EXPECT_EQ(c.HasBorderStyle, want[i].styled);
+    // The content sits below the top padding and border (DY counts from the
+    // table's top, which every cell of the row shares), and the cell is tall
+    // enough for it and the bottom ones.
+    const TCellObj& plain = *t.Grid()[0][3];
+    EXPECT_EQ(c.DY - c.VOffset - c.InT, plain.DY - plain.VOffset - plain.InT);
+    EXPECT_GE(c.Height, c.ContentHeight + c.InT + c.InB);
+  }
+  // The cells of one row share its height; the widest insets set it.
+  EXPECT_EQ(t.Grid()[0][0]->Height, t.Grid()[0][3]->Height);
+  EXPECT_EQ(t.Grid()[0][0]->Height, t.Grid()[0][3]->ContentHeight + 14);
+
+  TFixedCanvas canvas;
+  d.root.PaintDocument(canvas, TRect{0, 0, 600, 400});
+  auto fill = [](int32_t l, int32_t tp, int32_t r, int32_t b, const char* colour) {
+    return "fill " + std::to_string(l) + "," + std::to_string(tp) + "," + std::to_string(r) + "," + std::to_string(b) +
+           " " + colour;
+  };
+  auto has = [&](const std::string& call) {
+    return std::find(canvas.Calls.begin(), canvas.Calls.end(), call) != canvas.Calls.end();
+  };
+  auto fills = [&](const std::string& colour) {
+    int n = 0;
+    for (const std::string& c : canvas.Calls) n += c.rfind("fill ", 0) == 0 && c.size() > colour.size() &&
+                                                   c.compare(c.size() - colour.size(), colour.size(), colour) == 0;
+    return n;
+  };
+  const TCellObj& a = *t.Grid()[0][0];
+  const int32_t L = a.X, T = a.Y, R = a.X + a.Width, B = a.Y + a.Height;
+  EXPECT_TRUE(has(fill(L, T, R, T + 2, "000000ff"))) << canvas.DisplayList();
+  EXPECT_TRUE(has(fill(L, B - 2, R, B, "000000ff")));
+  EXPECT_TRUE(has(fill(L, T + 2, L + 2, B - 2, "000000ff")));
+  EXPECT_TRUE(has(fill(R - 2, T + 2, R, B - 2, "000000ff")));
+  EXPECT_EQ(fills("000000ff"), 4);
+  // Only the left side of the second cell has a width: one black band.
+  const TCellObj& b = *t.Grid()[0][1];
+  EXPECT_TRUE(has(fill(b.X, b.Y, b.X + 4, b.Y + b.Height, "00000000")));
+  EXPECT_EQ(fills("00000000"), 1);
+}
