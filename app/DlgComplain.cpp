@@ -68,7 +68,15 @@ TComplainDlg::TComplainDlg(TComplaint& Complaint, TTemplates& Templates, TRecent
   TListViewArgs lv;
   static_cast<TControlArgs&>(lv) = At(x, y, pw, listHeight);
   lv.MultiSelect = true;
+  // A spam can name thousands of addresses: the rows are drawn from the
+  // complaint as they are shown, not stored in the list.
+  lv.OwnerData = true;
   lvUsers = std::make_unique<TListView>(*this, lv);
+  lvUsers->OnData = [this](int Item, int Column) -> std::string {
+    const size_t i = static_cast<size_t>(Item);
+    const TStringList& from = Column == 0 ? complaint_.FoundIn : complaint_.UserRecipients;
+    return Item >= 0 && i < from.Count() ? from[i] : std::string();
+  };
   lvUsers->AddColumn("Found in", 110);
   lvUsers->AddColumn("Address", pw - 110 - 24);
   on(pgUsers, *lvUsers);
@@ -200,14 +208,8 @@ void TComplainDlg::FillPages() {
   lbDomains->SetEnabled(lbDomains->Count() > 0);
   if (lbDomains->Count() > 0) lbDomains->SetItemIndex(0);
   ShowAdmin();
-  {
-    TUpdateScope update(*lvUsers);
-    lvUsers->Clear();
-    for (size_t i = 0; i < complaint_.UserRecipients.Count(); ++i) {
-      const int row = lvUsers->AddItem(i < complaint_.FoundIn.Count() ? complaint_.FoundIn[i] : std::string());
-      lvUsers->SetSubItem(row, 1, complaint_.UserRecipients[i]);
-    }
-  }
+  lvUsers->Clear();  // also the selection of an earlier fill
+  lvUsers->SetItemCount(static_cast<int>(complaint_.UserRecipients.Count()));
   lbOtherRecent->Clear();
   for (const std::string& a : Model.RecentAddresses) lbOtherRecent->Add(a);
   lbOtherRecent->SetEnabled(lbOtherRecent->Count() > 0);

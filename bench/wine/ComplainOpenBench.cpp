@@ -1,8 +1,9 @@
 // Opening the complaint dialog on a spam of 2,500, 5,000 and 10,000 links
 // to 125, 250 and 500 domains, beside TComplaint::Analyse alone on the same
 // message: the dialog should stay within twice the analysis and grow
-// linearly with it. Run under Wine by tools/bench; prints one row per size
-// (best of three each).
+// linearly with it. The first row, a spam with no links, shows what the
+// window itself costs to make, show and paint. Run under Wine by
+// tools/bench; prints one row per size (best of three each).
 #include <windows.h>
 
 #include <algorithm>
@@ -59,8 +60,8 @@ int main() {
   TTemplates templates;
   TRecentComplaints recent;
   std::printf("%8s %8s %14s %14s %8s\n", "links", "domains", "Analyse ms", "dialog ms", "ratio");
-  for (int links : {2500, 5000, 10000}) {
-    const int domains = links / 20;
+  for (int links : {0, 2500, 5000, 10000}) {
+    const int domains = std::max(1, links / 20);
     TEmail spam;
     FillSpam(spam, links, domains);
     double analyse = 1e30, dialog = 1e30;
