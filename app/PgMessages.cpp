@@ -134,6 +134,17 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
     InvalidateRect(lvMessages->Handle(), nullptr, TRUE);
   };
 
+  TSplitterArgs sa;
+  sa.Height = kGap;
+  sa.MinSize = 50;
+  splMessages = std::make_unique<TSplitter>(*this, sa);
+  splMessages->OnBeginDrag = [this] { return lvMessages->Height(); };
+  splMessages->OnMoved = [this](int Size) {
+    listHeight_ = FitListHeight(Size);
+    Layout();
+    UpdateWindow(Handle());
+  };
+
   TControlArgs pa;
   pa.TabStop = false;
   pnlAddresses = std::make_unique<TPanel>(*this, pa);
@@ -218,18 +229,27 @@ TEmailList* TMessagePg::Folder() const {
   return Kind() == TMessagePageKind::Inbox ? &a->Inbox : &a->Killed;
 }
 
+int TMessagePg::AddressHeight() const {
+  // Two label rows of the page's font.
+  return 2 * std::max(16, fontSize_ * 2) + 6;
+}
+
+int TMessagePg::FitListHeight(int Wanted) const {
+  const int avail = std::max(ClientHeight() - kCaptionHeight - kGap, 0);
+  return std::clamp(Wanted, std::min(50, avail), std::max(avail - AddressHeight() - kGap - 50, 50));
+}
+
 void TMessagePg::Layout() {
   const int w = ClientWidth(), h = ClientHeight();
   pnlCaption->SetBounds(0, 0, w, kCaptionHeight);
   const int listW = std::max(w - kButtonColumn, 50);
   const int top = kCaptionHeight + kGap;
-  const int avail = std::max(h - top, 0);
-  if (listHeight_ <= 0) listHeight_ = avail * 2 / 5;
-  // Two label rows of the page's font.
+  if (listHeight_ <= 0) listHeight_ = std::max(h - top, 0) * 2 / 5;
   const int row = std::max(16, fontSize_ * 2);
-  const int kAddressHeight = 2 * row + 6;
-  const int listH = std::clamp(listHeight_, std::min(50, avail), std::max(avail - kAddressHeight - 50, 50));
+  const int kAddressHeight = AddressHeight();
+  const int listH = FitListHeight(listHeight_);
   lvMessages->SetBounds(0, top, listW, listH);
+  splMessages->SetBounds(0, top + listH, listW, kGap);
   const int addrTop = top + listH + kGap;
   pnlAddresses->SetBounds(0, addrTop, listW, kAddressHeight);
   const int labelW = fontSize_ * 8;

@@ -15,6 +15,7 @@
 #include "winlib/ComCtrls.h"
 #include "winlib/CustomCtrls.h"
 #include "winlib/Menus.h"
+#include "winlib/Splitter.h"
 #include "winlib/StdCtrls.h"
 #include "winlib/Timers.h"
 
@@ -50,6 +51,7 @@ public:
 
   std::unique_ptr<TCaptionPanel> pnlCaption;
   std::unique_ptr<TListView> lvMessages;  // lvInbox / lvKilled
+  std::unique_ptr<TSplitter> splMessages;  // splInbox / splKilled
   std::unique_ptr<TPanel> pnlAddresses;   // pnlInbox / pnlKilled
   std::unique_ptr<TLabel> lblTo, lblToAddress, lblReply, lblReplyAddress;
   std::unique_ptr<THTMLViewer2> htmlView;  // htmlInbox / htmlKilled
@@ -88,6 +90,7 @@ public:
   void UpdateButtons();
   void ShowCurrentMessage();
   bool DetailsDown() const { return sbDetails->Checked(); }
+  // The list's height as the splitter left it (saved at close).
   int ListHeight() const { return listHeight_; }
   std::vector<int32_t> ColumnWidths() const;
   void SetColumnWidths(const std::vector<int32_t>& Widths);
@@ -106,6 +109,9 @@ private:
   HFONT font_ = nullptr;
   int fontSize_ = 8;
   void SelectionChanged();
+  // The list's height for Wanted within what the page leaves.
+  int FitListHeight(int Wanted) const;
+  int AddressHeight() const;
   // The message in the view: raw with its header lines, or decoded; the
   // text grey until it is fetched.
   void ShowView(TEmail& E, bool Details);

@@ -764,3 +764,78 @@ TEST_F(MainWindowTest, CorpusHtmlMessagesShowAndCopyTheirText) {
 
 }  // namespace
 }  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// Drags the bar by Dy pixels as the mouse would: down, half way, up, each
+// point taken on the screen (the bar moves while it is dragged).
+void Drag(TSplitter& S, int Dy) {
+  RECT r;
+  GetWindowRect(S.Handle(), &r);
+  auto send = [&](UINT Msg, WPARAM Wp, int Y) {
+    POINT p{r.left + 10, Y};
+    ScreenToClient(S.Handle(), &p);
+    SendMessageA(S.Handle(), Msg, Wp, MAKELPARAM(p.x, p.y));
+  };
+  send(WM_LBUTTONDOWN, MK_LBUTTON, r.top + 1);
+  send(WM_MOUSEMOVE, MK_LBUTTON, r.top + 1 + Dy / 2);
+  send(WM_LBUTTONUP, 0, r.top + 1 + Dy);
+  Application().ProcessMessages();
+}
+
+// The bar between the list and the view: dragged within the bounds that
+// leave 50 pixels on either side, its position saved at close and restored
+// at the next open; a saved position out of bounds is fitted.
+TEST_F(MainWindowTest, TheSplitterSharesThePageAndItsPositionIsSavedAndRestored) {
+  Add("Work", "GG");
+  world.Settings().SplitKilled = 170;
+  TMainWindow& w = Open();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 700, 560, SWP_NOZORDER);
+  Application().ProcessMessages();
+  EXPECT_EQ(170, w.KilledPg().lvMessages->Height()) << "restored";
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  const int before = inbox.lvMessages->Height();
+  struct Case {
+    int Dy;
+    int ListHeight;  // -1: the view keeps its 50 pixels
+  } cases[] = {{60, before + 60}, {-2000, 50}, {3000, -1}, {-20000, 50}};
+  int last = before;
+  for (const Case& c : cases) {
+    Drag(*inbox.splMessages, c.Dy);
+    if (c.ListHeight >= 0) EXPECT_EQ(c.ListHeight, inbox.lvMessages->Height()) << c.Dy;
+    else EXPECT_EQ(50, inbox.htmlView->Height()) << c.Dy;
+    EXPECT_EQ(inbox.lvMessages->Top() + inbox.lvMessages->Height(), inbox.splMessages->Top());
+    EXPECT_EQ(inbox.splMessages->Top() + inbox.splMessages->Height(), inbox.pnlAddresses->Top());
+    EXPECT_EQ(inbox.pnlAddresses->Top() + inbox.pnlAddresses->Height(), inbox.htmlView->Top());
+    last = inbox.lvMessages->Height();
+  }
+  Drag(*inbox.splMessages, 150);
+  last = inbox.lvMessages->Height();
+  EXPECT_EQ(200, last);
+  EXPECT_FALSE(inbox.splMessages->Dragging());
+  ASSERT_TRUE(w.TryClose());
+  EXPECT_EQ(last, world.Settings().SplitInbox);
+  EXPECT_EQ(170, world.Settings().SplitKilled);
+  window.reset();
+
+  TMainWindow& again = Open();
+  w.hbClick(mpInbox);
+  EXPECT_EQ(200, again.InboxPg().lvMessages->Height());
+  ASSERT_TRUE(again.TryClose());
+  window.reset();
+  // Saved positions from a larger screen or a damaged registry.
+  for (int saved : {100000, -5}) {
+    world.Settings().SplitKilled = saved;
+    TMainWindow& w3 = Open();
+    TMessagePg& killed = w3.KilledPg();
+    EXPECT_GE(killed.lvMessages->Height(), 50) << saved;
+    EXPECT_GE(killed.htmlView->Height(), 50) << saved;
+    ASSERT_TRUE(w3.TryClose());
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace sievra::test
