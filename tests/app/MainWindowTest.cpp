@@ -17,6 +17,7 @@
 #include "app/FmMain.h"
 #include "app/HTMLViewer2.h"
 #include "app/IconsWin32.h"
+#include "core/Filters.h"
 #include "core/MIME.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
@@ -835,6 +836,78 @@ TEST_F(MainWindowTest, TheSplitterSharesThePageAndItsPositionIsSavedAndRestored)
     ASSERT_TRUE(w3.TryClose());
     window.reset();
   }
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// The Updates sheet hosts the Updates page: filled when shown, its Remove
+// refused while the guard is held and carried out after the question when
+// free, its splitter position restored and saved.
+TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
+  Add("Work", "G");
+  TempFolder tmp;
+  const std::string folder = tmp / "Updates";
+  ASSERT_TRUE(ForceDirectories(folder));
+  TFilterList update;
+  update.AutoSave = false;
+  for (const char* user : {"a", "b"}) {
+    auto f = std::make_unique<TSenderFilter>();
+    f->Condition1 = fcEquals;
+    f->SetPattern1(user);
+    update.Add(std::move(f));
+  }
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, UpdateFileName(71)), update.SaveToString(0xff)));
+  TUpdates updates(folder);
+  const size_t filtersBefore = world.filters.Count();
+  ASSERT_TRUE(updates.ApplyAll(world.filters));
+  ASSERT_EQ(filtersBefore + 2, world.filters.Count());
+  host.Updates = &updates;
+  world.Settings().SplitUpdates = 120;
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Text);
+    return mrOk;
+  });
+
+  TMainWindow& w = Open();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 700, 560, SWP_NOZORDER);
+  Application().ProcessMessages();
+  TUpdatesPg* page = w.UpdatesPg();
+  ASSERT_NE(nullptr, page);
+  EXPECT_EQ(page, w.HostedPage(mpUpdates));
+  EXPECT_EQ(&w.Sheet(mpUpdates), page->Parent());
+  EXPECT_EQ(w.Sheet(mpUpdates).ClientWidth(), page->Width()) << "the page fills its sheet";
+  EXPECT_EQ(w.Sheet(mpUpdates).ClientHeight(), page->Height());
+  EXPECT_EQ(120, page->lvUpdates->Height()) << "restored";
+  w.hbClick(mpUpdates);
+  ASSERT_EQ(mpUpdates, w.PageIndex());
+  EXPECT_TRUE(IsWindowVisible(page->Handle()));
+  EXPECT_EQ("    Updates", page->pnlCaption->Text());
+  ASSERT_EQ(1, page->lvUpdates->Count());
+  EXPECT_EQ(2, page->lvFilters->Count());
+
+  guard.Enter(TSynchronization::OwnerTimer);
+  SendMessageA(page->sbRemove->Handle(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(asked.empty()) << "refused by the guard: no question";
+  EXPECT_EQ(filtersBefore + 2, world.filters.Count());
+  guard.Leave();
+  SendMessageA(page->sbRemove->Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ("Are you sure that you want to delete all filters from this update?", asked[0]);
+  EXPECT_EQ(filtersBefore, world.filters.Count());
+  EXPECT_EQ(1, page->lvUpdates->Count()) << "the update stays listed";
+  EXPECT_EQ(0, page->lvFilters->Count());
+  EXPECT_FALSE(page->sbRemove->Enabled());
+  EXPECT_TRUE(guard.IsFree());
+
+  Drag(*page->splUpdates, 40);
+  EXPECT_EQ(160, page->lvUpdates->Height());
+  ASSERT_TRUE(w.TryClose());
+  EXPECT_EQ(160, world.Settings().SplitUpdates);
 }
 
 }  // namespace

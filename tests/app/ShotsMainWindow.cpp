@@ -16,6 +16,7 @@
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "services/Updates.h"
 #include "core/Synchronization.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
@@ -126,8 +127,37 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
               {"Lottery <win@lotto.example>", "You have won", 9, 3000, esSpam, 0, faKill, false,
                "Subject contains \"won\"", "Claim your prize.", false}});
 
+  // One applied update of three sender filters.
+  const std::string updatesFolder = data + "Updates";
+  CreateDirectoryA(updatesFolder.c_str(), nullptr);
+  DeleteFileA((updatesFolder + "\\Updates.log").c_str());
+  {
+    TFilterList update;
+    update.AutoSave = false;
+    for (const char* user : {"offers", "deals", "winner"}) {
+      auto f = std::make_unique<TSenderFilter>();
+      f->Condition1 = fcEquals;
+      f->SetPattern1(user);
+      f->Condition2 = fcEndsWith;
+      f->SetPattern2("junk.example");
+      update.Add(std::move(f));
+    }
+    const std::string bytes = update.SaveToString(0xff);
+    HANDLE h = CreateFileA((updatesFolder + "\\" + UpdateFileName(71)).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+      WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      CloseHandle(h);
+    }
+  }
+  filters.FileName = data + "Filters.dat";
+  TUpdates updates(updatesFolder);
+  updates.ApplyAll(filters);
+
   TSynchronization guard;
   TMainWindowHost host;
+  host.Updates = &updates;
   host.Guard = &guard;
   host.Settings = &settings;
   host.Accounts = &list;
@@ -181,6 +211,9 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
     w.hbClick(mpFilters);
     Application().ProcessMessages();
     Check(Shoot(Dir + "main-filters.png", w.Handle()), "main-filters.png");
+    w.hbClick(mpUpdates);
+    Application().ProcessMessages();
+    Check(Shoot(Dir + "main-updates.png", w.Handle()), "main-updates.png");
     w.TryClose();
   }
   SetProgramSettings(nullptr);
