@@ -912,3 +912,53 @@ TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
 
 }  // namespace
 }  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// The cool bar's bands as saved at close: the first band's width and the
+// second band's break come back at the next open; a saved width larger than
+// the screen leaves the account band on screen.
+TEST_F(MainWindowTest, TheCoolBarBandsAreSavedAndRestored) {
+  Add("Work", "G");
+  TMainWindow& w = Open();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 760, 520, SWP_NOZORDER);
+  Application().ProcessMessages();
+  const int oneRow = w.cbrMain->Height();
+  w.cbrMain->SetBandWidth(0, 360);
+  Application().ProcessMessages();
+  const int width = w.cbrMain->BandWidth(0);
+  ASSERT_TRUE(w.TryClose());
+  window.reset();
+  EXPECT_EQ(width, world.Settings().BandInfo[0].Width);
+  EXPECT_FALSE(world.Settings().BandInfo[1].Break);
+
+  TMainWindow& again = Open();
+  EXPECT_EQ(width, again.cbrMain->BandWidth(0));
+  EXPECT_FALSE(again.cbrMain->BandBreak(1));
+  again.cbrMain->SetBandBreak(1, true);
+  Application().ProcessMessages();
+  ASSERT_TRUE(again.TryClose());
+  window.reset();
+  EXPECT_TRUE(world.Settings().BandInfo[1].Break);
+
+  TMainWindow& broken = Open();
+  EXPECT_TRUE(broken.cbrMain->BandBreak(1));
+  EXPECT_GT(broken.cbrMain->Height(), oneRow) << "two rows";
+  ASSERT_TRUE(broken.TryClose());
+  window.reset();
+
+  world.Settings().BandInfo[1].Break = false;
+  world.Settings().BandInfo[0].Width = 100000;
+  TMainWindow& wide = Open();
+  RECT bar, panel;
+  GetWindowRect(wide.cbrMain->Handle(), &bar);
+  GetWindowRect(wide.pnlAccount->Handle(), &panel);
+  EXPECT_TRUE(IsWindowVisible(wide.pnlAccount->Handle()));
+  EXPECT_LE(panel.right, bar.right) << "the account band stays within the bar";
+  EXPECT_GT(panel.right - panel.left, 100);
+  ASSERT_TRUE(wide.TryClose());
+}
+
+}  // namespace
+}  // namespace sievra::test
