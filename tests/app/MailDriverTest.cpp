@@ -92,6 +92,17 @@ protected:
     return r;
   }
 
+  // The mixed mailbox behind one account checked at start-up; the copy
+  // started.
+  DWORD StartCheckedAtStartUp(TDovecotBox& Box) {
+    Box.Start(Mixed());
+    TSeedAccount a;
+    a.Port = Box.Port();
+    a.CheckTypes = 1 << 0;  // on start-up only
+    AddPOP3Account(app.Folder(), a);
+    return app.StartRunning();
+  }
+
   TTrayHost tray;
   TSievra app;
   std::vector<std::string> ham, spam;
@@ -99,12 +110,7 @@ protected:
 
 TEST_F(MailDriver, TheStartUpCheckLeavesTheHamAndTheIconTellsOfNewMail) {
   TDovecotBox box;
-  box.Start(Mixed());
-  TSeedAccount a;
-  a.Port = box.Port();
-  a.CheckTypes = 1 << 0;  // on start-up only
-  AddPOP3Account(app.Folder(), a);
-  const DWORD pid = app.StartRunning();
+  const DWORD pid = StartCheckedAtStartUp(box);
   HWND w = app.Window(pid);
   EXPECT_EQ(box.Left(), Bag(ham));
   // The hits of the filters are kept in the filter file after the check.
@@ -429,12 +435,7 @@ HWND ShownList(HWND Main) {
 // Shift+Delete remove every message from the server without a question.
 TEST_F(MailDriver, TheInboxPageDeletesOnTheServerByItsKeys) {
   TDovecotBox box;
-  box.Start(Mixed());
-  TSeedAccount a;
-  a.Port = box.Port();
-  a.CheckTypes = 1 << 0;  // on start-up only
-  AddPOP3Account(app.Folder(), a);
-  const DWORD pid = app.StartRunning();
+  const DWORD pid = StartCheckedAtStartUp(box);
   ASSERT_TRUE(WaitForHamOnly(box, 20000));
   ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
   HWND main = app.WaitForMainWindow(pid, 10000);

@@ -24,6 +24,7 @@
 #include "core/Synchronization.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/FilterSets.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
@@ -67,19 +68,6 @@ std::string ShownText(THTMLViewer2& V) {
   doc.SelB = b;
   doc.SelE = e;
   return capture.Text;
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return "(no clipboard)";
-  if (HANDLE h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
-      text = p;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
 }
 
 class MainWindowTest : public ::testing::Test {

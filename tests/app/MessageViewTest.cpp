@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/HTMLViewer2.h"
+#include "tests/support/Clipboard.h"
 #include "winlib/Application.h"
 #include "winlib/Forms.h"
 
@@ -21,19 +22,6 @@ void Pump() {
     Application().ProcessMessages();
     Sleep(5);
   }
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return "(no clipboard)";
-  if (HANDLE h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
-      text = p;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
 }
 
 TFormArgs FormArgs() {
