@@ -661,6 +661,11 @@ bool TMainWindow::FormKeyDown(WORD Key, bool Shift, bool Ctrl, bool Alt) {
     page->SelectAllMessages();
     return true;
   }
+  // The view's menu shortcut: Ctrl+C copies the view's selection.
+  if (Key == 'C' && Ctrl && !Shift && page && page->ViewFocused()) {
+    if (page->htmlView->HasSelection()) page->htmlView->CopyToClipboard();
+    return true;
+  }
   if (Key == 'S' && Ctrl && !Shift && page_ == mpInbox) {
     UserAction([&] { inboxPg_->SelectSpam(); });
     return true;

@@ -711,7 +711,7 @@ TEST_F(MainWindowTest, AnHtmlMessageShowsItsTextAndOpensNothing) {
 }
 
 // Corpus messages with pictures on the web: each HTML one shows as HTML,
-// Ctrl+A in the view and copy put its own words on the clipboard, and no
+// Ctrl+A and Ctrl+C in the view put its own words on the clipboard, and no
 // file is asked for.
 TEST_F(MainWindowTest, CorpusHtmlMessagesShowAndCopyTheirText) {
   auto corpus = LoadCorpus({CorpusFolder("spam"), CorpusFolder("ham")});
@@ -737,7 +737,10 @@ TEST_F(MainWindowTest, CorpusHtmlMessagesShowAndCopyTheirText) {
     inbox.htmlView->SetFocus();
     EXPECT_TRUE(w.FormKeyDown('A', false, true, false));  // Ctrl+A in the view
     ASSERT_TRUE(inbox.htmlView->HasSelection()) << i;
-    inbox.miCopy->OnClick(*inbox.miCopy);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_TRUE(w.FormKeyDown('C', false, true, false));  // Ctrl+C in the view
     const std::string copied = ClipboardText();
     const std::string& source = inbox.htmlView->Model().Source();
     const std::vector<std::string> words = LongWords(copied);
