@@ -233,6 +233,15 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
     c.TabStop = false;
     laterCaptions_.push_back(std::make_unique<TCaptionPanel>(*laterPages_.back(), c));
   }
+  hosted_.resize(MainPageCount);
+  if (host_.Updates && host_.Filters) {
+    auto updates = std::make_unique<TUpdatesPg>(Sheet(mpUpdates), *host_.Updates, *host_.Filters);
+    updates->OnUserAction = [this](const std::function<void()>& Run) { return UserAction(Run); };
+    updates->OnRefilterInboxes = [this] { RefilterInboxes(nullptr); };
+    updates->OnButtonsChanged = [this] { UpdateToolButtons(); };
+    updatesPg_ = updates.get();
+    HostPage(mpUpdates, std::move(updates));
+  }
 
   // ---- the help menu ----
   miHelp = &mnHelp.Items.Add("&Documentation\tF1");
@@ -268,9 +277,27 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
 
 TMainWindow::~TMainWindow() {
   Application().OnMessage = previousOnMessage_;
+  updatesPg_ = nullptr;
+  hosted_.clear();
   killedPg_.reset();
   inboxPg_.reset();
   if (guardHeldForClose_) LeaveUserAction();
+}
+
+void TMainWindow::HostPage(int Page, std::unique_ptr<TWinControl> Content) {
+  if (Page < 0 || Page >= MainPageCount || !Content) return;
+  const int later = Page - mpFilters;
+  if (later >= 0 && static_cast<size_t>(later) < laterPages_.size()) {
+    laterCaptions_[static_cast<size_t>(later)].reset();
+    laterPages_[static_cast<size_t>(later)].reset();
+  }
+  hosted_[static_cast<size_t>(Page)] = std::move(Content);
+  Layout();
+}
+
+TWinControl* TMainWindow::HostedPage(int Page) const {
+  if (Page < 0 || static_cast<size_t>(Page) >= hosted_.size()) return nullptr;
+  return hosted_[static_cast<size_t>(Page)].get();
 }
 
 TMessagePg* TMainWindow::MessagePage(int Page) const {
@@ -292,9 +319,12 @@ void TMainWindow::Layout() {
   if (killedPg_) killedPg_->SetBounds(0, 0, w, h);
   if (inboxPg_) inboxPg_->SetBounds(0, 0, w, h);
   for (size_t i = 0; i < laterPages_.size(); ++i) {
+    if (!laterPages_[i]) continue;
     laterPages_[i]->SetBounds(0, 0, w, h);
     laterCaptions_[i]->SetBounds(0, 0, w, 22);
   }
+  for (auto& p : hosted_)
+    if (p) p->SetBounds(0, 0, w, h);
 }
 
 LRESULT TMainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -320,6 +350,7 @@ void TMainWindow::FormShow() {
   ApplySettings();
   killedPg_->OnPageShow();
   inboxPg_->OnPageShow();
+  if (updatesPg_ && host_.Settings) updatesPg_->RestoreSplit(host_.Settings->SplitUpdates);
   FillAccountsCombo();
   if (host_.Settings) {
     const int n = cbAccounts->Count();
@@ -582,6 +613,7 @@ void TMainWindow::SetPage(int Page) {
     p->Layout();
     if (p->lvMessages->CanFocus()) p->lvMessages->SetFocus();
   }
+  if (Page == mpUpdates && updatesPg_) updatesPg_->OnPageShow();
   UpdateToolButtons();
 }
 
@@ -629,6 +661,11 @@ bool TMainWindow::FormKeyDown(WORD Key, bool Shift, bool Ctrl, bool Alt) {
     page->SelectAllMessages();
     return true;
   }
+  // The view's menu shortcut: Ctrl+C copies the view's selection.
+  if (Key == 'C' && Ctrl && !Shift && page && page->ViewFocused()) {
+    if (page->htmlView->HasSelection()) page->htmlView->CopyToClipboard();
+    return true;
+  }
   if (Key == 'S' && Ctrl && !Shift && page_ == mpInbox) {
     UserAction([&] { inboxPg_->SelectSpam(); });
     return true;
@@ -674,7 +711,7 @@ void TMainWindow::SaveLayout() noexcept {
     std::vector<TBandLayout> bands;
     for (int i = 0; i < cbrMain->BandCount(); ++i) bands.push_back({cbrMain->BandBreak(i), cbrMain->BandWidth(i)});
     s->SaveWindowLayout(ToRect(bounds), ToRect(wp.rcNormalPosition), state, bands, inboxPg_->ListHeight(),
-                        killedPg_->ListHeight(), s->SplitUpdates);
+                        killedPg_->ListHeight(), updatesPg_ ? updatesPg_->ListHeight() : s->SplitUpdates);
     s->SaveColumnWidths(inboxPg_->ColumnWidths(), killedPg_->ColumnWidths());
     s->SaveLastAccount(cbAccounts->ItemIndex());
   });

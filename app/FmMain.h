@@ -13,6 +13,7 @@
 
 #include "app/MainWndLogic.h"
 #include "app/PgMessages.h"
+#include "app/PgUpdates.h"
 #include "winlib/CustomCtrls.h"
 #include "winlib/Forms.h"
 #include "winlib/Menus.h"
@@ -47,6 +48,8 @@ struct TMainWindowHost {
   // The complaint templates and recent complaints (nullptr: none yet).
   TTemplates* Templates = nullptr;
   TRecentComplaints* Recent = nullptr;
+  // The filter updates (nullptr: the Updates sheet shows its caption only).
+  TUpdates* Updates = nullptr;
   // The application window's suspend command, told it comes from here.
   std::function<void()> ToggleSuspend;
   std::function<void()> About;
@@ -81,6 +84,12 @@ public:
   TMessagePg* MessagePage(int Page) const;
   TInboxPg& InboxPg() const { return *inboxPg_; }
   TKilledPg& KilledPg() const { return *killedPg_; }
+  TUpdatesPg* UpdatesPg() const { return updatesPg_; }
+  // The sheet of a page, the parent a page is created on; HostPage puts
+  // the page there in place of the caption the sheet showed, filling it.
+  TWinControl& Sheet(int Page) const { return *sheets.at(static_cast<size_t>(Page)); }
+  void HostPage(int Page, std::unique_ptr<TWinControl> Content);
+  TWinControl* HostedPage(int Page) const;
 
   // ---- components ----
   std::unique_ptr<TCoolBar> cbrMain;
@@ -155,6 +164,8 @@ private:
   std::unique_ptr<TInboxPg> inboxPg_;
   std::vector<std::unique_ptr<TPanel>> laterPages_;  // Filters, Friends, Updates, Accounts
   std::vector<std::unique_ptr<TCaptionPanel>> laterCaptions_;
+  std::vector<std::unique_ptr<TWinControl>> hosted_;  // by page index
+  TUpdatesPg* updatesPg_ = nullptr;                    // hosted_[mpUpdates]
   std::function<bool(MSG&)> previousOnMessage_;
   bool PrinterAvailable() const;
   void Layout();

@@ -6,15 +6,22 @@
 #include "app/Boxes.h"
 #include "app/DlgCheckUpdates.h"
 #include "app/DlgLayout.h"
+#include "app/PgMessages.h"
 #include "core/Filters.h"
 
 namespace sievra {
 
 namespace {
 
-TFormArgs PageArgs(HWND Parent) {
-  TFormArgs a = DialogArgs("    Updates", 480, 360, Parent);
-  a.BorderStyle = TFormBorderStyle::bsSizeable;
+constexpr int kCaptionHeight = 22;
+constexpr int kGap = 4;
+constexpr int kButtonColumn = 124;
+
+TControlArgs PageArgs(TWinControl& Parent) {
+  TControlArgs a;
+  a.Width = std::max(Parent.ClientWidth(), 200);
+  a.Height = std::max(Parent.ClientHeight(), 200);
+  a.TabStop = false;
   return a;
 }
 
@@ -28,24 +35,38 @@ void SortBy(int Clicked, int& Column, bool& Descending) {
 
 }  // namespace
 
-TUpdatesPg::TUpdatesPg(TUpdates& Updates, TFilterList& Filters, HWND Parent)
-    : TForm(PageArgs(Parent)), updates_(Updates), filters_(Filters) {
+TUpdatesPg::TUpdatesPg(TWinControl& Parent, TUpdates& Updates, TFilterList& Filters)
+    : TPanel(Parent, PageArgs(Parent)), updates_(Updates), filters_(Filters) {
+  TControlArgs c;
+  c.Text = "    Updates";
+  c.TabStop = false;
+  pnlCaption = std::make_unique<TCaptionPanel>(*this, c);
   TButtonArgs b;
-  static_cast<TControlArgs&>(b) = At(8, 8, 120, 23, "Check for update");
+  static_cast<TControlArgs&>(b) = At(0, 0, kButtonColumn - 12, 25, "Check for update");
   sbCheck = std::make_unique<TButton>(*this, b);
-  static_cast<TControlArgs&>(b) = At(136, 8, 80, 23, "Remove");
+  static_cast<TControlArgs&>(b) = At(0, 0, kButtonColumn - 12, 25, "Remove");
   sbRemove = std::make_unique<TButton>(*this, b);
   TListViewArgs lv;
   static_cast<TControlArgs&>(lv) = At(8, 40, 100, 100);
   lvUpdates = std::make_unique<TListView>(*this, lv);
   for (const char* c : {"Date", "Additions", "Removals", "ID"}) lvUpdates->AddColumn(c, 80);
   lv.MultiSelect = true;
+  TSplitterArgs sa;
+  sa.Height = kGap;
+  sa.MinSize = 50;
+  splUpdates = std::make_unique<TSplitter>(*this, sa);
+  splUpdates->OnBeginDrag = [this] { return lvUpdates->Height(); };
+  splUpdates->OnMoved = [this](int Size) {
+    listHeight_ = FitListHeight(Size);
+    Layout();
+    UpdateWindow(Handle());
+  };
   lvFilters = std::make_unique<TListView>(*this, lv);
   lvFilters->AddColumn("Type", 100);
   lvFilters->AddColumn("Filter", 200);
 
-  sbCheck->OnClick = [this] { sbCheckClick(); };
-  sbRemove->OnClick = [this] { sbRemoveClick(false); };
+  sbCheck->OnClick = [this] { Command([this] { sbCheckClick(); }); };
+  sbRemove->OnClick = [this] { Command([this] { sbRemoveClick(false); }); };
   lvUpdates->OnSelectItem = [this] { FillFilters(); };
   lvUpdates->OnEnter = [this] {
     if (lvUpdates->Selected() < 0 && lvUpdates->Count() > 0) lvUpdates->SetItemSelected(0, true);
@@ -59,22 +80,59 @@ TUpdatesPg::TUpdatesPg(TUpdates& Updates, TFilterList& Filters, HWND Parent)
     FillFilters();
   };
   lvUpdates->OnKeyDown = [this](WORD Key) {
-    if (Key == VK_DELETE) sbRemoveClick(false);
+    if (Key == VK_DELETE) Command([this] { sbRemoveClick(false); });
   };
   lvFilters->OnKeyDown = [this](WORD Key) {
-    if (Key == VK_DELETE) sbRemoveClick(true);
+    if (Key == VK_DELETE) Command([this] { sbRemoveClick(true); });
   };
   Layout();
   FillUpdates();
 }
 
+TUpdatesPg::~TUpdatesPg() = default;
+
+HWND TUpdatesPg::Over() const { return GetAncestor(Handle(), GA_ROOT); }
+
+void TUpdatesPg::Command(const std::function<void()>& Run) {
+  if (OnUserAction) OnUserAction(Run);
+  else Run();
+}
+
+LRESULT TUpdatesPg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SIZE) Layout();
+  return TPanel::WndProc(msg, wp, lp);
+}
+
+void TUpdatesPg::RestoreSplit(int Saved) {
+  if (Saved > 0) listHeight_ = std::max(Saved, 50);
+  Layout();
+}
+
+void TUpdatesPg::OnPageShow() {
+  FillUpdates();  // the buttons too
+}
+
+int TUpdatesPg::FitListHeight(int Wanted) const {
+  const int avail = std::max(ClientHeight() - kCaptionHeight - 2 * kGap, 0);
+  return std::clamp(Wanted, std::min(50, avail), std::max(avail - kGap - 50, 50));
+}
+
 void TUpdatesPg::Layout() {
+  if (!lvFilters) return;  // still being built
   const int w = ClientWidth(), h = ClientHeight();
-  const int listsTop = 40, split = (h - listsTop) / 2;
-  lvUpdates->SetBounds(8, listsTop, w - 16, split - 8);
-  lvFilters->SetBounds(8, listsTop + split, w - 16, h - listsTop - split - 8);
+  pnlCaption->SetBounds(0, 0, w, kCaptionHeight);
+  const int listW = std::max(w - kButtonColumn, 50);
+  const int top = kCaptionHeight + kGap;
+  if (listHeight_ <= 0) listHeight_ = std::max(h - top, 0) / 2;
+  const int listH = FitListHeight(listHeight_);
+  lvUpdates->SetBounds(0, top, listW, listH);
+  splUpdates->SetBounds(0, top + listH, listW, kGap);
+  const int filtersTop = top + listH + kGap;
+  lvFilters->SetBounds(0, filtersTop, listW, std::max(h - filtersTop, 10));
+  sbCheck->SetBounds(listW + 6, top, kButtonColumn - 12, 25);
+  sbRemove->SetBounds(listW + 6, top + 29, kButtonColumn - 12, 25);
   // The last columns take the rest of the width.
-  const int inner = w - 16 - GetSystemMetrics(SM_CXVSCROLL) - 4;
+  const int inner = listW - GetSystemMetrics(SM_CXVSCROLL) - 4;
   lvUpdates->SetColumnWidth(3, std::max(60, inner - 3 * 80));
   lvFilters->SetColumnWidth(1, std::max(60, inner - 100));
 }
@@ -113,19 +171,20 @@ void TUpdatesPg::UpdateButtons() {
   lvUpdates->SetEnabled(lvUpdates->Count() > 0);
   lvFilters->SetEnabled(lvFilters->Count() > 0);
   sbRemove->SetEnabled(lvUpdates->Count() > 0 && lvFilters->Count() > 0);
+  if (OnButtonsChanged) OnButtonsChanged();
 }
 
 void TUpdatesPg::sbCheckClick() {
-  const std::string result = RunUpdateCheck(updates_, filters_, Handle(), OnRefreshFilters, OnRefilterInboxes);
+  const std::string result = RunUpdateCheck(updates_, filters_, Over(), OnRefreshFilters, OnRefilterInboxes);
   FillUpdates();
-  ShowMessageBox(result, Handle());
+  ShowMessageBox(result, Over());
 }
 
 void TUpdatesPg::sbRemoveClick(bool FiltersFocused) {
   const int sel = lvUpdates->Selected();
   if (sel < 0 || lvFilters->Count() == 0) return;
   if (!FiltersFocused) {
-    if (ShowConfirm("Are you sure that you want to delete all filters from this update?", Handle()) != mrOk) return;
+    if (ShowConfirm("Are you sure that you want to delete all filters from this update?", Over()) != mrOk) return;
     DeleteUpdateFilters(filters_, static_cast<const TUpdate*>(lvUpdates->Data(sel))->Number);
   } else {
     std::vector<TFilter*> chosen;
@@ -134,7 +193,7 @@ void TUpdatesPg::sbRemoveClick(bool FiltersFocused) {
     if (chosen.empty()) return;
     const char* question = chosen.size() == 1 ? "Are you sure that you want to delete this filter?"
                                               : "Are you sure that you want to delete these filters?";
-    if (ShowConfirm(question, Handle()) != mrOk) return;
+    if (ShowConfirm(question, Over()) != mrOk) return;
     std::vector<int> indexes;
     for (TFilter* f : chosen)
       if (int i = filters_.IndexOf(f); i >= 0) indexes.push_back(i);

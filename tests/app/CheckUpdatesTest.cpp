@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/DlgCheckUpdates.h"
+#include "app/PgMessages.h"
 #include "app/PgUpdates.h"
 #include "winlib/Answerer.h"
 #include "core/Filters.h"
@@ -24,6 +25,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/servers/TestServer.h"
 #include "tests/support/TestSupport.h"
+#include "winlib/Forms.h"
 
 using namespace sievra;
 using sievra::test::TempFolder;
@@ -147,10 +149,11 @@ TEST(UpdatesPage, ListsSortsAndRemovesAfterTheQuestion) {
     questions.push_back(q.Text);
     return answer;
   });
-  TUpdatesPg page(updates, filters);
+  TForm host;
+  TUpdatesPg page(host, updates, filters);
   int refreshed = 0;
   page.OnRefreshFilters = [&] { ++refreshed; };
-  EXPECT_EQ(page.Caption(), "    Updates");
+  EXPECT_EQ(page.pnlCaption->Text(), "    Updates");
   ASSERT_EQ(page.lvUpdates->Count(), 2);
   // By number, descending, then ascending on a second click.
   page.lvUpdates->ClickedColumn = 3;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <set>
 #include <string>
@@ -91,6 +92,17 @@ protected:
     return r;
   }
 
+  // The mixed mailbox behind one account checked at start-up; the copy
+  // started.
+  DWORD StartCheckedAtStartUp(TDovecotBox& Box) {
+    Box.Start(Mixed());
+    TSeedAccount a;
+    a.Port = Box.Port();
+    a.CheckTypes = 1 << 0;  // on start-up only
+    AddPOP3Account(app.Folder(), a);
+    return app.StartRunning();
+  }
+
   TTrayHost tray;
   TSievra app;
   std::vector<std::string> ham, spam;
@@ -98,12 +110,7 @@ protected:
 
 TEST_F(MailDriver, TheStartUpCheckLeavesTheHamAndTheIconTellsOfNewMail) {
   TDovecotBox box;
-  box.Start(Mixed());
-  TSeedAccount a;
-  a.Port = box.Port();
-  a.CheckTypes = 1 << 0;  // on start-up only
-  AddPOP3Account(app.Folder(), a);
-  const DWORD pid = app.StartRunning();
+  const DWORD pid = StartCheckedAtStartUp(box);
   HWND w = app.Window(pid);
   EXPECT_EQ(box.Left(), Bag(ham));
   // The hits of the filters are kept in the filter file after the check.
@@ -372,3 +379,110 @@ TEST_F(MailDriver, SessionNoticesFromOutsideLeaveTheScheduledChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+void SendKeys(std::initializer_list<WORD> Down) {
+  std::vector<INPUT> in;
+  for (WORD k : Down) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    in.push_back(i);
+  }
+  for (auto it = std::rbegin(Down); it != std::rend(Down); ++it) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = *it;
+    i.ki.dwFlags = KEYEVENTF_KEYUP;
+    in.push_back(i);
+  }
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+void ClickAt(HWND Window, int X, int Y) {
+  POINT p{X, Y};
+  ClientToScreen(Window, &p);
+  SetCursorPos(p.x, p.y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
+BOOL CALLBACK MatchShownList(HWND h, LPARAM lp) {
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (std::string(cls) == "SysListView32" && IsWindowVisible(h)) {
+    *reinterpret_cast<HWND*>(lp) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The shown list view of the main window's current page.
+HWND ShownList(HWND Main) {
+  HWND found = nullptr;
+  EnumChildWindows(Main, &MatchShownList, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+// The Inbox page driven by the keyboard from outside: Delete on one message
+// asks, and No leaves the server's mailbox as it was; Ctrl+A and
+// Shift+Delete remove every message from the server without a question.
+TEST_F(MailDriver, TheInboxPageDeletesOnTheServerByItsKeys) {
+  TDovecotBox box;
+  const DWORD pid = StartCheckedAtStartUp(box);
+  ASSERT_TRUE(WaitForHamOnly(box, 20000));
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  PostMessageA(main, WM_SYSKEYDOWN, 'M', 1 << 29);
+  const std::string caption = "    Live Mail  (" + std::to_string(ham.size()) + " messages)";
+  ASSERT_TRUE(PumpUntil([&] {
+    HWND c = TSievra::ChildWithText(main, caption);
+    return c && IsWindowVisible(c);
+  }, 5000)) << caption;
+  SetForegroundWindow(main);
+  Pump(300);
+  HWND list = ShownList(main);
+  ASSERT_TRUE(list);
+  // The first row, clicked: the list has the focus and one message.
+  // (Item rectangles cannot be asked across processes: the first row is
+  // just below the column header.)
+  HWND header = FindWindowExA(list, nullptr, "SysHeader32", nullptr);
+  ASSERT_TRUE(header);
+  RECT hr;
+  GetWindowRect(header, &hr);
+  ClickAt(list, 60, (hr.bottom - hr.top) + 6);
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
+
+  SendKeys({VK_DELETE});
+  HWND question = app.WaitForBox(pid, 5000);
+  ASSERT_TRUE(question);
+  EXPECT_NE(std::string::npos, TSievra::BoxText(question).find("Are you sure that you want to delete this message?"));
+  HWND no = TSievra::ChildWithText(question, "&No");
+  ASSERT_TRUE(no);
+  PostMessageA(no, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  Pump(500);
+  EXPECT_EQ(box.Left(), Bag(ham)) << "No deletes nothing";
+
+  SetForegroundWindow(main);
+  Pump(300);
+  SendKeys({VK_CONTROL, 'A'});
+  ASSERT_TRUE(PumpUntil([&] {
+    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(ham.size());
+  }, 5000));
+  SendKeys({VK_SHIFT, VK_DELETE});
+  EXPECT_TRUE(PumpUntil([&] { return box.Left().empty(); }, 20000)) << "deleted on the server";
+  EXPECT_FALSE(app.Box(pid)) << "Shift: no question";
+  EXPECT_TRUE(PumpUntil([&] { return TSievra::ChildWithText(main, "    Live Mail") != nullptr; }, 5000));
+  EXPECT_EQ(0, SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 5000));
+  EXPECT_TRUE(app.Running(pid));
+}

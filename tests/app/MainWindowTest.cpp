@@ -15,12 +15,16 @@
 
 #include "access/AccountList.h"
 #include "app/FmMain.h"
+#include "app/HTMLViewer2.h"
 #include "app/IconsWin32.h"
+#include "core/Filters.h"
+#include "core/MIME.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
 #include "core/Synchronization.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/FilterSets.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
@@ -43,6 +47,27 @@ std::string Cell(const TListView& Lv, int Row, int Column) {
   it.cchTextMax = sizeof buf;
   SendMessageA(Lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
   return buf;
+}
+
+// What a viewer shows as text: its whole document as select all and copy
+// would give it, the selection left as it was.
+class TTextCapture final : public IClipboard {
+public:
+  bool SetText(const std::string& AnsiText) override {
+    Text = AnsiText;
+    return true;
+  }
+  std::string Text;
+};
+std::string ShownText(THTMLViewer2& V) {
+  TSectionList& doc = V.Model().Document();
+  const int32_t b = doc.SelB, e = doc.SelE;
+  V.SelectAll();
+  TTextCapture capture;
+  V.Model().CopyToClipboard(capture);
+  doc.SelB = b;
+  doc.SelE = e;
+  return capture.Text;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -254,7 +279,7 @@ TEST_F(MainWindowTest, ThePagesShowTheFoldersOfACheckedAccount) {
   EXPECT_EQ("Kill", Cell(*killed.lvMessages, 0, 4));
   // The Killed page opens with its first message shown.
   EXPECT_EQ(1, killed.SelCount());
-  EXPECT_NE(std::string::npos, killed.htmlView->Text().find("Buy now."));
+  EXPECT_NE(std::string::npos, ShownText(*killed.htmlView).find("Buy now."));
   EXPECT_EQ("Me <me@home.example>", killed.lblToAddress->Text());
   EXPECT_TRUE(w.tbMain->ButtonEnabled(w.tbtDelete));
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "no printer";
@@ -262,8 +287,9 @@ TEST_F(MainWindowTest, ThePagesShowTheFoldersOfACheckedAccount) {
   // Details: the raw header lines above the text.
   killed.sbDetails->SetChecked(true);
   killed.ShowCurrentMessage();
-  EXPECT_EQ(0u, killed.htmlView->Text().find("Message-ID: <S3@test>"));
-  EXPECT_EQ(10, killed.htmlView->FontSize());
+  EXPECT_EQ(0u, ShownText(*killed.htmlView).find("Message-ID: <S3@test>"));
+  EXPECT_EQ(10, killed.htmlView->DefFontSize());
+  EXPECT_FALSE(killed.htmlView->IsHtml());
   // Several selected: the one-message buttons go off.
   w.hbClick(mpInbox);
   ASSERT_EQ(mpInbox, w.PageIndex());
@@ -314,7 +340,7 @@ TEST_F(MainWindowTest, DeletingAsksOnTheInboxDeletesOnTheServerAndKeepsThePositi
   EXPECT_EQ(0u, asked[0].find("Are you sure that you want to delete this message?"));
   EXPECT_TRUE(ServerOf(0).Messages.empty());
   EXPECT_EQ("    Live Mail", inbox.pnlCaption->Text());
-  EXPECT_EQ("", inbox.htmlView->Text());
+  EXPECT_EQ("", ShownText(*inbox.htmlView));
   EXPECT_FALSE(inbox.sbComplain->Enabled());
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtDelete));
 }
@@ -479,6 +505,7 @@ TEST_F(MainWindowTest, EveryCorpusMessageIsShown) {
     inbox.sbDetails->SetChecked(false);
   }
   EXPECT_GT(html, 10);
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty()) << "a message reads no file";
 }
 
 }  // namespace
@@ -583,13 +610,13 @@ TEST_F(MainWindowTest, RetrieveFetchesTheTextOfALargeMessage) {
   TEmail* e = inbox.Current();
   ASSERT_NE(nullptr, e);
   ASSERT_EQ(tsNone, e->TextState);
-  EXPECT_EQ(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  EXPECT_EQ(std::string::npos, ShownText(*inbox.htmlView).find("See you at noon."));
   inbox.puView.OnPopup();
   EXPECT_TRUE(inbox.miRetrieve->Enabled);
   EXPECT_FALSE(inbox.miSelectAll->Enabled);
   inbox.miRetrieve->OnClick(*inbox.miRetrieve);
   EXPECT_NE(tsNone, e->TextState);
-  EXPECT_NE(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  EXPECT_NE(std::string::npos, ShownText(*inbox.htmlView).find("See you at noon."));
   inbox.puView.OnPopup();
   EXPECT_FALSE(inbox.miRetrieve->Enabled);
   EXPECT_TRUE(guard.IsFree());
@@ -611,6 +638,317 @@ TEST_F(MainWindowTest, RescueCancelledSendsNothing) {
   EXPECT_EQ(1u, list[0].Killed.Count());
   EXPECT_TRUE(guard.IsFree());
   EXPECT_TRUE(IsWindowEnabled(w.Handle()));
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+std::unique_ptr<TEmail> MessageFrom(const std::string& Raw) {
+  auto e = std::make_unique<TEmail>();
+  SplitMessageText(Raw, e->Headers, e->Text);
+  e->ParseHeaderFields();
+  e->TextLoaded = true;
+  e->TextState = tsFetched;
+  e->Size = static_cast<int32_t>(Raw.size());
+  return e;
+}
+
+// The words of at least six ASCII letters in Text.
+std::vector<std::string> LongWords(const std::string& Text) {
+  std::vector<std::string> r;
+  std::string w;
+  for (char c : Text + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += c;
+      continue;
+    }
+    if (w.size() >= 6) r.push_back(w);
+    w.clear();
+  }
+  return r;
+}
+
+// A message with remote pictures, linked sheets and file names shows its
+// text; the view asks for no file, and copying gives the text, not the tags.
+TEST_F(MainWindowTest, AnHtmlMessageShowsItsTextAndOpensNothing) {
+  TScriptedAccount& a = Add("Work", "");
+  a.Inbox.Add(MessageFrom(
+      "From: Shop <shop@spam.example>\r\nTo: me@home.example\r\nSubject: Offer\r\n"
+      "Message-ID: <H1@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+      "<html><head><link rel=stylesheet href=\"C:\\windows\\win.ini\">\r\n"
+      "<link rel=stylesheet href=\"file://host/share/s.css\"><style>@import url(\"\\\\srv\\s\\x.css\");</style></head>\r\n"
+      "<body background=\"http://tracker.example/bg.gif\"><p>Hello reader, your offer waits.</p>\r\n"
+      "<img src=\"http://tracker.example/open.gif?id=42\" width=1 height=1><img src=\"\\\\srv\\share\\x.png\">\r\n"
+      "<img src=\"file:///c:/boot.ini\"><img src=\"c:\\x.bmp\"><a href=\"http://spam.example/buy\">Buy here</a>\r\n"
+      "</body></html>\r\n"));
+  a.Inbox.GetItem(0)->Save();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  inbox.SelectRows({0});
+  Application().ProcessMessages();
+  ASSERT_TRUE(inbox.htmlView->IsHtml());
+  EXPECT_EQ(12, inbox.htmlView->DefFontSize());
+  EXPECT_EQ(clWindowText, inbox.htmlView->DefFontColor());
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
+  // The view's menu: nothing to copy until the text is selected.
+  inbox.puView.OnPopup();
+  EXPECT_FALSE(inbox.miCopy->Enabled);
+  ASSERT_TRUE(inbox.miSelectAll->Enabled);
+  inbox.miSelectAll->OnClick(*inbox.miSelectAll);
+  EXPECT_TRUE(inbox.ViewFocused());
+  inbox.puView.OnPopup();
+  ASSERT_TRUE(inbox.miCopy->Enabled);
+  inbox.miCopy->OnClick(*inbox.miCopy);
+  const std::string copied = ClipboardText();
+  EXPECT_NE(std::string::npos, copied.find("Hello reader, your offer waits.")) << copied;
+  EXPECT_NE(std::string::npos, copied.find("Buy here")) << copied;
+  EXPECT_EQ(std::string::npos, copied.find("<p>")) << copied;
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
+}
+
+// Corpus messages with pictures on the web: each HTML one shows as HTML,
+// Ctrl+A and Ctrl+C in the view put its own words on the clipboard, and no
+// file is asked for.
+TEST_F(MainWindowTest, CorpusHtmlMessagesShowAndCopyTheirText) {
+  auto corpus = LoadCorpus({CorpusFolder("spam"), CorpusFolder("ham")});
+  if (corpus.size() < 100) GTEST_SKIP() << "corpus not found at " << CorpusFolder("spam");
+  TScriptedAccount& a = Add("Work", "");
+  for (auto& e : corpus) {
+    if (a.Inbox.Count() >= 12) break;
+    const std::string text = e->Text.Text();
+    if (text.find("<img") == std::string::npos || text.find("http") == std::string::npos) continue;
+    a.Inbox.Add(std::move(e));
+    a.Inbox.GetItem(a.Inbox.Count() - 1)->Save();
+  }
+  ASSERT_GE(a.Inbox.Count(), 5u);
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  int html = 0;
+  for (int i = 0; i < inbox.lvMessages->Count(); ++i) {
+    inbox.SelectRows({i});
+    Application().ProcessMessages();
+    if (!inbox.htmlView->IsHtml()) continue;
+    ++html;
+    inbox.htmlView->SetFocus();
+    EXPECT_TRUE(w.FormKeyDown('A', false, true, false));  // Ctrl+A in the view
+    ASSERT_TRUE(inbox.htmlView->HasSelection()) << i;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_TRUE(w.FormKeyDown('C', false, true, false));  // Ctrl+C in the view
+    const std::string copied = ClipboardText();
+    const std::string& source = inbox.htmlView->Model().Source();
+    const std::vector<std::string> words = LongWords(copied);
+    size_t found = 0;
+    for (const std::string& word : words) found += source.find(word) != std::string::npos ? 1 : 0;
+    EXPECT_GE(words.size(), 3u) << i << ": " << copied.substr(0, 200);
+    EXPECT_GE(found * 10, words.size() * 9) << i << ": the copied words come from the message";
+    EXPECT_EQ(std::string::npos, copied.find("<body")) << i;
+  }
+  EXPECT_GE(html, 3);
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// Drags the bar by Dy pixels as the mouse would: down, half way, up, each
+// point taken on the screen (the bar moves while it is dragged).
+void Drag(TSplitter& S, int Dy) {
+  RECT r;
+  GetWindowRect(S.Handle(), &r);
+  auto send = [&](UINT Msg, WPARAM Wp, int Y) {
+    POINT p{r.left + 10, Y};
+    ScreenToClient(S.Handle(), &p);
+    SendMessageA(S.Handle(), Msg, Wp, MAKELPARAM(p.x, p.y));
+  };
+  send(WM_LBUTTONDOWN, MK_LBUTTON, r.top + 1);
+  send(WM_MOUSEMOVE, MK_LBUTTON, r.top + 1 + Dy / 2);
+  send(WM_LBUTTONUP, 0, r.top + 1 + Dy);
+  Application().ProcessMessages();
+}
+
+// The bar between the list and the view: dragged within the bounds that
+// leave 50 pixels on either side, its position saved at close and restored
+// at the next open; a saved position out of bounds is fitted.
+TEST_F(MainWindowTest, TheSplitterSharesThePageAndItsPositionIsSavedAndRestored) {
+  Add("Work", "GG");
+  world.Settings().SplitKilled = 170;
+  TMainWindow& w = Open();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 700, 560, SWP_NOZORDER);
+  Application().ProcessMessages();
+  EXPECT_EQ(170, w.KilledPg().lvMessages->Height()) << "restored";
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  const int before = inbox.lvMessages->Height();
+  struct Case {
+    int Dy;
+    int ListHeight;  // -1: the view keeps its 50 pixels
+  } cases[] = {{60, before + 60}, {-2000, 50}, {3000, -1}, {-20000, 50}};
+  int last = before;
+  for (const Case& c : cases) {
+    Drag(*inbox.splMessages, c.Dy);
+    if (c.ListHeight >= 0) EXPECT_EQ(c.ListHeight, inbox.lvMessages->Height()) << c.Dy;
+    else EXPECT_EQ(50, inbox.htmlView->Height()) << c.Dy;
+    EXPECT_EQ(inbox.lvMessages->Top() + inbox.lvMessages->Height(), inbox.splMessages->Top());
+    EXPECT_EQ(inbox.splMessages->Top() + inbox.splMessages->Height(), inbox.pnlAddresses->Top());
+    EXPECT_EQ(inbox.pnlAddresses->Top() + inbox.pnlAddresses->Height(), inbox.htmlView->Top());
+    last = inbox.lvMessages->Height();
+  }
+  Drag(*inbox.splMessages, 150);
+  last = inbox.lvMessages->Height();
+  EXPECT_EQ(200, last);
+  EXPECT_FALSE(inbox.splMessages->Dragging());
+  ASSERT_TRUE(w.TryClose());
+  EXPECT_EQ(last, world.Settings().SplitInbox);
+  EXPECT_EQ(170, world.Settings().SplitKilled);
+  window.reset();
+
+  TMainWindow& again = Open();
+  w.hbClick(mpInbox);
+  EXPECT_EQ(200, again.InboxPg().lvMessages->Height());
+  ASSERT_TRUE(again.TryClose());
+  window.reset();
+  // Saved positions from a larger screen or a damaged registry.
+  for (int saved : {100000, -5}) {
+    world.Settings().SplitKilled = saved;
+    TMainWindow& w3 = Open();
+    TMessagePg& killed = w3.KilledPg();
+    EXPECT_GE(killed.lvMessages->Height(), 50) << saved;
+    EXPECT_GE(killed.htmlView->Height(), 50) << saved;
+    ASSERT_TRUE(w3.TryClose());
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// The Updates sheet hosts the Updates page: filled when shown, its Remove
+// refused while the guard is held and carried out after the question when
+// free, its splitter position restored and saved.
+TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
+  Add("Work", "G");
+  TempFolder tmp;
+  const std::string folder = tmp / "Updates";
+  ASSERT_TRUE(ForceDirectories(folder));
+  TFilterList update;
+  update.AutoSave = false;
+  for (const char* user : {"a", "b"}) {
+    auto f = std::make_unique<TSenderFilter>();
+    f->Condition1 = fcEquals;
+    f->SetPattern1(user);
+    update.Add(std::move(f));
+  }
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, UpdateFileName(71)), update.SaveToString(0xff)));
+  TUpdates updates(folder);
+  const size_t filtersBefore = world.filters.Count();
+  ASSERT_TRUE(updates.ApplyAll(world.filters));
+  ASSERT_EQ(filtersBefore + 2, world.filters.Count());
+  host.Updates = &updates;
+  world.Settings().SplitUpdates = 120;
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Text);
+    return mrOk;
+  });
+
+  TMainWindow& w = Open();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 700, 560, SWP_NOZORDER);
+  Application().ProcessMessages();
+  TUpdatesPg* page = w.UpdatesPg();
+  ASSERT_NE(nullptr, page);
+  EXPECT_EQ(page, w.HostedPage(mpUpdates));
+  EXPECT_EQ(&w.Sheet(mpUpdates), page->Parent());
+  EXPECT_EQ(w.Sheet(mpUpdates).ClientWidth(), page->Width()) << "the page fills its sheet";
+  EXPECT_EQ(w.Sheet(mpUpdates).ClientHeight(), page->Height());
+  EXPECT_EQ(120, page->lvUpdates->Height()) << "restored";
+  w.hbClick(mpUpdates);
+  ASSERT_EQ(mpUpdates, w.PageIndex());
+  EXPECT_TRUE(IsWindowVisible(page->Handle()));
+  EXPECT_EQ("    Updates", page->pnlCaption->Text());
+  ASSERT_EQ(1, page->lvUpdates->Count());
+  EXPECT_EQ(2, page->lvFilters->Count());
+
+  guard.Enter(TSynchronization::OwnerTimer);
+  SendMessageA(page->sbRemove->Handle(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(asked.empty()) << "refused by the guard: no question";
+  EXPECT_EQ(filtersBefore + 2, world.filters.Count());
+  guard.Leave();
+  SendMessageA(page->sbRemove->Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ("Are you sure that you want to delete all filters from this update?", asked[0]);
+  EXPECT_EQ(filtersBefore, world.filters.Count());
+  EXPECT_EQ(1, page->lvUpdates->Count()) << "the update stays listed";
+  EXPECT_EQ(0, page->lvFilters->Count());
+  EXPECT_FALSE(page->sbRemove->Enabled());
+  EXPECT_TRUE(guard.IsFree());
+
+  Drag(*page->splUpdates, 40);
+  EXPECT_EQ(160, page->lvUpdates->Height());
+  ASSERT_TRUE(w.TryClose());
+  EXPECT_EQ(160, world.Settings().SplitUpdates);
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// The cool bar's bands as saved at close: the first band's width and the
+// second band's break come back at the next open; a saved width larger than
+// the screen leaves the account band on screen.
+TEST_F(MainWindowTest, TheCoolBarBandsAreSavedAndRestored) {
+  Add("Work", "G");
+  TMainWindow& w = Open();
+  SetWindowPos(w.Handle(), nullptr, 20, 30, 760, 520, SWP_NOZORDER);
+  Application().ProcessMessages();
+  const int oneRow = w.cbrMain->Height();
+  w.cbrMain->SetBandWidth(0, 360);
+  Application().ProcessMessages();
+  const int width = w.cbrMain->BandWidth(0);
+  ASSERT_TRUE(w.TryClose());
+  window.reset();
+  EXPECT_EQ(width, world.Settings().BandInfo[0].Width);
+  EXPECT_FALSE(world.Settings().BandInfo[1].Break);
+
+  TMainWindow& again = Open();
+  EXPECT_EQ(width, again.cbrMain->BandWidth(0));
+  EXPECT_FALSE(again.cbrMain->BandBreak(1));
+  again.cbrMain->SetBandBreak(1, true);
+  Application().ProcessMessages();
+  ASSERT_TRUE(again.TryClose());
+  window.reset();
+  EXPECT_TRUE(world.Settings().BandInfo[1].Break);
+
+  TMainWindow& broken = Open();
+  EXPECT_TRUE(broken.cbrMain->BandBreak(1));
+  EXPECT_GT(broken.cbrMain->Height(), oneRow) << "two rows";
+  ASSERT_TRUE(broken.TryClose());
+  window.reset();
+
+  world.Settings().BandInfo[1].Break = false;
+  world.Settings().BandInfo[0].Width = 100000;
+  TMainWindow& wide = Open();
+  RECT bar, panel;
+  GetWindowRect(wide.cbrMain->Handle(), &bar);
+  GetWindowRect(wide.pnlAccount->Handle(), &panel);
+  EXPECT_TRUE(IsWindowVisible(wide.pnlAccount->Handle()));
+  EXPECT_LE(panel.right, bar.right) << "the account band stays within the bar";
+  EXPECT_GT(panel.right - panel.left, 100);
+  ASSERT_TRUE(wide.TryClose());
 }
 
 }  // namespace

@@ -295,11 +295,18 @@ void ShootCheckUpdates(const std::string& dir, const std::function<void(bool, co
   RemoveFile(folder + "\\Updates.log");  // a log of an earlier run would keep the files from applying
   TUpdates updates(folder);
   updates.ApplyAll(filters);
-  TUpdatesPg page(updates, filters);
-  page.SetBounds(60, 60, page.Width(), page.Height());
-  page.Show();
-  check(ShootShown(dir + "updates-page.png", page.Handle()), "updates-page.png");
-  page.Hide();
+  TFormArgs fa;
+  fa.Text = "Updates";
+  fa.Left = 60;
+  fa.Top = 60;
+  fa.Width = 560;
+  fa.Height = 380;
+  TForm host(fa);
+  TUpdatesPg page(host, updates, filters);
+  page.SetBounds(0, 0, host.ClientWidth(), host.ClientHeight());
+  host.Show();
+  check(ShootShown(dir + "updates-page.png", host.Handle()), "updates-page.png");
+  host.Hide();
 }
 
 void ShootRescue(const std::string& dir, const std::function<void(bool, const char*)>& check, TAccountList& list,

@@ -1,5 +1,5 @@
 // The screenshot program's pictures of the main window: the Killed and
-// Inbox pages with messages (plain, HTML source and details views) at two
+// Inbox pages with messages (plain, HTML and details views) at two
 // font sizes, over accounts in a temporary data folder and a registry in
 // memory.
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
+#include "services/Updates.h"
 #include "core/Synchronization.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
@@ -110,15 +111,53 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
               {"spam\x01\x1b[31m <offers@spam.example>", "SPAM offer\ttoday\r\nonly", 10, 20480, esSpam,
                efComplained, faKill, false, "Sender domain is spam.example", "Buy now.\r\nOnly today.", false}});
   AddSamples(work.Killed,
-             {{"Pills <pills@spam.example>", "Cheap pills here", 7, 4000, esSpam, efComplained | efRemoveSent,
+             {{"Casino <vip@casino.example>", "Your VIP bonus is waiting", 6, 9000, esSpam, 0, faKill, false,
+               "Text contains \"casino\"",
+               "<html><body bgcolor=\"#fff8e0\"><table width=\"100%\" border=1 cellpadding=6>"
+               "<tr><td bgcolor=\"#602080\"><font color=white size=5><b>Royal Casino</b></font></td></tr>"
+               "<tr><td><p>Dear player,</p><p>your <b>$500 bonus</b> is waiting. "
+               "<a href=\"http://casino.example/claim\">Claim it now</a>!</p>"
+               "<img src=\"http://casino.example/track.gif\" width=1 height=1>"
+               "<ul><li>Free spins</li><li>Instant payouts</li></ul></td></tr></table></body></html>",
+               true},
+              {"Pills <pills@spam.example>", "Cheap pills here", 7, 4000, esSpam, efComplained | efRemoveSent,
                faKillComplain, true, "Text contains \"pills\"", "Cheap pills.\r\nOrder now.", false},
               {"Watches <sale@watches.example>", "Replica watches 80% off", 8, 6000, esSpam, efRemoveSent,
                faKillErrorMessage, false, "Sender is in the spam list", "Watches!", false},
               {"Lottery <win@lotto.example>", "You have won", 9, 3000, esSpam, 0, faKill, false,
                "Subject contains \"won\"", "Claim your prize.", false}});
 
+  // One applied update of three sender filters.
+  const std::string updatesFolder = data + "Updates";
+  CreateDirectoryA(updatesFolder.c_str(), nullptr);
+  DeleteFileA((updatesFolder + "\\Updates.log").c_str());
+  {
+    TFilterList update;
+    update.AutoSave = false;
+    for (const char* user : {"offers", "deals", "winner"}) {
+      auto f = std::make_unique<TSenderFilter>();
+      f->Condition1 = fcEquals;
+      f->SetPattern1(user);
+      f->Condition2 = fcEndsWith;
+      f->SetPattern2("junk.example");
+      update.Add(std::move(f));
+    }
+    const std::string bytes = update.SaveToString(0xff);
+    HANDLE h = CreateFileA((updatesFolder + "\\" + UpdateFileName(71)).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+      WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+      CloseHandle(h);
+    }
+  }
+  filters.FileName = data + "Filters.dat";
+  TUpdates updates(updatesFolder);
+  updates.ApplyAll(filters);
+
   TSynchronization guard;
   TMainWindowHost host;
+  host.Updates = &updates;
   host.Guard = &guard;
   host.Settings = &settings;
   host.Accounts = &list;
@@ -151,6 +190,12 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
     w.InboxPg().SelectRows({2});
     Application().ProcessMessages();
     Check(Shoot(Dir + "main-inbox-html.png", w.Handle()), "main-inbox-html.png");
+    w.hbClick(mpKilled);
+    for (int row = 0; row < w.KilledPg().lvMessages->Count(); ++row)
+      if (w.KilledPg().Model().Message(row)->Subject == "Your VIP bonus is waiting") w.KilledPg().SelectRows({row});
+    Application().ProcessMessages();
+    Check(Shoot(Dir + "main-killed-html.png", w.Handle()), "main-killed-html.png");
+    w.hbClick(mpInbox);
     w.InboxPg().sbDetails->SetChecked(true);
     w.InboxPg().ShowCurrentMessage();
     Application().ProcessMessages();
@@ -166,6 +211,9 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
     w.hbClick(mpFilters);
     Application().ProcessMessages();
     Check(Shoot(Dir + "main-filters.png", w.Handle()), "main-filters.png");
+    w.hbClick(mpUpdates);
+    Application().ProcessMessages();
+    Check(Shoot(Dir + "main-updates.png", w.Handle()), "main-updates.png");
     w.TryClose();
   }
   SetProgramSettings(nullptr);

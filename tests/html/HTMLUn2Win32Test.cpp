@@ -6,22 +6,11 @@
 
 #include <cstring>
 
+#include "tests/support/Clipboard.h"
+
 using namespace sievra;
 
-namespace {
-std::string ClipboardText() {
-  std::string s;
-  if (!OpenClipboard(nullptr)) return "(not opened)";
-  if (HANDLE h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
-      s = p;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return s;
-}
-}  // namespace
+using sievra::test::ClipboardText;
 
 // The display's colour class follows its depth; an 8-bit class comes with
 // the shared palette on the system's own static colours.

@@ -13,12 +13,14 @@
 #include "html/PNGImage.h"
 #include "rtl/SysUtils.h"
 #include "tests/html/GdiSurface.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Application.h"
 #include "winlib/Forms.h"
 
 using namespace sievra;
 using namespace sievra::testing;
+using sievra::test::ClipboardText;
 
 namespace {
 
@@ -81,19 +83,6 @@ std::string Paragraphs(int n) {
   std::string s = "<html><body>";
   for (int i = 0; i < n; ++i) s += "<p>Paragraph number " + std::to_string(i) + " of the long page.</p>";
   return s + "</body></html>";
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!OpenClipboard(nullptr)) return "(no clipboard)";
-  if (HANDLE h = GetClipboardData(CF_TEXT)) {
-    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
-      text = p;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
 }
 
 bool Dark(TColor c) { return ColorRed(c) + ColorGreen(c) + ColorBlue(c) < 3 * 100; }
