@@ -69,9 +69,6 @@ public:
   const TNewAccountPath& Path() const { return path_; }
   int CurrentPage() const { return path_.Page; }
 
-protected:
-  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
-
 private:
   TAccountList& accounts_;
   std::unique_ptr<TNewAccountSources> sources_;
