@@ -27,6 +27,7 @@ constexpr int kHelpContext = 1401;
 TFormArgs WizardArgs(HWND Owner) {
   TFormArgs a;
   a.Text = "New Account Wizard";
+  a.WindowClass = "TNewAccountDlg";
   a.BorderStyle = TFormBorderStyle::bsDialog;
   a.Owner = Owner;
   a.Width = kWidth;

@@ -16,6 +16,7 @@ std::unique_ptr<TTestAccountDlg>& Slot() {
 TFormArgs TestArgs(HWND Owner) {
   TFormArgs a;
   a.Text = "Testing account";
+  a.WindowClass = "TTestAccountDlg";
   a.BorderStyle = TFormBorderStyle::bsDialog;
   a.Owner = Owner;
   a.Width = 360;
