@@ -181,8 +181,8 @@ void TNewAccountDlg::MakePages() {
   lv.Width = pw;
   lv.Height = ph - 22 - 60;
   lvExisting = std::make_unique<TListView>(*pcPages[napExisting], lv);
-  lvExisting->AddColumn("Account", pw * 3 / 5);
-  lvExisting->AddColumn("Found in", pw * 2 / 5 - 24);
+  lvExisting->AddColumn("Account", pw / 2);
+  lvExisting->AddColumn("Found in", pw / 2 - 6);
   for (const TAccountInfo& f : found_) {
     const int row = lvExisting->AddItem(f.Name);
     lvExisting->SetSubItem(row, 1, f.KindName());
