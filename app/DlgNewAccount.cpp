@@ -325,6 +325,21 @@ void TNewAccountDlg::ShowPage(int Page) {
   for (int i = 0; i < NewAccountPageCount; ++i) pcPages[i]->SetVisible(i == Page);
   btnNext->SetCaption(Page == napDone ? "&Finish" : "&Next >");
   UpdateButtons();
+  // The keyboard goes on with the first field of the page (a checked radio
+  // button rather than its first one).
+  if (!IsWindowVisible(Handle())) return;
+  TWinControl* first = nullptr;
+  for (TWinControl* c : pcPages[Page]->Controls()) {
+    if (!c->CanFocus()) continue;
+    auto* radio = dynamic_cast<TRadioButton*>(c);
+    if (radio ? !radio->Checked() : !c->TabStop()) continue;
+    first = c;
+    break;
+  }
+  if (first)
+    first->SetFocus();
+  else if (btnNext->CanFocus())
+    btnNext->SetFocus();
 }
 
 void TNewAccountDlg::UpdateButtons() {

@@ -25,7 +25,9 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/app/DialogProbe.h"
+#include "tests/app/Driver.h"
 #include "tests/servers/TestServer.h"
+#include "tests/standins/TrayHost.h"
 #include "winlib/Application.h"
 
 namespace sievra::test {
@@ -533,6 +535,79 @@ TEST_F(TestNowTest, ADialUpAccountDialsItsEntryAndHangsUpOnEveryPath) {
     }
   }
   SetAccountPlatform(&world.machine);
+}
+
+// ---- the first run, from outside ----
+
+// The real Sievra.exe started on a fresh machine: its wizard, answered
+// through the fields that have the keyboard focus and its buttons, adds the
+// account (judged by its key) and the main window opens.
+TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow) {
+  TRegistry(Win32Registry()).DeleteKey(AccountsKey);
+  TTrayHost tray;
+  TSievra app;
+  SaveLoggingSettings(app.Folder());
+  const DWORD pid = app.Start();
+  HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 20000);
+  ASSERT_TRUE(wizard) << app.Log();
+  EXPECT_FALSE(app.MainWindow(pid));
+  auto shown = [&](const char* Text) {
+    HWND h = TSievra::ChildWithText(wizard, Text);
+    return h && IsWindowVisible(h);
+  };
+  auto focused = [&] {
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof gi;
+    GetGUIThreadInfo(GetWindowThreadProcessId(wizard, nullptr), &gi);
+    return gi.hwndFocus;
+  };
+  // Text into the focused field, and into the next field after it.
+  auto type = [&](const char* First, const char* Second = nullptr) {
+    HWND f = focused();
+    ASSERT_TRUE(f);
+    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
+    if (Second) {
+      HWND n = GetNextDlgTabItem(GetParent(f), f, FALSE);
+      ASSERT_TRUE(n && n != f);
+      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
+    }
+  };
+  std::vector<std::string> seen;
+  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
+    if (shown("Start by entering a description for this account. You can type anything you want here.")) {
+      seen.push_back("description");
+      type("Home");
+    } else if (shown("Your &name:")) {
+      seen.push_back("name");
+      type("Ann Smith", "ann@example.org");
+    } else if (shown("&Incoming mail (POP3) server:")) {
+      seen.push_back("servers");
+      type("127.0.0.1", "127.0.0.1");
+    } else if (shown("&User name:")) {
+      seen.push_back("user");
+      char user[64] = {};
+      SendMessageA(focused(), WM_GETTEXT, sizeof user, reinterpret_cast<LPARAM>(user));
+      EXPECT_STREQ(user, "ann") << "the address's local part, focused";
+      type("ann", "secret");
+    } else if (shown("You have successfully entered the required information for your account.")) {
+      seen.push_back("done");
+    }
+    HWND next = TSievra::ChildWithText(wizard, "&Next >");
+    if (!next) next = TSievra::ChildWithText(wizard, "&Finish");
+    ASSERT_TRUE(next);
+    // Posted as a real click is: the modal loop sees it end the wizard.
+    PostMessageA(next, BM_CLICK, 0, 0);
+    Pump(300);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"description", "name", "servers", "user", "done"}));
+  EXPECT_TRUE(app.WaitForMainWindow(pid, 10000)) << app.Log();
+  EXPECT_EQ(Stored("0000000001", "Type"), "1");
+  EXPECT_EQ(Stored("0000000001", "Description"), "Home");
+  EXPECT_EQ(Stored("0000000001", "Email"), "ann@example.org");
+  EXPECT_EQ(Stored("0000000001", "POP3Server"), "127.0.0.1");
+  EXPECT_EQ(UnscramblePassword(Stored("0000000001", "Password")), "secret");
+  app.Kill(pid);
+  TRegistry(Win32Registry()).DeleteKey(AccountsKey);
 }
 
 // ---- the test window on its own ----
