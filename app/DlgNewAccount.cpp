@@ -524,6 +524,11 @@ void TNewAccountDlg::TestClick() {
     }
   }  // the temporary account is freed before the window waits
   EndTestAccount(text);
+  if (Application().Terminated()) {
+    // The program ends: so does the wizard (its loop wakes for the result).
+    CloseModal(mrCancel);
+    PostMessageA(Handle(), WM_NULL, 0, 0);
+  }
 }
 
 }  // namespace sievra

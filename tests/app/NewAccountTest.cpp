@@ -630,14 +630,30 @@ TEST(TestAccountWindow, ShowsPlayingTakesStepsAndStaysUntilTheEnd) {
   TestAccountProgress("nothing shown");  // no window: nothing happens
 }
 
-// Last of the program: the application ends while the window waits.
-TEST(TestAccountWindow, ZTheWaitEndsWhenTheApplicationTerminates) {
-  ShowTestAccount(nullptr);
-  TTestWatcher watch(nullptr, true);
-  EndTestAccount("Sievra successfully connected to the account.");
-  EXPECT_TRUE(watch.Seen);
+// Last of the program: the application ends while the test window waits
+// for its Close button; the window goes and the wizard ends too.
+TEST(TestAccountWindow, ZTheWaitAndTheWizardEndWhenTheApplicationTerminates) {
+  TScenarioWorld world;
+  TAccountList list;
+  TNewAccountDlg d(list, nullptr, Sources({FoundPop("ann@example.org")}, {}, {}));
+  d.LookupHost = [](const std::string&, unsigned) { return false; };
+  bool seen = false;
+  TAnswererScope answer([&](const TModalQuestion& q) -> std::optional<int> {
+    if (q.Name != "TNewAccountDlg" || seen) return std::nullopt;
+    seen = true;
+    d.edExistingPassword->SetText("pw");
+    for (int guard = 0; guard < 10 && d.CurrentPage() != napTest; ++guard) Click(*d.btnNext);
+    TTestWatcher watch(d.Handle(), true);
+    Click(*d.btnTest);
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_EQ(watch.Text.rfind("Could not contact the POP3 server", 0), 0u) << watch.Text;
+    return std::nullopt;  // the wizard's own loop goes on
+  });
+  EXPECT_EQ(d.Execute(), mrCancel);
+  EXPECT_TRUE(seen);
   EXPECT_TRUE(Application().Terminated());
   EXPECT_EQ(TestAccountDlg(), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(d.Handle()));
 }
 
 }  // namespace
