@@ -11,6 +11,7 @@
 #include "app/CheckTick.h"
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
+#include "app/DlgNewAccount.h"
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
 #include "app/ErrorLog.h"
@@ -317,8 +318,15 @@ void TAppWindow::DeferredStartup() {
 
 bool TAppWindow::FirstRun() {
   if (accounts_->Count() != 0) return false;
-  // The address-book and new-account wizards open here once they are built;
-  // the main window opens either way.
+  // The address-book wizard comes first once it is built; the main window
+  // opens either way.
+  {
+    TNewAccountDlg wizard(*accounts_);
+    wizard.SetFirstRun();
+    if (wizard.Execute() == mrOk) Guarded([&] {
+        if (auto account = wizard.TakeAccount()) accounts_->AddAccount(std::move(account));
+      });
+  }
   miOpenClick();
   return true;
 }

@@ -96,7 +96,13 @@ TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
   TMemoryRegistry registry;
   SetAccountsRegistry(&registry);
   std::vector<std::string> boxes;
+  int wizards = 0;
   SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    // The first run offers the new-account wizard; the user cancels it.
+    if (q.Name == "TNewAccountDlg") {
+      ++wizards;
+      return mrCancel;
+    }
     boxes.push_back(q.Name + ": " + q.Text);
     return 1;
   });
@@ -105,6 +111,8 @@ TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
     ASSERT_TRUE(w.Runs());
     w.DeferredStartup();
     for (const std::string& b : boxes) ADD_FAILURE() << b;
+    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(w.Accounts()->Count(), 0) << "a cancelled wizard adds no account";
     ASSERT_TRUE(w.StartupDone);
     ASSERT_TRUE(w.MainWindowOpen()) << "the first run opens it";
     HWND main = w.MainWindowHandle();

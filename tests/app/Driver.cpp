@@ -218,6 +218,12 @@ HWND TSievra::Box(DWORD Pid) const {
 
 HWND TSievra::MainWindow(DWORD Pid) const { return Find(Pid, "TMainWindow", nullptr, true).found; }
 
+HWND TSievra::WaitForForm(DWORD Pid, const char* Class, int Ms) const {
+  HWND h = nullptr;
+  PumpUntil([&] { return (h = Find(Pid, Class, nullptr, true).found) != nullptr; }, Ms);
+  return h;
+}
+
 HWND TSievra::WaitForMainWindow(DWORD Pid, int Ms) const {
   HWND h = nullptr;
   PumpUntil([&] { return (h = MainWindow(Pid)) != nullptr; }, Ms);

@@ -67,6 +67,8 @@ public:
   // The process's visible main window; nullptr while it has none.
   HWND MainWindow(DWORD Pid) const;
   HWND WaitForMainWindow(DWORD Pid, int Ms) const;
+  // A visible top-level window of the copy of window class Class, or null.
+  HWND WaitForForm(DWORD Pid, const char* Class, int Ms) const;
   // The text of the main window's child showing exactly Text, nullptr when none.
   static HWND ChildWithText(HWND Parent, const std::string& Text);
   HWND WaitForBox(DWORD Pid, int Ms) const;
