@@ -308,6 +308,9 @@ void FinishEvents(TAccountEvents& Events, const std::array<std::string, AccountE
 
 void TakeEntryCredentials(std::string& User, std::string& Password, const std::string& EntryUser,
                           const std::string& EntryPassword) {
+  // An entry with nothing stored keeps the fields: the account's own
+  // credentials are the ones dialling fills in for it.
+  if (EntryUser.empty() && EntryPassword.empty()) return;
   User = EntryUser;
   if (EntryUser.empty() || !EntryPassword.empty()) Password = EntryPassword;
 }

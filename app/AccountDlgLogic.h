@@ -159,8 +159,8 @@ void FinishEvents(TAccountEvents& Events, const std::array<std::string, AccountE
 
 // The dial-up fields after phone-book entry credentials were read: the user
 // name becomes the entry's; the password too unless the entry has a user
-// name and no stored password. Only the fields change: nothing reaches the
-// account before OK.
+// name and no stored password. An entry with nothing stored keeps both.
+// Only the fields change: nothing reaches the account before OK.
 void TakeEntryCredentials(std::string& User, std::string& Password, const std::string& EntryUser,
                           const std::string& EntryPassword);
 

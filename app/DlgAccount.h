@@ -70,16 +70,18 @@ public:
   TAccountEventsDlg(TAccountEvents& Events, HWND Owner = nullptr);
   std::string FormName() const override { return "TAccountEventsDlg"; }
 
+  // The "Sounds" and "Programs" pages.
+  std::unique_ptr<TPageControl> pcEvents;
   // One row per Tag (1 spam, 2 possible spam, 3 friendly mail, 4 other
-  // mail), index Tag - 1.
+  // mail), index Tag - 1: chkSoundSpam, chkAppSpam, cbAppSpam ...
   struct TRow {
-    std::unique_ptr<TGroupBox> grp;
     std::unique_ptr<TCheckBox> chkSound, chkApp;
     std::unique_ptr<TButton> btnListen, btnBrowseSound, btnBrowseApp;
     std::unique_ptr<TComboBox> cbApp;
   };
   std::array<TRow, AccountEventCount> Rows;
   std::unique_ptr<TButton> btnOk, btnCancel;
+  TRow& Row(int Tag) { return Rows.at(static_cast<size_t>(Tag - 1)); }
 
   // The copy being edited.
   const TAccountEvents& Edited() const { return edited_; }
@@ -90,6 +92,7 @@ public:
 
 protected:
   bool CloseQuery(int Result) override;
+  LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
   TAccountEvents& events_;
@@ -113,9 +116,11 @@ public:
   std::string FormName() const override { return "TAccountDlg"; }
 
   std::unique_ptr<TPageControl> pcAccount;
-  // The page indexes of pcAccount (-1: the account type has no such page).
-  int tsGeneral = -1, tsInternet = -1, tsMAPI = -1, tsHttp = -1, tsConnection = -1, tsChecking = -1,
-      tsEvents = -1, tsAdvanced = -1;
+  // The page indexes of pcAccount; a page the account type does not show
+  // has no tab (PageShown).
+  static constexpr int tsGeneral = 0, tsInternet = 1, tsMAPI = 2, tsHttp = 3, tsConnection = 4, tsChecking = 5,
+                       tsEvents = 6, tsAdvanced = 7;
+  bool PageShown(int Page) const;
 
   // General
   std::unique_ptr<TEdit> edDescription, edRealName, edEmail;
@@ -136,7 +141,8 @@ public:
   std::unique_ptr<TRadioButton> rbDirect, rbDialUp;
   std::unique_ptr<TCheckBox> chkDialUsing, chkStayConnected;
   std::unique_ptr<TComboBox> cbDialUsing;
-  std::unique_ptr<TLabel> lblRasUser, lblRasPassword;
+  TLabel* lblRasUser = nullptr;  // owned with the page's other labels
+  TLabel* lblRasPassword = nullptr;
   std::unique_ptr<TEdit> edRasUser, edRasPassword;
   // Checking
   std::unique_ptr<TRadioButton> rbMinutes, rbHours, rbDaily, rbManual;
@@ -146,6 +152,7 @@ public:
   std::unique_ptr<TCheckBox> chkOnStartUp, chkOnConnection;
   // Events
   std::unique_ptr<TTriStateBox> chkPlaySound, chkRunProgram;
+
   std::unique_ptr<TButton> btnAdvancedEvents;
   // Advanced (POP3)
   std::unique_ptr<TEdit> edPOP3Port, edSMTPPort;
@@ -173,6 +180,8 @@ private:
   std::unique_ptr<TSMTPInfo> smtp_;
   bool updating_ = false;
   std::vector<std::unique_ptr<TWinControl>> decor_;  // labels and frames
+
+  std::vector<int> shown_;  // the pages with a tab
 
   void MakePages();
   void Fill();
