@@ -99,6 +99,9 @@ private:
   std::unique_ptr<TNabWin32> nab_;
   int32_t added_ = 0;
   int32_t tooLong_ = 0;
+  bool finishing_ = false;  // Next on the last page: the result may close it
+  bool waitShown_ = false;
+  HCURSOR oldCursor_ = nullptr;
 
   void MakePages();
   void Layout();
@@ -108,7 +111,7 @@ private:
   void UpdateButtons();
   void Preselect();
   void MakeImporter();
-  void RunImport();
+  bool RunImport();
   void CloseImporter() noexcept;
   TEmailApps& programs() const;
 };
