@@ -53,6 +53,7 @@ const char* const kNone = "(None)";
 TFormArgs WizardArgs(HWND Owner) {
   TFormArgs a;
   a.Text = "Address Book Wizard";
+  a.WindowClass = "TEmailAddrBookDlg";
   a.BorderStyle = TFormBorderStyle::bsDialog;
   a.Owner = Owner;
   a.Width = kWidth;
