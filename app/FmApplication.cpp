@@ -11,6 +11,7 @@
 #include "app/CheckTick.h"
 #include "app/DlgAbout.h"
 #include "app/DlgCheckMail.h"
+#include "app/DlgEmailAddrBook.h"
 #include "app/DlgNewAccount.h"
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
@@ -26,6 +27,7 @@
 #include "core/SvcSystem.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "services/Updates.h"
 #include "winlib/Application.h"
 #include "winlib/Boundary.h"
 
@@ -157,6 +159,7 @@ TAppWindow::~TAppWindow() {
     mainWnd_.reset();
     popUpDlg_.reset();
     checkMailDlg_.reset();
+    updates_.reset();
     accounts_.reset();
     filters_.reset();
     SetProgramSettings(nullptr);
@@ -219,6 +222,10 @@ void TAppWindow::ReadBranding() {
     throw Exception(LoadStr(sErrorDuringStartup) + "Unable to retrieve version settings.");
   if (!Trim(values["URL"]).empty()) WebAddress = Trim(values["URL"]);
   Info = values["INFO"];
+  UpdateHost = Trim(values["UPDATEHOST"]);
+  UpdateDomain = Trim(values["UPDATEDOMAIN"]);
+  const int64_t port = StrToIntDef(Trim(values["UPDATEPORT"]), 0);
+  UpdatePort = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
 
 void TAppWindow::CreateObjects() {
@@ -280,7 +287,8 @@ void TAppWindow::DeferredStartup() {
     CheckPasswords();
     LogFile().Add("Init: Old messages");
     PurgeOldMessages();
-    LogFile().Add("Init: Updates");  // the downloaded updates are applied here once they are built
+    LogFile().Add("Init: Updates");
+    CreateUpdates();
     LogFile().Add("Init: Tray icon");
     tray_ = std::make_unique<TTrayIcon>(reinterpret_cast<uintptr_t>(Handle()), shell_);
     tray_->SetBase(Images.Normal);
@@ -318,17 +326,77 @@ void TAppWindow::DeferredStartup() {
 
 bool TAppWindow::FirstRun() {
   if (accounts_->Count() != 0) return false;
-  // The address-book wizard comes first once it is built; the main window
-  // opens either way.
+  // The getting-started wizard; when the user asks there for an account,
+  // the new-account wizard follows, and an account it returns is added.
   {
-    TNewAccountDlg wizard(*accounts_);
-    wizard.SetFirstRun();
-    if (wizard.Execute() == mrOk) Guarded([&] {
-        if (auto account = wizard.TakeAccount()) accounts_->AddAccount(std::move(account));
-      });
+    TEmailAddrBookDlg wizard(*filters_, accounts_.get(), settings_.get());
+    wizard.SetFirstRun(true);
+    if (wizard.Execute() == mrNewAccount) {
+      TNewAccountDlg accountWizard(*accounts_);
+      accountWizard.SetFirstRun();
+      if (accountWizard.Execute() == mrOk) Guarded([&] {
+          if (auto account = accountWizard.TakeAccount()) accounts_->AddAccount(std::move(account));
+        });
+    }
   }
   miOpenClick();
   return true;
+}
+
+void TAppWindow::CreateUpdates() {
+  updates_ = std::make_unique<TUpdates>(DataFolder() + "Updates\\");
+  if (!UpdateHost.empty()) updates_->Host = UpdateHost;
+  if (UpdatePort) updates_->Port = UpdatePort;
+  if (!UpdateDomain.empty()) updates_->VendorDomain = UpdateDomain;
+  updates_->Settings = settings_.get();
+  updates_->SaveSettings = [this] { settings_->SaveAll(); };
+  // The files a check downloaded before the program last ended.
+  if (updates_->ApplyAll(*filters_) && updates_->HighestNumber > settings_->LastUpdate) {
+    settings_->LastUpdate = updates_->HighestNumber;
+    settings_->SaveAll();
+  }
+  if (!updates_->ApplyError.empty()) LogFile().Add("Updates: " + updates_->ApplyError);
+}
+
+void TAppWindow::CheckForUpdates() {
+  if (!updates_ || !settings_ || !settings_->AutoCheckUpdates || !updates_->IsDue(settings_->LastUpdateCheck))
+    return;
+  if (MainWindowOpen() || PopUpShown() || accounts_->Suspended || SessionDisconnected) return;
+  // Busy for the whole step, whatever leaves it: the tray callbacks and the
+  // next tick wait for it.
+  struct TBusy {
+    TUpdates& u;
+    explicit TBusy(TUpdates& U) : u(U) { u.SetBusy(true); }
+    ~TBusy() { u.SetBusy(false); }
+  } busy(*updates_);
+  if (!IsInternetConnected()) return;
+  if (GetForegroundWindow() == Handle()) SendMessageA(Handle(), WM_CANCELMODE, 0, 0);
+  // The tick that called this restarts the check timer.
+  tmrCheckMail.Stop();
+  struct TIcon {
+    TAppWindow& w;
+    bool pushed;
+    ~TIcon() {
+      Guarded([&] {
+        if (pushed && w.tray_ && w.tray_->TopTag() == w.Images.Checking.Tag) w.tray_->Pop();
+        w.UpdateTrayHint();
+      });
+    }
+  } icon{*this, tray_ != nullptr};
+  if (tray_) tray_->Push(Images.Checking);
+  UpdateTrayHint();
+  updates_->Progress = nullptr;  // no dialog: the automatic check cannot be cancelled
+  const bool downloaded = updates_->Download();
+  if (!downloaded || updates_->Cancelled) {
+    LogFile().Add("Updates: " + updates_->ErrorText);
+    return;
+  }
+  FinishUpdateCheck(*updates_, downloaded, *filters_, nullptr, nullptr);
+  if (!updates_->ApplyError.empty()) LogFile().Add("Updates: " + updates_->ApplyError);
+  settings_->LastUpdateCheck = static_cast<int>(Platform().Now());
+  settings_->SaveAll();
+  // The main window is closed (checked above): its lists are filled anew
+  // when it opens.
 }
 
 void TAppWindow::StartCheckTimer() {
@@ -392,13 +460,14 @@ void TAppWindow::miPopUpClick() {
       TMenuItem& sub = miCheckNow->Add(a.Description);
       sub.OnClick = [this](TMenuItem& s) { miCheckNowClick(miCheckNow->IndexOf(&s)); };
     }
-  miCheckNow->Enabled = !running && !PopUpShown() && miCheckNow->Count() > 0;
+  const bool updating = updates_ && updates_->IsBusy();
+  miCheckNow->Enabled = !running && !updating && !PopUpShown() && miCheckNow->Count() > 0;
   miCheckAll->Enabled = miCheckNow->Enabled;
   miSuspend->Checked = accounts_ && accounts_->Suspended;
   miSuspend->Enabled = !running;
   miEmailProgram->Enabled = settings_ && !settings_->EmailClient.empty();
   miAbout->Enabled = !AboutShown();
-  miExit->Enabled = !MainWindowOpen() && !running;
+  miExit->Enabled = !MainWindowOpen() && !running && !updating;
 }
 
 void TAppWindow::miCheckNowClick(int ActivePosition) {
@@ -564,6 +633,7 @@ void TAppWindow::Invoke(int32_t Code) {
 
 void TAppWindow::TrayMessage(LPARAM Mouse) {
   if (!tray_) return;
+  if (updates_ && updates_->IsBusy()) return;  // filter updates run
   switch (Mouse) {
     case WM_LBUTTONDOWN:
       try {

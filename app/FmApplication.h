@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ class TImageList;
 class TPopUpDlg;
 class TSettings;
 class TRegistryStore;
+class TUpdates;
 
 class TAppWindow : public TForm {
 public:
@@ -105,9 +107,15 @@ public:
   void OpenMainWindow(bool PressSettings);
   // After a run: the selector, the message pages and the status bar.
   void RefreshMainWindow();
-  // Calls into the windows of later work; each does nothing until wired.
-  void CheckForUpdates() {}
+  // The daily check for filter updates (from the check timer's tick).
+  void CheckForUpdates();
   bool FirstRun();
+  // The filter updates, from "Init: Updates" on.
+  TUpdates* Updates() const { return updates_.get(); }
+  // The update server as "Branding.dat" names it ("UPDATEHOST",
+  // "UPDATEPORT", "UPDATEDOMAIN"); the built-in names when it does not.
+  std::string UpdateHost, UpdateDomain;
+  uint16_t UpdatePort = 0;
 
 protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -131,6 +139,7 @@ private:
   std::unique_ptr<TCheckMailDlg> checkMailDlg_;
   std::unique_ptr<TPopUpDlg> popUpDlg_;
   std::unique_ptr<TMainWindow> mainWnd_;
+  std::unique_ptr<TUpdates> updates_;
   // Posted when the main window closed: it is freed outside its own handlers.
   static constexpr UINT FreeMainWindowMessage = WM_APP + 25;
   bool mainWindowOpen() const;
@@ -144,6 +153,7 @@ private:
   void BuildMenu();
   void SaveFilters() noexcept;
   void SaveOnExit() noexcept;
+  void CreateUpdates();
   // Runs a check held as the timer's owner; the guard is reset and a
   // pending close carried out whatever happens.
   template <class Fn>

@@ -9,10 +9,14 @@
 #include "access/AccountList.h"
 #include "app/FmApplication.h"
 #include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/SvcSystem.h"
+#include "services/Updates.h"
 #include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Answerer.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,12 +99,10 @@ TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
   SetProgramFolder(folder);
   TMemoryRegistry registry;
   SetAccountsRegistry(&registry);
-  std::vector<std::string> boxes;
-  int wizards = 0;
+  std::vector<std::string> boxes, wizards;
   SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
-    // The first run offers the new-account wizard; the user cancels it.
-    if (q.Name == "TNewAccountDlg") {
-      ++wizards;
+    if (q.Name == "TEmailAddrBookDlg" || q.Name == "TNewAccountDlg") {
+      wizards.push_back(q.Caption);
       return mrCancel;
     }
     boxes.push_back(q.Name + ": " + q.Text);
@@ -111,7 +113,7 @@ TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
     ASSERT_TRUE(w.Runs());
     w.DeferredStartup();
     for (const std::string& b : boxes) ADD_FAILURE() << b;
-    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(wizards, std::vector<std::string>{"Getting Started Wizard"}) << "the first run starts with it";
     EXPECT_EQ(w.Accounts()->Count(), 0) << "a cancelled wizard adds no account";
     ASSERT_TRUE(w.StartupDone);
     ASSERT_TRUE(w.MainWindowOpen()) << "the first run opens it";
@@ -133,6 +135,65 @@ TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
     w.miOpenClick();
     EXPECT_TRUE(w.MainWindowOpen());
     EXPECT_TRUE(w.Guard.IsFree()) << "the open leaves the guard";
+
+    // The daily update check: not while the main window is open, checking
+    // is suspended, the session is away, it is off or not due, or there is
+    // no connection; the updates are busy for no longer than the step.
+    TUpdates& u = *w.Updates();
+    TSettings& s = *w.Settings();
+    u.Host = "127.0.0.1";
+    u.Port = 1;  // nothing listens: the download fails at once
+    u.Timeout = 5000;
+    s.AutoCheckUpdates = true;
+    s.LastUpdateCheck = 0;
+    w.CheckForUpdates();
+    EXPECT_EQ(u.Attempts, 0) << "main window open";
+    SendMessageA(w.MainWindowHandle(), WM_CLOSE, 0, 0);
+    Application().ProcessMessages();
+    const struct {
+      const char* Name;
+      std::function<void(bool)> Set;
+    } blocks[] = {
+        {"suspended", [&](bool on) { w.Accounts()->Suspended = on; }},
+        {"session away", [&](bool on) { w.SessionDisconnected = on; }},
+        {"off", [&](bool on) { s.AutoCheckUpdates = !on; }},
+        {"not due", [&](bool on) { s.LastUpdateCheck = on ? static_cast<int>(Platform().Now()) : 0; }},
+        {"busy", [&](bool on) { u.SetBusy(on); }},
+        {"no connection", [&](bool on) { SetConnectedStateProbe(on ? +[](uint32_t*) { return false; } : nullptr); }},
+    };
+    SetConnectedStateProbe(+[](uint32_t* flags) {
+      *flags = 0x02;  // a LAN connection
+      return true;
+    });
+    for (const auto& b : blocks) {
+      b.Set(true);
+      w.CheckForUpdates();
+      EXPECT_EQ(u.Attempts, 0) << b.Name;
+      b.Set(false);
+      EXPECT_FALSE(u.IsBusy()) << b.Name;
+    }
+    SetConnectedStateProbe(+[](uint32_t* flags) {
+      *flags = 0x02;
+      return true;
+    });
+    w.CheckForUpdates();
+    EXPECT_EQ(u.Attempts, 1);
+    EXPECT_FALSE(u.IsBusy()) << "released after the failed download";
+    EXPECT_EQ(s.LastUpdateCheck, 0) << "a failed check is no check";
+    EXPECT_NE(w.Tray()->TopTag(), w.Images.Checking.Tag);
+    SetConnectedStateProbe(nullptr);
+
+    // While filter updates run, the tray icon's clicks and Exit wait.
+    u.SetBusy(true);
+    w.miPopUpClick();
+    EXPECT_FALSE(w.miExit->Enabled);
+    w.TrayMessage(WM_LBUTTONDBLCLK);
+    EXPECT_FALSE(w.MainWindowOpen()) << "ignored while updates run";
+    u.SetBusy(false);
+    w.miPopUpClick();
+    EXPECT_TRUE(w.miExit->Enabled);
+    w.TrayMessage(WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(w.MainWindowOpen());
     SendMessageA(w.MainWindowHandle(), WM_CLOSE, 0, 0);
   }
   SetModalAnswerer(nullptr);

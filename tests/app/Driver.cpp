@@ -259,6 +259,12 @@ HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
   return h;
 }
 
+HWND TSievra::WaitForForm(DWORD Pid, const char* Class, int Ms) const {
+  HWND h = nullptr;
+  PumpUntil([&] { return (h = Find(Pid, Class, nullptr, true).found) != nullptr; }, Ms);
+  return h;
+}
+
 std::string TSievra::BoxText(HWND Box) {
   char caption[256] = {};
   GetWindowTextA(Box, caption, sizeof caption);
@@ -274,6 +280,9 @@ void RemoveProgramKey() { SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvane\\Si
 void SaveLoggingSettings(const std::string& ProgramFolder, const std::function<void(TSettings&)>& Change) {
   TSettings s(Win32Registry(), ProgramFolder);
   s.Logging = true;
+  // The daily check for filter updates would reach for the vendor's server;
+  // the tests of that check turn it on and point it at their own.
+  s.AutoCheckUpdates = false;
   if (Change) Change(s);
   s.SaveAll();
 }

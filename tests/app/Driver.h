@@ -72,6 +72,8 @@ public:
   // The text of the main window's child showing exactly Text, nullptr when none.
   static HWND ChildWithText(HWND Parent, const std::string& Text);
   HWND WaitForBox(DWORD Pid, int Ms) const;
+  // A shown top-level window of the copy of window class Class.
+  HWND WaitForForm(DWORD Pid, const char* Class, int Ms) const;
   static std::string BoxText(HWND Box);  // its caption and the texts of its static controls
   static void CloseBox(HWND Box);
 
@@ -83,7 +85,8 @@ private:
 // The prefix's settings and account keys: removed, or written as given.
 void RemoveProgramKey();
 // Settings as a new installation saves them, with logging on, so that the
-// driver reads the start-up steps from "Sievra.log".
+// driver reads the start-up steps from "Sievra.log", and the daily update
+// check off.
 // Change may set other values before they are saved.
 void SaveLoggingSettings(const std::string& ProgramFolder,
                          const std::function<void(TSettings&)>& Change = {});

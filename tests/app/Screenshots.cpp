@@ -56,6 +56,8 @@ void ShootMainWindow(const std::string& Dir, const std::function<bool(const std:
                      const std::function<void(bool, const char*)>& Check);
 void ShootNewAccount(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                      const std::function<void(bool, const char*)>& Check);
+void ShootAddrBook(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                   const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -759,5 +761,6 @@ int main(int argc, char** argv) {
   ShootViewer(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootMainWindow(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootNewAccount(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootAddrBook(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }

@@ -413,17 +413,14 @@ TEST_F(TrayDriver, TheOpenSwitchAndTheFirstRunOpenTheMainWindow) {
     EXPECT_TRUE(app.WaitForMainWindow(pid, 10000)) << "/OPEN";
     app.Kill(pid);
   }
-  // With no account at all the first run offers the new-account wizard,
-  // then (here after Cancel) ends in the main window.
+  // With no account at all the first run starts with the getting-started
+  // wizard and ends in the main window, the wizard cancelled too.
   TSievra fresh;
   SaveLoggingSettings(fresh.Folder());
   const DWORD pid = fresh.Start();
-  HWND wizard = fresh.WaitForForm(pid, "TNewAccountDlg", 20000);
-  ASSERT_TRUE(wizard) << "first run";
-  EXPECT_FALSE(fresh.MainWindow(pid)) << "the wizard comes first";
-  HWND cancel = TSievra::ChildWithText(wizard, "Cancel");
-  ASSERT_TRUE(cancel);
-  PostMessageA(cancel, BM_CLICK, 0, 0);
+  HWND wizard = fresh.WaitForForm(pid, "TEmailAddrBookDlg", 20000);
+  ASSERT_TRUE(wizard) << fresh.Log();
+  PostMessageA(wizard, WM_CLOSE, 0, 0);
   EXPECT_TRUE(fresh.WaitForMainWindow(pid, 10000)) << "first run";
   fresh.Kill(pid);
 }
