@@ -11,6 +11,9 @@
 #include "app/DlgWait.h"
 #include "app/FilterDialogs.h"
 #include "app/IconsWin32.h"
+#include "app/PgAccounts.h"
+#include "app/PgFilters.h"
+#include "app/PgFriends.h"
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
@@ -221,18 +224,20 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
   Layout();
   killedPg_ = std::make_unique<TKilledPg>(*sheets[mpKilled], *this);
   inboxPg_ = std::make_unique<TInboxPg>(*sheets[mpInbox], *this);
-  // The Filters, Friends, Updates and Accounts pages join later; their
-  // sheets show their caption meanwhile.
-  const char* later[] = {"    Filters", "    Friends", "    Updates", "    Accounts"};
-  for (int i = 0; i < 4; ++i) {
+  filtersPg_ = std::make_unique<TFiltersPg>(*sheets[mpFilters], *this);
+  friendsPg_ = std::make_unique<TFriendsPg>(*sheets[mpFriends], *this);
+  // The Updates page joins later; its sheet shows its caption meanwhile.
+  const char* later[] = {"    Updates"};
+  for (int i = 0; i < 1; ++i) {
     TControlArgs p;
     p.TabStop = false;
-    laterPages_.push_back(std::make_unique<TPanel>(*sheets[static_cast<size_t>(mpFilters + i)], p));
+    laterPages_.push_back(std::make_unique<TPanel>(*sheets[static_cast<size_t>(mpUpdates + i)], p));
     TControlArgs c;
     c.Text = later[i];
     c.TabStop = false;
     laterCaptions_.push_back(std::make_unique<TCaptionPanel>(*laterPages_.back(), c));
   }
+  accountsPg_ = std::make_unique<TAccountsPg>(*sheets[mpAccounts], *this);
 
   // ---- the help menu ----
   miHelp = &mnHelp.Items.Add("&Documentation\tF1");
@@ -270,7 +275,21 @@ TMainWindow::~TMainWindow() {
   Application().OnMessage = previousOnMessage_;
   killedPg_.reset();
   inboxPg_.reset();
+  filtersPg_.reset();
+  friendsPg_.reset();
+  accountsPg_.reset();
   if (guardHeldForClose_) LeaveUserAction();
+}
+
+TManagePage* TMainWindow::ManagePage(int Page) const {
+  if (Page == mpFilters) return filtersPg_.get();
+  if (Page == mpFriends) return friendsPg_.get();
+  if (Page == mpAccounts) return accountsPg_.get();
+  return nullptr;
+}
+
+void TMainWindow::RefreshFilterLists() {
+  if (filtersPg_) filtersPg_->RefreshFilterLists();
 }
 
 TMessagePg* TMainWindow::MessagePage(int Page) const {
@@ -291,6 +310,8 @@ void TMainWindow::Layout() {
   for (auto& s : sheets) s->SetBounds(0, 0, w, h);
   if (killedPg_) killedPg_->SetBounds(0, 0, w, h);
   if (inboxPg_) inboxPg_->SetBounds(0, 0, w, h);
+  for (int p : {mpFilters, mpFriends, mpAccounts})
+    if (TManagePage* m = ManagePage(p)) m->SetBounds(0, 0, w, h);
   for (size_t i = 0; i < laterPages_.size(); ++i) {
     laterPages_[i]->SetBounds(0, 0, w, h);
     laterCaptions_[i]->SetBounds(0, 0, w, 22);
@@ -358,6 +379,7 @@ void TMainWindow::ApplySettings() {
   }
   inboxPg_->ApplyFont(s->FontSize);
   killedPg_->ApplyFont(s->FontSize);
+  for (int p : {mpFilters, mpFriends, mpAccounts}) ManagePage(p)->ApplyFont(s->FontSize);
   Layout();
 }
 
@@ -419,6 +441,7 @@ void TMainWindow::UpdateToolButtons() {
   in.Suspended = host_.Accounts && host_.Accounts->Suspended;
   in.PrinterAvailable = PrinterAvailable();
   if (TMessagePg* p = MessagePage(page_)) in.PageSelection = p->SelCount() > 0;
+  if (TManagePage* m = ManagePage(page_)) in.PageSelection = m->HasSelection();
   in.EmailClientSet = host_.Settings && !host_.Settings->EmailClient.empty();
   const TToolState s = ToolButtonStates(in);
   tbMain->SetButtonEnabled(tbtCheck, s.Check);
@@ -529,8 +552,7 @@ void TMainWindow::tbtDeleteClick(bool Shift) {
       if (!Shift && ShowConfirm(DeleteQuestion(page_, count), Handle()) != 1) return;
       p->DeleteSelected();
     }
-    // The Filters, Friends, Updates and Accounts pages' remove commands
-    // join with those pages.
+    if (TManagePage* m = ManagePage(page_)) m->RemoveIfEnabled();
     UpdateToolButtons();
   });
 }
@@ -582,6 +604,7 @@ void TMainWindow::SetPage(int Page) {
     p->Layout();
     if (p->lvMessages->CanFocus()) p->lvMessages->SetFocus();
   }
+  if (TManagePage* m = ManagePage(Page)) m->PageShown();
   UpdateToolButtons();
 }
 
@@ -613,6 +636,7 @@ bool TMainWindow::FormKeyDown(WORD Key, bool Shift, bool Ctrl, bool Alt) {
     return false;
   }
   if (Alt) return false;
+  if (TManagePage* m = ManagePage(page_); m && Key != VK_DELETE && m->PageKey(Key, Shift, Ctrl)) return true;
   if (Key == VK_DELETE && !Ctrl) {
     if (tbMain->ButtonEnabled(tbtDelete)) tbtDeleteClick(Shift);
     return true;

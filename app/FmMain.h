@@ -23,6 +23,10 @@ namespace sievra {
 
 class TAccount;
 class TAccountList;
+class TAccountsPg;
+class TFiltersPg;
+class TFriendsPg;
+class TManagePage;
 class TFilter;
 class TFilterDlg;
 class TFilterList;
@@ -81,6 +85,13 @@ public:
   TMessagePg* MessagePage(int Page) const;
   TInboxPg& InboxPg() const { return *inboxPg_; }
   TKilledPg& KilledPg() const { return *killedPg_; }
+  TFiltersPg* FiltersPage() const { return filtersPg_.get(); }
+  TFriendsPg* FriendsPage() const { return friendsPg_.get(); }
+  TAccountsPg* AccountsPage() const { return accountsPg_.get(); }
+  // The Filters, Friends or Accounts page of a page index, else nullptr.
+  TManagePage* ManagePage(int Page) const;
+  // TFiltersPg.RefreshFilterLists (the Updates page calls it).
+  void RefreshFilterLists();
 
   // ---- components ----
   std::unique_ptr<TCoolBar> cbrMain;
@@ -155,6 +166,9 @@ private:
   std::unique_ptr<TInboxPg> inboxPg_;
   std::vector<std::unique_ptr<TPanel>> laterPages_;  // Filters, Friends, Updates, Accounts
   std::vector<std::unique_ptr<TCaptionPanel>> laterCaptions_;
+  std::unique_ptr<TFiltersPg> filtersPg_;
+  std::unique_ptr<TFriendsPg> friendsPg_;
+  std::unique_ptr<TAccountsPg> accountsPg_;
   std::function<bool(MSG&)> previousOnMessage_;
   bool PrinterAvailable() const;
   void Layout();
