@@ -137,8 +137,11 @@ TFiltersPg::TFiltersPg(TWinControl& Parent, TMainWindow& Main) : TManagePage(Par
     on(tsOther, *cbOther[i]);
     on(tsOther, *spuOther[i]);
   }
+  // The tab control lies below everything on its pages, the group frames
+  // just above it.
   grpSender->SendToBack();
   grpRecipient->SendToBack();
+  SetWindowPos(pcFilters->Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   pcFilters->OnChange = [this] {
     kind_ = KindOfTab(pcFilters->ActivePage());
     UpdateButtons();
