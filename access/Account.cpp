@@ -822,7 +822,8 @@ void TAccount::RefilterInbox(TFilter* Filter) {
   NewPossibleSpam = 0;
   NewSpam = 0;
   FriendlyCount = 0;
-  if (FilterList && Filter) {
+  // A filter, or (nullptr) every filter of the list.
+  if (FilterList) {
     for (size_t i = 0; i < Inbox.Count(); ++i) {
       const int index = static_cast<int>(i);
       if (IsTooLarge(index)) continue;
@@ -840,7 +841,7 @@ void TAccount::RefilterInbox(TFilter* Filter) {
       if (decided) switch (result) {
           case esPossibleSpam: HandlePossibleSpam(index); break;
           case esSpam:
-            e.Reason = Filter->GetDescription();
+            if (const TFilter* by = Filter ? Filter : FilterList->Current) e.Reason = by->GetDescription();
             e.Status = esSpam;
             break;
           case esChecked:

@@ -11,6 +11,9 @@
 #include "app/DlgWait.h"
 #include "app/FilterDialogs.h"
 #include "app/IconsWin32.h"
+#include "app/PgAccounts.h"
+#include "app/PgFilters.h"
+#include "app/PgFriends.h"
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
@@ -221,13 +224,14 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
   Layout();
   killedPg_ = std::make_unique<TKilledPg>(*sheets[mpKilled], *this);
   inboxPg_ = std::make_unique<TInboxPg>(*sheets[mpInbox], *this);
-  // The Filters, Friends, Updates and Accounts pages join later; their
-  // sheets show their caption meanwhile.
-  const char* later[] = {"    Filters", "    Friends", "    Updates", "    Accounts"};
-  for (int i = 0; i < 4; ++i) {
+  filtersPg_ = std::make_unique<TFiltersPg>(*sheets[mpFilters], *this);
+  friendsPg_ = std::make_unique<TFriendsPg>(*sheets[mpFriends], *this);
+  // The Updates page joins later; its sheet shows its caption meanwhile.
+  const char* later[] = {"    Updates"};
+  for (int i = 0; i < 1; ++i) {
     TControlArgs p;
     p.TabStop = false;
-    laterPages_.push_back(std::make_unique<TPanel>(*sheets[static_cast<size_t>(mpFilters + i)], p));
+    laterPages_.push_back(std::make_unique<TPanel>(*sheets[static_cast<size_t>(mpUpdates + i)], p));
     TControlArgs c;
     c.Text = later[i];
     c.TabStop = false;
@@ -238,10 +242,12 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
     auto updates = std::make_unique<TUpdatesPg>(Sheet(mpUpdates), *host_.Updates, *host_.Filters);
     updates->OnUserAction = [this](const std::function<void()>& Run) { return UserAction(Run); };
     updates->OnRefilterInboxes = [this] { RefilterInboxes(nullptr); };
+    updates->OnRefreshFilters = [this] { RefreshFilterLists(); };
     updates->OnButtonsChanged = [this] { UpdateToolButtons(); };
     updatesPg_ = updates.get();
     HostPage(mpUpdates, std::move(updates));
   }
+  accountsPg_ = std::make_unique<TAccountsPg>(*sheets[mpAccounts], *this);
 
   // ---- the help menu ----
   miHelp = &mnHelp.Items.Add("&Documentation\tF1");
@@ -281,12 +287,15 @@ TMainWindow::~TMainWindow() {
   hosted_.clear();
   killedPg_.reset();
   inboxPg_.reset();
+  filtersPg_.reset();
+  friendsPg_.reset();
+  accountsPg_.reset();
   if (guardHeldForClose_) LeaveUserAction();
 }
 
 void TMainWindow::HostPage(int Page, std::unique_ptr<TWinControl> Content) {
   if (Page < 0 || Page >= MainPageCount || !Content) return;
-  const int later = Page - mpFilters;
+  const int later = Page - mpUpdates;  // the only sheet with a caption of its own
   if (later >= 0 && static_cast<size_t>(later) < laterPages_.size()) {
     laterCaptions_[static_cast<size_t>(later)].reset();
     laterPages_[static_cast<size_t>(later)].reset();
@@ -298,6 +307,17 @@ void TMainWindow::HostPage(int Page, std::unique_ptr<TWinControl> Content) {
 TWinControl* TMainWindow::HostedPage(int Page) const {
   if (Page < 0 || static_cast<size_t>(Page) >= hosted_.size()) return nullptr;
   return hosted_[static_cast<size_t>(Page)].get();
+}
+
+TManagePage* TMainWindow::ManagePage(int Page) const {
+  if (Page == mpFilters) return filtersPg_.get();
+  if (Page == mpFriends) return friendsPg_.get();
+  if (Page == mpAccounts) return accountsPg_.get();
+  return nullptr;
+}
+
+void TMainWindow::RefreshFilterLists() {
+  if (filtersPg_) filtersPg_->RefreshFilterLists();
 }
 
 TMessagePg* TMainWindow::MessagePage(int Page) const {
@@ -318,6 +338,8 @@ void TMainWindow::Layout() {
   for (auto& s : sheets) s->SetBounds(0, 0, w, h);
   if (killedPg_) killedPg_->SetBounds(0, 0, w, h);
   if (inboxPg_) inboxPg_->SetBounds(0, 0, w, h);
+  for (int p : {mpFilters, mpFriends, mpAccounts})
+    if (TManagePage* m = ManagePage(p)) m->SetBounds(0, 0, w, h);
   for (size_t i = 0; i < laterPages_.size(); ++i) {
     if (!laterPages_[i]) continue;
     laterPages_[i]->SetBounds(0, 0, w, h);
@@ -389,6 +411,7 @@ void TMainWindow::ApplySettings() {
   }
   inboxPg_->ApplyFont(s->FontSize);
   killedPg_->ApplyFont(s->FontSize);
+  for (int p : {mpFilters, mpFriends, mpAccounts}) ManagePage(p)->ApplyFont(s->FontSize);
   Layout();
 }
 
@@ -450,6 +473,7 @@ void TMainWindow::UpdateToolButtons() {
   in.Suspended = host_.Accounts && host_.Accounts->Suspended;
   in.PrinterAvailable = PrinterAvailable();
   if (TMessagePg* p = MessagePage(page_)) in.PageSelection = p->SelCount() > 0;
+  if (TManagePage* m = ManagePage(page_)) in.PageSelection = m->HasSelection();
   in.EmailClientSet = host_.Settings && !host_.Settings->EmailClient.empty();
   const TToolState s = ToolButtonStates(in);
   tbMain->SetButtonEnabled(tbtCheck, s.Check);
@@ -560,8 +584,7 @@ void TMainWindow::tbtDeleteClick(bool Shift) {
       if (!Shift && ShowConfirm(DeleteQuestion(page_, count), Handle()) != 1) return;
       p->DeleteSelected();
     }
-    // The Filters, Friends, Updates and Accounts pages' remove commands
-    // join with those pages.
+    if (TManagePage* m = ManagePage(page_)) m->RemoveIfEnabled();
     UpdateToolButtons();
   });
 }
@@ -614,6 +637,7 @@ void TMainWindow::SetPage(int Page) {
     if (p->lvMessages->CanFocus()) p->lvMessages->SetFocus();
   }
   if (Page == mpUpdates && updatesPg_) updatesPg_->OnPageShow();
+  if (TManagePage* m = ManagePage(Page)) m->PageShown();
   UpdateToolButtons();
 }
 
@@ -645,6 +669,7 @@ bool TMainWindow::FormKeyDown(WORD Key, bool Shift, bool Ctrl, bool Alt) {
     return false;
   }
   if (Alt) return false;
+  if (TManagePage* m = ManagePage(page_); m && Key != VK_DELETE && m->PageKey(Key, Shift, Ctrl)) return true;
   if (Key == VK_DELETE && !Ctrl) {
     if (tbMain->ButtonEnabled(tbtDelete)) tbtDeleteClick(Shift);
     return true;

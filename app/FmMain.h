@@ -24,6 +24,10 @@ namespace sievra {
 
 class TAccount;
 class TAccountList;
+class TAccountsPg;
+class TFiltersPg;
+class TFriendsPg;
+class TManagePage;
 class TFilter;
 class TFilterDlg;
 class TFilterList;
@@ -90,6 +94,13 @@ public:
   TWinControl& Sheet(int Page) const { return *sheets.at(static_cast<size_t>(Page)); }
   void HostPage(int Page, std::unique_ptr<TWinControl> Content);
   TWinControl* HostedPage(int Page) const;
+  TFiltersPg* FiltersPage() const { return filtersPg_.get(); }
+  TFriendsPg* FriendsPage() const { return friendsPg_.get(); }
+  TAccountsPg* AccountsPage() const { return accountsPg_.get(); }
+  // The Filters, Friends or Accounts page of a page index, else nullptr.
+  TManagePage* ManagePage(int Page) const;
+  // TFiltersPg.RefreshFilterLists (the Updates page calls it).
+  void RefreshFilterLists();
 
   // ---- components ----
   std::unique_ptr<TCoolBar> cbrMain;
@@ -166,6 +177,9 @@ private:
   std::vector<std::unique_ptr<TCaptionPanel>> laterCaptions_;
   std::vector<std::unique_ptr<TWinControl>> hosted_;  // by page index
   TUpdatesPg* updatesPg_ = nullptr;                    // hosted_[mpUpdates]
+  std::unique_ptr<TFiltersPg> filtersPg_;
+  std::unique_ptr<TFriendsPg> friendsPg_;
+  std::unique_ptr<TAccountsPg> accountsPg_;
   std::function<bool(MSG&)> previousOnMessage_;
   bool PrinterAvailable() const;
   void Layout();

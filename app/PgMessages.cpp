@@ -12,9 +12,13 @@
 #include "app/DlgRescue.h"
 #include "app/DlgRescueMsg.h"
 #include "app/DlgSendComplaints.h"
+#include "app/DlgVenner.h"
 #include "app/DlgWait.h"
 #include "app/FmMain.h"
 #include "app/IconsWin32.h"
+#include "app/PgFilters.h"
+#include "app/PgFriends.h"
+#include "core/Countries.h"
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/QStrings.h"
@@ -556,14 +560,56 @@ void TMessagePg::AddFilter() {
   TFilterWizardDlg dlg(current_, filters->Countries.get(), *main_.Host().Registry, main_.Handle());
   if (dlg.Execute() != mrOk) return;
   if (std::unique_ptr<TFilter> f = dlg.TakeFilter()) {
+    const int kind = f->FilterType;
     filters->Add(std::move(f));
-    // The Filters page refreshes its list of the filter's kind once it is built.
-    main_.RefilterInboxes(nullptr);
+    if (TFiltersPg* p = main_.FiltersPage()) p->RefreshList(kind);
+  } else {
+    // The country choice marked countries in the table: kept at once.
+    if (filters->Countries) filters->Countries->Save();
+    if (TFiltersPg* p = main_.FiltersPage()) p->FillCountries();
   }
+  main_.RefilterInboxes(nullptr);
 }
 
 void TMessagePg::AddFriend() {
-  // The friend editor joins with the Friends page; until then nothing is added.
+  TFilterList* filters = main_.Host().Filters;
+  if (!filters || lvMessages->SelCount() != 1 || !current_) return;
+  auto f = std::make_unique<TFriendFilter>();
+  TDlgVennerArgs a;
+  a.Message = current_;
+  a.ExtendedMapi = Kind() == TMessagePageKind::Killed && main_.CurrentAccount() &&
+                   main_.CurrentAccount()->AccountType == atXMapi;
+  a.Filters = filters;
+  if (TAccountList* accounts = main_.Host().Accounts)
+    a.OwnAddress = [accounts](const std::string& s) { return accounts->EmailExists(s); };
+  a.Owner = main_.Handle();
+  a.WarningOwner = main_.Handle();
+  TDlgVenner dlg(*f, a);
+  if (dlg.ShowModal() != mrOk) return;
+  int similar = -1;
+  if (filters->FindSimilar(*f, similar)) {
+    ShowWarning("You already have a similar filter.", main_.Handle());
+    return;
+  }
+  filters->Add(std::move(f));
+  if (TFriendsPg* p = main_.FriendsPage()) p->Reload();
+  main_.RefilterInboxes(nullptr);
+  if (Kind() == TMessagePageKind::Killed && dlg.Rescue()) RescueCurrentAtOnce();
+}
+
+void TMessagePg::RescueCurrentAtOnce() {
+  TAccount* a = main_.CurrentAccount();
+  TAccountList* list = main_.Host().Accounts;
+  const std::vector<int> indexes = SelectedIndexes();
+  if (!a || !list || indexes.size() != 1) return;
+  if (a->AccountType == atXMapi) {
+    list->RestoreMessages(*a, indexes);
+    return;
+  }
+  // To the current account itself.
+  TAccountSet to;
+  to.set(static_cast<size_t>(list->IndexOf(a)));
+  RescueWithProgress(*list, *a, indexes, false, std::string(), to, main_.Handle());
 }
 
 void TMessagePg::SendError() {

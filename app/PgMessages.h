@@ -82,6 +82,8 @@ public:
   void SelectSpam();      // Inbox
   void AddFilter();
   void AddFriend();
+  // The current message rescued (or restored) to the current account.
+  void RescueCurrentAtOnce();
   void SendError();
   void Complain();
   void Rescue();  // Killed

@@ -351,6 +351,7 @@ void TSpeedPopUp::SetItems(const std::vector<std::string>& Captions) { captions_
 TPopupMenu& TSpeedPopUp::Menu() {
   menu_.Items.Clear();
   for (size_t i = 0; i < captions_.size(); ++i) {
+    if (i < 32 && (hidden_ >> i) & 1) continue;
     TMenuItem& m = menu_.Items.Add(captions_[i]);
     m.Checked = TickSetHas(ticks_, static_cast<int>(i));
     m.Tag = static_cast<int>(i);

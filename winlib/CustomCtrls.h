@@ -187,6 +187,8 @@ class TSpeedPopUp : public TCustomControl {
 public:
   TSpeedPopUp(TWinControl& Parent, const TSpeedPopUpArgs& Args = {});
   void SetItems(const std::vector<std::string>& Captions);
+  // Leaves an item out of the menu (its tick is kept).
+  void HideItem(int Item) { hidden_ |= 1u << (Item & 31); }
   uint32_t Ticks() const { return ticks_; }
   void SetTicks(uint32_t Set) { ticks_ = Set; }
   // Item index, new tick.
@@ -203,6 +205,7 @@ protected:
 private:
   std::vector<std::string> captions_;
   uint32_t ticks_ = 0;
+  uint32_t hidden_ = 0;
   bool down_ = false;
   TPopupMenu menu_;
 };

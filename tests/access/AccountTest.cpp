@@ -659,6 +659,23 @@ TEST_F(AccountTest, RefilterInboxMarksWithTheNewFilterAndDeletesNothing) {
   EXPECT_EQ("G2", Joined(KilledOnDisk(account)));
 }
 
+// With no filter given every filter judges again: a friend added afterwards
+// takes its sender's message out of possible spam.
+TEST_F(AccountTest, RefilterInboxWithEveryFilterTakesInANewFriend) {
+  Mailbox("GM");
+  account.Check();
+  ASSERT_EQ("G1=1 M2=2", InboxText(account));
+  auto f = std::make_unique<TFriendFilter>();
+  f->SetPattern1("news");
+  f->SetPattern2("shop.example");
+  f->Origin = foUser;
+  world.filters.Add(std::move(f));
+  account.RefilterInbox(nullptr);
+  EXPECT_EQ("G1=1 M2=5", InboxText(account));
+  EXPECT_EQ(0, account.PossibleSpamCount());
+  EXPECT_EQ(2u, server.Messages.size());
+}
+
 // ---- complaints sent from the user interface ----
 
 TEST_F(AccountTest, SendComplaintsAndMarkMarksTheSpamOnce) {

@@ -58,6 +58,8 @@ void ShootNewAccount(const std::string& Dir, const std::function<bool(const std:
                      const std::function<void(bool, const char*)>& Check);
 void ShootAddrBook(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                    const std::function<void(bool, const char*)>& Check);
+void ShootManagePages(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                      const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -762,5 +764,6 @@ int main(int argc, char** argv) {
   ShootMainWindow(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootNewAccount(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootAddrBook(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootManagePages(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }
