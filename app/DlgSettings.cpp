@@ -52,7 +52,8 @@ std::unique_ptr<TEdit> Edit(TWinControl& Parent, int Left, int Top, int Width, s
   return std::make_unique<TEdit>(Parent, e);
 }
 
-// A number edit with its up-down at its right, of the range's size.
+// A number edit of Width with its up-down inside its right end, of the range's
+// size.
 void NumberEdit(TWinControl& Parent, int Left, int Top, int Width, TNumberRange Range, std::unique_ptr<TEdit>& Ed,
                 std::unique_ptr<TUpDown>& Ud) {
   Ed = Edit(Parent, Left, Top, Width, 6);
@@ -143,8 +144,8 @@ TSettingsDlg::TSettingsDlg(TSettings& S, const TSettingsDlgHost& Host, HWND Owne
   chkButtonText = check(x, y + 58, pw, "&Show text in toolbar");
   chkShowPopup = check(x, y + 84, pw, "Show notification &window when new e-mail arrives");
   chkClosePopup = check(x + 18, y + 110, 190, "&Close automatically after");
-  NumberEdit(*this, x + 212, y + 108, 40, ClosePopupRange, edClosePopup, udClosePopup);
-  lblClosePopup = std::make_unique<TLabel>(*this, LabelAt(x + 276, y + 111, 80, "seconds"));
+  NumberEdit(*this, x + 212, y + 108, 48, ClosePopupRange, edClosePopup, udClosePopup);
+  lblClosePopup = std::make_unique<TLabel>(*this, LabelAt(x + 266, y + 111, 80, "seconds"));
   TRadioButtonArgs r;
   static_cast<TControlArgs&>(r) = At(x + 12, y + 160, pw - 24, 18, "Re&port new e-mail, possible spam and killed spam");
   r.Group = true;
@@ -179,19 +180,19 @@ TSettingsDlg::TSettingsDlg(TSettings& S, const TSettingsDlgHost& Host, HWND Owne
 
   // ---- Messages ----
   chkMarkAsRead = check(x, y + 2, 210, "&Automatically mark as read after");
-  NumberEdit(*this, x + 214, y, 40, MarkAsReadRange, edMarkAsRead, udMarkAsRead);
-  lblMarkAsRead = std::make_unique<TLabel>(*this, LabelAt(x + 278, y + 3, 80, "seconds"));
+  NumberEdit(*this, x + 214, y, 48, MarkAsReadRange, edMarkAsRead, udMarkAsRead);
+  lblMarkAsRead = std::make_unique<TLabel>(*this, LabelAt(x + 268, y + 3, 80, "seconds"));
   lblPrinterFont = std::make_unique<TLabel>(*this, LabelAt(x, y + 39, 80, "&Print using"));
   cbPrinterFont = Combo(*this, x + 84, y + 36, 180);
   cbPrntFontSize = Combo(*this, x + 272, y + 36, 96);
   for (const std::string& n : PrinterSizeNames()) cbPrntFontSize->Add(n);
   chkSkipLargeMsgs = check(x, y + 76, 210, "&Skip messages larger than");
-  NumberEdit(*this, x + 214, y + 74, 56, LargeMsgRange, edLargeMsgSize, udLargeMsgSize);
-  lblLargeMsgSize = std::make_unique<TLabel>(*this, LabelAt(x + 294, y + 77, 80, "kilobytes"));
+  NumberEdit(*this, x + 214, y + 74, 64, LargeMsgRange, edLargeMsgSize, udLargeMsgSize);
+  lblLargeMsgSize = std::make_unique<TLabel>(*this, LabelAt(x + 284, y + 77, 80, "kilobytes"));
   chkSaveKilled = check(x, y + 112, pw, "Sa&ve a copy of killed messages");
   chkAutoDelKilled = check(x + 18, y + 138, 192, "De&lete automatically after");
-  NumberEdit(*this, x + 214, y + 136, 48, AutoDelRange, edAutoDelKilled, udAutoDelKilled);
-  lblAutoDelKilled = std::make_unique<TLabel>(*this, LabelAt(x + 286, y + 139, 60, "days"));
+  NumberEdit(*this, x + 214, y + 136, 56, AutoDelRange, edAutoDelKilled, udAutoDelKilled);
+  lblAutoDelKilled = std::make_unique<TLabel>(*this, LabelAt(x + 276, y + 139, 60, "days"));
   chkAskFirst = check(x + 36, y + 164, 200, "Ask &first");
   on(spMessages, {chkMarkAsRead.get(), edMarkAsRead.get(), udMarkAsRead.get(), lblMarkAsRead.get(),
                   lblPrinterFont.get(), cbPrinterFont.get(), cbPrntFontSize.get(), chkSkipLargeMsgs.get(),
@@ -233,8 +234,8 @@ TSettingsDlg::TSettingsDlg(TSettings& S, const TSettingsDlgHost& Host, HWND Owne
   chkDelBounces = check(x + 12, y + 102, pw - 24, "&Automatically delete failed complaints");
   chkAutoSetToKill = check(x + 30, y + 124, pw - 42, "Au&tomatically set filter action to 'Kill'");
   chkRecent = check(x + 12, y + 148, 86, "&Remember");
-  NumberEdit(*this, x + 100, y + 146, 48, RecentRange, edRecent, udRecent);
-  lblRecent = std::make_unique<TLabel>(*this, LabelAt(x + 172, y + 149, 130, "manual complaints"));
+  NumberEdit(*this, x + 100, y + 146, 56, RecentRange, edRecent, udRecent);
+  lblRecent = std::make_unique<TLabel>(*this, LabelAt(x + 162, y + 149, 130, "manual complaints"));
   grpComplaints = Group(*this, x, y + 84, pw, 90, "Complaints");
   lblStdAdrError = std::make_unique<TLabel>(*this, LabelAt(x + 12, y + 204, 140, "Error messages:"));
   TSpeedPopUpArgs sp;

@@ -80,7 +80,14 @@ LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_ERASEBKGND) {
     RECT r;
     GetClientRect(Handle(), &r);
-    FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
+    // The colour the parent gives its static controls: the form's, or the
+    // page's for a frame on a tab page.
+    HDC dc = reinterpret_cast<HDC>(wp);
+    const int saved = SaveDC(dc);
+    auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageA(GetParent(Handle()), WM_CTLCOLORSTATIC, wp, reinterpret_cast<LPARAM>(Handle())));
+    RestoreDC(dc, saved);
+    FillRect(dc, &r, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
     return 1;
   }
   return TWinControl::WndProc(msg, wp, lp);

@@ -54,6 +54,8 @@ void ShootViewer(const std::string& Dir, const std::function<bool(const std::str
                  const std::function<void(bool, const char*)>& Check);
 void ShootMainWindow(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                      const std::function<void(bool, const char*)>& Check);
+void ShootSettings(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                   const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -749,5 +751,6 @@ int main(int argc, char** argv) {
   ShootFilterDialogs(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootViewer(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootMainWindow(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootSettings(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }
