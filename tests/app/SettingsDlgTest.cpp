@@ -299,54 +299,6 @@ TEST_F(SettingsDlg, OkPushesThePurgeDateTheRecentCapacityAndOnlyAChangedLogging)
 
 // ---- from outside: the real program ----
 
-std::string TextOf(HWND W) {
-  char buf[512] = {};
-  DWORD_PTR n = 0;
-  SendMessageTimeoutA(W, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n);
-  return buf;
-}
-
-struct TTitled {
-  DWORD Pid;
-  const char* Title;
-  HWND Found;
-};
-
-BOOL CALLBACK FindTitled(HWND W, LPARAM L) {
-  auto* f = reinterpret_cast<TTitled*>(L);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(W, &pid);
-  if (pid == f->Pid && IsWindowVisible(W) && TextOf(W) == f->Title) {
-    f->Found = W;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-struct TChildSearch {
-  const char* Class;
-  const std::string* Text;
-  HWND Found;
-};
-
-BOOL CALLBACK MatchChild(HWND W, LPARAM L) {
-  auto* f = reinterpret_cast<TChildSearch*>(L);
-  char cls[32] = {};
-  GetClassNameA(W, cls, sizeof cls);
-  if (lstrcmpiA(cls, f->Class) == 0 && TextOf(W) == *f->Text) {
-    f->Found = W;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// A child of Parent of that class whose text is Text.
-HWND ChildOf(HWND Parent, const char* Class, const std::string& Text) {
-  TChildSearch f{Class, &Text, nullptr};
-  EnumChildWindows(Parent, &MatchChild, reinterpret_cast<LPARAM>(&f));
-  return f.Found;
-}
-
 void Key(HWND W, WPARAM Key) {
   PostMessageA(W, WM_KEYDOWN, Key, 1);
   PostMessageA(W, WM_KEYUP, Key, 0xC0000001);
@@ -354,6 +306,13 @@ void Key(HWND W, WPARAM Key) {
 
 void Type(HWND Edit, const std::string& Text) {
   for (char c : Text) PostMessageA(Edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+// The whole text of Edit replaced by typing Text.
+bool Retype(HWND Edit, const std::string& Text) {
+  SendMessageA(Edit, EM_SETSEL, 0, -1);
+  Type(Edit, Text);
+  return PumpUntil([&] { return WindowText(Edit) == Text; }, 5000);
 }
 
 // Ctrl+Tab (Shift for backwards) as the keyboard gives it, to the
@@ -409,14 +368,9 @@ protected:
   // Starts the program with "SETTINGS"; the dialog once it is up.
   HWND Open() {
     pid = app.Start("SETTINGS");
-    TTitled f{pid, "Settings", nullptr};
-    PumpUntil(
-        [&] {
-          EnumWindows(&FindTitled, reinterpret_cast<LPARAM>(&f));
-          return f.Found != nullptr;
-        },
-        20000);
-    return f.Found;
+    HWND dlg = nullptr;
+    PumpUntil([&] { return (dlg = ShownWindow(pid, "Settings")) != nullptr; }, 20000);
+    return dlg;
   }
   bool WaitClosed(HWND Dlg) {
     return PumpUntil([&] { return !IsWindow(Dlg) || !IsWindowVisible(Dlg); }, 10000);
@@ -424,6 +378,16 @@ protected:
   // The settings are saved after the dialog closes: wait for a value.
   bool WaitForDword(const char* Name, uint32_t Value) {
     return PumpUntil([&] { return DwordValue(Name) == Value; }, 10000);
+  }
+  // A refusal box of the program with Text: read, closed and gone.
+  ::testing::AssertionResult Refused(const std::string& Text) {
+    HWND box = app.WaitForBox(pid, 10000);
+    if (!box) return ::testing::AssertionFailure() << "no box for " << Text;
+    const std::string shown = TSievra::BoxText(box);
+    TSievra::CloseBox(box);
+    if (!PumpUntil([&] { return !app.Box(pid); }, 5000)) return ::testing::AssertionFailure() << "the box stayed";
+    if (shown.find(Text) == std::string::npos) return ::testing::AssertionFailure() << shown;
+    return ::testing::AssertionSuccess();
   }
   void Exit() {
     if (HWND w = app.Window(pid)) PostMessageA(w, WM_CLOSE, 0, 0);
@@ -439,8 +403,8 @@ TEST_F(SettingsDriver, KeysTurnThePagesAndOkStoresWhatWasChosen) {
   Seed();
   HWND dlg = Open();
   ASSERT_TRUE(dlg) << "the settings dialog did not open";
-  HWND hints = ChildOf(dlg, "Button", "Show &hints");
-  HWND general = ChildOf(dlg, "Button", "Enable &sounds");
+  HWND hints = ChildWindow(dlg, "Button", "Show &hints");
+  HWND general = ChildWindow(dlg, "Button", "Enable &sounds");
   ASSERT_TRUE(hints && general);
   EXPECT_TRUE(IsWindowVisible(general));
   EXPECT_FALSE(IsWindowVisible(hints));
@@ -453,19 +417,17 @@ TEST_F(SettingsDriver, KeysTurnThePagesAndOkStoresWhatWasChosen) {
   CtrlTab(false);
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hints) != 0; }, 5000));
   // The font list shows the stored 10 as "Large"; End picks "Very large".
-  HWND font = ChildOf(dlg, "ComboBox", "Large");
+  HWND font = ChildWindow(dlg, "ComboBox", "Large");
   ASSERT_TRUE(font);
   Key(font, VK_END);
-  ASSERT_TRUE(PumpUntil([&] { return TextOf(font) == "Very large"; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return WindowText(font) == "Very large"; }, 5000));
   // The space bar unticks "Show hints".
   Key(hints, VK_SPACE);
   ASSERT_TRUE(PumpUntil([&] { return SendMessageA(hints, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 5000));
   // A lowered purge age typed into its edit.
-  HWND days = ChildOf(dlg, "Edit", "45");
+  HWND days = ChildWindow(dlg, "Edit", "45");
   ASSERT_TRUE(days);
-  SendMessageA(days, EM_SETSEL, 0, -1);
-  Type(days, "14");
-  ASSERT_TRUE(PumpUntil([&] { return TextOf(days) == "14"; }, 5000));
+  ASSERT_TRUE(Retype(days, "14"));
   // Enter presses OK.
   Key(hints, VK_RETURN);
   ASSERT_TRUE(WaitClosed(dlg));
@@ -480,35 +442,24 @@ TEST_F(SettingsDriver, RefusalsKeepTheDialogAndAJunkPortWithTheProxyOffKeepsItsV
   Seed();
   HWND dlg = Open();
   ASSERT_TRUE(dlg);
-  HWND proxy = ChildOf(dlg, "Button", "Connect to updates server via a &proxy");
-  HWND name = ChildOf(dlg, "Edit", "old.proxy.example");
-  HWND port = ChildOf(dlg, "Edit", "8021");
-  HWND ok = ChildOf(dlg, "Button", "OK");
+  HWND proxy = ChildWindow(dlg, "Button", "Connect to updates server via a &proxy");
+  HWND name = ChildWindow(dlg, "Edit", "old.proxy.example");
+  HWND port = ChildWindow(dlg, "Edit", "8021");
+  HWND ok = ChildWindow(dlg, "Button", "OK");
   ASSERT_TRUE(proxy && name && port && ok);
   // The proxy on with its name blank: refused, on the Advanced page.
   PostMessageA(proxy, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(name) != 0; }, 5000));
   SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
   PostMessageA(ok, BM_CLICK, 0, 0);
-  HWND box = app.WaitForBox(pid, 10000);
-  ASSERT_TRUE(box) << "no refusal";
-  EXPECT_NE(std::string::npos, TSievra::BoxText(box).find("You cannot leave this field blank."));
-  TSievra::CloseBox(box);
-  ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  ASSERT_TRUE(Refused("You cannot leave this field blank."));
   EXPECT_TRUE(IsWindowVisible(dlg));
   EXPECT_TRUE(IsWindowVisible(name));
   // A name, a port that is no number: refused while the proxy is on.
   Type(name, "new.proxy.example");
-  SendMessageA(port, EM_SETSEL, 0, -1);
-  Type(port, "x1");
-  ASSERT_TRUE(PumpUntil([&] { return TextOf(port) == "x1"; }, 5000));
+  ASSERT_TRUE(Retype(port, "x1"));
   Key(port, VK_RETURN);
-  box = app.WaitForBox(pid, 10000);
-  ASSERT_TRUE(box);
-  EXPECT_NE(std::string::npos,
-            TSievra::BoxText(box).find("You must enter a number between 0 and 65535 in this field."));
-  TSievra::CloseBox(box);
-  ASSERT_TRUE(PumpUntil([&] { return !app.Box(pid); }, 5000));
+  ASSERT_TRUE(Refused("You must enter a number between 0 and 65535 in this field."));
   // The proxy off again: the junk is not checked, and the old port stays.
   Key(proxy, VK_SPACE);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindowEnabled(port); }, 5000));
@@ -526,7 +477,7 @@ TEST_F(SettingsDriver, EscapeDiscardsTheChanges) {
   Seed();
   HWND dlg = Open();
   ASSERT_TRUE(dlg);
-  HWND sounds = ChildOf(dlg, "Button", "Enable &sounds");
+  HWND sounds = ChildWindow(dlg, "Button", "Enable &sounds");
   ASSERT_TRUE(sounds);
   Key(sounds, VK_SPACE);
   ASSERT_TRUE(PumpUntil([&] { return SendMessageA(sounds, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 5000));
@@ -553,10 +504,10 @@ TEST_F(SettingsDriver, DamagedValuesInTheKeyOpenTheDialogWithClampedValues) {
   RegCloseKey(key);
   HWND dlg = Open();
   ASSERT_TRUE(dlg) << "the dialog did not open over damaged settings";
-  EXPECT_TRUE(ChildOf(dlg, "ComboBox", "Normal"));  // 9: rounded down to 8
-  EXPECT_TRUE(ChildOf(dlg, "Edit", "1000"));        // the remembered complaints
-  EXPECT_TRUE(ChildOf(dlg, "Edit", "100"));         // the default 102400 bytes
-  HWND ok = ChildOf(dlg, "Button", "OK");
+  EXPECT_TRUE(ChildWindow(dlg, "ComboBox", "Normal"));  // 9: rounded down to 8
+  EXPECT_TRUE(ChildWindow(dlg, "Edit", "1000"));        // the remembered complaints
+  EXPECT_TRUE(ChildWindow(dlg, "Edit", "100"));         // the default 102400 bytes
+  HWND ok = ChildWindow(dlg, "Button", "OK");
   ASSERT_TRUE(ok);
   PostMessageA(ok, BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitClosed(dlg));
