@@ -32,6 +32,36 @@ TWebMailHosts& WebMailHosts() {
   return hosts;
 }
 
+namespace {
+
+// The domain part of an address, lower-cased; empty without "@".
+std::string AddressDomain(std::string_view Address) {
+  const std::string a = LowerCase(Trim(Address));
+  const size_t at = a.rfind('@');
+  return at == std::string::npos ? std::string() : a.substr(at + 1);
+}
+
+}  // namespace
+
+bool IsHttpMailAddress(std::string_view Address) {
+  const std::string domain = WebMailHosts().HttpMailDomain;
+  return !domain.empty() && AddressDomain(Address) == LowerCase(domain);
+}
+
+bool HasHttpMailServerSuffix(std::string_view Server) {
+  const std::string domain = LowerCase(WebMailHosts().HttpMailSecondDomain);
+  const std::string suffix = "." + domain, server = LowerCase(Trim(Server));
+  return !domain.empty() && server.size() > suffix.size() &&
+         server.compare(server.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string HttpMailServiceFor(std::string_view Address) {
+  const TWebMailHosts& h = WebMailHosts();
+  const std::string domain = LowerCase(h.HttpMailSecondDomain);
+  if (!domain.empty() && LowerCase(Address).find("@" + domain) != std::string::npos) return h.HttpMailSecondService;
+  return h.HttpMailService;
+}
+
 size_t TWebMailAccount::MaxBodyBytes = 32u << 20;
 
 namespace {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -63,6 +64,13 @@ struct TWebMailHosts {
   std::string HttpMailService = "http://services.httpmail-provider.example/svcs/hotmail/httpmail.asp";
   std::string HttpMailLogoutHost = "login.httpmail-provider.example";
   std::string HttpMailExchanger = "mx.httpmail-provider.example";
+  // The provider's two mail domains: an address of the main one is an
+  // HTTPMail mailbox; an incoming server name ending in "." and the second
+  // one logs in securely, and an address of the second one is served at
+  // the second service address.
+  std::string HttpMailDomain = "httpmail-provider.example";
+  std::string HttpMailSecondDomain = "second-provider.example";
+  std::string HttpMailSecondService = "http://services.second-provider.example/cgi-bin/hmdata";
   // Page-reading: log-in, mail portal, the portal's start page (the
   // ".done" address of the log-in), address book and mail exchanger.
   std::string PagesLoginHost = "login.pages-provider.example";
@@ -72,6 +80,15 @@ struct TWebMailHosts {
   std::string PagesExchanger = "mx.pages-provider.example";
 };
 TWebMailHosts& WebMailHosts();
+// Whether the domain of Address (blanks around it ignored, case ignored)
+// is the HTTPMail provider's main mail domain.
+bool IsHttpMailAddress(std::string_view Address);
+// Whether an incoming server name ends in "." and the provider's second
+// mail domain (case ignored): such servers take the secure log-in.
+bool HasHttpMailServerSuffix(std::string_view Server);
+// The HTTPMail service address for an address without a found account:
+// the second service for an address of the second domain, else the first.
+std::string HttpMailServiceFor(std::string_view Address);
 
 // The base of the web kinds.
 class TWebMailAccount : public TAccount {

@@ -15,6 +15,7 @@
 #include "app/DlgNewAccount.h"
 #include "app/DlgPassword.h"
 #include "app/DlgPopUp.h"
+#include "app/DlgSettings.h"
 #include "app/ErrorLog.h"
 #include "app/FmMain.h"
 #include "app/IconsWin32.h"
@@ -28,6 +29,7 @@
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "services/Updates.h"
+#include "services/Templates.h"
 #include "winlib/Application.h"
 #include "winlib/Boundary.h"
 
@@ -524,12 +526,23 @@ void TAppWindow::OpenMainWindow(bool PressSettings) {
     };
     host.Closed = [this] { MainWindowClosed(); };
     mainWnd_ = std::make_unique<TMainWindow>(host);
+    mainWnd_->OnSettingsDialog = [this] { return ShowSettingsDialog(); };
     mainWnd_->FormShow();
     ShowWindow(mainWnd_->Handle(), settings_->WindowState == wsMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     LogFile().Add("Main window opened");
   }
   SetForegroundWindow(mainWnd_->Handle());
   if (PressSettings) mainWnd_->hbClick(mpSettings);
+}
+
+bool TAppWindow::ShowSettingsDialog() {
+  TSettingsDlgHost host;
+  host.Filters = filters_.get();
+  host.Templates = ProgramTemplates();
+  host.Accounts = accounts_.get();
+  host.ClearLastPurgeDate = [this] { ClearLastPurgeDate(); };
+  TSettingsDlg dlg(*settings_, host, MainWindowHandle());
+  return dlg.ShowModal() == mrOk;
 }
 
 void TAppWindow::MainWindowClosed() {

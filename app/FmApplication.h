@@ -50,6 +50,8 @@ public:
   std::string WebAddress = "http://www.tarvane.example/sievra/";
   std::string Info;
   TDateTime LastPurgeDate = 0;
+  // The next purge runs again (the settings lowered its age).
+  void ClearLastPurgeDate() { LastPurgeDate = 0; }
   bool IconAcknowledged = false;
   bool StartupDone = false;
   TSwitches Switches;
@@ -144,6 +146,8 @@ private:
   static constexpr UINT FreeMainWindowMessage = WM_APP + 25;
   bool mainWindowOpen() const;
   void MainWindowClosed();
+  // The settings dialog over the main window; true when it closed with OK.
+  bool ShowSettingsDialog();
   HICON icons_[7] = {};
 
   void CreateObjects();

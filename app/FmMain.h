@@ -155,8 +155,8 @@ public:
   // The close box, Alt+F4 or WM_CLOSE: refused while the guard is held.
   bool TryClose();
   bool Closed() const { return closed_; }
-  // The settings dialog (Settings hot button); it joins later: until then
-  // the request does nothing.
+  // The settings dialog (Settings hot button), true when it closed with
+  // OK; the settings are then saved and applied. Unset: nothing happens.
   std::function<bool()> OnSettingsDialog;
 
 protected:

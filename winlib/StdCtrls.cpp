@@ -80,7 +80,14 @@ LRESULT TGroupBox::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_ERASEBKGND) {
     RECT r;
     GetClientRect(Handle(), &r);
-    FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
+    // The colour the parent gives its static controls: the form's, or the
+    // page's for a frame on a tab page.
+    HDC dc = reinterpret_cast<HDC>(wp);
+    const int saved = SaveDC(dc);
+    auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageA(GetParent(Handle()), WM_CTLCOLORSTATIC, wp, reinterpret_cast<LPARAM>(Handle())));
+    RestoreDC(dc, saved);
+    FillRect(dc, &r, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
     return 1;
   }
   return TWinControl::WndProc(msg, wp, lp);
@@ -363,18 +370,21 @@ bool TCheckListBox::DrawItem(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT r = item.rcItem;
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  // A disabled list draws its items in the grey-text colour.
+  const bool disabled = (item.itemState & ODS_DISABLED) != 0 || !IsWindowEnabled(Handle());
   FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
   int box = CheckWidth() - 2;
   RECT check{r.left + 1, r.top + (r.bottom - r.top - box) / 2, 0, 0};
   check.right = check.left + box;
   check.bottom = check.top + box;
   DrawFrameControl(dc, &check, DFC_BUTTON,
-                   DFCS_BUTTONCHECK | (Checked(static_cast<int>(item.itemID)) ? DFCS_CHECKED : 0));
+                   DFCS_BUTTONCHECK | (Checked(static_cast<int>(item.itemID)) ? DFCS_CHECKED : 0) |
+                       (disabled ? DFCS_INACTIVE : 0));
   RECT text = r;
   text.left += CheckWidth() + 2;
   if (selected) FillRect(dc, &text, GetSysColorBrush(COLOR_HIGHLIGHT));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   std::string s = Item(static_cast<int>(item.itemID));
   text.left += 2;
   DrawTextA(dc, s.c_str(), static_cast<int>(s.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);

@@ -68,7 +68,8 @@ public:
   void SendToBack();
 
 protected:
-  // Its inside takes the form's colour (the form clips its children).
+  // Its inside takes the colour its parent gives static controls (the
+  // form's, or a tab page's); the form clips its children.
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 

@@ -803,3 +803,47 @@ TEST_F(PagesTest, TextsAreFetchedByIdAndSized) {
 
 }  // namespace
 }  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+// The provider's domains and service addresses are configuration: the
+// checks follow what is set.
+TEST(HttpMailConfiguration, AddressesAndServersAreJudgedByTheConfiguredDomains) {
+  TWebMailHosts& h = WebMailHosts();
+  const TWebMailHosts saved = h;
+  h.HttpMailDomain = "main-mail.example";
+  h.HttpMailSecondDomain = "other-mail.example";
+  h.HttpMailService = "http://first.example/svc";
+  h.HttpMailSecondService = "http://second.example/cgi-bin/hmdata";
+  struct Case {
+    const char* Address;
+    bool Main;
+    const char* Service;
+  } cases[] = {
+      {"ann@main-mail.example", true, "http://first.example/svc"},
+      {"  Ann@MAIN-Mail.Example ", true, "http://first.example/svc"},
+      {"ann@sub.main-mail.example", false, "http://first.example/svc"},
+      {"ann@main-mail.example.org", false, "http://first.example/svc"},
+      {"main-mail.example", false, "http://first.example/svc"},
+      {"bob@Other-Mail.example", false, "http://second.example/cgi-bin/hmdata"},
+      {"", false, "http://first.example/svc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Main, IsHttpMailAddress(c.Address)) << c.Address;
+    EXPECT_EQ(c.Service, HttpMailServiceFor(c.Address)) << c.Address;
+  }
+  struct Server {
+    const char* Name;
+    bool Secure;
+  } servers[] = {{"pop3.other-mail.example", true}, {"POP.OTHER-MAIL.EXAMPLE ", true},
+                 {"other-mail.example", false},      {"pop.xother-mail.example", false},
+                 {"pop.other-mail.example.net", false}, {"", false}};
+  for (const Server& s : servers) EXPECT_EQ(s.Secure, HasHttpMailServerSuffix(s.Name)) << s.Name;
+  h.HttpMailDomain.clear();
+  EXPECT_FALSE(IsHttpMailAddress("ann@"));
+  h = saved;
+}
+
+}  // namespace
+}  // namespace sievra::test

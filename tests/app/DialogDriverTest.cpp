@@ -22,32 +22,6 @@
 namespace sievra::test {
 namespace {
 
-std::string TextOfWindow(HWND W) {
-  char buf[512] = {};
-  // Another process's window: WM_GETTEXT is marshalled, a timeout keeps a
-  // hung host from hanging the test.
-  DWORD_PTR n = 0;
-  SendMessageTimeoutA(W, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n);
-  return buf;
-}
-
-struct TFind {
-  DWORD Pid;
-  const char* Title;
-  HWND Found;
-};
-
-BOOL CALLBACK FindTop(HWND W, LPARAM L) {
-  auto* f = reinterpret_cast<TFind*>(L);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(W, &pid);
-  if (pid == f->Pid && IsWindowVisible(W) && TextOfWindow(W) == f->Title) {
-    f->Found = W;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 struct TOther {
   DWORD Pid;
   HWND Except, Found;
@@ -66,13 +40,6 @@ std::string Joined(const std::vector<std::string>& Lines) {
   std::string r;
   for (const auto& l : Lines) r += l + "\n";
   return r;
-}
-
-// A child of Parent with that class and text, or null.
-HWND Child(HWND Parent, const char* Class, const std::string& Text) {
-  for (HWND c = FindWindowExA(Parent, nullptr, Class, nullptr); c; c = FindWindowExA(Parent, c, Class, nullptr))
-    if (TextOfWindow(c) == Text) return c;
-  return nullptr;
 }
 
 class THost {
@@ -103,14 +70,9 @@ public:
   }
   // The host's shown window with that title, once it is up.
   HWND WaitForWindow(const char* Title, int Ms = 15000) const {
-    TFind f{pid_, Title, nullptr};
-    PumpUntil(
-        [&] {
-          EnumWindows(&FindTop, reinterpret_cast<LPARAM>(&f));
-          return f.Found != nullptr;
-        },
-        Ms);
-    return f.Found;
+    HWND found = nullptr;
+    PumpUntil([&] { return (found = ShownWindow(pid_, Title)) != nullptr; }, Ms);
+    return found;
   }
   // A shown window of the host other than Except, or null.
   HWND OtherWindow(HWND Except) const {
@@ -153,7 +115,7 @@ private:
 
 // Waits until W's text is Text.
 bool WaitForText(HWND W, const std::string& Text, int Ms = 15000) {
-  return PumpUntil([&] { return TextOfWindow(W) == Text; }, Ms);
+  return PumpUntil([&] { return WindowText(W) == Text; }, Ms);
 }
 
 void PressKey(HWND W, WPARAM Key) {
@@ -168,12 +130,12 @@ TEST(DialogDriverTest, TheDomainLookUpRunsAndEscapeClosesItWhenDone) {
   HWND dlg = host.WaitForWindow("Domain Lookup");
   ASSERT_TRUE(dlg);
   HWND button = FindWindowExA(dlg, nullptr, "Button", nullptr);
-  while (button && TextOfWindow(button) != "&Cancel" && TextOfWindow(button) != "&Close")
+  while (button && WindowText(button) != "&Cancel" && WindowText(button) != "&Close")
     button = FindWindowExA(dlg, button, "Button", nullptr);
   ASSERT_TRUE(button);
   // The look-ups end by themselves; the button then reads "&Close".
   ASSERT_TRUE(WaitForText(button, "&Close"));
-  EXPECT_TRUE(Child(dlg, "Static", "Done."));
+  EXPECT_TRUE(ChildWindow(dlg, "Static", "Done."));
   PressKey(button, VK_ESCAPE);
   ASSERT_EQ(host.WaitForExit(), 0);
   const std::vector<std::string> r = host.Result();
@@ -205,8 +167,8 @@ TEST(DialogDriverTest, TheRescueOptionsTakeATypedCopyAddressAndEscapeCancels) {
     host.Start("rescue-options");
     HWND dlg = host.WaitForWindow("Rescue message");
     ASSERT_TRUE(dlg);
-    HWND ok = Child(dlg, "Button", "OK");
-    HWND headers = Child(dlg, "Button", "&Include message headers");
+    HWND ok = ChildWindow(dlg, "Button", "OK");
+    HWND headers = ChildWindow(dlg, "Button", "&Include message headers");
     HWND edit = FindWindowExA(dlg, nullptr, "Edit", nullptr);
     ASSERT_TRUE(ok && headers && edit);
     // The account shown is checked: OK is on from the start.
@@ -228,15 +190,15 @@ TEST(DialogDriverTest, TheTemplateEditorWritesBackWhatWasTypedAndRefusesABlankSu
   host.Start("edit-complaint");
   HWND dlg = host.WaitForWindow("Complaint Message");
   ASSERT_TRUE(dlg);
-  HWND ok = Child(dlg, "Button", "OK");
-  HWND headers = Child(dlg, "Button", "Include original &headers");
+  HWND ok = ChildWindow(dlg, "Button", "OK");
+  HWND headers = ChildWindow(dlg, "Button", "Include original &headers");
   ASSERT_TRUE(ok && headers);
   std::vector<HWND> edits;
   for (HWND e = FindWindowExA(dlg, nullptr, "Edit", nullptr); e; e = FindWindowExA(dlg, e, "Edit", nullptr))
     edits.push_back(e);
   HWND name = nullptr, subject = nullptr, cc = nullptr;
   for (HWND e : edits) {
-    const std::string t = TextOfWindow(e);
+    const std::string t = WindowText(e);
     if (t == "Old name") name = e;
     else if (t == "Old subject") subject = e;
     else if (t.empty() && !(GetWindowLongA(e, GWL_STYLE) & ES_MULTILINE)) cc = e;
@@ -268,8 +230,8 @@ TEST(DialogDriverTest, TheComplaintDialogsOtherPageRefusesAnInvalidAddressAndTak
   HWND dlg = host.WaitForWindow("Complain");
   ASSERT_TRUE(dlg);
   HWND tabs = FindWindowExA(dlg, nullptr, WC_TABCONTROLA, nullptr);
-  HWND add = Child(dlg, "Button", "&Add");
-  HWND ok = Child(dlg, "Button", "OK");
+  HWND add = ChildWindow(dlg, "Button", "&Add");
+  HWND ok = ChildWindow(dlg, "Button", "OK");
   HWND edit = FindWindowExA(dlg, nullptr, "Edit", nullptr);
   ASSERT_TRUE(tabs && add && ok && edit);
   // Nothing chosen yet: no OK.
@@ -286,13 +248,13 @@ TEST(DialogDriverTest, TheComplaintDialogsOtherPageRefusesAnInvalidAddressAndTak
   PostMessageA(add, BM_CLICK, 0, 0);
   HWND warning = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (warning = host.OtherWindow(dlg)) != nullptr; }, 5000)) << "no warning";
-  EXPECT_TRUE(Child(warning, "Static", "This is not a valid e-mail address."));
+  EXPECT_TRUE(ChildWindow(warning, "Static", "This is not a valid e-mail address."));
   PostMessageA(warning, WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return host.OtherWindow(dlg) == nullptr; }, 5000));
   SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(" Me@Else-Site.example "));
   PostMessageA(add, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(ok) != 0; }, 5000)) << "no row was added";
-  EXPECT_EQ(TextOfWindow(edit), "");
+  EXPECT_EQ(WindowText(edit), "");
   PostMessageA(ok, BM_CLICK, 0, 0);
   ASSERT_EQ(host.WaitForExit(), 0);
   EXPECT_EQ(host.Result(),
@@ -306,8 +268,8 @@ TEST(DialogDriverTest, TheSendingDialogsWaitForCloseEndsWhenTheProgramEnds) {
   ASSERT_TRUE(dlg);
   // After the failure the dialog waits for the user: "&Close".
   HWND label = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (label = Child(dlg, "Static", "An error occurred.")) != nullptr; }, 15000));
-  HWND close = Child(dlg, "Button", "&Close");
+  ASSERT_TRUE(PumpUntil([&] { return (label = ChildWindow(dlg, "Static", "An error occurred.")) != nullptr; }, 15000));
+  HWND close = ChildWindow(dlg, "Button", "&Close");
   ASSERT_TRUE(close);
   EXPECT_EQ(host.WaitForExit(500), -1) << "the dialog did not wait";
   // The program ends (not the dialog's button): the wait ends with it.

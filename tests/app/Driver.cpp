@@ -275,6 +275,43 @@ std::string TSievra::BoxText(HWND Box) {
 
 void TSievra::CloseBox(HWND Box) { PostMessageA(Box, WM_COMMAND, IDOK, 0); }
 
+std::string WindowText(HWND W) {
+  char buf[512] = {};
+  DWORD_PTR n = 0;
+  SendMessageTimeoutA(W, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, &n);
+  return buf;
+}
+
+namespace {
+struct TTitled {
+  DWORD Pid;
+  const std::string* Title;
+  HWND Found;
+};
+BOOL CALLBACK MatchTitled(HWND W, LPARAM L) {
+  auto* f = reinterpret_cast<TTitled*>(L);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(W, &pid);
+  if (pid == f->Pid && IsWindowVisible(W) && WindowText(W) == *f->Title) {
+    f->Found = W;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND ShownWindow(DWORD Pid, const std::string& Title) {
+  TTitled f{Pid, &Title, nullptr};
+  EnumWindows(&MatchTitled, reinterpret_cast<LPARAM>(&f));
+  return f.Found;
+}
+
+HWND ChildWindow(HWND Parent, const char* Class, const std::string& Text) {
+  for (HWND c = FindWindowExA(Parent, nullptr, Class, nullptr); c; c = FindWindowExA(Parent, c, Class, nullptr))
+    if (WindowText(c) == Text) return c;
+  return nullptr;
+}
+
 void RemoveProgramKey() { SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvane\\Sievra"); }
 
 void SaveLoggingSettings(const std::string& ProgramFolder, const std::function<void(TSettings&)>& Change) {

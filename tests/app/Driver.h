@@ -82,6 +82,14 @@ private:
   std::map<DWORD, HANDLE> processes_;
 };
 
+// Another process's window text, through WM_GETTEXT with a timeout so that
+// a hung program cannot hang the test.
+std::string WindowText(HWND W);
+// A shown top-level window of process Pid titled Title, or null.
+HWND ShownWindow(DWORD Pid, const std::string& Title);
+// A direct child of Parent of that class whose text is Text, or null.
+HWND ChildWindow(HWND Parent, const char* Class, const std::string& Text);
+
 // The prefix's settings and account keys: removed, or written as given.
 void RemoveProgramKey();
 // Settings as a new installation saves them, with logging on, so that the

@@ -60,6 +60,8 @@ void ShootAddrBook(const std::string& Dir, const std::function<bool(const std::s
                    const std::function<void(bool, const char*)>& Check);
 void ShootManagePages(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                       const std::function<void(bool, const char*)>& Check);
+void ShootSettings(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                   const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -765,5 +767,6 @@ int main(int argc, char** argv) {
   ShootNewAccount(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootAddrBook(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootManagePages(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootSettings(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }
