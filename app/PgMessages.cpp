@@ -84,67 +84,6 @@ void TCaptionPanel::Paint(HDC Dc, const RECT& Client) {
   SelectObject(Dc, old);
 }
 
-// ---- TMessageViewSlot ----
-
-TMessageViewSlot::TMessageViewSlot(TWinControl& Parent) {
-  TMemoArgs a;
-  a.ReadOnly = true;
-  // Wrapping long texts costs the edit control more than the text itself.
-  a.WordWrap = false;
-  memo_ = std::make_unique<TMemo>(Parent, a);
-  SetFontSize(12);
-}
-
-TWinControl& TMessageViewSlot::Control() { return *memo_; }
-
-void TMessageViewSlot::SetFontSize(int Size) {
-  if (font_ && Size == fontSize_) return;
-  HFONT f = FontOfSize(Size, false, Size == 10 ? "Courier New" : "Times New Roman");
-  SetFont(*memo_, f);
-  if (font_) DeleteObject(font_);
-  font_ = f;
-  fontSize_ = Size;
-}
-
-void TMessageViewSlot::ShowPlain(const std::string& Text, int FontSize) {
-  SetFontSize(FontSize);
-  html_ = false;
-  memo_->SetText(Text);
-}
-
-void TMessageViewSlot::ShowHtml(const std::string& Html, int FontSize) {
-  SetFontSize(FontSize);
-  html_ = true;
-  memo_->SetText(Html);
-}
-
-void TMessageViewSlot::Clear() {
-  html_ = false;
-  memo_->SetText("");
-}
-
-void TMessageViewSlot::SetGreyText(bool Grey) {
-  // The memo paints in the window-text colour; the viewer takes the grey one.
-  (void)Grey;
-}
-
-bool TMessageViewSlot::HasSelection() const { return !memo_->SelText().empty(); }
-
-void TMessageViewSlot::CopySelection() { SendMessageA(memo_->Handle(), WM_COPY, 0, 0); }
-
-void TMessageViewSlot::SelectAll() {
-  memo_->SetFocus();
-  memo_->SetSelection(0, -1);
-}
-
-std::string TMessageViewSlot::Text() const { return memo_->Text(); }
-
-void TMessageViewSlot::SetBounds(int Left, int Top, int Width, int Height) {
-  memo_->SetBounds(Left, Top, Width, Height);
-}
-
-void TMessageViewSlot::SetEnabled(bool Enabled) { memo_->SetEnabled(Enabled); }
-
 // ---- TMessagePg ----
 
 TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind Kind)
@@ -207,7 +146,15 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
   lblReply = std::make_unique<TLabel>(*pnlAddresses, l);
   l.Text = "";
   lblReplyAddress = std::make_unique<TLabel>(*pnlAddresses, l);
-  htmlView = std::make_unique<TMessageViewSlot>(*this);
+  TControlArgs va;
+  va.Width = 100;
+  va.Height = 100;
+  htmlView = std::make_unique<THTMLViewer2>(*this, va);
+  htmlView->Model().OnRightClick = [this](const TRightClickParameters&) {
+    POINT p;
+    GetCursorPos(&p);
+    puView.Popup(Handle(), p.x, p.y);
+  };
 
   auto button = [this](const char* Text, auto Handler) {
     TButtonArgs b;
@@ -243,9 +190,12 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
   puList.OnPopup = [this] { ListMenu(); };
 
   miCopy = &puView.Items.Add("&Copy\tCtrl+C");
-  miCopy->OnClick = [this](TMenuItem&) { htmlView->CopySelection(); };
+  miCopy->OnClick = [this](TMenuItem&) { htmlView->CopyToClipboard(); };
   miSelectAll = &puView.Items.Add("Se&lect All");
-  miSelectAll->OnClick = [this](TMenuItem&) { htmlView->SelectAll(); };
+  miSelectAll->OnClick = [this](TMenuItem&) {
+    htmlView->SetFocus();
+    htmlView->SelectAll();
+  };
   if (inbox) {
     miRetrieve = &puView.Items.Add("&Retrieve");
     miRetrieve->OnClick = [this](TMenuItem&) { main_.UserAction([&] { Retrieve(); }); };
@@ -322,7 +272,7 @@ LRESULT TMessagePg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         puList.Popup(Handle(), x, y);
         return 0;
       }
-      if (from == htmlView->Control().Handle()) {
+      if (from == htmlView->Handle() || from == htmlView->PaintPanelHandle()) {
         puView.Popup(Handle(), x, y);
         return 0;
       }
@@ -380,7 +330,10 @@ void TMessagePg::SelectAllMessages() {
   lvMessages->SetItemSelected(-1, true);
 }
 
-bool TMessagePg::ViewFocused() const { return htmlView->Control().Focused(); }
+bool TMessagePg::ViewFocused() const {
+  const HWND f = GetFocus();
+  return f && (f == htmlView->Handle() || IsChild(htmlView->Handle(), f));
+}
 
 void TMessagePg::Reload(bool KeepSelection) {
   const std::vector<int> old = KeepSelection ? SelectedRows() : std::vector<int>{};
@@ -432,7 +385,8 @@ void TMessagePg::UpdateButtons() {
   if (count != 1 && current_) current_ = model_.Message(lvMessages->Selected());
   const bool any = current_ != nullptr;
   htmlView->SetEnabled(any);
-  htmlView->SetGreyText(!(current_ && current_->TextState != tsNone));
+  // Taken at the next load; ShowView sets it per message.
+  htmlView->SetDefFontColor(any && current_->TextState != tsNone ? clWindowText : clGrayText);
   sbAddFilter->SetEnabled(count == 1);
   sbAddFriend->SetEnabled(count == 1);
   sbError->SetEnabled(any);
@@ -456,22 +410,32 @@ void TMessagePg::ShowCurrentMessage() {
   lblToAddress->SetText(DisplayText(e->FirstRecipient()));
   lblReplyAddress->SetText(DisplayText(e->ReplyTo.empty() ? e->From : e->ReplyTo));
   e->LoadText();
-  if (sbDetails->Checked()) {
-    htmlView->ShowPlain(e->Headers.Text() + "\r\n" + e->Text.Text(), 10);
+  ShowView(*e, sbDetails->Checked());
+}
+
+void TMessagePg::ShowView(TEmail& E, bool Details) {
+  htmlView->SetDefFontColor(E.TextState != tsNone ? clWindowText : clGrayText);
+  if (Details) {
+    std::vector<std::string> lines = E.Headers.Items();
+    lines.emplace_back();
+    lines.insert(lines.end(), E.Text.Items().begin(), E.Text.Items().end());
+    htmlView->SetDefFontSize(10);
+    htmlView->ShowText(lines);
     return;
   }
   // Decoding works in place: the header lines are put back as they were,
   // so that a later save of the header file (a read mark) keeps them raw.
-  const THeaders raw = e->Headers;
+  const THeaders raw = E.Headers;
   bool isHtml = false;
   struct TRestore {
-    TEmail* e;
+    TEmail& e;
     const THeaders& raw;
-    ~TRestore() { e->Headers = raw; }
-  } restore{e, raw};
-  e->DecodeText(isHtml);
-  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(e->Text), 12);
-  else htmlView->ShowPlain(e->Text.Text(), 12);
+    ~TRestore() { e.Headers = raw; }
+  } restore{E, raw};
+  E.DecodeText(isHtml);
+  htmlView->SetDefFontSize(12);
+  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(E.Text));
+  else htmlView->ShowText(E.Text.Items());
 }
 
 void TMessagePg::ReadTimer() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HTMLViewer2.h"
 #include "app/MessagePageLogic.h"
 #include "winlib/ComCtrls.h"
 #include "winlib/CustomCtrls.h"
@@ -39,35 +40,6 @@ private:
   HFONT bold_ = nullptr;
 };
 
-// Where the message viewer (THTMLViewer2) goes. Until it is built, the
-// message is shown in a read-only memo: plain text as it is, an HTML body as
-// its source text; nothing is fetched or opened beyond the message.
-class TMessageViewSlot {
-public:
-  explicit TMessageViewSlot(TWinControl& Parent);
-  TWinControl& Control();
-  void ShowPlain(const std::string& Text, int FontSize);
-  void ShowHtml(const std::string& Html, int FontSize);
-  void Clear();
-  // The default text colour: window text when fetched, grey otherwise.
-  void SetGreyText(bool Grey);
-  bool HasSelection() const;
-  void CopySelection();
-  void SelectAll();
-  std::string Text() const;
-  bool IsHtml() const { return html_; }
-  int FontSize() const { return fontSize_; }
-  void SetBounds(int Left, int Top, int Width, int Height);
-  void SetEnabled(bool Enabled);
-
-private:
-  std::unique_ptr<TMemo> memo_;
-  bool html_ = false;
-  int fontSize_ = 12;
-  HFONT font_ = nullptr;
-  void SetFontSize(int Size);
-};
-
 class TMessagePg : public TPanel {
 public:
   TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind Kind);
@@ -80,7 +52,7 @@ public:
   std::unique_ptr<TListView> lvMessages;  // lvInbox / lvKilled
   std::unique_ptr<TPanel> pnlAddresses;   // pnlInbox / pnlKilled
   std::unique_ptr<TLabel> lblTo, lblToAddress, lblReply, lblReplyAddress;
-  std::unique_ptr<TMessageViewSlot> htmlView;  // htmlInbox / htmlKilled
+  std::unique_ptr<THTMLViewer2> htmlView;  // htmlInbox / htmlKilled
   std::unique_ptr<TButton> sbAddFilter, sbAddFriend, sbError, sbComplain, sbRescue;
   std::unique_ptr<TCheckBox> sbDetails;  // a push-like toggle
   TPopupMenu puList;                     // puInboxList / puKilledList
@@ -134,6 +106,9 @@ private:
   HFONT font_ = nullptr;
   int fontSize_ = 8;
   void SelectionChanged();
+  // The message in the view: raw with its header lines, or decoded; the
+  // text grey until it is fetched.
+  void ShowView(TEmail& E, bool Details);
   void ListMenu();
   void ViewMenu();
   void SetReadMarks(bool Read);

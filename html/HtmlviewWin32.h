@@ -50,7 +50,7 @@ public:
   int32_t TrackPosition() const;
 };
 
-class THTMLViewer final : public TWinControl, private IViewerWindow {
+class THTMLViewer : public TWinControl, private IViewerWindow {
 public:
   // A child of parent; the window class is "THTMLViewer".
   THTMLViewer(TWinControl& parent, const TControlArgs& args);
@@ -61,6 +61,8 @@ public:
   HWND VBarHandle() const { return vbar_->Handle(); }
   HWND HBarHandle() const { return hbar_->Handle(); }
   TDiskViewerFiles& Files() { return files_; }
+  // The cursor the panel shows over the document.
+  TViewerCursor PanelCursor() const { return cursor_; }
 
   void LoadFromString(const std::string& source) { model_->LoadFromString(source); }
   void LoadTextStrings(const std::vector<std::string>& lines) { model_->LoadTextStrings(lines); }
@@ -76,6 +78,9 @@ public:
 
 protected:
   LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+  // The cursor the model chose for the panel (after a mouse move, a scroll
+  // mode change); a subclass may show another.
+  void SetCursor(TViewerCursor cursor) override;
 
 private:
   friend class TPaintPanel;
@@ -85,7 +90,6 @@ private:
   void ScrollContents(int32_t dx, int32_t dy) override;
   void SetBars(const TBarState& vertical, const TBarState& horizontal, int32_t panelWidth,
                int32_t panelHeight) override;
-  void SetCursor(TViewerCursor cursor) override;
   void SetHoverTimer(bool on) override;
   void PostFormSubmit() override;
   void PostAutoScroll() override;

@@ -15,7 +15,9 @@
 
 #include "access/AccountList.h"
 #include "app/FmMain.h"
+#include "app/HTMLViewer2.h"
 #include "app/IconsWin32.h"
+#include "core/MIME.h"
 #include "core/Settings.h"
 #include "core/SvcString.h"
 #include "core/Synchronization.h"
@@ -43,6 +45,40 @@ std::string Cell(const TListView& Lv, int Row, int Column) {
   it.cchTextMax = sizeof buf;
   SendMessageA(Lv.Handle(), LVM_GETITEMTEXTA, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(&it));
   return buf;
+}
+
+// What a viewer shows as text: its whole document as select all and copy
+// would give it, the selection left as it was.
+class TTextCapture final : public IClipboard {
+public:
+  bool SetText(const std::string& AnsiText) override {
+    Text = AnsiText;
+    return true;
+  }
+  std::string Text;
+};
+std::string ShownText(THTMLViewer2& V) {
+  TSectionList& doc = V.Model().Document();
+  const int32_t b = doc.SelB, e = doc.SelE;
+  V.SelectAll();
+  TTextCapture capture;
+  V.Model().CopyToClipboard(capture);
+  doc.SelB = b;
+  doc.SelE = e;
+  return capture.Text;
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return "(no clipboard)";
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+      text = p;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -254,7 +290,7 @@ TEST_F(MainWindowTest, ThePagesShowTheFoldersOfACheckedAccount) {
   EXPECT_EQ("Kill", Cell(*killed.lvMessages, 0, 4));
   // The Killed page opens with its first message shown.
   EXPECT_EQ(1, killed.SelCount());
-  EXPECT_NE(std::string::npos, killed.htmlView->Text().find("Buy now."));
+  EXPECT_NE(std::string::npos, ShownText(*killed.htmlView).find("Buy now."));
   EXPECT_EQ("Me <me@home.example>", killed.lblToAddress->Text());
   EXPECT_TRUE(w.tbMain->ButtonEnabled(w.tbtDelete));
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "no printer";
@@ -262,8 +298,9 @@ TEST_F(MainWindowTest, ThePagesShowTheFoldersOfACheckedAccount) {
   // Details: the raw header lines above the text.
   killed.sbDetails->SetChecked(true);
   killed.ShowCurrentMessage();
-  EXPECT_EQ(0u, killed.htmlView->Text().find("Message-ID: <S3@test>"));
-  EXPECT_EQ(10, killed.htmlView->FontSize());
+  EXPECT_EQ(0u, ShownText(*killed.htmlView).find("Message-ID: <S3@test>"));
+  EXPECT_EQ(10, killed.htmlView->DefFontSize());
+  EXPECT_FALSE(killed.htmlView->IsHtml());
   // Several selected: the one-message buttons go off.
   w.hbClick(mpInbox);
   ASSERT_EQ(mpInbox, w.PageIndex());
@@ -314,7 +351,7 @@ TEST_F(MainWindowTest, DeletingAsksOnTheInboxDeletesOnTheServerAndKeepsThePositi
   EXPECT_EQ(0u, asked[0].find("Are you sure that you want to delete this message?"));
   EXPECT_TRUE(ServerOf(0).Messages.empty());
   EXPECT_EQ("    Live Mail", inbox.pnlCaption->Text());
-  EXPECT_EQ("", inbox.htmlView->Text());
+  EXPECT_EQ("", ShownText(*inbox.htmlView));
   EXPECT_FALSE(inbox.sbComplain->Enabled());
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtDelete));
 }
@@ -479,6 +516,7 @@ TEST_F(MainWindowTest, EveryCorpusMessageIsShown) {
     inbox.sbDetails->SetChecked(false);
   }
   EXPECT_GT(html, 10);
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty()) << "a message reads no file";
 }
 
 }  // namespace
@@ -583,13 +621,13 @@ TEST_F(MainWindowTest, RetrieveFetchesTheTextOfALargeMessage) {
   TEmail* e = inbox.Current();
   ASSERT_NE(nullptr, e);
   ASSERT_EQ(tsNone, e->TextState);
-  EXPECT_EQ(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  EXPECT_EQ(std::string::npos, ShownText(*inbox.htmlView).find("See you at noon."));
   inbox.puView.OnPopup();
   EXPECT_TRUE(inbox.miRetrieve->Enabled);
   EXPECT_FALSE(inbox.miSelectAll->Enabled);
   inbox.miRetrieve->OnClick(*inbox.miRetrieve);
   EXPECT_NE(tsNone, e->TextState);
-  EXPECT_NE(std::string::npos, inbox.htmlView->Text().find("See you at noon."));
+  EXPECT_NE(std::string::npos, ShownText(*inbox.htmlView).find("See you at noon."));
   inbox.puView.OnPopup();
   EXPECT_FALSE(inbox.miRetrieve->Enabled);
   EXPECT_TRUE(guard.IsFree());
@@ -611,6 +649,117 @@ TEST_F(MainWindowTest, RescueCancelledSendsNothing) {
   EXPECT_EQ(1u, list[0].Killed.Count());
   EXPECT_TRUE(guard.IsFree());
   EXPECT_TRUE(IsWindowEnabled(w.Handle()));
+}
+
+}  // namespace
+}  // namespace sievra::test
+
+namespace sievra::test {
+namespace {
+
+std::unique_ptr<TEmail> MessageFrom(const std::string& Raw) {
+  auto e = std::make_unique<TEmail>();
+  SplitMessageText(Raw, e->Headers, e->Text);
+  e->ParseHeaderFields();
+  e->TextLoaded = true;
+  e->TextState = tsFetched;
+  e->Size = static_cast<int32_t>(Raw.size());
+  return e;
+}
+
+// The words of at least six ASCII letters in Text.
+std::vector<std::string> LongWords(const std::string& Text) {
+  std::vector<std::string> r;
+  std::string w;
+  for (char c : Text + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += c;
+      continue;
+    }
+    if (w.size() >= 6) r.push_back(w);
+    w.clear();
+  }
+  return r;
+}
+
+// A message with remote pictures, linked sheets and file names shows its
+// text; the view asks for no file, and copying gives the text, not the tags.
+TEST_F(MainWindowTest, AnHtmlMessageShowsItsTextAndOpensNothing) {
+  TScriptedAccount& a = Add("Work", "");
+  a.Inbox.Add(MessageFrom(
+      "From: Shop <shop@spam.example>\r\nTo: me@home.example\r\nSubject: Offer\r\n"
+      "Message-ID: <H1@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+      "<html><head><link rel=stylesheet href=\"C:\\windows\\win.ini\">\r\n"
+      "<link rel=stylesheet href=\"file://host/share/s.css\"><style>@import url(\"\\\\srv\\s\\x.css\");</style></head>\r\n"
+      "<body background=\"http://tracker.example/bg.gif\"><p>Hello reader, your offer waits.</p>\r\n"
+      "<img src=\"http://tracker.example/open.gif?id=42\" width=1 height=1><img src=\"\\\\srv\\share\\x.png\">\r\n"
+      "<img src=\"file:///c:/boot.ini\"><img src=\"c:\\x.bmp\"><a href=\"http://spam.example/buy\">Buy here</a>\r\n"
+      "</body></html>\r\n"));
+  a.Inbox.GetItem(0)->Save();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  inbox.SelectRows({0});
+  Application().ProcessMessages();
+  ASSERT_TRUE(inbox.htmlView->IsHtml());
+  EXPECT_EQ(12, inbox.htmlView->DefFontSize());
+  EXPECT_EQ(clWindowText, inbox.htmlView->DefFontColor());
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
+  // The view's menu: nothing to copy until the text is selected.
+  inbox.puView.OnPopup();
+  EXPECT_FALSE(inbox.miCopy->Enabled);
+  ASSERT_TRUE(inbox.miSelectAll->Enabled);
+  inbox.miSelectAll->OnClick(*inbox.miSelectAll);
+  EXPECT_TRUE(inbox.ViewFocused());
+  inbox.puView.OnPopup();
+  ASSERT_TRUE(inbox.miCopy->Enabled);
+  inbox.miCopy->OnClick(*inbox.miCopy);
+  const std::string copied = ClipboardText();
+  EXPECT_NE(std::string::npos, copied.find("Hello reader, your offer waits.")) << copied;
+  EXPECT_NE(std::string::npos, copied.find("Buy here")) << copied;
+  EXPECT_EQ(std::string::npos, copied.find("<p>")) << copied;
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
+}
+
+// Corpus messages with pictures on the web: each HTML one shows as HTML,
+// Ctrl+A in the view and copy put its own words on the clipboard, and no
+// file is asked for.
+TEST_F(MainWindowTest, CorpusHtmlMessagesShowAndCopyTheirText) {
+  auto corpus = LoadCorpus({CorpusFolder("spam"), CorpusFolder("ham")});
+  if (corpus.size() < 100) GTEST_SKIP() << "corpus not found at " << CorpusFolder("spam");
+  TScriptedAccount& a = Add("Work", "");
+  for (auto& e : corpus) {
+    if (a.Inbox.Count() >= 12) break;
+    const std::string text = e->Text.Text();
+    if (text.find("<img") == std::string::npos || text.find("http") == std::string::npos) continue;
+    a.Inbox.Add(std::move(e));
+    a.Inbox.GetItem(a.Inbox.Count() - 1)->Save();
+  }
+  ASSERT_GE(a.Inbox.Count(), 5u);
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  int html = 0;
+  for (int i = 0; i < inbox.lvMessages->Count(); ++i) {
+    inbox.SelectRows({i});
+    Application().ProcessMessages();
+    if (!inbox.htmlView->IsHtml()) continue;
+    ++html;
+    inbox.htmlView->SetFocus();
+    EXPECT_TRUE(w.FormKeyDown('A', false, true, false));  // Ctrl+A in the view
+    ASSERT_TRUE(inbox.htmlView->HasSelection()) << i;
+    inbox.miCopy->OnClick(*inbox.miCopy);
+    const std::string copied = ClipboardText();
+    const std::string& source = inbox.htmlView->Model().Source();
+    const std::vector<std::string> words = LongWords(copied);
+    size_t found = 0;
+    for (const std::string& word : words) found += source.find(word) != std::string::npos ? 1 : 0;
+    EXPECT_GE(words.size(), 3u) << i << ": " << copied.substr(0, 200);
+    EXPECT_GE(found * 10, words.size() * 9) << i << ": the copied words come from the message";
+    EXPECT_EQ(std::string::npos, copied.find("<body")) << i;
+  }
+  EXPECT_GE(html, 3);
+  EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
 }
 
 }  // namespace

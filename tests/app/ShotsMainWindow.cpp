@@ -1,5 +1,5 @@
 // The screenshot program's pictures of the main window: the Killed and
-// Inbox pages with messages (plain, HTML source and details views) at two
+// Inbox pages with messages (plain, HTML and details views) at two
 // font sizes, over accounts in a temporary data folder and a registry in
 // memory.
 #include <windows.h>
@@ -110,7 +110,16 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
               {"spam\x01\x1b[31m <offers@spam.example>", "SPAM offer\ttoday\r\nonly", 10, 20480, esSpam,
                efComplained, faKill, false, "Sender domain is spam.example", "Buy now.\r\nOnly today.", false}});
   AddSamples(work.Killed,
-             {{"Pills <pills@spam.example>", "Cheap pills here", 7, 4000, esSpam, efComplained | efRemoveSent,
+             {{"Casino <vip@casino.example>", "Your VIP bonus is waiting", 6, 9000, esSpam, 0, faKill, false,
+               "Text contains \"casino\"",
+               "<html><body bgcolor=\"#fff8e0\"><table width=\"100%\" border=1 cellpadding=6>"
+               "<tr><td bgcolor=\"#602080\"><font color=white size=5><b>Royal Casino</b></font></td></tr>"
+               "<tr><td><p>Dear player,</p><p>your <b>$500 bonus</b> is waiting. "
+               "<a href=\"http://casino.example/claim\">Claim it now</a>!</p>"
+               "<img src=\"http://casino.example/track.gif\" width=1 height=1>"
+               "<ul><li>Free spins</li><li>Instant payouts</li></ul></td></tr></table></body></html>",
+               true},
+              {"Pills <pills@spam.example>", "Cheap pills here", 7, 4000, esSpam, efComplained | efRemoveSent,
                faKillComplain, true, "Text contains \"pills\"", "Cheap pills.\r\nOrder now.", false},
               {"Watches <sale@watches.example>", "Replica watches 80% off", 8, 6000, esSpam, efRemoveSent,
                faKillErrorMessage, false, "Sender is in the spam list", "Watches!", false},
@@ -151,6 +160,12 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
     w.InboxPg().SelectRows({2});
     Application().ProcessMessages();
     Check(Shoot(Dir + "main-inbox-html.png", w.Handle()), "main-inbox-html.png");
+    w.hbClick(mpKilled);
+    for (int row = 0; row < w.KilledPg().lvMessages->Count(); ++row)
+      if (w.KilledPg().Model().Message(row)->Subject == "Your VIP bonus is waiting") w.KilledPg().SelectRows({row});
+    Application().ProcessMessages();
+    Check(Shoot(Dir + "main-killed-html.png", w.Handle()), "main-killed-html.png");
+    w.hbClick(mpInbox);
     w.InboxPg().sbDetails->SetChecked(true);
     w.InboxPg().ShowCurrentMessage();
     Application().ProcessMessages();

@@ -1,0 +1,39 @@
+#include "app/HTMLViewer2.h"
+
+namespace sievra {
+
+THTMLViewer2::THTMLViewer2(TWinControl& Parent, const TControlArgs& Args) : THTMLViewer(Parent, Args) {
+  THTMLViewerModel& m = Model();
+  m.DefFontName = "Times New Roman";
+  m.SetDefPreFontName("MS Sans Serif");
+  m.SetHistoryMaxCount(0);
+  // A message's links are shown, never followed: every click is handled.
+  m.OnHotSpotClick = [](const std::string&, bool& Handled) { Handled = true; };
+}
+
+THTMLViewer2::~THTMLViewer2() = default;
+
+void THTMLViewer2::ShowHtml(const std::string& Html) {
+  LoadFromString(Html);
+  html_ = true;
+}
+
+void THTMLViewer2::ShowText(const std::vector<std::string>& Lines) {
+  LoadTextStrings(Lines);
+  html_ = false;
+}
+
+void THTMLViewer2::Clear() {
+  THTMLViewer::Clear();
+  html_ = false;
+}
+
+bool THTMLViewer2::PrintDocument(const std::string&, int, int) { return false; }
+
+void THTMLViewer2::SetCursor(TViewerCursor Cursor) {
+  // The scroll-mode arrows stay; everything else over the panel is the I-beam.
+  const bool scrolling = Cursor == vcUpDown || Cursor == vcUpOnly || Cursor == vcDownOnly;
+  THTMLViewer::SetCursor(scrolling ? Cursor : vcText);
+}
+
+}  // namespace sievra
