@@ -168,8 +168,16 @@ int TMetafilePrinter::AbortDoc(HDC dc) {
 
 namespace {
 
+// The mapping as the records set it, with the states saved.
+struct TMapping {
+  POINTL wo{0, 0}, vo{0, 0};
+  SIZEL we{1, 1}, ve{1, 1};
+};
+
 struct TReadState {
   std::vector<TMetafilePrinter::TJob>* jobs;
+  int pageWidth = 0;
+  std::vector<TMapping> maps{TMapping{}};
   TMetafilePrinter::TPage* page = nullptr;
   int index = 0;
 };
@@ -177,6 +185,19 @@ struct TReadState {
 int CALLBACK ReadRecord(HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM data) {
   auto& st = *reinterpret_cast<TReadState*>(data);
   const int n = st.index++;
+  switch (r->iType) {
+    case EMR_SETWINDOWORGEX: st.maps.back().wo = reinterpret_cast<const EMRSETWINDOWORGEX*>(r)->ptlOrigin; break;
+    case EMR_SETVIEWPORTORGEX: st.maps.back().vo = reinterpret_cast<const EMRSETVIEWPORTORGEX*>(r)->ptlOrigin; break;
+    case EMR_SETWINDOWEXTEX: st.maps.back().we = reinterpret_cast<const EMRSETWINDOWEXTEX*>(r)->szlExtent; break;
+    case EMR_SETVIEWPORTEXTEX: st.maps.back().ve = reinterpret_cast<const EMRSETVIEWPORTEXTEX*>(r)->szlExtent; break;
+    case EMR_SAVEDC: st.maps.push_back(st.maps.back()); break;
+    case EMR_RESTOREDC: {
+      const LONG n = reinterpret_cast<const EMRRESTOREDC*>(r)->iRelative;
+      for (LONG i = 0; i < -n && st.maps.size() > 1; ++i) st.maps.pop_back();
+      break;
+    }
+    default: break;
+  }
   const std::string mark = MarkOf(r);
   if (!mark.empty()) {
     const size_t blank = mark.find(' ');
@@ -195,7 +216,18 @@ int CALLBACK ReadRecord(HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM d
     case EMR_EXTTEXTOUTW: {
       const auto* t = reinterpret_cast<const EMREXTTEXTOUTW*>(r);
       const auto* w = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(r) + t->emrtext.offString);
-      st.page->Texts.push_back(Utf8(w, int(t->emrtext.nChars)));
+      // Text drawn beside the sheet (a page only cut, never printed) is
+      // clipped away by the printer.
+      const TMapping& m = st.maps.back();
+      const int64_t x = m.we.cx ? (int64_t(t->emrtext.ptlReference.x) - m.wo.x) * m.ve.cx / m.we.cx + m.vo.x
+                                : t->emrtext.ptlReference.x;
+      if (x >= st.pageWidth || x < -st.pageWidth) ++st.page->OffPaper;
+      else st.page->Texts.push_back(Utf8(w, int(t->emrtext.nChars)));
+      break;
+    }
+    case EMR_EXTTEXTOUTA: {
+      const auto* t = reinterpret_cast<const EMREXTTEXTOUTA*>(r);
+      st.page->Texts.emplace_back(reinterpret_cast<const char*>(r) + t->emrtext.offString, t->emrtext.nChars);
       break;
     }
     case EMR_EXTSELECTCLIPRGN: case EMR_INTERSECTCLIPRECT: case EMR_SELECTCLIPPATH: ++st.page->Clips; break;
@@ -227,7 +259,7 @@ int CALLBACK PlayRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* r, int 
 }  // namespace
 
 void TMetafilePrinter::ReadBack(HENHMETAFILE emf, const std::vector<size_t>&) {
-  TReadState st{&Jobs};
+  TReadState st{&Jobs, PageWidth};
   EnumEnhMetaFile(nullptr, emf, ReadRecord, &st, nullptr);
 }
 

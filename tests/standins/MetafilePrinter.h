@@ -33,6 +33,7 @@ public:
   struct TPage {
     std::vector<std::string> Texts;  // every text drawn, in order (UTF-8)
     int Clips = 0, Blits = 0, Fills = 0;
+    int OffPaper = 0;                // texts drawn beside the sheet
     std::vector<int> Records;        // the metafile's record numbers of the page
   };
   struct TJob {
