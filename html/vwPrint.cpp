@@ -50,9 +50,9 @@ ICanvas& TPrinterCanvas::Target() {
   return printer_.Context()->Canvas();
 }
 
-ICanvas& TPrinterCanvas::Drawing() {
+ICanvas* TPrinterCanvas::Drawing() {
   printer_.CheckPrinting(true);
-  return Target();
+  return &Target();
 }
 
 // ---- the printer object ----
@@ -237,6 +237,19 @@ void Map(ICanvas& canvas, const TPrintGeometry& g, TPoint origin) {
   canvas.SetViewport(TPoint{0, 0}, TSize{g.LPX, g.LPY});
 }
 
+// Whether the page from document position y would put anything on paper.
+bool PageHasInk(TSectionList& copy, ICanvas& canvas, const TPrintGeometry& g, TRegionId clip, int32_t y) {
+  TInkProbeCanvas probe(canvas);
+  const int state = canvas.SaveState();
+  copy.YOff = y;
+  Map(canvas, g, TPoint{-g.XL, -g.YT});
+  canvas.SelectClipRegion(clip);
+  copy.PaintDocument(probe, TRect{0, 0, g.W, g.H});
+  copy.ReleaseCanvasResources();  // made through the probe, which goes now
+  canvas.RestoreState(state);
+  return probe.Ink;
+}
+
 }  // namespace
 
 int32_t PrintDocument(const TSectionList& doc, TPrintJob& job, int32_t fromPage, int32_t toPage) {
@@ -311,7 +324,9 @@ int32_t PrintDocument(const TSectionList& doc, TPrintJob& job, int32_t fromPage,
     y = NextPageTop(y, breakAt, g.H);
     Platform().ProcessMessages();
     if (job.OnPageEvent) job.OnPageEvent(cancel);
-    if (d <= y) cancel = true;
+    // The document ends at its height, or before a last page that would
+    // hold nothing but its bottom margin.
+    if (d <= y || (!cancel && int64_t(d) - y <= g.H && !PageHasInk(*copy, canvas, g, clip, y))) cancel = true;
     if (!cancel && fromPage <= page && page < toPage) printer->NewPage();
     ++page;
   }

@@ -67,13 +67,11 @@ IPrinterDriver* PrinterDriver();
 
 class TvwPrinter;
 
-// The printer's canvas: everything goes to the open context's canvas.
-// Measuring opens at least an information context; drawing while the
-// printer is not printing raises EPrinter.
-class TPrinterCanvas final : public ICanvas {
+// A canvas that hands every call on: measuring, handles, mapping and state
+// to Target(), drawing to Drawing() (none: the call is dropped). It
+// reports itself as printing.
+class TForwardingCanvas : public ICanvas {
 public:
-  explicit TPrinterCanvas(TvwPrinter& printer) : printer_(printer) {}
-
   TFontId NewFont(const TFontSpec& spec) override { return Target().NewFont(spec); }
   void ReleaseFont(TFontId font) override { Target().ReleaseFont(font); }
   TFontId SelectFont(TFontId font) override { return Target().SelectFont(font); }
@@ -83,22 +81,31 @@ public:
   int TextFit(const char16_t* text, int count, int32_t maxWidth, int32_t& extent) override {
     return Target().TextFit(text, count, maxWidth, extent);
   }
-  void SetTextColor(TColor color) override { Drawing().SetTextColor(color); }
-  void SetTextBackground(TColor color) override { Drawing().SetTextBackground(color); }
+  void SetTextColor(TColor color) override { Target().SetTextColor(color); }
+  void SetTextBackground(TColor color) override { Target().SetTextBackground(color); }
   int32_t TextOutBaseline(int32_t x, int32_t y, const char16_t* text, int count, int32_t extra,
                           int breakCount) override {
-    return Drawing().TextOutBaseline(x, y, text, count, extra, breakCount);
+    if (ICanvas* c = Drawing()) return c->TextOutBaseline(x, y, text, count, extra, breakCount);
+    return x + Target().TextExtent(text, count).cx + extra;
   }
-  void FillRect(const TRect& r, TColor color) override { Drawing().FillRect(r, color); }
-  void FrameRect(const TRect& r, TColor color, int32_t width) override { Drawing().FrameRect(r, color, width); }
+  void FillRect(const TRect& r, TColor color) override {
+    if (ICanvas* c = Drawing()) c->FillRect(r, color);
+  }
+  void FrameRect(const TRect& r, TColor color, int32_t width) override {
+    if (ICanvas* c = Drawing()) c->FrameRect(r, color, width);
+  }
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color, int32_t width) override {
-    Drawing().Line(x1, y1, x2, y2, color, width);
+    if (ICanvas* c = Drawing()) c->Line(x1, y1, x2, y2, color, width);
   }
-  void Ellipse(const TRect& r, TColor pen, TColor brush) override { Drawing().Ellipse(r, pen, brush); }
+  void Ellipse(const TRect& r, TColor pen, TColor brush) override {
+    if (ICanvas* c = Drawing()) c->Ellipse(r, pen, brush);
+  }
   void Polygon(const std::vector<TPoint>& points, TColor pen, TColor brush) override {
-    Drawing().Polygon(points, pen, brush);
+    if (ICanvas* c = Drawing()) c->Polygon(points, pen, brush);
   }
-  void DrawFocusRect(const TRect& r) override { Drawing().DrawFocusRect(r); }
+  void DrawFocusRect(const TRect& r) override {
+    if (ICanvas* c = Drawing()) c->DrawFocusRect(r);
+  }
   TRegionId CreateRectRegion(const TRect& r) override { return Target().CreateRectRegion(r); }
   TRegionId CreateRegionFromRects(const std::vector<TRect>& rects) override {
     return Target().CreateRegionFromRects(rects);
@@ -108,22 +115,24 @@ public:
     return Target().CreatePolygonRegion(points, rule);
   }
   void ReleaseRegion(TRegionId region) override { Target().ReleaseRegion(region); }
-  void FillRegion(TRegionId region, TColor color) override { Drawing().FillRegion(region, color); }
+  void FillRegion(TRegionId region, TColor color) override {
+    if (ICanvas* c = Drawing()) c->FillRegion(region, color);
+  }
   bool RegionContains(TRegionId region, int32_t x, int32_t y) override {
     return Target().RegionContains(region, x, y);
   }
   TBitmapId CreateBitmap(const TDIBImage& image) override { return Target().CreateBitmap(image); }
   void ReleaseBitmap(TBitmapId bitmap) override { Target().ReleaseBitmap(bitmap); }
   void Blit(int32_t x, int32_t y, TBitmapId bitmap, const TRect& source, TRasterOp rop) override {
-    Drawing().Blit(x, y, bitmap, source, rop);
+    if (ICanvas* c = Drawing()) c->Blit(x, y, bitmap, source, rop);
   }
   void StretchBlit(const TRect& dest, TBitmapId bitmap, const TRect& source, TStretchMode mode,
                    TRasterOp rop) override {
-    Drawing().StretchBlit(dest, bitmap, source, mode, rop);
+    if (ICanvas* c = Drawing()) c->StretchBlit(dest, bitmap, source, mode, rop);
   }
   void MaskedBlit(const TRect& dest, TBitmapId image, TBitmapId mask, const TRect& source,
                   TStretchMode mode) override {
-    Drawing().MaskedBlit(dest, image, mask, source, mode);
+    if (ICanvas* c = Drawing()) c->MaskedBlit(dest, image, mask, source, mode);
   }
   TPaletteId CreatePalette(const TPalette& entries) override { return Target().CreatePalette(entries); }
   void ReleasePalette(TPaletteId palette) override { Target().ReleasePalette(palette); }
@@ -147,10 +156,46 @@ public:
   int32_t PixelsPerInchX() override { return Target().PixelsPerInchX(); }
   int32_t PixelsPerInchY() override { return Target().PixelsPerInchY(); }
 
+
+protected:
+  virtual ICanvas& Target() = 0;
+  virtual ICanvas* Drawing() = 0;
+};
+
+// The printer's canvas: everything goes to the open context's canvas.
+// Measuring opens at least an information context; drawing while the
+// printer is not printing raises EPrinter.
+class TPrinterCanvas final : public TForwardingCanvas {
+public:
+  explicit TPrinterCanvas(TvwPrinter& printer) : printer_(printer) {}
+
+protected:
+  ICanvas& Target() override;   // the open context's canvas (an information context at least)
+  ICanvas* Drawing() override;  // the same, only while printing
+
 private:
-  ICanvas& Target();   // the open context's canvas (an information context at least)
-  ICanvas& Drawing();  // the same, only while printing
   TvwPrinter& printer_;
+};
+
+// Paints nothing and tells whether anything but white would have reached
+// the page; measuring and mapping go to the canvas it probes for.
+class TInkProbeCanvas final : public TForwardingCanvas {
+public:
+  explicit TInkProbeCanvas(ICanvas& target) : target_(target) {}
+  bool Ink = false;
+  void FillRect(const TRect& r, TColor color) override {
+    if (!r.IsEmpty() && ResolveColor(target_, color) != 0xFFFFFF) Ink = true;
+  }
+
+protected:
+  ICanvas& Target() override { return target_; }
+  ICanvas* Drawing() override {
+    Ink = true;
+    return nullptr;
+  }
+
+private:
+  ICanvas& target_;
 };
 
 // Context states.

@@ -4,9 +4,14 @@
 
 #include <map>
 
+#include "core/MIME.h"
 #include "html/Htmlsbs1.h"
 #include "html/Htmlview.h"
+#include "html/Readhtml.h"
+#include "rtl/SysUtils.h"
 #include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/TestCodePages.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sievra;
 using namespace sievra::testing;
@@ -25,6 +30,10 @@ struct TRecordedPrinter final : IPrinterDriver {
   std::vector<std::vector<std::string>> pages;  // each started page's drawing
   int aborts = 0;
   std::function<bool()> abortProc;
+  // Without keep, pages are only counted, and whether anything but white
+  // reached them.
+  bool keep = true;
+  int pageCount = 0, blankPages = 0;
 
   struct Context final : IPrinterContext {
     TRecordedPrinter& p;
@@ -48,7 +57,21 @@ struct TRecordedPrinter final : IPrinterDriver {
     }
     bool EndPage() override {
       p.spool.push_back("EndPage");
-      p.pages.emplace_back(canvas.Calls.begin() + long(pageStart), canvas.Calls.end());
+      ++p.pageCount;
+      if (p.keep) {
+        p.pages.emplace_back(canvas.Calls.begin() + long(pageStart), canvas.Calls.end());
+        return true;
+      }
+      bool ink = false;
+      for (size_t i = pageStart; i < canvas.Calls.size() && !ink; ++i) {
+        const std::string& c = canvas.Calls[i];
+        ink = c.rfind("text ", 0) == 0 || c.rfind("blit", 0) == 0 || c.rfind("stretch", 0) == 0 ||
+              c.rfind("masked", 0) == 0 || c.rfind("line", 0) == 0 || c.rfind("frame", 0) == 0 ||
+              (c.rfind("fill", 0) == 0 && c.find("00ffffff") == std::string::npos);
+      }
+      p.blankPages += !ink;
+      canvas.Calls.clear();
+      pageStart = 0;
       return true;
     }
     bool EndDoc() override {
@@ -352,6 +375,16 @@ TEST_F(PrintFixture, PageCountsAndRanges) {
   }
 }
 
+TEST_F(PrintFixture, NoPageForTheBottomMarginAlone) {
+  Text(60);
+  const int32_t d = Height();
+  Page96(d - 3);  // every line fits; only the margin below the last one does not
+  TPrintJob job = Job();
+  EXPECT_EQ(PrintDocument(viewer.Document(), job, 1, 9999), 1);
+  EXPECT_EQ(printer.pages.size(), 1u);
+  EXPECT_EQ(AllTexts().size(), 60u);
+}
+
 TEST_F(PrintFixture, LinesAreNotCutAndTheCutIsBlanked) {
   Text(40);
   const int32_t d = Height();
@@ -396,7 +429,7 @@ TEST_F(PrintFixture, MappingClipAndOffPaperPages) {
   const std::string off = "window " + std::to_string(-(3 * g.W + g.XL)) + "," + std::to_string(-g.YT) + " 192x192";
   const std::string on = "window " + std::to_string(-g.XL) + "," + std::to_string(-g.YT) + " 192x192";
   EXPECT_EQ(std::count(page.begin(), page.end(), off), 1);
-  EXPECT_EQ(std::count(page.begin(), page.end(), on), 1);
+  EXPECT_GE(std::count(page.begin(), page.end(), on), 1);
   EXPECT_NE(std::find(page.begin(), page.end(), "viewport 0,0 600x600"), page.end());
   const std::vector<std::string> texts = TRecordedPrinter::Texts(page);
   ASSERT_FALSE(texts.empty());
@@ -533,6 +566,77 @@ TEST_F(PrintFixture, BackgroundsFollowTheOption) {
                                    [](const std::string& c) { return c.rfind("fill ", 0) == 0 && c.find("0000ff00") != std::string::npos; });
     EXPECT_EQ(green, on);
   }
+}
+
+// Every corpus message, built as the viewer builds it, is cut into pages
+// at A4 and Letter at 600 dpi with the default margins and a print scale of
+// 1.25: the loop ends, page tops strictly increase and stay inside the
+// document, no page but an empty message's is white, and the job ends.
+TEST(PrintCorpusTest, EveryMessagePaginatesAtA4AndLetter) {
+  TRecordedPrinter printer;
+  printer.keep = false;
+  TDriverScope scope{&printer};
+  const TPrinterCaps sizes[] = {{600, 600, 4960, 7015, 5100, 7100, 50, 60}, {600, 600, 4900, 6400, 5100, 6600, 100, 100}};
+  sievra::testing::TTestCodePages cp;
+  size_t documents = 0, pages = 0, html = 0;
+  int empty = 0;  // messages with nothing to show
+  for (const char* kind : {"spam", "ham", "hard-ham"}) {
+    const std::string folder = test::CorpusFolder(kind);
+    const std::vector<std::string> names = ListFiles(folder, "*.eml");
+    ASSERT_FALSE(names.empty()) << folder;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(kind) + "/" + name);
+      std::string text;
+      ASSERT_TRUE(ReadFileBytes(JoinPath(folder, name), text));
+      THeaders headers;
+      TStringList body;
+      SplitMessageText(text, headers, body);
+      TDeMIME mime;
+      mime.SafeDecodeHeaders(headers);
+      mime.Decode(headers, body);
+      TSectionList root;
+      root.CodePages = &cp;
+      root.CodePage = 1252;
+      TStyleList styles;
+      styles.SetScreenFonts({"Arial", "Times New Roman", "Courier New"});
+      styles.Initialize("Times New Roman", "MS Sans Serif", 12, 0, 0xFF0000, 0x800080, 0x0000FF, true, 0, 10, 5);
+      THtmlParseEvents events;
+      THtmlParseResult result;
+      try {
+        if (mime.IsHtml) ParseHtmlDocument(body.Text(), root, styles, events, result);
+        else ParsePlainText(body.Text(), root, styles);
+      } catch (const EParseError&) {
+      }
+      html += mime.IsHtml;
+      for (const TPrinterCaps& caps : sizes) {
+        printer.caps = caps;
+        TPrintJob job;
+        job.Scale = 1.25;
+        int32_t last = 0;
+        try {
+          last = PrintDocument(root, job, 1, 9999);
+        } catch (const EProcessError&) {
+          continue;  // the table's column limit, reported as on screen
+        }
+        ++documents;
+        pages += size_t(last);
+        ASSERT_GE(last, 1);
+        ASSERT_LT(last, 9999);
+        ASSERT_EQ(job.PageTops.size(), size_t(last));
+        for (size_t i = 1; i < job.PageTops.size(); ++i) ASSERT_GT(job.PageTops[i], job.PageTops[i - 1]);
+        ASSERT_LT(job.PageTops.back(), std::max(1, job.DocumentHeight));
+        ASSERT_EQ(printer.spool.back(), "EndDoc");
+        printer.spool.clear();
+        empty += job.DocumentHeight < 50;
+      }
+    }
+  }
+  EXPECT_GE(documents, 6000u);
+  EXPECT_GT(html, 300u);
+  EXPECT_GT(pages, documents);
+  // No page of white after the last line: only an empty message prints one.
+  EXPECT_LE(printer.blankPages, empty);
+  std::printf("corpus printed: %zu documents, %zu pages, %d without ink\n", documents, pages, printer.blankPages);
 }
 
 }  // namespace
