@@ -19,6 +19,7 @@
 #include "app/ErrorLog.h"
 #include "app/FmMain.h"
 #include "app/IconsWin32.h"
+#include "app/PrintOuts.h"
 #include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
@@ -250,6 +251,7 @@ void TAppWindow::CreateObjects() {
   // are built.
   LogFile().Add("Init:   Templates");
   LogFile().Add("Init:   Printer");
+  printOut_ = std::make_unique<TPrintOut>(*this, settings_.get());
   LogFile().Add("Init:   Dialogs");
   ilStatus_ = std::make_unique<TImageList>();
   FillStatusImages(*ilStatus_);
@@ -525,6 +527,7 @@ void TAppWindow::OpenMainWindow(bool PressSettings) {
       if (checkMailDlg_) checkMailDlg_->ShowDuringRun(Over);
     };
     host.Closed = [this] { MainWindowClosed(); };
+    host.PrintOut = printOut_.get();
     mainWnd_ = std::make_unique<TMainWindow>(host);
     mainWnd_->OnSettingsDialog = [this] { return ShowSettingsDialog(); };
     mainWnd_->FormShow();

@@ -27,6 +27,7 @@ class TMainWindow;
 class TFilterList;
 class TImageList;
 class TPopUpDlg;
+class TPrintOut;
 class TSettings;
 class TRegistryStore;
 class TUpdates;
@@ -140,6 +141,7 @@ private:
   std::unique_ptr<TImageList> ilStatus_;
   std::unique_ptr<TCheckMailDlg> checkMailDlg_;
   std::unique_ptr<TPopUpDlg> popUpDlg_;
+  std::unique_ptr<TPrintOut> printOut_;  // goes after the main window that prints through it
   std::unique_ptr<TMainWindow> mainWnd_;
   std::unique_ptr<TUpdates> updates_;
   // Posted when the main window closed: it is freed outside its own handlers.

@@ -1,4 +1,6 @@
 #include "app/FmMain.h"
+#include "app/PrintOuts.h"
+#include "html/vwPrintWin32.h"
 
 #include <shellapi.h>
 
@@ -461,8 +463,7 @@ void TMainWindow::StepAccount(bool Next, bool Ctrl) {
 
 bool TMainWindow::PrinterAvailable() const {
   if (host_.PrinterAvailable) return host_.PrinterAvailable();
-  char device[256] = {};
-  return GetProfileStringA("windows", "device", "", device, sizeof device) > 0;
+  return PrintSpooler().HasDefaultPrinter();
 }
 
 void TMainWindow::UpdateToolButtons() {
@@ -571,9 +572,12 @@ void TMainWindow::tbtSuspendClick(bool Pressed) {
 }
 
 void TMainWindow::tbtPrintClick() {
-  // Printing (the printer set-up and the print-out of the selected
-  // messages) joins with the print-out; the button stays disabled without
-  // a default printer.
+  UserAction([&] {
+    TMessagePg* p = MessagePage(page_);
+    if (!PrintSpooler().SetupDialog(Handle()) || !p || !p->Folder() || !host_.PrintOut) return;
+    host_.PrintOut->Details = p->DetailsDown();
+    host_.PrintOut->Print(*p->Folder(), p->SelectedIndexes());
+  });
 }
 
 void TMainWindow::tbtDeleteClick(bool Shift) {

@@ -38,6 +38,7 @@ class TRecentComplaints;
 class TStatusBar;
 class TTemplates;
 class TSynchronization;
+class TPrintOut;
 
 // What the main window takes from the application window.
 struct TMainWindowHost {
@@ -63,8 +64,10 @@ struct TMainWindowHost {
   // Closed and saved: the tray icon for what remains; the owner frees the
   // window afterwards (never inside its own handler).
   std::function<void()> Closed;
-  // Whether a default printer exists (nullptr: asks the system).
+  // Whether a default printer exists (nullptr: asks the printer seam).
   std::function<bool()> PrinterAvailable;
+  // Prints the selected messages (nullptr: not yet made).
+  TPrintOut* PrintOut = nullptr;
 };
 
 class TMainWindow : public TForm {

@@ -1,5 +1,7 @@
 #include "app/HTMLViewer2.h"
 
+#include <algorithm>
+
 namespace sievra {
 
 THTMLViewer2::THTMLViewer2(TWinControl& Parent, const TControlArgs& Args) : THTMLViewer(Parent, Args) {
@@ -28,7 +30,11 @@ void THTMLViewer2::Clear() {
   html_ = false;
 }
 
-bool THTMLViewer2::PrintDocument(const std::string&, int, int) { return false; }
+bool THTMLViewer2::PrintDocument(const std::string& Title, int FromPage, int ToPage) {
+  Model().PrintTitle = Title;
+  Print(FromPage, ToPage);
+  return Model().PrintPage() >= std::max(1, FromPage);
+}
 
 void THTMLViewer2::SetCursor(TViewerCursor Cursor) {
   // The scroll-mode arrows stay; everything else over the panel is the I-beam.

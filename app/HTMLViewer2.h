@@ -40,8 +40,8 @@ public:
   bool HasSelection() const { return GetSelLength() != 0; }
 
   // Prints the document shown as a job named Title, pages FromPage to
-  // ToPage, at the model's print scale. The printer path is not built yet:
-  // this prints nothing and returns false.
+  // ToPage, at the model's print scale; false when no page was printed.
+  // Printer errors raise EPrinter.
   bool PrintDocument(const std::string& Title, int FromPage, int ToPage);
 
 protected:

@@ -47,7 +47,10 @@ private:
   TFontMetrics metrics_;
 };
 
-bool MonoPrint(ICanvas& canvas) { return canvas.IsPrinting() && canvas.ColorBits() == 1; }
+// Frames in black on a one-bit printer, unless the viewer's option turned it off.
+bool MonoPrint(ICanvas& canvas, const TLayoutDocument* document) {
+  return (!document || document->PrintMonochromeBlack) && canvas.IsPrinting() && canvas.ColorBits() == 1;
+}
 
 // Text drawn in black inside a box, clipped to it, from x with its line
 // vertically centred (or from the top when top is set).
@@ -450,7 +453,7 @@ bool TEditFormControlObj::ControlKey(int key) {
 }
 
 void TEditFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  DrawControlFrame(canvas, x, y, x + Width, y + Height, false, MonoPrint(canvas));
+  DrawControlFrame(canvas, x, y, x + Width, y + Height, false, MonoPrint(canvas, Document));
   std::u16string text = Text();
   if (Password) text.assign(text.size(), u'*');
   PrintText(Document, canvas, TRect{x + 2, y + 2, x + Width - 2, y + Height - 2}, x + 4, 0, text, true);
@@ -500,7 +503,7 @@ void TButtonFormControlObj::ControlClicked() {
 }
 
 void TButtonFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  DrawControlFrame(canvas, x, y, x + Width, y + Height, true, MonoPrint(canvas));
+  DrawControlFrame(canvas, x, y, x + Width, y + Height, true, MonoPrint(canvas, Document));
   PrintText(Document, canvas, TRect{x + 2, y + 2, x + Width - 2, y + Height - 2}, -1, 0, Caption(), true);
 }
 
@@ -553,7 +556,7 @@ void TCheckBoxFormControlObj::ControlClicked() {
 }
 
 void TCheckBoxFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  DrawControlFrame(canvas, x, y, x + 13, y + 13, false, MonoPrint(canvas));
+  DrawControlFrame(canvas, x, y, x + 13, y + 13, false, MonoPrint(canvas, Document));
   if (!Checked()) return;
   // A tick as two strokes.
   canvas.Line(x + 3, y + 6, x + 5, y + 9, 0, 2);
@@ -620,7 +623,7 @@ bool TRadioButtonFormControlObj::ControlKey(int key) {
 }
 
 void TRadioButtonFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  const TColor pen = MonoPrint(canvas) ? 0 : canvas.SysColor(SysBtnShadow);
+  const TColor pen = MonoPrint(canvas, Document) ? 0 : canvas.SysColor(SysBtnShadow);
   canvas.Ellipse(TRect{x, y, x + 13, y + 13}, pen, RGBColor(255, 255, 255));
   if (Checked()) canvas.Ellipse(TRect{x + 4, y + 4, x + 9, y + 9}, 0, 0);
 }
@@ -811,11 +814,11 @@ void TListBoxFormControlObj::SetSizes(ICanvas& canvas) {
 }
 
 void TListBoxFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  DrawControlFrame(canvas, x, y, x + Width, y + Height, false, MonoPrint(canvas));
+  DrawControlFrame(canvas, x, y, x + Width, y + Height, false, MonoPrint(canvas, Document));
   const TRect box{x + 2, y + 2, x + Width - 2, y + Height - 2};
   int32_t top = y + 2;
   for (size_t i = 0; i < Options.size() && top < box.Bottom; ++i, top += ItemHeight) {
-    if (ItemSelected(static_cast<int>(i)) && !MonoPrint(canvas))
+    if (ItemSelected(static_cast<int>(i)) && !MonoPrint(canvas, Document))
       canvas.FillRect(TRect{box.Left, top, box.Right, std::min(box.Bottom, top + ItemHeight)}, RGBColor(192, 192, 192));
     PrintText(Document, canvas, box, x + 4, top, Options[i].Text, false);
   }
@@ -872,7 +875,7 @@ void TComboFormControlObj::SetSizes(ICanvas& canvas) {
 }
 
 void TComboFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  const bool mono = MonoPrint(canvas);
+  const bool mono = MonoPrint(canvas, Document);
   DrawControlFrame(canvas, x, y, x + Width, y + Height, false, mono);
   const int32_t button = std::min<int32_t>(Width / 2, std::max<int32_t>(12, canvas.ScrollBarWidth()));
   const int32_t bx = x + Width - 2 - button;
@@ -972,7 +975,7 @@ void TTextAreaFormControlObj::SetSizes(ICanvas& canvas) {
 }
 
 void TTextAreaFormControlObj::PrintControl(ICanvas& canvas, int32_t x, int32_t y) {
-  DrawControlFrame(canvas, x, y, x + Width, y + Height, false, MonoPrint(canvas));
+  DrawControlFrame(canvas, x, y, x + Width, y + Height, false, MonoPrint(canvas, Document));
   const TRect box{x + 2, y + 2, x + Width - 2, y + Height - 2};
   TControlFont font(Document, canvas);
   const int32_t step = std::max<int32_t>(1, font.TextHeight());

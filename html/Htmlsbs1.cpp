@@ -837,6 +837,8 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
     const LineRec& line = Lines[li];
     if (line.Top - off > clip.Bottom) break;
     if (std::max(line.DrawBot, line.Top + line.Height()) - off < clip.Top) continue;
+    // A line that ended on an earlier page is not printed again.
+    if (printing && int64_t(line.Top) + line.Height() - off <= clip.Top) continue;
     if (line.Ln == 0) continue;
     if (printing && line.Top + line.Height() > Document->PageBottom) {
       if (line.Height() < Document->PageHeight && !Document->PageBreakFound) {

@@ -55,6 +55,7 @@ public:
   bool ShowImages = true;
   bool PrintCopy = false;
   bool PrintBackground = false;  // printing fills box backgrounds
+  bool PrintMonochromeBlack = true;  // form controls framed in black on a one-bit printer
   int PixelsPerInch = 96;        // of the style's lengths
   int64_t ItemCount = 0;         // items in the tree (capped)
   TStringBitmapList* Cache = nullptr;   // the viewer's image cache (not owned)

@@ -1,4 +1,5 @@
 #include "html/Htmlview.h"
+#include "html/vwPrint.h"
 
 #include <cstdlib>
 
@@ -294,6 +295,29 @@ void THTMLViewerModel::SetServerRoot(const std::string& root) {
 }
 
 void THTMLViewerModel::SetPrintScale(double scale) { printScale_ = std::clamp(scale, 0.25, 4.0); }
+
+void THTMLViewerModel::Print(int32_t fromPage, int32_t toPage) {
+  printPage_ = 0;
+  if (processing_) {
+    bool cancel = false;
+    if (OnPageEvent) OnPageEvent(cancel);
+    return;
+  }
+  TPrintJob job;
+  job.Title = PrintTitle.empty() ? title_ : PrintTitle;
+  job.ScreenPixelsPerInch = win_.Canvas().PixelsPerInchY();
+  job.Scale = printScale_;
+  job.MarginLeft = PrintMarginLeft;
+  job.MarginTop = PrintMarginTop;
+  job.MarginRight = PrintMarginRight;
+  job.MarginBottom = PrintMarginBottom;
+  job.PrintBackground = options_ & htPrintTableBackground;
+  job.PrintMonochromeBlack = options_ & htPrintMonochromeBlack;
+  job.OnPrintHeader = OnPrintHeader;
+  job.OnPrintFooter = OnPrintFooter;
+  job.OnPageEvent = OnPageEvent;
+  printPage_ = PrintDocument(*doc_, job, fromPage, toPage);
+}
 
 void THTMLViewerModel::SetOptions(uint32_t options) {
   const bool relayout = (options ^ options_) & htShowVScroll;

@@ -233,6 +233,20 @@ public:
   std::function<void(TMouseButton, uint32_t, int32_t, int32_t)> OnMouseDouble;
   // A load raised: reported once per load, with what was built shown.
   std::function<void(const std::string&)> OnLoadError;
+  // Printing: per printed page the header and footer (canvas, page, width,
+  // height, stop), and the page notification before the first page and
+  // after each one.
+  std::function<void(ICanvas&, int32_t, int32_t, int32_t, bool&)> OnPrintHeader, OnPrintFooter;
+  std::function<void(bool&)> OnPageEvent;
+
+  // ---- printing ----
+  // Prints pages fromPage..toPage (1-based) on the current printer; does
+  // nothing while loading or when the document is empty.
+  void Print(int32_t fromPage, int32_t toPage);
+  // The last page handled by the last Print.
+  int32_t PrintPage() const { return printPage_; }
+  // The print job's name; empty takes the document's title.
+  std::string PrintTitle;
 
   // ---- loading ----
   void LoadFromString(const std::string& source);
@@ -365,6 +379,7 @@ private:
   std::string defPreFontName_ = "Courier New", serverRoot_;
   bool viewImages_ = true, noSelect_ = false;
   double printScale_ = 1.0;
+  int32_t printPage_ = 0;
   uint32_t options_ = htPrintTableBackground | htPrintMonochromeBlack;
 
   std::string currentFile_, title_, base_, baseTarget_, source_;

@@ -12,6 +12,7 @@
 #include "html/CodePageWin32.h"
 #include "html/ControlHostWin32.h"
 #include "html/Htmlview.h"
+#include "html/vwPrintWin32.h"
 #include "winlib/Controls.h"
 
 namespace sievra {
@@ -71,6 +72,11 @@ public:
   int32_t GetSelLength() const { return model_->GetSelLength(); }
   bool CopyToClipboard();
   void Clear() { model_->Clear(); }
+  // Prints pages fromPage..toPage of the document on the selected printer.
+  void Print(int32_t fromPage, int32_t toPage) {
+    InstallWin32Printing();
+    model_->Print(fromPage, toPage);
+  }
 
   // Paints the panel's rectangle into dc at (0, 0) of the rectangle (the
   // panel's WM_PAINT and WM_PRINTCLIENT).

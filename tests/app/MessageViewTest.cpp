@@ -75,9 +75,25 @@ TEST_F(MessageViewTest, DefaultsSuitAMessage) {
   EXPECT_EQ(10, view->DefFontSize());
   view->SetDefFontColor(clGrayText);
   EXPECT_EQ(clGrayText, view->DefFontColor());
-  // Printing is not there yet and says so.
+  // Without a printer, printing says so and nothing is left installed.
+  struct TNoPrinter final : IPrintSpooler {
+    bool HasDefaultPrinter() override { return false; }
+    bool SetupDialog(HWND) override { return false; }
+    HDC CreateContext(bool) override { return nullptr; }
+    void DeleteContext(HDC) override {}
+    int DeviceCaps(HDC, int) override { return 0; }
+    int StartDoc(HDC, const std::string&, ABORTPROC) override { return 0; }
+    int StartPage(HDC) override { return 0; }
+    int EndPage(HDC) override { return 0; }
+    int EndDoc(HDC) override { return 0; }
+    int AbortDoc(HDC) override { return 0; }
+  } none;
+  IPrintSpooler* old = SetPrintSpooler(&none);
+  TvwPrinter& before = Printer();
   view->ShowText({"one line"});
-  EXPECT_FALSE(view->PrintDocument("Tarvane Sievra", 1, 9999));
+  EXPECT_THROW(view->PrintDocument("Tarvane Sievra", 1, 9999), EPrinter);
+  EXPECT_EQ(&before, &Printer());
+  SetPrintSpooler(old);
 }
 
 // Over a link the plain viewer shows the hand; the message viewer keeps the

@@ -1,0 +1,330 @@
+// Printing under Wine on the metafile printer (600 dpi, A4, with physical
+// offsets): the viewer's pages, the message print-out formatted and raw,
+// the texts it loads and unloads, corpus messages, and the main window's
+// Print command. Page pictures go to the review folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "access/AccountList.h"
+#include "app/FmMain.h"
+#include "app/HTMLViewer2.h"
+#include "app/IconsWin32.h"
+#include "app/PgMessages.h"
+#include "app/PrintOuts.h"
+#include "core/Emails.h"
+#include "core/MIME.h"
+#include "core/Settings.h"
+#include "core/Synchronization.h"
+#include "tests/access/AccountScenarios.h"
+#include "tests/access/ScriptedAccount.h"
+#include "tests/standins/MetafilePrinter.h"
+#include "tests/support/TestSupport.h"
+#include "winlib/Application.h"
+#include "winlib/Forms.h"
+#include "winlib/Timers.h"
+
+namespace sievra::test {
+namespace {
+
+using sievra::testing::TMetafilePrinter;
+
+struct TSpoolerScope {
+  IPrintSpooler* old;
+  explicit TSpoolerScope(IPrintSpooler* s) : old(SetPrintSpooler(s)) {}
+  ~TSpoolerScope() { SetPrintSpooler(old); }
+};
+
+TFormArgs FormArgs() {
+  TFormArgs a;
+  a.Width = 400;
+  a.Height = 300;
+  a.Text = "Print";
+  return a;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string s;
+  for (const auto& t : texts) s += t + "\n";
+  return s;
+}
+
+std::string AllText(const TMetafilePrinter::TJob& job) {
+  std::string s;
+  for (const auto& p : job.Pages) s += Joined(p.Texts);
+  return s;
+}
+
+void Save(const TMetafilePrinter& printer, const TMetafilePrinter::TJob& job, size_t page, const std::string& name) {
+  const std::string path = JoinPath(ReviewFolder(), name);
+  ASSERT_TRUE(printer.SavePage(job, page, path));
+  std::printf("review: %s\n", path.c_str());
+}
+
+std::unique_ptr<TEmail> MessageFrom(const std::string& raw) {
+  auto e = std::make_unique<TEmail>();
+  SplitMessageText(raw, e->Headers, e->Text);
+  e->ParseHeaderFields();
+  e->TextLoaded = true;
+  e->TextState = tsFetched;
+  return e;
+}
+
+class PrintTest : public ::testing::Test {
+protected:
+  PrintTest() : form(FormArgs()) {}
+  // A folder of the messages, saved and with their texts unloaded.
+  void Folder(const std::vector<std::string>& raws) {
+    box.SetFolder(temp.Path());
+    for (const auto& raw : raws) {
+      const int i = box.Add(MessageFrom(raw));
+      box[size_t(i)]->Save();
+      box[size_t(i)]->UnloadText();
+    }
+  }
+  TMetafilePrinter printer;
+  TSpoolerScope scope{&printer};
+  TForm form;
+  TempFolder temp;
+  TEmailList box;
+};
+
+const char* const kPlain =
+    "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Lunch on Friday\r\n"
+    "Date: Mon, 5 Jan 2004 10:20:30 +0100\r\nMessage-ID: <p1@test>\r\n\r\n"
+    "Shall we meet at noon?\r\nThe usual place.\r\n";
+
+const char* const kHtml =
+    "From: Shop <shop@spam.example>\r\nTo: me@home.example\r\nSubject: <b>Win</b> &lt;now&gt;\r\n"
+    "MIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+    "<html><body bgcolor=yellow><h1>Big offer</h1><table border=1 width=192><tr><td>cell</td></tr></table>\r\n"
+    "<p>Hello reader, your offer waits.</p></body></html>\r\n";
+
+TEST_F(PrintTest, TheViewerPrintsPagesOnTheMetafilePrinter) {
+  THTMLViewer2 view(form, TControlArgs{});
+  std::string html = "<html><body><h1>Pages</h1>";
+  for (int i = 0; i < 150; ++i) html += "<p>Paragraph number " + std::to_string(i) + " of the long page.</p>";
+  view.ShowHtml(html + "</body></html>");
+  view.Model().SetPrintScale(1.25);
+  ASSERT_TRUE(view.PrintDocument("Tarvane Sievra", 1, 9999));
+  ASSERT_EQ(printer.Jobs.size(), 1u);
+  const auto& job = printer.Jobs[0];
+  EXPECT_EQ(job.Title, "Tarvane Sievra");
+  EXPECT_TRUE(job.Ended);
+  ASSERT_GE(job.Pages.size(), 3u);
+  EXPECT_EQ(size_t(view.Model().PrintPage()), job.Pages.size());
+  // Every paragraph once, in order, and every page clipped.
+  const std::string all = AllText(job);
+  size_t at = 0;
+  for (int i = 0; i < 150; ++i) {
+    const std::string p = "Paragraph number " + std::to_string(i) + " ";
+    const size_t found = all.find(p, at);
+    ASSERT_NE(found, std::string::npos) << p;
+    EXPECT_EQ(all.find(p, found + 1), std::string::npos) << p << " twice";
+    at = found;
+  }
+  for (const auto& page : job.Pages) EXPECT_GT(page.Clips, 0);
+  EXPECT_GT(printer.InkShare(job, 0), 0.005);
+  Save(printer, job, 0, "print-viewer-page1.png");
+  Save(printer, job, job.Pages.size() - 1, "print-viewer-last.png");
+  // Pages 2 to 2 only; and past the end nothing reaches the paper.
+  const std::vector<std::string> second = job.Pages[1].Texts;
+  view.PrintDocument("Tarvane Sievra", 2, 2);
+  ASSERT_EQ(printer.Jobs.size(), 2u);
+  ASSERT_EQ(printer.Jobs[1].Pages.size(), 1u);
+  EXPECT_EQ(printer.Jobs[1].Pages[0].Texts, second);
+  EXPECT_GT(printer.Jobs[1].Pages[0].OffPaper, 0) << "the first page was only cut, beside the sheet";
+  EXPECT_FALSE(view.PrintDocument("Tarvane Sievra", 50, 9999));
+  EXPECT_TRUE(printer.Jobs[2].Aborted);
+  EXPECT_FALSE(printer.Jobs[2].Ended);
+  EXPECT_EQ(printer.OpenContexts(), 0) << "no context is held after a job";
+}
+
+TEST_F(PrintTest, APlainMessagePrintsItsHeaderBlockAndText) {
+  Folder({kPlain});
+  TPrintOut out(form, nullptr);
+  out.Print(box, {0});
+  ASSERT_EQ(printer.Jobs.size(), 1u);
+  const auto& job = printer.Jobs[0];
+  ASSERT_EQ(job.Pages.size(), 1u);
+  const std::string text = Joined(job.Pages[0].Texts);
+  for (const char* s : {"From: Ann <ann@example.com>", "To: bob@example.com", "Subject: Lunch on Friday",
+                        "Date: ", "Shall we meet at noon?", "The usual place."})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_LT(text.find("Date: "), text.find("Shall we"));
+  EXPECT_EQ(out.Viewer().Model().PrintScale(), 1.0);
+  EXPECT_FALSE(box[0]->TextLoaded) << "the text loaded for printing goes again";
+  Save(printer, job, 0, "print-plain-message.png");
+}
+
+TEST_F(PrintTest, AnHtmlMessagesHeadersPrintAsText) {
+  Folder({kHtml, kPlain});
+  box[1]->LoadText();  // the page shows this one
+  TPrintOut out(form, nullptr);
+  out.Print(box, {0, 1, 7, -1});
+  ASSERT_EQ(printer.Jobs.size(), 2u) << "indexes outside the folder are passed over";
+  const std::string text = Joined(printer.Jobs[0].Pages.at(0).Texts);
+  EXPECT_NE(text.find("<b>Win</b>"), std::string::npos) << text;
+  EXPECT_NE(text.find("&lt;now&gt;"), std::string::npos) << text;
+  EXPECT_NE(text.find("Big offer"), std::string::npos);
+  EXPECT_EQ(out.Viewer().Model().PrintScale(), 1.0) << "the plain one came last";
+  EXPECT_FALSE(box[0]->TextLoaded);
+  EXPECT_TRUE(box[1]->TextLoaded) << "a text loaded before stays loaded";
+  Save(printer, printer.Jobs[0], 0, "print-html-message.png");
+}
+
+TEST_F(PrintTest, DetailsPrintTheRawSourceInThePrinterFont) {
+  const std::string raw =
+      "From: Ann <ann@example.com>\r\nSubject: =?us-ascii?Q?Encoded?=\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Soft=\r\nbreak and =41 stay as stored.\r\n";
+  Folder({raw});
+  TPrintOut out(form, nullptr);
+  out.Details = true;
+  out.Print(box, {0});
+  ASSERT_EQ(printer.Jobs.size(), 1u);
+  const auto& job = printer.Jobs[0];
+  EXPECT_EQ(job.Title, "Tarvane Sievra");
+  EXPECT_TRUE(job.Ended);
+  ASSERT_GE(job.Pages.size(), 1u);
+  const std::string text = AllText(job);
+  for (const char* s : {"Subject: =?us-ascii?Q?Encoded?=", "Content-Transfer-Encoding: quoted-printable", "Soft=",
+                        "break and =41 stay as stored."})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_FALSE(box[0]->TextLoaded);
+  Save(printer, job, 0, "print-details.png");
+}
+
+TEST_F(PrintTest, ALongRawMessageRunsOverPages) {
+  std::string raw = "From: a@example.com\r\nSubject: long\r\n\r\n";
+  for (int i = 0; i < 400; ++i) raw += "Line " + std::to_string(i) + " of a long message body.\r\n";
+  Folder({raw});
+  TPrintOut out(form, nullptr);
+  out.Details = true;
+  out.Print(box, {0});
+  ASSERT_EQ(printer.Jobs.size(), 1u);
+  EXPECT_GE(printer.Jobs[0].Pages.size(), 4u);
+  EXPECT_NE(AllText(printer.Jobs[0]).find("Line 399 of"), std::string::npos);
+}
+
+TEST_F(PrintTest, NoPrinterRaisesAndLeavesTheTextAsItWas) {
+  Folder({kPlain});
+  printer.Usable = false;
+  TPrintOut out(form, nullptr);
+  EXPECT_THROW(out.Print(box, {0}), EPrinter);
+  EXPECT_FALSE(box[0]->TextLoaded);
+  out.Details = true;
+  EXPECT_THROW(out.Print(box, {0}), EPrinter);
+  EXPECT_TRUE(printer.Jobs.empty());
+}
+
+TEST_F(PrintTest, CorpusMessagesPrint) {
+  std::vector<std::string> raws;
+  for (const char* kind : {"ham", "spam"}) {
+    const std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
+    for (size_t i = 0; i < names.size() && i < 6; ++i) {
+      std::string data;
+      if (ReadFileBytes(JoinPath(CorpusFolder(kind), names[i * (names.size() / 6)]), data)) raws.push_back(data);
+    }
+  }
+  ASSERT_GE(raws.size(), 6u);
+  Folder(raws);
+  TPrintOut out(form, nullptr);
+  std::vector<int> all;
+  for (size_t i = 0; i < raws.size(); ++i) all.push_back(int(i));
+  out.Print(box, all);
+  ASSERT_EQ(printer.Jobs.size(), raws.size());
+  for (size_t i = 0; i < printer.Jobs.size(); ++i) {
+    const auto& job = printer.Jobs[i];
+    EXPECT_TRUE(job.Ended) << i;
+    ASSERT_FALSE(job.Pages.empty()) << i;
+    EXPECT_NE(Joined(job.Pages[0].Texts).find("From: "), std::string::npos) << i;
+    if (i % 4 == 0) Save(printer, job, 0, "print-corpus-" + std::to_string(i) + ".png");
+  }
+}
+
+// The main window's Print command: the set-up dialog first, then the
+// selected messages of the page.
+class PrintCommandTest : public PrintTest {
+protected:
+  PrintCommandTest() {
+    SetTimerClock(&clock);
+    kinds.Register(atPOP3, [this] {
+      servers.emplace_back();
+      return std::make_unique<TScriptedAccount>(servers.back());
+    });
+    list.Initialize(&world.filters);
+    FillStatusImages(status);
+    host.Guard = &guard;
+    host.Settings = &world.Settings();
+    host.Accounts = &list;
+    host.Filters = &world.filters;
+    host.Registry = &world.Registry();
+    host.ilStatus = &status;
+    host.ToggleSuspend = [] {};
+    host.ShowCheckProgress = [](HWND) {};
+    host.Closed = [] {};
+  }
+  ~PrintCommandTest() override {
+    window.reset();
+    SetTimerClock(nullptr);
+  }
+  TScenarioWorld world;
+  TManualClock clock;
+  TAccountKinds kinds;
+  std::deque<TScriptedServer> servers;
+  TAccountList list{kinds};
+  TImageList status;
+  TSynchronization guard;
+  TMainWindowHost host;
+  std::unique_ptr<TMainWindow> window;
+};
+
+TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
+  servers.emplace_back();
+  auto a = std::make_unique<TScriptedAccount>(servers.back());
+  a->AccountType = atPOP3;
+  a->Description = "Work";
+  a->Email = "work@home.example";
+  servers.back().Messages = MakeMailbox("GGG");
+  list.AddAccount(std::move(a));
+  list.CheckSelected({}, 1 << crManual);
+  world.Settings().PrinterFont = "Courier New";
+  TPrintOut out(form, &world.Settings());
+  host.PrintOut = &out;
+  window = std::make_unique<TMainWindow>(host);
+  window->FormShow();
+  window->Show();
+  Application().ProcessMessages();
+  TMainWindow& w = *window;
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(3, inbox.lvMessages->Count());
+  inbox.SelectRows({0, 2});
+  Application().ProcessMessages();
+  ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "the metafile printer is the default";
+  // Cancelled set-up: nothing prints.
+  printer.SetupAnswer = false;
+  w.tbMain->Click(w.tbtPrint);
+  EXPECT_EQ(printer.SetupCalls, 1);
+  EXPECT_TRUE(printer.Jobs.empty());
+  printer.SetupAnswer = true;
+  w.tbMain->Click(w.tbtPrint);
+  ASSERT_EQ(printer.Jobs.size(), 2u);
+  EXPECT_NE(AllText(printer.Jobs[0]).find("Subject: "), std::string::npos);
+  EXPECT_TRUE(guard.IsFree()) << "the command ran inside the guard and left it";
+  // With Details down the raw lines print.
+  inbox.sbDetails->SetChecked(true);
+  w.tbMain->Click(w.tbtPrint);
+  ASSERT_EQ(printer.Jobs.size(), 4u);
+  EXPECT_NE(AllText(printer.Jobs[2]).find("Message-ID: "), std::string::npos) << AllText(printer.Jobs[2]);
+  // Without a default printer the button is off.
+  printer.Default = false;
+  w.UpdateToolButtons();
+  EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint));
+}
+
+}  // namespace
+}  // namespace sievra::test
