@@ -259,12 +259,6 @@ HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
   return h;
 }
 
-HWND TSievra::WaitForForm(DWORD Pid, const char* Class, int Ms) const {
-  HWND h = nullptr;
-  PumpUntil([&] { return (h = Find(Pid, Class, nullptr, true).found) != nullptr; }, Ms);
-  return h;
-}
-
 std::string TSievra::BoxText(HWND Box) {
   char caption[256] = {};
   GetWindowTextA(Box, caption, sizeof caption);

@@ -72,8 +72,6 @@ public:
   // The text of the main window's child showing exactly Text, nullptr when none.
   static HWND ChildWithText(HWND Parent, const std::string& Text);
   HWND WaitForBox(DWORD Pid, int Ms) const;
-  // A shown top-level window of the copy of window class Class.
-  HWND WaitForForm(DWORD Pid, const char* Class, int Ms) const;
   static std::string BoxText(HWND Box);  // its caption and the texts of its static controls
   static void CloseBox(HWND Box);
 
