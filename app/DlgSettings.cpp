@@ -494,10 +494,14 @@ void TSettingsDlg::FillTemplates() {
     for (const std::string& n : names) lbTemplates->Add(n);
   }
   lbTemplates->SetItemIndex(TemplateListSelection(old, static_cast<int>(names.size())));
-  auto fill = [&](TComboBox& Box, const std::string& Remembered) {
+  // A remembered name that is not there any more becomes the one shown, so
+  // that OK stores what the combo says.
+  auto fill = [&](TComboBox& Box, std::string& Remembered) {
     Box.Clear();
     for (const std::string& n : names) Box.Add(n);
-    Box.SetItemIndex(TemplateIndexOf(names, Remembered));
+    const int i = TemplateIndexOf(names, Remembered);
+    Box.SetItemIndex(i);
+    if (i >= 0) Remembered = names[static_cast<size_t>(i)];
   };
   fill(*cbStdError, ErrorTemplate);
   fill(*cbStdUser, UserTemplate);
@@ -539,10 +543,14 @@ void TSettingsDlg::EditTemplate() {
   if (i < 0) return;
   TTemplate* t = Templates().Find(lbTemplates->Item(i));
   if (!t) return;
+  const std::string old = t->Name;
   TEditComplaintDlg editor(*t, Handle());
   if (editor.ShowModal() != mrOk) return;
   try {
     Templates().Update(t);
+    // A default that was renamed stays the default.
+    for (std::string* r : {&ErrorTemplate, &UserTemplate, &AdminTemplate})
+      if (SameText(*r, old)) *r = t->Name;
   } catch (const std::exception& e) {
     ShowWarning(e.what(), Handle());
   }

@@ -235,6 +235,7 @@ TEST_F(SettingsDlg, TemplatesAreAddedEditedAndRemovedOnDiskAndTheDefaultsRemembe
   host.Templates = &templates;
   settings.UserComplaint = "Beta";
   settings.AdminComplaint = "Gone";
+  settings.RemoveComplaint = "Alpha";
   auto editor = [](TForm& F) -> std::optional<int> {
     auto* e = dynamic_cast<TEditComplaintDlg*>(&F);
     if (!e) return mrCancel;
@@ -256,6 +257,8 @@ TEST_F(SettingsDlg, TemplatesAreAddedEditedAndRemovedOnDiskAndTheDefaultsRemembe
         Click(*d.btnEditTmpl);
         EXPECT_TRUE(templates.Find("Alpha renamed"));
         EXPECT_FALSE(templates.Find("Alpha"));
+        // The renamed default stays chosen.
+        EXPECT_EQ("Alpha renamed", d.cbStdError->Item(d.cbStdError->ItemIndex()));
         d.lbTemplates->SetItemIndex(d.lbTemplates->Count() - 1);
         Click(*d.btnRemoveTmpl);  // the last: the selection moves up
         EXPECT_EQ(2, d.lbTemplates->Count());
@@ -272,6 +275,8 @@ TEST_F(SettingsDlg, TemplatesAreAddedEditedAndRemovedOnDiskAndTheDefaultsRemembe
   EXPECT_FALSE(FileExists(ComplaintsFolder() + "Gamma.txt"));  // the last one, removed
   EXPECT_EQ(templates.Names[1], settings.RemoveComplaint);
   EXPECT_EQ("Beta", settings.UserComplaint);
+  // A remembered name with no template stores the one the combo showed.
+  EXPECT_EQ("Alpha renamed", settings.AdminComplaint);
 }
 
 TEST_F(SettingsDlg, OkPushesThePurgeDateTheRecentCapacityAndOnlyAChangedLogging) {

@@ -1,6 +1,7 @@
 // The screenshot program's pictures of the settings dialog, one per page,
 // taken as the dialog comes up through the answerer seam, over settings
-// that enable most controls and three templates on disk. The printer has
+// that enable most controls and three templates on disk, and the
+// Filtering page once more in friends-only mode. The printer has
 // a few fonts of its own (CI has no printer).
 #include <windows.h>
 
@@ -61,6 +62,10 @@ void ShootSettings(const std::string& Dir, const TShoot& Shoot, const TCheck& Ch
       d->pcSettings->SetActivePage(page);
       Check(Shoot(Dir + files[page], d->Handle()), files[page]);
     }
+    // Friends only: the filter types greyed; text filters off: no bounce boxes.
+    d->pcSettings->SetActivePage(spFiltering);
+    SendMessageA(d->chkFriendsOnly->Handle(), BM_CLICK, 0, 0);
+    Check(Shoot(Dir + "settings-friends-only.png", d->Handle()), "settings-friends-only.png");
     return mrCancel;
   });
   {
