@@ -404,10 +404,20 @@ bool TRadioButton::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 
 
 void TRadioButton::SetChecked(bool checked) {
   if (checked && Parent()) {
-    // Untick the others of the group, as a click does.
-    for (HWND h = GetNextDlgGroupItem(Parent()->Handle(), Handle(), FALSE); h && h != Handle();
-         h = GetNextDlgGroupItem(Parent()->Handle(), h, FALSE))
-      if (dynamic_cast<TRadioButton*>(FromHandle(h))) SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
+    // Untick the others of the group, as a click does, hidden ones too (a
+    // page not shown): the siblings from the group's first control up to
+    // the next group. (The system's group walk skips hidden controls and,
+    // started on a hidden one, never comes back to it.)
+    HWND start = Handle();
+    while (!(GetWindowLongA(start, GWL_STYLE) & WS_GROUP))
+      if (HWND prev = GetWindow(start, GW_HWNDPREV))
+        start = prev;
+      else
+        break;
+    for (HWND h = start; h; h = GetWindow(h, GW_HWNDNEXT)) {
+      if (h != start && (GetWindowLongA(h, GWL_STYLE) & WS_GROUP)) break;
+      if (h != Handle() && dynamic_cast<TRadioButton*>(FromHandle(h))) SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
+    }
   }
   SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
