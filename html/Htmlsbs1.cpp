@@ -1273,8 +1273,9 @@ int32_t TCellBasic::DoPaint(ICanvas& canvas, const TRect& clip, int32_t clipWidt
                             IndentManagerBasic& indents) {
   int32_t yy = y;
   size_t first = 0, last = Items.size();
-  // Only the items that can meet the clip (document coordinates).
-  if (Document && ReachBelow.size() == Items.size() && ReachAbove.size() == Items.size() && !canvas.IsPrinting()) {
+  // Only the items that can meet the clip (document coordinates). A printed
+  // page's clip is the page, and no page-break rule looks past it.
+  if (Document && ReachBelow.size() == Items.size() && ReachAbove.size() == Items.size()) {
     const int64_t top = int64_t(clip.Top) + Document->YOff, bottom = int64_t(clip.Bottom) + Document->YOff;
     first = size_t(std::lower_bound(ReachBelow.begin(), ReachBelow.end(), top) - ReachBelow.begin());
     last = size_t(std::upper_bound(ReachAbove.begin(), ReachAbove.end(), bottom) - ReachAbove.begin());
@@ -1684,15 +1685,18 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
     return 0;
   }
   DrawHeight = std::max(SectionHeight, DrawBot - YValue);
-  if (DrawList.empty()) {
-    for (auto& item : MyCell.Items) DrawList.push_back(item.get());
-    // Negative ascending, zero, positive ascending; equal ones in document order.
-    std::stable_sort(DrawList.begin(), DrawList.end(),
-                     [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
-    drawInOrder_ = true;
-    for (size_t i = 0; i < DrawList.size(); ++i) drawInOrder_ = drawInOrder_ && DrawList[i] == MyCell.Items[i].get();
-  }
+  if (DrawList.empty()) FillDrawList();
   return SectionHeight;
+}
+
+void TBlock::FillDrawList() {
+  for (auto& item : MyCell.Items) DrawList.push_back(item.get());
+  // Negative ascending, zero, positive ascending; equal ones in document order.
+  std::stable_sort(DrawList.begin(), DrawList.end(),
+                   [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
+  // In document order only what meets the clip is painted.
+  drawInOrder_ = true;
+  for (size_t i = 0; i < DrawList.size(); ++i) drawInOrder_ = drawInOrder_ && DrawList[i] == MyCell.Items[i].get();
 }
 
 int32_t TBlock::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
@@ -1979,11 +1983,7 @@ int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   BoxLeftX = cx - PadL - BordL;
   MyRect = TRect{BoxLeftX, ContentTop - PadT - BordT, cx + ContentWidth + PadR + BordR, ContentBot - MarginB};
   maxWidth = std::max(aw, Clamp32(int64_t(cellMax) + MarginL + MarginR + PadL + PadR + BordL + BordR));
-  if (DrawList.empty()) {
-    for (auto& item : MyCell.Items) DrawList.push_back(item.get());
-    std::stable_sort(DrawList.begin(), DrawList.end(),
-                     [](const TSectionBase* a, const TSectionBase* b) { return a->ZIndex < b->ZIndex; });
-  }
+  if (DrawList.empty()) FillDrawList();
   return SectionHeight;
 }
 

@@ -369,6 +369,8 @@ protected:
   void PaintItems(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
                   IndentManagerBasic& indents);
   bool drawInOrder_ = false;
+  // DrawList from the items in z order, and whether that is document order.
+  void FillDrawList();
   bool bkLoaded_ = false;  // the image was asked for (one use of the cache entry held)
   bool widthRangeValid_ = false;
   int32_t cachedMin_ = 0, cachedMax_ = 0;
