@@ -141,18 +141,23 @@ void BM_MergeAddresses(benchmark::State& state) {
   WriteFileBytes(file, AddressFile(n));
   const std::string friends = FriendsImage();
   int64_t added = 0;
+  // The list and the importer of a run are freed outside the timing, with
+  // the making of the next: freeing them is no part of the merge.
+  std::unique_ptr<TFilterList> filters;
+  std::unique_ptr<TTextFile> book;
   for (auto _ : state) {
     state.PauseTiming();
-    TFilterList filters;
-    filters.FileName = tmp / "Filters.dat";
-    filters.LoadFromString(friends);
-    TTextFile book;
-    book.Filters = &filters;
-    book.Folder = file;
-    book.FileType = 4;
+    book.reset();
+    filters = std::make_unique<TFilterList>();
+    filters->FileName = tmp / "Filters.dat";
+    filters->LoadFromString(friends);
+    book = std::make_unique<TTextFile>();
+    book->Filters = filters.get();
+    book->Folder = file;
+    book->FileType = 4;
     state.ResumeTiming();
-    book.Import();
-    added = book.Added;
+    book->Import();
+    added = book->Added;
   }
   state.counters["added"] = static_cast<double>(added);
   state.counters["addresses_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);

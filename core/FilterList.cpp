@@ -366,7 +366,11 @@ void TFilterList::DeleteSystemFilters() {
 // ---- Filters.dat ----
 
 std::string TFilterList::SaveToString(uint32_t Types) const {
-  std::string out(36, '\0');
+  std::string out;
+  // One allocation for the whole image: a large list would else be copied
+  // over and over as it grows.
+  out.reserve(36 + items_.size() * FilterRecordSize);
+  out.assign(36, '\0');
   uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
   PutU32(p, FiltersFormat);
   for (size_t t = 0; t < FilterTypeSlots; ++t) PutU32(p + 4 + 4 * t, NextID[t]);

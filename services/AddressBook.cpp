@@ -52,10 +52,12 @@ bool IsAddressFriend(const TFilter& f) {
 }
 
 // The keys of the address friends already in List, so that each new
-// address is looked up, not compared with every filter.
-std::unordered_set<std::string> FriendKeys(const TFilterList& List) {
+// address is looked up, not compared with every filter; room for More.
+std::unordered_set<std::string> FriendKeys(const TFilterList& List, size_t More = 0) {
+  const std::vector<TFilter*>& friends = List.TypeList(ftFriend);
   std::unordered_set<std::string> keys;
-  for (const TFilter* f : List.TypeList(ftFriend))
+  keys.reserve(friends.size() + More);
+  for (const TFilter* f : friends)
     if (IsAddressFriend(*f)) keys.insert(FriendKey(f->Pattern1, f->Pattern2));
   return keys;
 }
@@ -163,7 +165,7 @@ bool TAddressBook::Merge() {
   if (!Filters) return true;
   Added = 0;
   TooLong = 0;
-  std::unordered_set<std::string> known = FriendKeys(*Filters);
+  std::unordered_set<std::string> known = FriendKeys(*Filters, lines.size());
   for (const std::string& address : lines) {
     std::string_view user = AddressUserPartView(address), domain = AddressDomainPartView(address);
     if (user.size() > FilterPatternMax || domain.size() > FilterPatternMax) {

@@ -1,0 +1,368 @@
+// The Filters page with 20,000 sender filters and the Friends page with
+// 20,000 friends, beside a raw owner-data list view of the same rows:
+// building, sorting by each column (at 5,000 and 20,000 rows, to show the
+// n log n growth) and scrolling; removing 1,000 selected friends or filters
+// beside one write of the filter file; refiltering 50,000 Inbox messages
+// after a friend was added beside the filter engine's own classification of
+// them. Prints its figures (run under Wine).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/Account.h"
+#include "access/AccountList.h"
+#include "app/FmMain.h"
+#include "app/IconsWin32.h"
+#include "app/PgFilters.h"
+#include "app/PgFriends.h"
+#include "core/Emails.h"
+#include "core/Filters.h"
+#include "core/Globals.h"
+#include "core/Settings.h"
+#include "core/Synchronization.h"
+#include "rtl/Registry.h"
+#include "rtl/SysUtils.h"
+#include "winlib/Answerer.h"
+#include "winlib/Application.h"
+
+using namespace sievra;
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER f = [] {
+    LARGE_INTEGER x;
+    QueryPerformanceFrequency(&x);
+    return x;
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+double Time(const std::function<void()>& Fn) {
+  const double t = Now();
+  Fn();
+  return Now() - t;
+}
+
+void Paint(HWND H) {
+  InvalidateRect(H, nullptr, TRUE);
+  UpdateWindow(H);
+}
+
+void Scroll(HWND H, int Pages) {
+  for (int i = 0; i < Pages; ++i) {
+    SendMessageA(H, WM_VSCROLL, SB_PAGEDOWN, 0);
+    UpdateWindow(H);
+  }
+}
+
+// ---- the raw list: an owner-data report view whose texts come straight
+// from the filters, sorted by a plain comparison ----
+struct TRaw {
+  HWND frame = nullptr, list = nullptr;
+  std::vector<TFilter*> rows;
+  std::string buffer;
+  int kind = ftSender;
+};
+TRaw* g_raw = nullptr;
+
+std::string RawText(const TFilter& f, int Kind, int Column) {
+  if (Kind == ftFriend) return f.GetDescription();
+  switch (Column) {
+    case 0: return f.Pattern1;
+    case 1: return f.Pattern2;
+    case 2: return f.MatchCase ? "Y" : "N";
+    case 3: return ActionName(f.Action);
+    default: return std::to_string(f.Hits);
+  }
+}
+
+LRESULT CALLBACK RawProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NOTIFY && g_raw) {
+    auto* n = reinterpret_cast<NMHDR*>(l);
+    if (n->code == LVN_GETDISPINFOA) {
+      auto* d = reinterpret_cast<NMLVDISPINFOA*>(l);
+      if ((d->item.mask & LVIF_TEXT) && d->item.iItem < static_cast<int>(g_raw->rows.size())) {
+        g_raw->buffer = RawText(*g_raw->rows[static_cast<size_t>(d->item.iItem)], g_raw->kind, d->item.iSubItem);
+        lstrcpynA(d->item.pszText, g_raw->buffer.c_str(), d->item.cchTextMax);
+      }
+      return 0;
+    }
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+void MakeRaw(TRaw& R, int Columns, int Width, int Height) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RawProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "RawListFrame";
+  RegisterClassA(&wc);
+  R.frame = CreateWindowExA(0, "RawListFrame", "raw", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, Width, Height, nullptr,
+                            nullptr, wc.hInstance, nullptr);
+  RECT c;
+  GetClientRect(R.frame, &c);
+  R.list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS,
+                           0, 0, c.right, c.bottom, R.frame, nullptr, wc.hInstance, nullptr);
+  SendMessageA(R.list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  for (int i = 0; i < Columns; ++i) {
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.cx = 100;
+    col.pszText = const_cast<char*>("c");
+    SendMessageA(R.list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&col));
+  }
+  g_raw = &R;
+}
+
+void RawBuild(TRaw& R, const TFilterList& L, int Kind) {
+  R.kind = Kind;
+  R.rows = L.TypeList(Kind);
+  SendMessageA(R.list, LVM_SETITEMCOUNT, R.rows.size(), 0);
+  Paint(R.list);
+}
+
+void RawSort(TRaw& R, int Column) {
+  std::stable_sort(R.rows.begin(), R.rows.end(), [&](const TFilter* a, const TFilter* b) {
+    if (R.kind == ftFriend) return CompareText(a->GetDescription(), b->GetDescription()) < 0;
+    switch (Column) {
+      case 0: return CompareText(a->Pattern1, b->Pattern1) < 0;
+      case 1: return CompareText(a->Pattern2, b->Pattern2) < 0;
+      case 2: return a->MatchCase < b->MatchCase;
+      case 3: return a->Action < b->Action;
+      default: return a->Hits < b->Hits;
+    }
+  });
+  Paint(R.list);
+}
+
+void AddSenders(TFilterList& L, int N) {
+  for (int i = 0; i < N; ++i) {
+    auto f = std::make_unique<TSenderFilter>();
+    f->Condition1 = i % 3 ? fcEquals : fcNone;
+    f->SetPattern1("user" + std::to_string((i * 7919) % N));
+    f->Condition2 = fcEndsWith;
+    f->SetPattern2("domain" + std::to_string((i * 104729) % N) + ".example");
+    f->Origin = i % 2 ? foUser : foSoft;
+    f->Action = static_cast<TFilterAction>(2 + i % 4);
+    f->Hits = static_cast<uint32_t>((i * 31) % 1000);
+    f->MatchCase = i % 5 == 0;
+    L.Add(std::move(f));
+  }
+}
+
+void AddFriends(TFilterList& L, int N) {
+  for (int i = 0; i < N; ++i) {
+    auto f = std::make_unique<TFriendFilter>();
+    FillFriend(*f, "pal" + std::to_string((i * 7919) % N) + "@friends" + std::to_string(i % 97) + ".example",
+               i % 10 == 0);
+    L.Add(std::move(f));
+  }
+}
+
+struct TWorld {
+  std::string data;
+  TMemoryRegistry registry;
+  std::unique_ptr<TSettings> settings;
+  TFilterList filters;
+  TAccountList accounts;
+  TImageList status;
+  TSynchronization guard;
+  TMainWindowHost host;
+  TWorld() {
+    char tmp[MAX_PATH] = {};
+    GetTempPathA(sizeof tmp, tmp);
+    data = std::string(tmp) + "SievraBenchManage\\";
+    CreateDirectoryA(data.c_str(), nullptr);
+    SetProgramFolder(data);
+    SetAccountsRegistry(&registry);
+    settings = std::make_unique<TSettings>(registry, data);
+    SetProgramSettings(settings.get());
+    filters.FileName = data + "Filters.dat";
+    accounts.Initialize(&filters);
+    FillStatusImages(status);
+    host.Guard = &guard;
+    host.Settings = settings.get();
+    host.Accounts = &accounts;
+    host.Filters = &filters;
+    host.Registry = &registry;
+    host.ilStatus = &status;
+    host.PrinterAvailable = [] { return false; };
+  }
+  ~TWorld() {
+    SetProgramSettings(nullptr);
+    SetAccountsRegistry(nullptr);
+  }
+};
+
+void Row(const char* What, double Ours, double Raw) {
+  std::printf("%-44s %10.1f ms  raw %10.1f ms  ratio %5.2f\n", What, Ours, Raw, Raw > 0 ? Ours / Raw : 0.0);
+}
+
+void FiltersPage(int N, bool Full) {
+  TWorld w;
+  w.filters.AutoSave = true;
+  AddSenders(w.filters, N);
+  w.filters.Save();
+  TMainWindow main(w.host);
+  main.FormShow();
+  ShowWindow(main.Handle(), SW_SHOWNORMAL);
+  main.hbClick(mpFilters);
+  TFiltersPg& page = *main.FiltersPage();
+  page.SetTab(TFiltersPg::tsSender);
+  HWND lv = page.lvSender->Handle();
+  TRaw raw;
+  RECT r;
+  GetWindowRect(lv, &r);
+  MakeRaw(raw, 5, r.right - r.left, r.bottom - r.top);
+  std::printf("-- Filters page, %d sender filters\n", N);
+  Row("build and paint", Time([&] {
+        page.RefreshList(ftSender);
+        Paint(lv);
+      }),
+      Time([&] { RawBuild(raw, w.filters, ftSender); }));
+  const char* columns[] = {"user name", "domain", "case", "action", "hits"};
+  for (int c = 0; c < 5; ++c) {
+    const std::string what = std::string("sort by ") + columns[c];
+    const TFilterRows* rows = page.RowsOfKind(ftSender);
+    const double ours = Time([&] {
+      const_cast<TFilterRows*>(rows)->SortColumn = -1;
+      const_cast<TFilterRows*>(rows)->ColumnClick(c, {});
+      Paint(lv);
+    });
+    Row(what.c_str(), ours, Time([&] { RawSort(raw, c); }));
+    std::printf("%-44s %10.3f us per n log2 n\n", "", ours * 1000.0 / (N * std::log2(static_cast<double>(N))));
+  }
+  if (!Full) {
+    DestroyWindow(raw.frame);
+    main.TryClose();
+    return;
+  }
+  Row("scroll 50 pages", Time([&] { Scroll(lv, 50); }), Time([&] { Scroll(raw.list, 50); }));
+  // Removing 1,000 selected filters (the question answered Yes).
+  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
+  page.lvSender->SetItemSelected(-1, false);
+  for (int i = 0; i < 1000; ++i) page.lvSender->SetItemSelected(i, true);
+  const double remove = Time([&] { page.sbRemoveClick(); });
+  SetModalAnswerer(nullptr);
+  const double save = Time([&] { w.filters.Save(); });
+  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time)\n", "remove 1,000 selected filters", remove, save,
+              save > 0 ? remove / save : 0.0);
+  DestroyWindow(raw.frame);
+  main.TryClose();
+}
+
+void FriendsPage(int N, bool Full) {
+  TWorld w;
+  w.filters.AutoSave = true;
+  AddFriends(w.filters, N);
+  w.filters.Save();
+  TMainWindow main(w.host);
+  main.FormShow();
+  ShowWindow(main.Handle(), SW_SHOWNORMAL);
+  main.hbClick(mpFriends);
+  TFriendsPg& page = *main.FriendsPage();
+  HWND lv = page.lvFriends->Handle();
+  TRaw raw;
+  RECT r;
+  GetWindowRect(lv, &r);
+  MakeRaw(raw, 1, r.right - r.left, r.bottom - r.top);
+  std::printf("-- Friends page, %d friends\n", N);
+  Row("build (sorted) and paint", Time([&] {
+        page.Reload();
+        Paint(lv);
+      }),
+      Time([&] {
+        RawBuild(raw, w.filters, ftFriend);
+        RawSort(raw, 0);
+      }));
+  const double ours = Time([&] {
+    page.lvFriends->ClickedColumn = 0;
+    page.lvFriends->OnColumnClick();
+    Paint(lv);
+  });
+  Row("sort by address (flip)", ours, Time([&] { RawSort(raw, 0); }));
+  std::printf("%-44s %10.3f us per n log2 n\n", "", ours * 1000.0 / (N * std::log2(static_cast<double>(N))));
+  if (!Full) {
+    DestroyWindow(raw.frame);
+    main.TryClose();
+    return;
+  }
+  Row("scroll 50 pages", Time([&] { Scroll(lv, 50); }), Time([&] { Scroll(raw.list, 50); }));
+  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
+  page.lvFriends->SetItemSelected(-1, false);
+  for (int i = 0; i < 1000; ++i) page.lvFriends->SetItemSelected(i, true);
+  const double remove = Time([&] { page.sbRemoveClick(); });
+  SetModalAnswerer(nullptr);
+  const double save = Time([&] { w.filters.Save(); });
+  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time)\n", "remove 1,000 selected friends", remove, save,
+              save > 0 ? remove / save : 0.0);
+  DestroyWindow(raw.frame);
+  main.TryClose();
+}
+
+void Refilter(int N) {
+  TWorld w;
+  w.filters.AutoSave = false;
+  AddSenders(w.filters, 300);
+  AddFriends(w.filters, 300);
+  auto a = std::make_unique<TAccount>();
+  a->Description = "Bench";
+  a->AccountType = atPOP3;
+  w.accounts.AddAccount(std::move(a));
+  TAccount& acct = w.accounts[0];
+  auto make = [&](int i) {
+    auto e = std::make_unique<TEmail>();
+    e->From = "Sender " + std::to_string(i) + " <user" + std::to_string(i % 5000) + "@domain" + std::to_string(i % 700) +
+              ".example>";
+    e->ToList.Add("Me <me@home.example>");
+    e->Subject = "Message " + std::to_string(i);
+    for (const std::string& h : {"From: " + e->From, std::string("To: Me <me@home.example>"), "Subject: " + e->Subject})
+      e->Headers.Add(h);
+    e->Text.SetText("Hello,\r\nthis is message " + std::to_string(i) + ".\r\n");
+    e->TextState = tsStored;
+    e->TextLoaded = true;
+    e->Status = esChecked;
+    return e;
+  };
+  std::vector<std::unique_ptr<TEmail>> alone;
+  for (int i = 0; i < N; ++i) {
+    acct.Inbox.Add(make(i));
+    alone.push_back(make(i));
+  }
+  auto f = std::make_unique<TFriendFilter>();
+  FillFriend(*f, "domain7.example", false);
+  w.filters.Add(std::move(f));
+  const double engine = Time([&] {
+    for (auto& e : alone) {
+      TEmailStatus r = esChecked;
+      w.filters.Filter(*e, nullptr, r);
+    }
+  });
+  const double refilter = Time([&] { acct.RefilterInbox(nullptr); });
+  std::printf("-- Adding a friend, %d Inbox messages\n", N);
+  std::printf("%-44s %10.1f ms  engine %8.1f ms  ratio %5.2f\n", "refilter the Inbox", refilter, engine,
+              engine > 0 ? refilter / engine : 0.0);
+}
+
+}  // namespace
+
+int main() {
+  InitCommonControls();
+  FiltersPage(5000, false);
+  FiltersPage(20000, true);
+  FriendsPage(5000, false);
+  FriendsPage(20000, true);
+  Refilter(50000);
+  return 0;
+}
