@@ -441,7 +441,7 @@ TEST(AccountDlgLogic, PhoneBookCredentialsFillTheFields) {
   } cases[] = {
       {"dialer", "pw", "dialer", "pw"},
       {"dialer", "", "dialer", "typed"},  // a user without a stored password keeps what was typed
-      {"", "", "", ""},
+      {"", "", "old", "typed"},  // nothing stored: the account's own stay
       {"", "pw", "", "pw"},
   };
   for (const Case& c : cases) {

@@ -18,12 +18,15 @@
 #include "access/AccountList.h"
 #include "access/AccountWin32.h"
 #include "access/POP3Account.h"
+#include "access/XMapiFuncs.h"
+#include "access/XMapiStore.h"
 #include "app/DlgTestAccount.h"
 #include "core/SvcString.h"
 #include "rtl/Registry.h"
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/AccountScenarios.h"
+#include "tests/access/XMapiStandinStore.h"
 #include "tests/app/DialogProbe.h"
 #include "tests/app/Driver.h"
 #include "tests/servers/TestServer.h"
@@ -537,6 +540,37 @@ TEST_F(TestNowTest, ADialUpAccountDialsItsEntryAndHangsUpOnEveryPath) {
   SetAccountPlatform(&world.machine);
 }
 
+// A MAPI account logs on to the stand-in mapi32.dll's profile: no look-up,
+// no dialling; a wrong password gives the refusal's text.
+TEST_F(NewAccountDlgTest, TestNowLogsOnToTheMapiProfile) {
+  TStandinStore store;  // the profile "Outlook" with the password "pw"
+  InstallXMapiStore();
+  for (const char* password : {"pw", "wrong"}) {
+    SCOPED_TRACE(password);
+    TNewAccountDlg d(list, nullptr, Sources({}, {"Outlook"}, {"Work"}));
+    d.LookupHost = [](const std::string& Host, unsigned) -> bool {
+      ADD_FAILURE() << "looked up " << Host;
+      return false;
+    };
+    std::string text;
+    user = [&](TNewAccountDlg& w) {
+      for (int guard = 0; guard < 10 && w.CurrentPage() != napTest; ++guard) {
+        TypeAnswers(w, w.CurrentPage());
+        if (w.CurrentPage() == napType) Click(*w.rbMAPI);
+        if (w.CurrentPage() == napProfile) w.edPasswordMAPI->SetText(password);
+        Click(*w.btnNext);
+      }
+      TTestWatcher watch(w.Handle());
+      Click(*w.btnTest);
+      text = watch.Text;
+    };
+    EXPECT_EQ(d.Execute(), mrCancel);
+    EXPECT_EQ(text, std::string(password) == "pw" ? TestSuccessText : TestMapiRefusedText);
+  }
+  SetXMapiStoreFactory(nullptr);
+  UnbindXMapi();
+}
+
 // ---- the first run, from outside ----
 
 // The real Sievra.exe started on a fresh machine: its wizard, answered
@@ -548,6 +582,30 @@ TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow
   TSievra app;
   SaveLoggingSettings(app.Folder());
   const DWORD pid = app.Start();
+  // The getting-started wizard comes first: no address book now, then
+  // "enter my account" on its last page hands over to the account wizard.
+  HWND start = app.WaitForForm(pid, "TEmailAddrBookDlg", 20000);
+  ASSERT_TRUE(start) << app.Log();
+  auto visible = [&](const char* Text) {
+    HWND h = TSievra::ChildWithText(start, Text);
+    return h && IsWindowVisible(h) ? h : nullptr;
+  };
+  bool handed = false;
+  for (int step = 0; step < 10 && !handed; ++step) {
+    if (HWND no = visible("N&o, I do not want to import my address book now.")) SendMessageA(no, BM_CLICK, 0, 0);
+    if (HWND account = visible("&Yes, I want to enter my e-mail account now.")) {
+      SendMessageA(account, BM_CLICK, 0, 0);
+      HWND next = visible("&Next >");  // in the first run its last page goes on
+      ASSERT_TRUE(next);
+      PostMessageA(next, BM_CLICK, 0, 0);
+      handed = true;
+      break;
+    }
+    HWND next = visible("&Next >");
+    ASSERT_TRUE(next) << "step " << step;
+    SendMessageA(next, BM_CLICK, 0, 0);
+  }
+  ASSERT_TRUE(handed) << "the getting-started wizard's last page";
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 20000);
   ASSERT_TRUE(wizard) << app.Log();
   EXPECT_FALSE(app.MainWindow(pid));

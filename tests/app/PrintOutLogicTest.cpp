@@ -1,4 +1,6 @@
 #include "app/PrintOutLogic.h"
+#include "core/SvcString.h"
+#include "rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +27,16 @@ TEST(PrintOutLogicTest, APlainMessageWithADate) {
       Lines("first line\r\nsecond line\r\n"), "Arial");
   EXPECT_FALSE(d.Html);
   EXPECT_EQ(d.Scale, 1.0);
+  // The date in the user's short date and long time formats (fixed ones in
+  // the portable build, the locale's under Windows).
+  const TDateTime when = ParseMailDate("Mon, 5 Jan 2004 10:20:30 +0100");
+  const std::string date = FormatDateTime(FormatSettings().ShortDateFormat, when) + " " +
+                           FormatDateTime(FormatSettings().LongTimeFormat, when);
+#ifndef _WIN32
+  EXPECT_EQ(date, "2004-01-05 10:20:30");
+#endif
   EXPECT_EQ(d.Lines, (std::vector<std::string>{"From: Ann <ann@example.com>", "To: bob@example.com",
-                                               "Subject: Lunch", "Date: 2004-01-05 10:20:30", "", "first line",
+                                               "Subject: Lunch", "Date: " + date, "", "first line",
                                                "second line"}));
 }
 
