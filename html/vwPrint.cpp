@@ -275,6 +275,8 @@ int32_t PrintDocument(const TSectionList& doc, TPrintJob& job, int32_t fromPage,
                                          job.MarginTop, job.MarginRight, job.MarginBottom);
   printer->Title = job.Title;
   printer->BeginDoc();
+  // The mapping makes a logical unit a screen pixel: fonts are sized in them.
+  printer->Canvas().LogicalPixelsPerInch = std::max(1, job.ScreenPixelsPerInch);
   ICanvas& canvas = printer->Canvas();
   const int saved = canvas.SaveState();
   Map(canvas, g, TPoint{0, 0});

@@ -168,6 +168,16 @@ protected:
 class TPrinterCanvas final : public TForwardingCanvas {
 public:
   explicit TPrinterCanvas(TvwPrinter& printer) : printer_(printer) {}
+  // The pixels per inch font heights are figured at: the device's, unless
+  // a job maps screen pixels onto the paper; then the screen's, so that
+  // text keeps its size beside the rest of the document.
+  int32_t LogicalPixelsPerInch = 0;
+  int32_t PixelsPerInchX() override {
+    return LogicalPixelsPerInch > 0 ? LogicalPixelsPerInch : TForwardingCanvas::PixelsPerInchX();
+  }
+  int32_t PixelsPerInchY() override {
+    return LogicalPixelsPerInch > 0 ? LogicalPixelsPerInch : TForwardingCanvas::PixelsPerInchY();
+  }
 
 protected:
   ICanvas& Target() override;   // the open context's canvas (an information context at least)

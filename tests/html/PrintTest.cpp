@@ -40,7 +40,11 @@ struct TRecordedPrinter final : IPrinterDriver {
     bool device;
     TFixedCanvas canvas;
     size_t pageStart = 0;
-    Context(TRecordedPrinter& printer, bool dc) : p(printer), device(dc) { canvas.Printing = true; }
+    // The context measures at the printer's resolution, as a printer's does.
+    Context(TRecordedPrinter& printer, bool dc) : p(printer), device(dc) {
+      canvas.Printing = true;
+      canvas.PixelsPerInch = p.caps.PixelsPerInchY;
+    }
     ICanvas& Canvas() override { return canvas; }
     TPrinterCaps Caps() override { return p.caps; }
     bool StartDoc(const std::string& title, std::function<bool()> proc) override {
@@ -565,6 +569,30 @@ TEST_F(PrintFixture, BackgroundsFollowTheOption) {
     const bool green = std::any_of(page.begin(), page.end(),
                                    [](const std::string& c) { return c.rfind("fill ", 0) == 0 && c.find("0000ff00") != std::string::npos; });
     EXPECT_EQ(green, on);
+  }
+}
+
+// Text keeps its size beside the rest of the document: a 12-point font is
+// 16 screen pixels high at 96 pixels per inch, and the mapping puts S of
+// them in a printer inch, whatever the printer's own resolution.
+TEST_F(PrintFixture, FontsAreSizedInScreenPixels) {
+  viewer.LoadFromString("<p style='font-size:12pt'>twelve points</p><div style='width:192px;height:10px;background:red'></div>");
+  for (const int dpi : {96, 300, 600}) {
+    SCOPED_TRACE(dpi);
+    printer.pages.clear();
+    printer.caps = TPrinterCaps{dpi, dpi, 8 * dpi, 10 * dpi, 8 * dpi, 10 * dpi, 0, 0};
+    TPrintJob job = Job();
+    job.Scale = 2.0;
+    PrintDocument(viewer.Document(), job, 1, 1);
+    ASSERT_EQ(printer.pages.size(), 1u);
+    std::vector<std::string> fonts;
+    for (const std::string& c : printer.pages[0])
+      if (c.rfind("font ", 0) == 0) fonts.push_back(c);
+    ASSERT_FALSE(fonts.empty());
+    for (const std::string& f : fonts) EXPECT_NE(f.find(" h16 "), std::string::npos) << f;
+    EXPECT_NE(std::find(printer.pages[0].begin(), printer.pages[0].end(), "viewport 0,0 " + std::to_string(dpi) + "x" +
+                                                                             std::to_string(dpi)),
+              printer.pages[0].end());
   }
 }
 

@@ -77,8 +77,9 @@ public:
   int ColorBits() override { return Bits; }
   TColor SysColor(int index) override;
   int32_t ScrollBarWidth() override { return 16; }
-  int32_t PixelsPerInchX() override { return 96; }
-  int32_t PixelsPerInchY() override { return 96; }
+  int32_t PixelsPerInchX() override { return PixelsPerInch; }
+  int32_t PixelsPerInchY() override { return PixelsPerInch; }
+  int32_t PixelsPerInch = 96;  // a printer's context reports the printer's
 
 private:
   struct Region {
@@ -123,6 +124,7 @@ public:
   int& Bits = Metrics.Bits;
   std::vector<std::string>& Families = Metrics.Families;
   std::map<int, TColor>& SysColors = Metrics.SysColors;
+  int32_t& PixelsPerInch = Metrics.PixelsPerInch;
 };
 
 }  // namespace sievra::testing
