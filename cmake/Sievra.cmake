@@ -5,14 +5,15 @@
 #   sievra_win32(<lib> SOURCES ... [DEPS ...])
 #       A library of Win32 code, built only in the windows configuration.
 #   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [TIMEOUT s] [LABELS ...]
-#               [SCREEN] [NETNS <tools/netns-run options>...])
+#               [SCREEN] [CUPS] [NETNS <tools/netns-run options>...])
 #       A GoogleTest program. PORTABLE tests are built natively too; the others
 #       only for Windows. Under the windows configuration every test runs in Wine;
 #       REGISTRY tests write the shared Wine registry and never run side by side;
 #       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone;
 #       a NETNS test runs in a private network namespace (tools/netns-run, with
-#       its own prefix) and is skipped where namespaces are not allowed; a
-#       SCREEN test reads the screen's pixels, sends real input or needs the
+#       its own prefix) and is skipped where namespaces are not allowed; a CUPS
+#       test runs beside a private CUPS server whose queue is Wine's default
+#       printer (tools/cups-run, with its own prefix); a SCREEN test reads the screen's pixels, sends real input or needs the
 #       keyboard focus, so it runs alone (another test's window would cover
 #       its own or take the focus).
 
@@ -43,7 +44,7 @@ function(sievra_win32 name)
 endfunction()
 
 function(sievra_test name)
-  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX;SCREEN" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX;SCREEN;CUPS" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
     return()
   endif()
@@ -59,6 +60,8 @@ function(sievra_test name)
   if(A_NETNS AND SIEVRA_WINDOWS)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/netns-run ${A_NETNS} -- $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  elseif(A_CUPS AND SIEVRA_WINDOWS)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/cups-run -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

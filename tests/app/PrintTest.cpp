@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,11 @@
 #include "core/MIME.h"
 #include "core/Settings.h"
 #include "core/Synchronization.h"
+#include "html/vwPrintWin32.h"
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
 #include "tests/standins/MetafilePrinter.h"
+#include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Application.h"
 #include "winlib/Forms.h"
@@ -324,6 +327,292 @@ TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
   printer.Default = false;
   w.UpdateToolButtons();
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint));
+}
+
+// ---- the real printer ----
+// tools/cups-run starts a private cupsd whose one queue, the default printer,
+// keeps every job in its spool folder as Wine's PostScript driver sent it
+// through the system's spooler; Ghostscript reads each job back (text per
+// page, page pictures into the review folder). Without that server these
+// tests are skipped.
+
+std::string CupsDir() { return EnvOr("SIEVRA_CUPS_DIR", ""); }
+
+std::string HostOf(const std::string& unixPath) {
+  std::string p = "Z:" + unixPath;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+// Blanks collapsed: text extraction spaces words by their positions. It
+// also reads a few of the driver's glyph names as look-alikes (UTF-8): the
+// space as a no-break space, "-" as a soft hyphen, ";" as the Greek
+// question mark; they are read back as the characters printed.
+std::string Squeezed(std::string s) {
+  const std::pair<const char*, char> alike[] = {{"\xC2\xA0", ' '}, {"\xC2\xAD", '-'}, {"\xCD\xBE", ';'}};
+  for (const auto& [utf8, c] : alike)
+    for (size_t at = s.find(utf8); at != std::string::npos; at = s.find(utf8, at)) s.replace(at, 2, 1, c);
+  std::string out;
+  for (char c : s) {
+    if (c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ' || out.back() == '\n')) continue;
+    if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  return out;
+}
+
+struct TPsJob {
+  int Pages = -1;
+  std::vector<std::string> Texts;  // each page's text, blanks collapsed
+  std::string Error;
+  std::string All() const { return Joined(Texts); }
+};
+
+// Reads a PostScript job (a Unix path) with Ghostscript; the pages are
+// pictured as review/print-cups-<name>-<n>.png.
+TPsJob ReadPostScript(const std::string& unixPs, const std::string& name) {
+  TPsJob job;
+  const std::string dir = CupsDir() + "/read";
+  ForceDirectories(HostOf(dir));
+  const std::string out = dir + "/" + name;
+  const std::string png = EnvOr("SIEVRA_BUILD", "/tmp") + "/review/print-cups-" + name;
+  ReviewFolder();  // made when missing
+  std::string cmd = "/usr/bin/python3 -B " + EnvOr("SIEVRA_SOURCE", "/work/main") + "/tests/support/ps_pages.py " +
+                    unixPs + " " + out + " " + png;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Wine starts a Unix program as a Unix process and gives no handle to wait
+  // on: the reader's ".done" file tells it ended.
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    job.Error = "cannot start " + cmd;
+    return job;
+  }
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  std::string done;
+  for (int waited = 0; waited < 120000 && !ReadFileBytes(HostOf(out + ".done"), done); waited += 50) Sleep(50);
+  if (done.rfind("pages ", 0) != 0) {
+    job.Error = done.empty() ? "ghostscript gave no answer for " + unixPs : done;
+    return job;
+  }
+  job.Pages = StrToIntDef(Trim(done.substr(6)), -1);
+  for (int p = 1; p <= job.Pages; ++p) {
+    std::string text;
+    ReadFileBytes(HostOf(out + "-" + std::to_string(p) + ".txt"), text);
+    job.Texts.push_back(Squeezed(text));
+  }
+  std::printf("review: %s-1.png (%d pages)\n", png.c_str(), job.Pages);
+  return job;
+}
+
+// The jobs the queue holds, oldest first, as Unix paths.
+std::vector<std::string> SpooledJobs() {
+  std::vector<std::string> names = ListFiles(HostOf(CupsDir() + "/spool"), "d*-001");
+  std::sort(names.begin(), names.end());
+  for (std::string& n : names) n = CupsDir() + "/spool/" + n;
+  return names;
+}
+
+// Whether each text occurs in all, in the order given.
+::testing::AssertionResult InOrder(const std::string& all, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = all.find(t, at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "\"" << t << "\" missing in:\n" << all;
+    at = found + t.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class RealPrinterTest : public ::testing::Test {
+protected:
+  RealPrinterTest() : form(FormArgs()) {}
+  void SetUp() override {
+    if (CupsDir().empty()) GTEST_SKIP() << "no private CUPS server: tools/cups-run starts one";
+  }
+  void Folder(const std::vector<std::string>& raws) {
+    box.SetFolder(temp.Path());
+    for (const auto& raw : raws) {
+      const int i = box.Add(MessageFrom(raw));
+      box[size_t(i)]->Save();
+      box[size_t(i)]->UnloadText();
+    }
+  }
+  // Prints the message at index and returns the one job it gave the queue.
+  std::string PrintOne(TPrintOut& out, int index) {
+    const size_t before = SpooledJobs().size();
+    out.Print(box, {index});
+    const std::vector<std::string> jobs = SpooledJobs();
+    EXPECT_EQ(jobs.size(), before + 1) << "one job for the message";
+    return jobs.size() > before ? jobs.back() : std::string();
+  }
+  TSystemSpooler spooler;
+  TSpoolerScope scope{&spooler};
+  TForm form;
+  TempFolder temp;
+  TEmailList box;
+};
+
+TEST_F(RealPrinterTest, WinesSpoolerOffersTheQueue) {
+  EXPECT_TRUE(spooler.HasDefaultPrinter());
+  InstallWin32Printing();
+  TvwPrinter p;
+  const TPrinterCaps caps = p.Caps();
+  EXPECT_EQ(caps.PixelsPerInchX, 300);
+  EXPECT_EQ(caps.PixelsPerInchY, 300);
+  // A sheet of A4 or Letter, the printable area inside it.
+  EXPECT_GE(caps.PhysicalWidth, 2450);
+  EXPECT_LE(caps.PhysicalWidth, 2560);
+  EXPECT_GT(caps.PageWidth, 2000);
+  EXPECT_LE(caps.PageWidth + caps.OffsetX, caps.PhysicalWidth);
+  EXPECT_LE(caps.PageHeight + caps.OffsetY, caps.PhysicalHeight);
+  p.SetState(psNoHandle);
+}
+
+TEST_F(RealPrinterTest, MessagesPrintThroughTheQueue) {
+  std::string long_ = "From: a@example.com\r\nTo: b@example.com\r\nSubject: A long one\r\n\r\n";
+  for (int i = 0; i < 200; ++i) long_ += "Line " + std::to_string(i) + " of a long plain message.\r\n";
+  Folder({kPlain, kHtml, long_});
+  TPrintOut out(form, nullptr);
+
+  const TPsJob plain = ReadPostScript(PrintOne(out, 0), "plain");
+  ASSERT_EQ(plain.Error, "");
+  EXPECT_EQ(plain.Pages, 1);
+  EXPECT_EQ(out.Viewer().Model().PrintPage(), 1);
+  EXPECT_TRUE(InOrder(plain.All(), {"From: Ann <ann@example.com>", "To: bob@example.com", "Subject: Lunch on Friday",
+                                    "Date: ", "Shall we meet at noon?", "The usual place."}));
+
+  const TPsJob html = ReadPostScript(PrintOne(out, 1), "html");
+  ASSERT_EQ(html.Error, "");
+  EXPECT_EQ(html.Pages, 1);
+  EXPECT_TRUE(InOrder(html.All(), {"Subject: <b>Win</b> &lt;now&gt;", "Big offer", "cell", "Hello reader"}));
+
+  const TPsJob pages = ReadPostScript(PrintOne(out, 2), "long");
+  ASSERT_EQ(pages.Error, "");
+  // Text at its screen size: at a scale of 1.0, 2 cm margins on A4 or
+  // Letter leave room for fifty lines of 12 points and more (fonts sized at
+  // the printer's 300 dpi took three times the pages).
+  EXPECT_GE(pages.Pages, 3);
+  EXPECT_LE(pages.Pages, 5);
+  EXPECT_EQ(pages.Pages, out.Viewer().Model().PrintPage()) << "the pages the viewer counted reached the paper";
+  std::vector<std::string> lines{"Subject: A long one"};
+  for (int i = 0; i < 200; ++i) lines.push_back("Line " + std::to_string(i) + " of a long plain message.");
+  EXPECT_TRUE(InOrder(pages.All(), lines));
+  for (const std::string& t : pages.Texts) EXPECT_NE(t.find("Line "), std::string::npos) << "no empty page";
+  EXPECT_FALSE(box[2]->TextLoaded);
+}
+
+TEST_F(RealPrinterTest, DetailsPrintTheRawSource) {
+  std::string raw =
+      "From: Ann <ann@example.com>\r\nSubject: =?us-ascii?Q?Encoded?=\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Soft=\r\nbreak and =41 stay as stored.\r\n";
+  for (int i = 0; i < 150; ++i) raw += "Raw line " + std::to_string(i) + "\r\n";
+  Folder({raw});
+  TPrintOut out(form, nullptr);
+  out.Details = true;
+  const TPsJob job = ReadPostScript(PrintOne(out, 0), "details");
+  ASSERT_EQ(job.Error, "");
+  EXPECT_GE(job.Pages, 2);
+  std::vector<std::string> lines{"Subject: =?us-ascii?Q?Encoded?=", "Content-Transfer-Encoding: quoted-printable",
+                                 "Soft=", "break and =41 stay as stored."};
+  for (int i = 0; i < 150; ++i) lines.push_back("Raw line " + std::to_string(i) + "\n");
+  EXPECT_TRUE(InOrder(job.All(), lines));
+}
+
+TEST_F(RealPrinterTest, AnOutputFileTakesTheJobInsteadOfTheQueue) {
+  Folder({kPlain});
+  const std::string file = CupsDir() + "/direct.ps";
+  spooler.OutputFile = HostOf(file);
+  TPrintOut out(form, nullptr);
+  const size_t before = SpooledJobs().size();
+  out.Print(box, {0});
+  EXPECT_EQ(SpooledJobs().size(), before);
+  const TPsJob job = ReadPostScript(file, "file");
+  ASSERT_EQ(job.Error, "");
+  EXPECT_EQ(job.Pages, 1);
+  EXPECT_TRUE(InOrder(job.All(), {"Subject: Lunch on Friday", "The usual place."}));
+}
+
+// Presses OK in the printer set-up dialog once it shows: a thread timer runs
+// inside the dialog's modal loop.
+std::string gSetupTitle;
+BOOL CALLBACK PressOk(HWND h, LPARAM) {
+  char cls[32] = {}, title[128] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (std::string(cls) == "#32770" && IsWindowVisible(h)) {
+    GetWindowTextA(h, title, sizeof title);
+    gSetupTitle = title;
+    PostMessageA(h, WM_COMMAND, IDOK, 0);
+  }
+  return TRUE;
+}
+void CALLBACK AnswerSetup(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), PressOk, 0); }
+
+// The main window's Print command on the real printer: the system's set-up
+// dialog, then one job per selected message.
+class RealPrintCommandTest : public PrintCommandTest {
+protected:
+  void SetUp() override {
+    if (CupsDir().empty()) GTEST_SKIP() << "no private CUPS server: tools/cups-run starts one";
+  }
+  TSystemSpooler system;
+  TSpoolerScope real{&system};
+};
+
+TEST_F(RealPrintCommandTest, TheSelectedMessagesReachThePrinter) {
+  servers.emplace_back();
+  auto a = std::make_unique<TScriptedAccount>(servers.back());
+  a->AccountType = atPOP3;
+  a->Description = "Work";
+  a->Email = "work@home.example";
+  servers.back().Messages = MakeMailbox("GGG");
+  list.AddAccount(std::move(a));
+  list.CheckSelected({}, 1 << crManual);
+  TPrintOut out(form, &world.Settings());
+  host.PrintOut = &out;
+  window = std::make_unique<TMainWindow>(host);
+  window->FormShow();
+  window->Show();
+  Application().ProcessMessages();
+  TMainWindow& w = *window;
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(3, inbox.lvMessages->Count());
+  inbox.SelectRows({0, 2});
+  Application().ProcessMessages();
+  ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "the queue is the default printer";
+  const std::vector<int> rows = inbox.SelectedIndexes();
+  ASSERT_EQ(rows.size(), 2u);
+
+  for (bool details : {false, true}) {
+    SCOPED_TRACE(details ? "details" : "formatted");
+    inbox.sbDetails->SetChecked(details);
+    gSetupTitle.clear();
+    const size_t before = SpooledJobs().size();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, AnswerSetup);
+    w.tbMain->Click(w.tbtPrint);
+    KillTimer(nullptr, timer);
+    EXPECT_FALSE(gSetupTitle.empty()) << "the set-up dialog showed";
+    const std::vector<std::string> jobs = SpooledJobs();
+    ASSERT_EQ(jobs.size(), before + 2) << "one job per selected message";
+    for (size_t j = 0; j < 2; ++j) {
+      const TEmail& e = *(*inbox.Folder())[size_t(rows[j])];
+      const TPsJob job = ReadPostScript(jobs[before + j], std::string(details ? "command-raw-" : "command-") +
+                                                             std::to_string(j));
+      ASSERT_EQ(job.Error, "");
+      EXPECT_GE(job.Pages, 1);
+      const std::string subject = "Subject: " + e.Headers.ValueOf("Subject");
+      EXPECT_TRUE(InOrder(job.All(), {subject})) << "message " << rows[j];
+      if (details) {
+        EXPECT_TRUE(InOrder(job.All(), {"Message-ID: " + e.Headers.ValueOf("Message-ID")}));
+      }
+    }
+  }
+  EXPECT_TRUE(guard.IsFree());
 }
 
 }  // namespace
