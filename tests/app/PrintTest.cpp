@@ -23,6 +23,7 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
 #include "tests/standins/MetafilePrinter.h"
+#include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Application.h"
@@ -184,12 +185,18 @@ TEST_F(PrintTest, DetailsPrintTheRawSourceInThePrinterFont) {
       "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
       "Soft=\r\nbreak and =41 stay as stored.\r\n";
   Folder({raw});
-  TPrintOut out(form, nullptr);
+  TMemoryRegistry registry;
+  TSettings settings(registry);
+  settings.PrinterFont = "Courier New";
+  TPrintOut out(form, &settings);
   out.Details = true;
   out.Print(box, {0});
   ASSERT_EQ(printer.Jobs.size(), 1u);
   const auto& job = printer.Jobs[0];
   EXPECT_EQ(job.Title, "Tarvane Sievra");
+  ASSERT_FALSE(job.Pages.empty());
+  const std::vector<std::string>& fonts = job.Pages[0].Fonts;
+  EXPECT_NE(std::find(fonts.begin(), fonts.end(), "Courier New"), fonts.end()) << Joined(fonts);
   EXPECT_TRUE(job.Ended);
   ASSERT_GE(job.Pages.size(), 1u);
   const std::string text = AllText(job);
@@ -198,6 +205,13 @@ TEST_F(PrintTest, DetailsPrintTheRawSourceInThePrinterFont) {
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_FALSE(box[0]->TextLoaded);
   Save(printer, job, 0, "print-details.png");
+  // A face the printer does not offer is not asked for.
+  settings.PrinterFont = "No Such Face";
+  out.Print(box, {0});
+  ASSERT_EQ(printer.Jobs.size(), 2u);
+  ASSERT_FALSE(printer.Jobs[1].Pages.empty());
+  for (const std::string& f : printer.Jobs[1].Pages[0].Fonts) EXPECT_NE(f, "No Such Face");
+  EXPECT_NE(AllText(printer.Jobs[1]).find("Soft="), std::string::npos);
 }
 
 TEST_F(PrintTest, ALongRawMessageRunsOverPages) {

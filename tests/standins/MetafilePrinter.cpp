@@ -225,6 +225,11 @@ int CALLBACK ReadRecord(HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM d
       else st.page->Texts.push_back(Utf8(w, int(t->emrtext.nChars)));
       break;
     }
+    case EMR_EXTCREATEFONTINDIRECTW: {
+      const LOGFONTW& lf = reinterpret_cast<const EMREXTCREATEFONTINDIRECTW*>(r)->elfw.elfLogFont;
+      st.page->Fonts.push_back(Utf8(lf.lfFaceName, int(wcsnlen(lf.lfFaceName, LF_FACESIZE))));
+      break;
+    }
     case EMR_EXTTEXTOUTA: {
       const auto* t = reinterpret_cast<const EMREXTTEXTOUTA*>(r);
       st.page->Texts.emplace_back(reinterpret_cast<const char*>(r) + t->emrtext.offString, t->emrtext.nChars);

@@ -34,6 +34,7 @@ public:
     std::vector<std::string> Texts;  // every text drawn, in order (UTF-8)
     int Clips = 0, Blits = 0, Fills = 0;
     int OffPaper = 0;                // texts drawn beside the sheet
+    std::vector<std::string> Fonts;  // the faces of the fonts made on the page (UTF-8)
     std::vector<int> Records;        // the metafile's record numbers of the page
   };
   struct TJob {
