@@ -305,7 +305,7 @@ TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
   a->AccountType = atPOP3;
   a->Description = "Work";
   a->Email = "work@home.example";
-  servers.back().Messages = MakeMailbox("GGG");
+  servers.back().Messages = MakeMailbox("GGGS");
   list.AddAccount(std::move(a));
   list.CheckSelected({}, 1 << crManual);
   world.Settings().PrinterFont = "Courier New";
@@ -337,6 +337,20 @@ TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
   w.tbMain->Click(w.tbtPrint);
   ASSERT_EQ(printer.Jobs.size(), 4u);
   EXPECT_NE(AllText(printer.Jobs[2]).find("Message-ID: "), std::string::npos) << AllText(printer.Jobs[2]);
+  // The Killed page prints its selection too: the message it shows, whose
+  // text stays loaded.
+  w.hbClick(mpKilled);
+  TMessagePg& killed = w.KilledPg();
+  ASSERT_EQ(1, killed.lvMessages->Count());
+  ASSERT_EQ(1, killed.SelCount());
+  Application().ProcessMessages();
+  ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint));
+  w.tbMain->Click(w.tbtPrint);
+  ASSERT_EQ(printer.Jobs.size(), 5u);
+  const TEmail& spam = *(*killed.Folder())[size_t(killed.SelectedIndexes().at(0))];
+  EXPECT_NE(AllText(printer.Jobs[4]).find("Subject: " + spam.Headers.ValueOf("Subject")), std::string::npos)
+      << AllText(printer.Jobs[4]);
+  EXPECT_TRUE(spam.TextLoaded);
   // Without a default printer the button is off.
   printer.Default = false;
   w.UpdateToolButtons();
