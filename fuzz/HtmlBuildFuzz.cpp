@@ -26,7 +26,11 @@ struct TFuzzPrinter final : IPrinterDriver {
   struct Context final : IPrinterContext {
     TFuzzPrinter& p;
     TFixedCanvas canvas;
-    explicit Context(TFuzzPrinter& printer) : p(printer) { canvas.Printing = true; }
+    // Measures at the printer's resolution, as a printer's context does.
+    explicit Context(TFuzzPrinter& printer) : p(printer) {
+      canvas.Printing = true;
+      canvas.PixelsPerInch = p.caps.PixelsPerInchY;
+    }
     ICanvas& Canvas() override { return canvas; }
     TPrinterCaps Caps() override { return p.caps; }
     bool StartDoc(const std::string&, std::function<bool()>) override { return ++p.started > 0; }

@@ -301,7 +301,17 @@ int32_t PrintDocument(const TSectionList& doc, TPrintJob& job, int32_t fromPage,
     // its top at YT.
     Map(canvas, g, TPoint{-(printed ? g.XL : 3 * g.W + g.XL), -g.YT});
     canvas.SelectClipRegion(clip);
-    copy->PaintDocument(canvas, TRect{0, 0, g.W, g.H});
+    if (printed) {
+      copy->PaintDocument(canvas, TRect{0, 0, g.W, g.H});
+    } else {
+      // A page before the range is only measured for its break: painted
+      // through a probe, none of its drawing reaches the spooler (a clip
+      // hides it on paper, but the job, a file or a PDF would carry the
+      // text of pages the user did not ask for).
+      TInkProbeCanvas probe(canvas);
+      copy->PaintDocument(probe, TRect{0, 0, g.W, g.H});
+      copy->ReleaseCanvasResources();  // made through the probe, which goes now
+    }
     const int32_t breakAt = copy->PageBottom;
     canvas.RestoreState(state);
     if (printed) {

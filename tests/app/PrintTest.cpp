@@ -139,7 +139,7 @@ TEST_F(PrintTest, TheViewerPrintsPagesOnTheMetafilePrinter) {
   ASSERT_EQ(printer.Jobs.size(), 2u);
   ASSERT_EQ(printer.Jobs[1].Pages.size(), 1u);
   EXPECT_EQ(printer.Jobs[1].Pages[0].Texts, second);
-  EXPECT_GT(printer.Jobs[1].Pages[0].OffPaper, 0) << "the first page was only cut, beside the sheet";
+  EXPECT_EQ(printer.Jobs[1].Pages[0].OffPaper, 0) << "the first page was only measured: none of it was drawn";
   EXPECT_FALSE(view.PrintDocument("Tarvane Sievra", 50, 9999));
   EXPECT_TRUE(printer.Jobs[2].Aborted);
   EXPECT_FALSE(printer.Jobs[2].Ended);
@@ -549,6 +549,27 @@ TEST_F(RealPrinterTest, DetailsPrintTheRawSource) {
                                  "Soft=", "break and =41 stay as stored."};
   for (int i = 0; i < 150; ++i) lines.push_back("Raw line " + std::to_string(i) + "\n");
   EXPECT_TRUE(InOrder(job.All(), lines));
+}
+
+TEST_F(RealPrinterTest, PagesPastTheEndSendNoJob) {
+  THTMLViewer2 view(form, TControlArgs{});
+  std::string html = "<html><body>";
+  for (int i = 0; i < 120; ++i) html += "<p>Paragraph " + std::to_string(i) + "</p>";
+  view.ShowHtml(html + "</body></html>");
+  view.Model().SetPrintScale(1.25);
+  const size_t before = SpooledJobs().size();
+  EXPECT_FALSE(view.PrintDocument("Tarvane Sievra", 50, 9999));
+  EXPECT_EQ(SpooledJobs().size(), before) << "the aborted job never reached the queue";
+  // The second page alone: one sheet, and its first paragraph is not the
+  // document's first.
+  ASSERT_TRUE(view.PrintDocument("Tarvane Sievra", 2, 2));
+  const std::vector<std::string> jobs = SpooledJobs();
+  ASSERT_EQ(jobs.size(), before + 1);
+  const TPsJob job = ReadPostScript(jobs.back(), "second-page");
+  ASSERT_EQ(job.Error, "");
+  EXPECT_EQ(job.Pages, 1);
+  EXPECT_EQ(job.All().find("Paragraph 0\n"), std::string::npos) << "the first page is not in the job:\n" << job.All();
+  EXPECT_NE(job.All().find("Paragraph "), std::string::npos);
 }
 
 TEST_F(RealPrinterTest, AnOutputFileTakesTheJobInsteadOfTheQueue) {

@@ -429,7 +429,8 @@ TEST_F(PrintFixture, MappingClipAndOffPaperPages) {
   PrintDocument(viewer.Document(), job, 2, 2);
   ASSERT_EQ(printer.pages.size(), 1u);
   const auto& page = printer.pages[0];
-  // The page skipped was drawn three widths to the right, outside the clip.
+  // The page skipped was mapped three widths to the right, outside the clip,
+  // and only measured: nothing of it was drawn.
   const std::string off = "window " + std::to_string(-(3 * g.W + g.XL)) + "," + std::to_string(-g.YT) + " 192x192";
   const std::string on = "window " + std::to_string(-g.XL) + "," + std::to_string(-g.YT) + " 192x192";
   EXPECT_EQ(std::count(page.begin(), page.end(), off), 1);
@@ -444,6 +445,10 @@ TEST_F(PrintFixture, MappingClipAndOffPaperPages) {
     if (page[i].rfind("text ", 0) == 0) printed.push_back(page[i]);
   ASSERT_FALSE(printed.empty());
   EXPECT_EQ(printed.front().find("\"line 0\""), std::string::npos);
+  for (size_t i = 0; i < at; ++i) {
+    const std::string& c = page[i];
+    EXPECT_FALSE(c.rfind("text ", 0) == 0 || c.rfind("fill ", 0) == 0 || c.rfind("blit", 0) == 0) << c;
+  }
 }
 
 TEST_F(PrintFixture, HeaderFooterAndCancel) {
