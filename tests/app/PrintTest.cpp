@@ -551,6 +551,33 @@ TEST_F(RealPrinterTest, DetailsPrintTheRawSource) {
   EXPECT_TRUE(InOrder(job.All(), lines));
 }
 
+// A sample of the corpus, formatted, through the queue: each message is one
+// job whose page count is the viewer's, the header block on its first page.
+TEST_F(RealPrinterTest, CorpusMessagesPrint) {
+  std::vector<std::string> raws;
+  for (const char* kind : {"ham", "spam"}) {
+    const std::vector<std::string> names = ListFiles(CorpusFolder(kind), "*.eml");
+    for (size_t i = 0; i < 3 && i < names.size(); ++i) {
+      std::string data;
+      if (ReadFileBytes(JoinPath(CorpusFolder(kind), names[(i * 7 + 3) * (names.size() / 24)]), data))
+        raws.push_back(data);
+    }
+  }
+  ASSERT_EQ(raws.size(), 6u);
+  Folder(raws);
+  TPrintOut out(form, nullptr);
+  for (size_t i = 0; i < raws.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string spooled = PrintOne(out, int(i));
+    ASSERT_FALSE(spooled.empty());
+    const TPsJob job = ReadPostScript(spooled, "corpus-" + std::to_string(i));
+    ASSERT_EQ(job.Error, "");
+    EXPECT_EQ(job.Pages, out.Viewer().Model().PrintPage());
+    ASSERT_GE(job.Pages, 1);
+    EXPECT_NE(job.Texts[0].find("From: "), std::string::npos) << job.Texts[0];
+  }
+}
+
 TEST_F(RealPrinterTest, PagesPastTheEndSendNoJob) {
   THTMLViewer2 view(form, TControlArgs{});
   std::string html = "<html><body>";
