@@ -1672,8 +1672,7 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
   LoadBackground();
   // Only the edges this box added go; floats inside it stay for what follows.
-  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
-  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
+  indents.RemoveOwned(this);
   indents.CurrentID = savedID;
   if (FloatLR || Positioning == 1) {
     DrawHeight = Positioning == 1 ? 0 : SectionHeight;
@@ -1961,7 +1960,6 @@ int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   ContentLeft = MarginL + PadL + BordL;
   ContentWidth = std::max(0, Clamp32(int64_t(aw) - MarginL - MarginR - PadL - PadR - BordL - BordR));
   ContentTop = Add64(y, int64_t(MarginT) + PadT + BordT);
-  const size_t leftLevel = indents.LeftList.size();
   const void* savedID = indents.CurrentID;
   indents.CurrentID = this;
   const int32_t cx = Add64(x, ContentLeft);
@@ -1971,9 +1969,7 @@ int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   MyCell.DoLayout(canvas, cx, ContentTop, ContentWidth, ah, cursor, cellMax, indents);
   Len = cursor - StartCurs;
   const int32_t lowest = indents.LowestIndentBottom();
-  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
-  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
-  (void)leftLevel;
+  indents.RemoveOwned(this);
   indents.CurrentID = savedID;
   ContentBottom = std::max({ContentTop, MyCell.tcContentBot, lowest});
   ContentBot = Add64(ContentBottom, int64_t(PadB) + BordB + MarginB);

@@ -198,7 +198,7 @@ TEST(HorzLine, SizeAndPlacement) {
   TFixedCanvas canvas;
   IndentManagerBasic ind;
   ind.ResetIndents(0, 400);
-  ind.LeftList.push_back(IndentRec{100, 0, 50, nullptr});
+  ind.AddLeft(IndentRec{100, 0, 50, nullptr});
   THorzLine hr(&doc, attrs({{WidthSy, "50%"}, {AlignSy, "right"}, {ColorSy, "red"}}));
   int32_t cur = 0, mw = 0;
   hr.Layout(canvas, 0, 10, cur, mw, ind, 400, 0, 0, 0);
@@ -225,6 +225,33 @@ TEST(Block, DepthCap) {
   f.Layout(300);
   f.doc.PaintDocument(f.canvas, TRect{0, 0, 300, 2000});
   EXPECT_GE(f.doc.FindForward(0, u"x", false), 0);
+}
+
+// The document's item budget: past it paragraphs, boxes, tables, cells and
+// captions are refused (the builder then drops them), and what was kept lays
+// out, paints and is found.
+TEST(SectionList, ItemBudget) {
+  TDocFixture f;
+  auto table = MakeTable(f.doc, {{"a", "b"}});
+  EXPECT_EQ(f.doc.ItemCount, 4);  // two cells and their paragraphs
+  ThtmlTable* raw = table.get();
+  f.doc.ItemCount = MaxDocumentItems - 2;
+  EXPECT_TRUE(f.doc.Add(MakeSection(f.doc, "kept")));
+  EXPECT_TRUE(f.doc.Add(std::move(table)));
+  EXPECT_EQ(f.doc.ItemCount, MaxDocumentItems);
+  EXPECT_FALSE(f.doc.Add(MakeSection(f.doc, "dropped")));
+  EXPECT_FALSE(f.doc.Add(MakeTextBlock(f.doc, "", "box")));
+  auto late = std::make_unique<ThtmlTable>(&f.doc, TAttributeList{}, 1, 1);
+  late->NewRow();
+  EXPECT_FALSE(late->AddCell(std::make_unique<TCellObj>(&f.doc, 2, 1, 1, 1)));
+  late->SetCaption(std::make_unique<TCellObj>(&f.doc, 2, 1, 1, 1), true);
+  EXPECT_EQ(late->Caption, nullptr);
+  EXPECT_EQ(f.doc.ItemCount, MaxDocumentItems);
+  f.Layout(300);
+  EXPECT_EQ(raw->NumCols, 2);
+  f.doc.PaintDocument(f.canvas, TRect{0, 0, 300, 200});
+  EXPECT_GE(f.doc.FindForward(0, u"b", false), 0);
+  EXPECT_EQ(f.doc.FindForward(0, u"dropped", false), -1);
 }
 
 // The document: heights, positions, the item under a Y, hit tests through

@@ -204,7 +204,7 @@ TEST(Section, BesideFloats) {
     // The second float does not fit beside the first: it waits below it,
     // the first is not placed again.
     TLaidOut t("[L250x30h0][L100x10h0]abc", 300);
-    EXPECT_EQ(t.indents.LeftList.size(), 2u);
+    EXPECT_EQ(t.indents.LeftCount(), 2u);
     EXPECT_EQ(t.s->Images[1]->DrawYY, 30);
     EXPECT_EQ(t.s->Images[1]->DrawXX, 0);
     ExpectCover(*t.s);
@@ -233,7 +233,7 @@ TEST(Section, PreformattedBesideOpenEdge) {
   EXPECT_EQ(s->Layout(canvas, 10, 0, cur, mw, ind, 290, 0, 0, 0), 32);
   EXPECT_EQ(LineTexts(*s), (std::vector<std::string>{"ab  c|", "d"}));
   // Beside a real float it goes below.
-  ind.LeftList.push_back(IndentRec{100, 0, 40, nullptr});
+  ind.AddLeft(IndentRec{100, 0, 40, nullptr});
   EXPECT_EQ(s->Layout(canvas, 10, 0, cur, mw, ind, 290, 0, 0, 0), 40 + 32);
   auto empty = MakeSection(doc, "", true);
   EXPECT_EQ(empty->Layout(canvas, 0, 0, cur, mw, ind, 290, 0, 0, 0), 12);  // its point size
@@ -506,7 +506,7 @@ TEST(Section, Clear) {
   TFixedCanvas canvas;
   IndentManagerBasic ind;
   ind.ResetIndents(0, 300);
-  ind.LeftList.push_back(IndentRec{100, 0, 40, nullptr});
+  ind.AddLeft(IndentRec{100, 0, 40, nullptr});
   int32_t cur = 0, mw = 0;
   auto empty = MakeSection(doc, "");
   empty->ClearAttr = 3;
