@@ -1652,11 +1652,14 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   }
   ContentTop = Add64(top, int64_t(MarginT) + PadT + BordT);
   const int32_t cx = Add64(x, ContentLeft);
+  // A relative box takes its room in the flow and is drawn moved: its
+  // content, edges, background and border all sit at the offset.
+  const int32_t ox = Add64(cx, relLeft), oy = Add64(ContentTop, relTop);
   indents.CurrentID = this;
-  indents.AddLeftIndent(ContentTop, cx - indents.Left);
-  indents.AddRightIndent(ContentTop, Add64(cx, ContentWidth) - indents.Left);
+  indents.AddLeftIndent(oy, ox - indents.Left);
+  indents.AddRightIndent(oy, Add64(ox, ContentWidth) - indents.Left);
   int32_t cellMax = 0;
-  MyCell.DoLayout(canvas, Add64(cx, relLeft), Add64(ContentTop, relTop), ContentWidth, ah, cursor, cellMax, indents);
+  MyCell.DoLayout(canvas, ox, oy, ContentWidth, ah, cursor, cellMax, indents);
   Len = cursor - StartCurs;
   maxWidth = Clamp32(int64_t(cellMax) + hExtras);
   if (Positioning) maxWidth = Clamp32(int64_t(maxWidth) - MarginR + (Positioning == 1 ? BoxLeft : relLeft));
@@ -1665,15 +1668,19 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   ContentBottom = cbot;
   const int32_t sectionBot = Add64(cbot, int64_t(PadB) + BordB + MarginB);
   ContentBot = sectionBot;
-  DrawBot = std::max(Add64(cbot, int64_t(PadB) + BordB), MyCell.tcDrawBot);
+  const int32_t drawnBot = Add64(cbot, int64_t(relTop) + PadB + BordB);
+  DrawBot = std::max(drawnBot, MyCell.tcDrawBot);
   SectionHeight = sectionBot - YValue;
-  BoxLeftX = cx - PadL - BordL;
-  BoxTopY = ContentTop - PadT - BordT;
-  MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
+  BoxLeftX = ox - PadL - BordL;
+  BoxTopY = oy - PadT - BordT;
+  MyRect = TRect{BoxLeftX, BoxTopY, Add64(ox, int64_t(ContentWidth) + PadR + BordR), drawnBot};
+  DrawTop = std::min(DrawTop, BoxTopY);
   LoadBackground();
   // Only the edges this box added go; floats inside it stay for what follows.
   indents.RemoveOwned(this);
   indents.CurrentID = savedID;
+  // Floating and absolute boxes paint their items too.
+  if (DrawList.empty()) FillDrawList();
   if (FloatLR || Positioning == 1) {
     DrawHeight = Positioning == 1 ? 0 : SectionHeight;
     if (FloatLR == ALeft) AddFloatBlock(indents, YValue, MyRect.Right + MarginR, ALeft, SectionHeight);
@@ -1684,7 +1691,6 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
     return 0;
   }
   DrawHeight = std::max(SectionHeight, DrawBot - YValue);
-  if (DrawList.empty()) FillDrawList();
   return SectionHeight;
 }
 

@@ -143,6 +143,9 @@ public:
   TImageObjList Images;
   TFormControlList FormControls;
   std::vector<LineRec> Lines;
+  // The X the paragraph was laid out at: lines start LineIndent from it, the
+  // floats DrawXX.
+  int32_t LayoutX() const { return layoutX_; }
 
   // ---- the item operations ----
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;

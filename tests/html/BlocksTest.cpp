@@ -313,6 +313,42 @@ TEST(Block, AbsoluteTakesNoRoom) {
   EXPECT_EQ(abs->MyRect.Left, 50);
 }
 
+// A relative box keeps its room in the flow and is drawn moved, the whole
+// of it: background, border and text at the same offset.
+TEST(Block, RelativeMovesTheWholeBox) {
+  TDocFixture f;
+  TBlock* rel =
+      f.AddBlock(MakeTextBlock(f.doc, "position: relative; left: 20px; top: 5px; background-color: #ff0000", "rel"));
+  auto after = MakeSection(f.doc, "after");
+  TSection* a = after.get();
+  f.doc.Add(std::move(after));
+  f.Layout(400);
+  EXPECT_EQ(rel->MyRect.Left, 20);
+  EXPECT_EQ(rel->MyRect.Top, 5);
+  EXPECT_EQ(rel->MyRect.Right, 420);
+  EXPECT_EQ(rel->MyRect.Bottom, 21);
+  EXPECT_EQ(a->ContentTop, 16);  // the flow keeps the unmoved box's room
+  f.canvas.ClearCalls();
+  f.doc.PaintDocument(f.canvas, TRect{0, 0, 400, 200});
+  const std::string list = f.canvas.DisplayList();
+  EXPECT_NE(list.find("fill 20,5,420,21 000000ff"), std::string::npos) << list;
+  EXPECT_NE(list.find("text 20,18 \"rel\""), std::string::npos) << list;
+  EXPECT_NE(list.find("text 0,29 \"after\""), std::string::npos) << list;
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(f.doc.PointOfCursor(f.canvas, 0, x, y));
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 5);
+  // Moved up and left past its container, it still paints whole.
+  TDocFixture g;
+  TBlock* up = g.AddBlock(MakeTextBlock(g.doc, "margin-top: 30px; position: relative; top: -30px", "up"));
+  g.Layout(400);
+  EXPECT_EQ(up->MyRect.Top, 0);
+  EXPECT_LE(up->DrawTop, 0);
+  g.canvas.ClearCalls();
+  g.doc.PaintDocument(g.canvas, TRect{0, 0, 400, 10});
+  EXPECT_NE(g.canvas.DisplayList().find("\"up\""), std::string::npos) << g.canvas.DisplayList();
+}
+
 // Lengths at the extremes are clamped and summed without overflow.
 TEST(Block, ExtremeLengths) {
   TDocFixture f;
