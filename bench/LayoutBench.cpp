@@ -75,6 +75,7 @@ void BM_Layout(benchmark::State& state) {
   const size_t bytes = size_t(state.range(1));
   auto doc = Build(shape, bytes);
   TFixedCanvas canvas;
+  canvas.Recording = false;
   for (auto _ : state) {
     int32_t mw = 0;
     benchmark::DoNotOptimize(doc->DoLayoutDocument(canvas, 800, 600, mw));
@@ -82,7 +83,7 @@ void BM_Layout(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_Layout)->ArgsProduct({{Paragraphs, Giant, Floats, Fonts, Tables}, {10 << 10, 100 << 10, 1 << 20}})
+BENCHMARK(BM_Layout)->ArgsProduct({{Paragraphs, Giant, Floats, Fonts, Tables}, {10 << 10, 100 << 10, 1 << 20, 10 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 // The floor: one measuring pass over a 1 MB paragraph's text.
@@ -90,6 +91,7 @@ void BM_MeasureFloor(benchmark::State& state) {
   const std::string w = Words(1 << 20);
   const std::u16string text(w.begin(), w.end());
   TFixedCanvas canvas;
+  canvas.Recording = false;
   canvas.SelectFont(canvas.NewFont(TFontSpec{"Times New Roman", 16, 0, 1}));
   for (auto _ : state) benchmark::DoNotOptimize(canvas.TextExtent(text.data(), int(text.size())));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -100,6 +102,7 @@ BENCHMARK(BM_MeasureFloor)->Unit(benchmark::kMillisecond);
 void BM_PaintClip(benchmark::State& state) {
   auto doc = Build(Paragraphs, size_t(state.range(0)));
   TFixedCanvas canvas;
+  canvas.Recording = false;
   int32_t mw = 0;
   const int32_t h = doc->DoLayoutDocument(canvas, 1000, 800, mw);
   doc->SetYOffset(std::max(0, h / 2 - 400));

@@ -310,6 +310,14 @@ int32_t TSection::PlainEnd(int32_t i, int32_t limit, bool breaks) const {
   return it == stops_.end() ? limit : std::min(limit, std::max(i, *it));
 }
 
+int32_t TSection::NextBreakChar(int32_t i) const {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  PlainEnd(0, 0, true);  // the stops, made once
+  for (auto it = std::lower_bound(stops_.begin(), stops_.end(), i); it != stops_.end(); ++it)
+    if (buff_[size_t(*it)] == BreakChar) return *it;
+  return n;
+}
+
 int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
   const int32_t n = static_cast<int32_t>(buff_.size());
   const int32_t end = std::min(n, start + std::max(0, count));
@@ -447,7 +455,10 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
       p += std::max(1, Fonts.CountAt(p, end));
     }
     for (int32_t p = start; p < end && fits; ++p) fits = buff_[size_t(p)] != ControlChar;
-    if (fits) return end - start;
+    if (fits) {
+      used = -1;  // not measured
+      return end - start;
+    }
   }
   int64_t w = 0;
   int32_t i = start;
@@ -513,7 +524,8 @@ int32_t TSection::ClearAddOn(IndentManagerBasic& indents, int32_t y) const {
 }
 
 void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& indents, bool first, bool last,
-                          int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats) {
+                          int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats, int32_t fitStart,
+                          int32_t fitEnd, int32_t fitWidth) {
   const int32_t n = static_cast<int32_t>(buff_.size());
   const int32_t end = std::min(n, line.Start + line.Ln);
   // The tallest run of the line gives its text height.
@@ -562,7 +574,12 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
       default: line.SpaceBefore = std::max(line.SpaceBefore, h - (ht - desc)); break;
     }
   }
-  const int32_t width = MeasureRange(canvas, line.Start, vis - line.Start);
+  // Text widths add up, so a line fitted over fitStart..fitEnd needs only
+  // what lies past its drawn part (a blank, the start of a word) measured.
+  // Before fitStart there are only floats, which take no width.
+  const int32_t width = fitEnd >= vis && vis >= fitStart && fitStart >= line.Start
+                            ? std::max(0, fitWidth - MeasureRange(canvas, vis, fitEnd - vis))
+                            : MeasureRange(canvas, line.Start, vis - line.Start);
   const int32_t left = indents.LeftEdgeAt(line.Top), right = indents.RightEdgeAt(line.Top);
   const int32_t ind = first ? indentPx : 0;
   int32_t lx = left + ind;
@@ -697,14 +714,12 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       emptyLine(indents.NextIndentEnd(yy) - yy);
       continue;
     }
-    if (nextBreak < s) {
-      nextBreak = s;
-      while (nextBreak < n && buff_[size_t(nextBreak)] != BreakChar) ++nextBreak;
-    }
+    if (nextBreak < s) nextBreak = NextBreakChar(s);
     const int32_t end = nextBreak;
     const int32_t left = indents.LeftEdgeAt(yy), right = indents.RightEdgeAt(yy);
     const int32_t width = right - left - (first ? indentPx : 0);
     int32_t lineEnd = 0;
+    int32_t knownEnd = -1, knownWidth = 0;  // what fitting measured
     if (Preformatted()) {
       // No wrapping: beside a float the text goes below it instead.
       if (s < end && floatBelow(yy) && lineFloats.empty()) {
@@ -722,8 +737,15 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           continue;
         }
         fit = 1;
+        used = -1;  // one character taken whatever its width
       }
       const int32_t fitEnd = s + fit;
+      // Fitting counts a float met in the line as taking room; the line's
+      // width does not: such lines are measured again.
+      if (used >= 0 && Images.ImageCountAt(s) >= fitEnd - s) {
+        knownEnd = fitEnd;
+        knownWidth = used;
+      }
       if (fitEnd >= end) {
         lineEnd = end < n ? end + 1 : n;  // a forced break ends the line after it
       } else {
@@ -786,7 +808,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     line.Start = cur;
     line.Ln = lineEnd - cur;
     line.Top = yy;
-    FinishLine(canvas, line, indents, first, lineEnd >= n, indentPx, x, lineFloats);
+    FinishLine(canvas, line, indents, first, lineEnd >= n, indentPx, x, lineFloats, s, knownEnd, knownWidth);
     yy = Clamp32(int64_t(yy) + line.Height());
     lowest = std::max(lowest, line.DrawBot);
     Lines.push_back(line);

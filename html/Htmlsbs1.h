@@ -207,8 +207,13 @@ private:
   bool BreakAfter(int32_t i) const;
   int32_t SwallowBlanks(int32_t i) const;
   int32_t XInLine(ICanvas& canvas, const LineRec& line, int32_t count);
+  // fitStart..fitEnd measured fitWidth when the line was fitted (fitEnd -1:
+  // nothing known); the line's width is then found from its tail alone.
   void FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& indents, bool first, bool last,
-                  int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats);
+                  int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats, int32_t fitStart = 0,
+                  int32_t fitEnd = -1, int32_t fitWidth = 0);
+  // The next forced break at or after i (the text's length when none).
+  int32_t NextBreakChar(int32_t i) const;
   int32_t ClearAddOn(IndentManagerBasic& indents, int32_t y) const;
   const LineRec* LineAtY(int32_t y) const;
 };

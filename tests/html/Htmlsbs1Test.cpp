@@ -218,6 +218,40 @@ TEST(Section, BesideFloats) {
   }
 }
 
+// A line's width comes from what fitting measured less its tail (the blank
+// and the start of the next word): it is the width of what is drawn, with
+// wide and narrow characters and objects, at many widths.
+TEST(Section, LineWidthIsWhatIsDrawn) {
+  const char* texts[] = {
+      "some words of text \u4e00\u4e01 wide ones\u4e02 and more words here",
+      "text [I20x10] with an image [L30x30] and a float inside the words going on",
+      "averylongwordthatfitsnowhere then short ones",
+      "a-b-c-d hy-phen-ated words~with~no~breaks and so on",
+  };
+  for (const char* text : texts)
+    for (int32_t width : {37, 60, 100, 151, 333}) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+      TLaidOut t(text, width);
+      ExpectCover(*t.s);
+      const std::u16string& u = t.s->Text();
+      for (const LineRec& l : t.s->Lines) {
+        int32_t vis = l.Start + l.Ln;
+        while (vis > l.Start && (u[size_t(vis - 1)] == ' ' || u[size_t(vis - 1)] == BreakChar)) --vis;
+        int32_t expected = 0;
+        for (int32_t p = l.Start; p < vis; ++p) {
+          const char16_t c = u[size_t(p)];
+          if (c == ImageChar) {
+            const TFloatingObj* o = t.s->Images.FindImage(p);
+            if (o && !o->Floating()) expected += o->FullWidth();
+            continue;
+          }
+          expected += TFixedCanvas::Advance(16, c);  // 12 points: a 16-pixel em
+        }
+        EXPECT_EQ(l.Width, expected) << "line at " << l.Start;
+      }
+    }
+}
+
 // An open block edge is no float: a preformatted line beside it keeps its
 // own height instead of reaching the edge's placeholder bottom.
 TEST(Section, PreformattedBesideOpenEdge) {
