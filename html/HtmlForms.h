@@ -339,7 +339,9 @@ private:
 };
 
 // INPUT TYPE=IMAGE: the picture is an image object of the paragraph; a 1 × 1
-// button takes the focus. A click inside the picture submits its point.
+// button at the picture's top left corner takes the focus (the paragraph
+// draws a focus frame round the picture then). A click inside the picture
+// submits its point; the button pressed from the keyboard submits (0, 0).
 class TImageFormControlObj final : public TFormControlObj {
 public:
   TImageFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
@@ -351,6 +353,7 @@ public:
 
   // A click at (x, y) inside the picture: submits the form once.
   void ImageClick(int32_t x, int32_t y);
+  void ControlClicked() override { ImageClick(0, 0); }
   bool GetSubmission(int index, std::string& pair) const override;
   void SetSizes(ICanvas& canvas) override;
   void PrintControl(ICanvas&, int32_t, int32_t) override {}

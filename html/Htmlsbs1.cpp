@@ -886,6 +886,16 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
             Document->DrawList.push_back({o, x + o->DrawXX, o->DrawYY - off});
           } else {
             o->Draw(canvas, x + o->DrawXX, o->DrawYY - off);
+            // An image button's picture: its focus button sits at the
+            // picture's corner, and a focus frame goes round the picture.
+            if (o->Pos > 0 && buff_[size_t(o->Pos - 1)] == ControlChar)
+              if (auto* button = dynamic_cast<TImageFormControlObj*>(FormControls.FindControl(o->Pos - 1));
+                  button && button->MyImage == o) {
+                const int32_t px = x + o->DrawXX, py = o->DrawYY - off;
+                if (button->TheControl && !printing) button->Draw(canvas, px, py);
+                if (button->Active && !printing)
+                  canvas.DrawFocusRect(TRect{px - 1, py - 1, px + o->ImageWidth + 1, py + o->ImageHeight + 1});
+              }
             xx += o->FullWidth();
           }
         }

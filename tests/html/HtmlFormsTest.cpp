@@ -632,6 +632,42 @@ TEST(FormControlsInParagraph, ImageButtonClickPoint) {
   EXPECT_EQ(Joined(d.submitted.back().Pairs), "x=1&y=2");
 }
 
+// The image button's focus button sits at the picture's corner; focused,
+// the picture gets a focus frame, and pressed from the keyboard it submits
+// the point (0, 0).
+TEST(FormControlsInParagraph, ImageButtonFocusAndKeyboard) {
+  TFormDoc d;
+  d.ListenForSubmit();
+  auto s = MakeSection(*d.doc, "ab", false, false);
+  auto control = NewInputControl(d.doc.get(), nullptr,
+                                 AttrsOf({{TypeSy, "image"}, {NameSy, "map"}, {WidthSy, "40"}, {HeightSy, "30"}}), nullptr);
+  auto* button = static_cast<TImageFormControlObj*>(control.get());
+  s->AddControl(std::move(control), 2);
+  ASSERT_TRUE(d.doc->Add(std::move(s)));
+  int32_t maxWidth = 0;
+  d.doc->DoLayoutDocument(d.canvas, 400, 600, maxWidth);
+  ASSERT_NE(button->TheControl, 0u);
+  const TImageObj& img = *button->MyImage;
+  auto paint = [&] {
+    d.canvas.ClearCalls();
+    d.doc->PaintDocument(d.canvas, TRect{0, 0, 400, 600});
+    return d.canvas.DisplayList();
+  };
+  const std::string frame = "focus " + std::to_string(img.DrawXX - 1) + "," + std::to_string(img.DrawYY - 1) + "," +
+                            std::to_string(img.DrawXX + 41) + "," + std::to_string(img.DrawYY + 31);
+  EXPECT_EQ(paint().find("focus "), std::string::npos);
+  const auto* placed = d.host.Find(button->TheControl);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->Bounds.Left, img.DrawXX);
+  EXPECT_EQ(placed->Bounds.Top, img.DrawYY);
+  d.host.Focus(button->TheControl);
+  EXPECT_TRUE(button->Active);
+  EXPECT_NE(paint().find(frame), std::string::npos) << frame << "\n" << d.canvas.DisplayList();
+  d.host.Click(button->TheControl);
+  ASSERT_EQ(d.submitted.size(), 1u);
+  EXPECT_EQ(Joined(d.submitted[0].Pairs), "map.x=0&map.y=0");
+}
+
 // Widths at which the control does not fit: it stands alone on its line,
 // the lines still cover the text once and the loop ends.
 TEST(FormControlsInParagraph, NarrowWidthsCoverTheTextOnce) {
