@@ -88,6 +88,17 @@ const TFixture kFixtures[] = {
      "<p style=\"text-indent:30px\">The first line is indented by thirty pixels, the following lines are "
      "not, as the style says.</p>"
      "<p>A long word, Donaudampfschifffahrtsgesellschaftskapitaen, is not broken inside.</p>"},
+    {"positioned", 460,
+     "<div style=\"position:relative;height:150px;background-color:#f4f4f4;border:1px solid gray\">"
+     "A container 150 pixels high holding positioned boxes."
+     "<div style=\"position:absolute;top:40px;left:30px;width:150px;background-color:#ffe0a0;z-index:2\">"
+     "absolute at 30, 40, above</div>"
+     "<div style=\"position:absolute;top:60px;left:120px;width:160px;height:60px;background-color:#a0d0ff;"
+     "z-index:1\">absolute at 120, 60, below</div>"
+     "<div style=\"position:relative;top:100px;left:300px;width:120px;background-color:#c0ffc0\">"
+     "relative, down 100</div></div>"
+     "<p>After the container: the absolute boxes take no room, the relative one keeps its own.</p>"
+     "<div style=\"margin-top:20px;position:relative;top:-10px;background-color:#ffd0ff\">moved up 10 pixels</div>"},
     {"forms", 460,
      "<form>Name: <input name=n value=\"Jo\"> Password: <input type=password value=secret><br>"
      "<input type=checkbox checked> check <input type=radio name=r checked> one <input type=radio name=r> "
