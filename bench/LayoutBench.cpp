@@ -1,6 +1,6 @@
 // Layout speed on the fixed-metric canvas, per shape and size (bytes of
 // text): many paragraphs, one giant paragraph, one float per KB, one font
-// change per 100 bytes, and tables of paragraphs. The figures should grow
+// change per 100 bytes, tables of paragraphs, and tables 10 deep. The figures should grow
 // linearly with the size. Beside them: breaking a 1 MB paragraph against one
 // measuring pass over the same text (the floor), and painting one 1000 x 800
 // clip in the middle of a large document against a small one.
@@ -32,7 +32,19 @@ std::string Words(size_t bytes, uint32_t seed = 1) {
   return s;
 }
 
-enum TShape { Paragraphs, Giant, Floats, Fonts, Tables };
+enum TShape { Paragraphs, Giant, Floats, Fonts, Tables, Deep };
+
+// A table of one cell holding the next, depth tables in all, the text in the
+// innermost.
+std::unique_ptr<ThtmlTable> NestedTable(TSectionList& doc, int depth, const std::string& text) {
+  auto t = std::make_unique<ThtmlTable>(&doc, TAttributeList{}, 2 * depth, depth);
+  t->NewRow();
+  auto cell = std::make_unique<TCellObj>(&doc, 2 * depth + 1, depth, 1, 1);
+  if (depth < 10) cell->Cell.Add(NestedTable(doc, depth + 1, text));
+  else cell->Cell.Add(MakeSection(doc, text));
+  t->AddCell(std::move(cell));
+  return t;
+}
 
 std::unique_ptr<TSectionList> Build(TShape shape, size_t bytes) {
   auto doc = std::make_unique<TSectionList>();
@@ -66,6 +78,10 @@ std::unique_ptr<TSectionList> Build(TShape shape, size_t bytes) {
         doc->Add(std::move(t));
       }
       break;
+    case Deep:
+      // Newsletter layouts nest tables: 10 deep, 1000 bytes inside each.
+      for (size_t done = 0; done < bytes; done += 1000) doc->Add(NestedTable(*doc, 1, Words(1000, uint32_t(done))));
+      break;
   }
   return doc;
 }
@@ -75,6 +91,7 @@ void BM_Layout(benchmark::State& state) {
   const size_t bytes = size_t(state.range(1));
   auto doc = Build(shape, bytes);
   TFixedCanvas canvas;
+  canvas.Recording = false;
   for (auto _ : state) {
     int32_t mw = 0;
     benchmark::DoNotOptimize(doc->DoLayoutDocument(canvas, 800, 600, mw));
@@ -82,7 +99,7 @@ void BM_Layout(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_Layout)->ArgsProduct({{Paragraphs, Giant, Floats, Fonts, Tables}, {10 << 10, 100 << 10, 1 << 20}})
+BENCHMARK(BM_Layout)->ArgsProduct({{Paragraphs, Giant, Floats, Fonts, Tables, Deep}, {10 << 10, 100 << 10, 1 << 20, 10 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 // The floor: one measuring pass over a 1 MB paragraph's text.
@@ -90,6 +107,7 @@ void BM_MeasureFloor(benchmark::State& state) {
   const std::string w = Words(1 << 20);
   const std::u16string text(w.begin(), w.end());
   TFixedCanvas canvas;
+  canvas.Recording = false;
   canvas.SelectFont(canvas.NewFont(TFontSpec{"Times New Roman", 16, 0, 1}));
   for (auto _ : state) benchmark::DoNotOptimize(canvas.TextExtent(text.data(), int(text.size())));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -100,6 +118,7 @@ BENCHMARK(BM_MeasureFloor)->Unit(benchmark::kMillisecond);
 void BM_PaintClip(benchmark::State& state) {
   auto doc = Build(Paragraphs, size_t(state.range(0)));
   TFixedCanvas canvas;
+  canvas.Recording = false;
   int32_t mw = 0;
   const int32_t h = doc->DoLayoutDocument(canvas, 1000, 800, mw);
   doc->SetYOffset(std::max(0, h / 2 - 400));

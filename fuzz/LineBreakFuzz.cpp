@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IndentManagerBasic ind;
     ind.ResetIndents(0, width);
     // Floats already there: a left and a right one of sizes from the input.
-    ind.LeftList.push_back(IndentRec{data[1] % 64, 0, 5 + data[size - 1] % 100, nullptr});
-    ind.RightList.push_back(IndentRec{width - data[size / 2] % 64, 10, 10 + data[size / 3] % 80, nullptr});
+    ind.AddLeft(IndentRec{data[1] % 64, 0, 5 + data[size - 1] % 100, nullptr});
+    ind.AddRight(IndentRec{width - data[size / 2] % 64, 10, 10 + data[size / 3] % 80, nullptr});
     int32_t cursor = 0, maxWidth = 0;
     s->Layout(canvas, 0, 0, cursor, maxWidth, ind, width, 1000, 1000, 1000);
     int32_t at = 0;

@@ -24,10 +24,13 @@ public:
   virtual void ControlClicked() {}
   virtual void ControlFocused() {}
   virtual void ControlBlurred() {}
-  // A key pressed in the control; true when the owner took it (the control
-  // does not see it then).
+  // A key pressed in the control (its virtual-key number; Tab with Shift
+  // held carries KeyShifted); true when the owner took it (the control does
+  // not see it then).
   virtual bool ControlKey(int) { return false; }
 };
+
+inline constexpr int KeyShifted = 0x10000;
 
 // Window style bits the form controls ask for (the system's values).
 namespace ctl {

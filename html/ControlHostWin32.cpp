@@ -251,20 +251,28 @@ LRESULT TWin32ControlHost::Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, boo
       done = true;
       return r;
     }
+    case WM_GETDLGCODE: {
+      // Tab moves along the document's controls, also inside a dialog.
+      const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+      done = true;
+      return r | DLGC_WANTTAB;
+    }
     case WM_KEYDOWN: {
       bool taken = false;
-      c->SwallowChar = false;
-      const bool enter = wp == VK_RETURN;
-      Safely([&] { taken = e->ControlKey(static_cast<int>(wp)); });
+      c->SwallowChar = 0;
+      int key = static_cast<int>(wp);
+      if (wp == VK_TAB && GetKeyState(VK_SHIFT) < 0) key |= KeyShifted;
+      const wchar_t ch = wp == VK_RETURN ? L'\r' : wp == VK_TAB ? L'\t' : 0;
+      Safely([&] { taken = e->ControlKey(key); });
       if (!taken) return 0;
       // The owner may have freed the control: look it up again.
-      if (TControl* again = FindWindow(hwnd)) again->SwallowChar = enter;
+      if (TControl* again = FindWindow(hwnd)) again->SwallowChar = ch;
       done = true;
       return 0;
     }
     case WM_CHAR:
-      if (c->SwallowChar && wp == '\r') {
-        c->SwallowChar = false;
+      if (c->SwallowChar && wp == WPARAM(c->SwallowChar)) {
+        c->SwallowChar = 0;
         done = true;
       }
       return 0;

@@ -53,7 +53,7 @@ private:
     HWND Window = nullptr;
     std::string Kind;
     IControlEvents* Events = nullptr;
-    bool SwallowChar = false;  // the key-down of Enter was taken
+    wchar_t SwallowChar = 0;  // the character of a taken key-down (Enter, Tab)
   };
   static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR idSubclass,
                                        DWORD_PTR refData);

@@ -384,8 +384,9 @@ std::optional<TUrlTarget> TMapItem::MapUrlAt(int32_t x, int32_t y) const {
 // ---- floating objects ----
 
 void IndentManagerBasic::Clear() {
-  LeftList.clear();
-  RightList.clear();
+  left_.clear();
+  right_.clear();
+  ownedClosed_ = 0;
   CurrentID = nullptr;
 }
 
@@ -395,20 +396,50 @@ void IndentManagerBasic::ResetIndents(int32_t left, int32_t width) {
   Width = width;
 }
 
+void IndentManagerBasic::Insert(std::vector<IndentRec>& list, IndentRec r) {
+  r.YB = std::min(r.YB, IndentOpenBottom);
+  if (r.ID && r.YB != IndentOpenBottom) ++ownedClosed_;
+  // After the records of the same bottom; a new float usually ends lowest
+  // of the closed ones, so this moves only the open tail.
+  const auto at = std::upper_bound(list.begin(), list.end(), r.YB,
+                                   [](int32_t yb, const IndentRec& e) { return yb < e.YB; });
+  list.insert(at, r);
+}
+
 void IndentManagerBasic::AddLeftIndent(int32_t top, int32_t x) {
-  LeftList.push_back(IndentRec{x, top, IndentOpenBottom, CurrentID});
+  Insert(left_, IndentRec{x, top, IndentOpenBottom, CurrentID});
 }
 
 void IndentManagerBasic::AddRightIndent(int32_t top, int32_t x) {
-  RightList.push_back(IndentRec{x, top, IndentOpenBottom, CurrentID});
+  Insert(right_, IndentRec{x, top, IndentOpenBottom, CurrentID});
+}
+
+void IndentManagerBasic::RemoveOwnedFrom(std::vector<IndentRec>& list, const void* id) {
+  auto from = list.begin();
+  if (ownedClosed_ == 0)
+    from = std::lower_bound(list.begin(), list.end(), IndentOpenBottom,
+                            [](const IndentRec& e, int32_t yb) { return e.YB < yb; });
+  const auto gone = std::remove_if(from, list.end(), [&](const IndentRec& r) {
+    if (r.ID != id) return false;
+    if (r.YB != IndentOpenBottom) --ownedClosed_;
+    return true;
+  });
+  list.erase(gone, list.end());
+}
+
+void IndentManagerBasic::RemoveOwned(const void* id) {
+  if (!id) return;
+  RemoveOwnedFrom(left_, id);
+  RemoveOwnedFrom(right_, id);
 }
 
 int32_t IndentManagerBasic::LeftEdgeAt(int32_t y) const {
   bool any = false;
   int32_t best = 0;
-  for (const IndentRec& r : LeftList)
-    if (y >= r.YT && y < r.YB && (!r.ID || r.ID == CurrentID) && (!any || r.X > best)) {
-      best = r.X;
+  // Only the records ending below y can hold at y.
+  for (auto r = left_.rbegin(); r != left_.rend() && r->YB > y; ++r)
+    if (y >= r->YT && (!r->ID || r->ID == CurrentID) && (!any || r->X > best)) {
+      best = r->X;
       any = true;
     }
   return any ? Left + best : Left;
@@ -417,44 +448,46 @@ int32_t IndentManagerBasic::LeftEdgeAt(int32_t y) const {
 int32_t IndentManagerBasic::RightEdgeAt(int32_t y) const {
   bool any = false;
   int32_t best = 0;
-  for (const IndentRec& r : RightList)
-    if (y >= r.YT && y < r.YB && (!r.ID || r.ID == CurrentID) && (!any || r.X < best)) {
-      best = r.X;
+  for (auto r = right_.rbegin(); r != right_.rend() && r->YB > y; ++r)
+    if (y >= r->YT && (!r->ID || r->ID == CurrentID) && (!any || r->X < best)) {
+      best = r->X;
       any = true;
     }
   return any ? Left + best : Width;
 }
 
+bool IndentManagerBasic::LargestUnownedBottom(const std::vector<IndentRec>& list, int32_t& bottom) {
+  // From the lowest bottom up, past the owned open edges.
+  for (auto r = list.rbegin(); r != list.rend(); ++r)
+    if (!r->ID) {
+      bottom = r->YB;
+      return true;
+    }
+  return false;
+}
+
 int32_t IndentManagerBasic::LowestIndentBottom() const {
-  int32_t b = 0;
-  for (const auto* list : {&LeftList, &RightList})
-    for (const IndentRec& r : *list)
-      if (!r.ID) b = std::max(b, r.YB);
+  int32_t b = 0, side = 0;
+  if (LargestUnownedBottom(left_, side)) b = std::max(b, side);
+  if (LargestUnownedBottom(right_, side)) b = std::max(b, side);
   return b;
 }
 
 void IndentManagerBasic::ClearBelowIndents(int32_t& clearLeft, int32_t& clearRight) const {
-  auto below = [](const std::vector<IndentRec>& list) {
-    bool any = false;
-    int32_t b = 0;
-    for (const IndentRec& r : list)
-      if (!r.ID) {
-        b = any ? std::max(b, r.YB) : r.YB;
-        any = true;
-      }
-    return any ? b + 1 : 0;
-  };
-  clearLeft = below(LeftList);
-  clearRight = below(RightList);
+  int32_t b = 0;
+  clearLeft = LargestUnownedBottom(left_, b) ? b + 1 : 0;
+  clearRight = LargestUnownedBottom(right_, b) ? b + 1 : 0;
 }
 
 int32_t IndentManagerBasic::NextIndentEnd(int32_t y) const {
   // Open records (block edges still being laid out) end nowhere yet: counting
   // their placeholder bottom would make a line ten million pixels high.
   int32_t best = IndentOpenBottom;
-  for (const auto* list : {&LeftList, &RightList})
-    for (const IndentRec& r : *list)
-      if (r.YB > y && r.YB != IndentOpenBottom) best = std::min(best, r.YB);
+  for (const auto* list : {&left_, &right_}) {
+    const auto r = std::upper_bound(list->begin(), list->end(), y,
+                                    [](int32_t v, const IndentRec& e) { return v < e.YB; });
+    if (r != list->end() && r->YB != IndentOpenBottom) best = std::min(best, r->YB);
+  }
   return best == IndentOpenBottom ? y : best;
 }
 

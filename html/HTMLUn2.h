@@ -181,17 +181,28 @@ struct IndentRec {
   const void* ID = nullptr;  // owning block, or none
 };
 
+// The edges of a container's text: the records of floats beside it (no
+// owner, a closed bottom) and the open edges of the blocks being laid out
+// (owned by their block, bottom IndentOpenBottom). Each side keeps its records
+// sorted by bottom, so that a query at y looks only at the records ending below
+// y: laying out top to bottom, the floats already passed cost nothing more.
 class IndentManagerBasic {
 public:
   int32_t Left = 0, Width = 0;   // the base
   const void* CurrentID = nullptr;  // the block now being laid out
-  std::vector<IndentRec> LeftList, RightList;
 
   void Clear();
   void ResetIndents(int32_t left, int32_t width);
   // An open record (bottom IndentOpenBottom) owned by the current block.
   void AddLeftIndent(int32_t top, int32_t x);
   void AddRightIndent(int32_t top, int32_t x);
+  // Any record (a float's, or a test's own).
+  void AddLeft(const IndentRec& r) { Insert(left_, r); }
+  void AddRight(const IndentRec& r) { Insert(right_, r); }
+  // Drops the records owned by the block (its edges, when it is done).
+  void RemoveOwned(const void* id);
+  size_t LeftCount() const { return left_.size(); }
+  size_t RightCount() const { return right_.size(); }
   // Records apply at y when top <= y < bottom and their owner is none or the
   // current block.
   int32_t LeftEdgeAt(int32_t y) const;   // base + the largest left indent, else the base
@@ -201,8 +212,16 @@ public:
   void ClearBelowIndents(int32_t& clearLeft, int32_t& clearRight) const;
   // The nearest closed bottom below y on either side, y itself when none.
   int32_t NextIndentEnd(int32_t y) const;
-  void DeleteLeft(int index) { LeftList.erase(LeftList.begin() + index); }
-  void DeleteRight(int index) { RightList.erase(RightList.begin() + index); }
+
+private:
+  // Sorted by bottom, records of equal bottom in the order they came.
+  std::vector<IndentRec> left_, right_;
+  // Owned records with a closed bottom (none in layout): RemoveOwned then
+  // looks at every record, not only the open tail.
+  size_t ownedClosed_ = 0;
+  void Insert(std::vector<IndentRec>& list, IndentRec r);
+  void RemoveOwnedFrom(std::vector<IndentRec>& list, const void* id);
+  static bool LargestUnownedBottom(const std::vector<IndentRec>& list, int32_t& bottom);
 };
 
 // ---- selected text ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "html/HtmlDraw.h"
 #include "html/HtmlLimits.h"
@@ -124,6 +125,30 @@ std::vector<TFormControlObj*> TDocumentForms::TabOrderList() const {
   list.reserve(TabOrder.size());
   for (const auto& [key, control] : TabOrder) list.push_back(control);
   return list;
+}
+
+std::vector<TFormControlObj*> TDocumentForms::TabSequence() const {
+  std::vector<TFormControlObj*> list;
+  std::set<const TFormControlObj*> listed;
+  auto add = [&](TFormControlObj* c) {
+    if (c->TheControl && !c->IsHiddenKind() && listed.insert(c).second) list.push_back(c);
+  };
+  for (const auto& [key, control] : TabOrder) add(control);
+  for (TFormControlObj* c : Controls) add(c);
+  return list;
+}
+
+bool TDocumentForms::MoveFocus(const TFormControlObj* from, bool back) {
+  IControlHost* host = Document ? Document->Host : nullptr;
+  const std::vector<TFormControlObj*> list = TabSequence();
+  if (!host || list.empty()) return false;
+  const auto at = std::find(list.begin(), list.end(), from);
+  const size_t n = list.size();
+  size_t to = 0;
+  if (at == list.end()) to = back ? n - 1 : 0;
+  else to = (size_t(at - list.begin()) + (back ? n - 1 : 1)) % n;
+  if (list[to] != from) host->FocusControl(list[to]->TheControl);
+  return true;
 }
 
 void TDocumentForms::ControlGone(TFormControlObj* control) {
@@ -390,7 +415,11 @@ void TFormControlObj::ControlBlurred() {
   if (forms.OnRepaint) forms.OnRepaint();
 }
 
-bool TFormControlObj::ControlKey(int) { return false; }
+bool TFormControlObj::ControlKey(int key) {
+  // Tab and Shift+Tab move along the document's controls.
+  if ((key != KeyTab && key != KeyShiftTab) || !Document || Document->PrintCopy) return false;
+  return Document->Forms().MoveFocus(this, key == KeyShiftTab);
+}
 
 // ---- single-line edits ----
 
@@ -446,7 +475,7 @@ void TEditFormControlObj::SetSizes(ICanvas& canvas) {
 }
 
 bool TEditFormControlObj::ControlKey(int key) {
-  if (key != KeyReturn) return false;
+  if (key != KeyReturn) return TFormControlObj::ControlKey(key);
   // Enter submits the form with no button and is taken from the edit.
   if (MyForm) MyForm->SubmitForm(nullptr);
   return true;
@@ -614,6 +643,7 @@ bool TRadioButtonFormControlObj::ControlKey(int key) {
   const bool back = key == KeyLeft || key == KeyUp;
   const bool forward = key == KeyRight || key == KeyDown;
   if (!back && !forward) {
+    if (TFormControlObj::ControlKey(key)) return true;
     if (!Document || !Document->Forms().OnViewerKey) return false;
     return Document->Forms().OnViewerKey(this, key);
   }

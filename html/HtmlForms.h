@@ -79,6 +79,13 @@ public:
   void AddTabStop(int32_t tabIndex, TFormControlObj* control);
   // The tab order as a list (first to last).
   std::vector<TFormControlObj*> TabOrderList() const;
+  // The controls Tab moves along: those of the tab order first, then the
+  // others in document order; only controls with a window.
+  std::vector<TFormControlObj*> TabSequence() const;
+  // Moves the focus from the control to the next one of the sequence (the
+  // previous one with back), round from the last to the first; false when
+  // no control of the sequence can take it.
+  bool MoveFocus(const TFormControlObj* from, bool back);
 
   TFormControlObj* Focused = nullptr;
   void ControlGone(TFormControlObj* control);
@@ -125,7 +132,10 @@ struct TOptionObj {
 };
 
 // Keys the controls react to (virtual-key numbers).
-enum TControlKey : int { KeyReturn = 13, KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40 };
+enum TControlKey : int {
+  KeyTab = 9, KeyReturn = 13, KeyHome = 36, KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40,
+  KeyShiftTab = KeyShifted | KeyTab
+};
 
 class TFormControlObj : public TIDObject, public IControlEvents {
 public:
@@ -329,7 +339,9 @@ private:
 };
 
 // INPUT TYPE=IMAGE: the picture is an image object of the paragraph; a 1 × 1
-// button takes the focus. A click inside the picture submits its point.
+// button at the picture's top left corner takes the focus (the paragraph
+// draws a focus frame round the picture then). A click inside the picture
+// submits its point; the button pressed from the keyboard submits (0, 0).
 class TImageFormControlObj final : public TFormControlObj {
 public:
   TImageFormControlObj(TLayoutDocument* document, ThtmlForm* form, const TAttributeList& attributes,
@@ -341,6 +353,7 @@ public:
 
   // A click at (x, y) inside the picture: submits the form once.
   void ImageClick(int32_t x, int32_t y);
+  void ControlClicked() override { ImageClick(0, 0); }
   bool GetSubmission(int index, std::string& pair) const override;
   void SetSizes(ICanvas& canvas) override;
   void PrintControl(ICanvas&, int32_t, int32_t) override {}

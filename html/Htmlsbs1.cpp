@@ -310,6 +310,14 @@ int32_t TSection::PlainEnd(int32_t i, int32_t limit, bool breaks) const {
   return it == stops_.end() ? limit : std::min(limit, std::max(i, *it));
 }
 
+int32_t TSection::NextBreakChar(int32_t i) const {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  PlainEnd(0, 0, true);  // the stops, made once
+  for (auto it = std::lower_bound(stops_.begin(), stops_.end(), i); it != stops_.end(); ++it)
+    if (buff_[size_t(*it)] == BreakChar) return *it;
+  return n;
+}
+
 int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
   const int32_t n = static_cast<int32_t>(buff_.size());
   const int32_t end = std::min(n, start + std::max(0, count));
@@ -447,7 +455,10 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
       p += std::max(1, Fonts.CountAt(p, end));
     }
     for (int32_t p = start; p < end && fits; ++p) fits = buff_[size_t(p)] != ControlChar;
-    if (fits) return end - start;
+    if (fits) {
+      used = -1;  // not measured
+      return end - start;
+    }
   }
   int64_t w = 0;
   int32_t i = start;
@@ -513,7 +524,8 @@ int32_t TSection::ClearAddOn(IndentManagerBasic& indents, int32_t y) const {
 }
 
 void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& indents, bool first, bool last,
-                          int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats) {
+                          int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats, int32_t fitStart,
+                          int32_t fitEnd, int32_t fitWidth) {
   const int32_t n = static_cast<int32_t>(buff_.size());
   const int32_t end = std::min(n, line.Start + line.Ln);
   // The tallest run of the line gives its text height.
@@ -562,7 +574,12 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
       default: line.SpaceBefore = std::max(line.SpaceBefore, h - (ht - desc)); break;
     }
   }
-  const int32_t width = MeasureRange(canvas, line.Start, vis - line.Start);
+  // Text widths add up, so a line fitted over fitStart..fitEnd needs only
+  // what lies past its drawn part (a blank, the start of a word) measured.
+  // Before fitStart there are only floats, which take no width.
+  const int32_t width = fitEnd >= vis && vis >= fitStart && fitStart >= line.Start
+                            ? std::max(0, fitWidth - MeasureRange(canvas, vis, fitEnd - vis))
+                            : MeasureRange(canvas, line.Start, vis - line.Start);
   const int32_t left = indents.LeftEdgeAt(line.Top), right = indents.RightEdgeAt(line.Top);
   const int32_t ind = first ? indentPx : 0;
   int32_t lx = left + ind;
@@ -697,14 +714,12 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       emptyLine(indents.NextIndentEnd(yy) - yy);
       continue;
     }
-    if (nextBreak < s) {
-      nextBreak = s;
-      while (nextBreak < n && buff_[size_t(nextBreak)] != BreakChar) ++nextBreak;
-    }
+    if (nextBreak < s) nextBreak = NextBreakChar(s);
     const int32_t end = nextBreak;
     const int32_t left = indents.LeftEdgeAt(yy), right = indents.RightEdgeAt(yy);
     const int32_t width = right - left - (first ? indentPx : 0);
     int32_t lineEnd = 0;
+    int32_t knownEnd = -1, knownWidth = 0;  // what fitting measured
     if (Preformatted()) {
       // No wrapping: beside a float the text goes below it instead.
       if (s < end && floatBelow(yy) && lineFloats.empty()) {
@@ -722,8 +737,15 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           continue;
         }
         fit = 1;
+        used = -1;  // one character taken whatever its width
       }
       const int32_t fitEnd = s + fit;
+      // Fitting counts a float met in the line as taking room; the line's
+      // width does not: such lines are measured again.
+      if (used >= 0 && Images.ImageCountAt(s) >= fitEnd - s) {
+        knownEnd = fitEnd;
+        knownWidth = used;
+      }
       if (fitEnd >= end) {
         lineEnd = end < n ? end + 1 : n;  // a forced break ends the line after it
       } else {
@@ -786,7 +808,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     line.Start = cur;
     line.Ln = lineEnd - cur;
     line.Top = yy;
-    FinishLine(canvas, line, indents, first, lineEnd >= n, indentPx, x, lineFloats);
+    FinishLine(canvas, line, indents, first, lineEnd >= n, indentPx, x, lineFloats, s, knownEnd, knownWidth);
     yy = Clamp32(int64_t(yy) + line.Height());
     lowest = std::max(lowest, line.DrawBot);
     Lines.push_back(line);
@@ -864,6 +886,16 @@ int32_t TSection::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t x, 
             Document->DrawList.push_back({o, x + o->DrawXX, o->DrawYY - off});
           } else {
             o->Draw(canvas, x + o->DrawXX, o->DrawYY - off);
+            // An image button's picture: its focus button sits at the
+            // picture's corner, and a focus frame goes round the picture.
+            if (o->Pos > 0 && buff_[size_t(o->Pos - 1)] == ControlChar)
+              if (auto* button = dynamic_cast<TImageFormControlObj*>(FormControls.FindControl(o->Pos - 1));
+                  button && button->MyImage == o) {
+                const int32_t px = x + o->DrawXX, py = o->DrawYY - off;
+                if (button->TheControl && !printing) button->Draw(canvas, px, py);
+                if (button->Active && !printing)
+                  canvas.DrawFocusRect(TRect{px - 1, py - 1, px + o->ImageWidth + 1, py + o->ImageHeight + 1});
+              }
             xx += o->FullWidth();
           }
         }
@@ -1652,11 +1684,14 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   }
   ContentTop = Add64(top, int64_t(MarginT) + PadT + BordT);
   const int32_t cx = Add64(x, ContentLeft);
+  // A relative box takes its room in the flow and is drawn moved: its
+  // content, edges, background and border all sit at the offset.
+  const int32_t ox = Add64(cx, relLeft), oy = Add64(ContentTop, relTop);
   indents.CurrentID = this;
-  indents.AddLeftIndent(ContentTop, cx - indents.Left);
-  indents.AddRightIndent(ContentTop, Add64(cx, ContentWidth) - indents.Left);
+  indents.AddLeftIndent(oy, ox - indents.Left);
+  indents.AddRightIndent(oy, Add64(ox, ContentWidth) - indents.Left);
   int32_t cellMax = 0;
-  MyCell.DoLayout(canvas, Add64(cx, relLeft), Add64(ContentTop, relTop), ContentWidth, ah, cursor, cellMax, indents);
+  MyCell.DoLayout(canvas, ox, oy, ContentWidth, ah, cursor, cellMax, indents);
   Len = cursor - StartCurs;
   maxWidth = Clamp32(int64_t(cellMax) + hExtras);
   if (Positioning) maxWidth = Clamp32(int64_t(maxWidth) - MarginR + (Positioning == 1 ? BoxLeft : relLeft));
@@ -1665,16 +1700,19 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   ContentBottom = cbot;
   const int32_t sectionBot = Add64(cbot, int64_t(PadB) + BordB + MarginB);
   ContentBot = sectionBot;
-  DrawBot = std::max(Add64(cbot, int64_t(PadB) + BordB), MyCell.tcDrawBot);
+  const int32_t drawnBot = Add64(cbot, int64_t(relTop) + PadB + BordB);
+  DrawBot = std::max(drawnBot, MyCell.tcDrawBot);
   SectionHeight = sectionBot - YValue;
-  BoxLeftX = cx - PadL - BordL;
-  BoxTopY = ContentTop - PadT - BordT;
-  MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
+  BoxLeftX = ox - PadL - BordL;
+  BoxTopY = oy - PadT - BordT;
+  MyRect = TRect{BoxLeftX, BoxTopY, Add64(ox, int64_t(ContentWidth) + PadR + BordR), drawnBot};
+  DrawTop = std::min(DrawTop, BoxTopY);
   LoadBackground();
   // Only the edges this box added go; floats inside it stay for what follows.
-  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
-  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
+  indents.RemoveOwned(this);
   indents.CurrentID = savedID;
+  // Floating and absolute boxes paint their items too.
+  if (DrawList.empty()) FillDrawList();
   if (FloatLR || Positioning == 1) {
     DrawHeight = Positioning == 1 ? 0 : SectionHeight;
     if (FloatLR == ALeft) AddFloatBlock(indents, YValue, MyRect.Right + MarginR, ALeft, SectionHeight);
@@ -1685,7 +1723,6 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
     return 0;
   }
   DrawHeight = std::max(SectionHeight, DrawBot - YValue);
-  if (DrawList.empty()) FillDrawList();
   return SectionHeight;
 }
 
@@ -1961,7 +1998,6 @@ int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   ContentLeft = MarginL + PadL + BordL;
   ContentWidth = std::max(0, Clamp32(int64_t(aw) - MarginL - MarginR - PadL - PadR - BordL - BordR));
   ContentTop = Add64(y, int64_t(MarginT) + PadT + BordT);
-  const size_t leftLevel = indents.LeftList.size();
   const void* savedID = indents.CurrentID;
   indents.CurrentID = this;
   const int32_t cx = Add64(x, ContentLeft);
@@ -1971,9 +2007,7 @@ int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   MyCell.DoLayout(canvas, cx, ContentTop, ContentWidth, ah, cursor, cellMax, indents);
   Len = cursor - StartCurs;
   const int32_t lowest = indents.LowestIndentBottom();
-  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
-  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
-  (void)leftLevel;
+  indents.RemoveOwned(this);
   indents.CurrentID = savedID;
   ContentBottom = std::max({ContentTop, MyCell.tcContentBot, lowest});
   ContentBot = Add64(ContentBottom, int64_t(PadB) + BordB + MarginB);

@@ -143,6 +143,9 @@ public:
   TImageObjList Images;
   TFormControlList FormControls;
   std::vector<LineRec> Lines;
+  // The X the paragraph was laid out at: lines start LineIndent from it, the
+  // floats DrawXX.
+  int32_t LayoutX() const { return layoutX_; }
 
   // ---- the item operations ----
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
@@ -204,8 +207,13 @@ private:
   bool BreakAfter(int32_t i) const;
   int32_t SwallowBlanks(int32_t i) const;
   int32_t XInLine(ICanvas& canvas, const LineRec& line, int32_t count);
+  // fitStart..fitEnd measured fitWidth when the line was fitted (fitEnd -1:
+  // nothing known); the line's width is then found from its tail alone.
   void FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& indents, bool first, bool last,
-                  int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats);
+                  int32_t indentPx, int32_t x, const std::vector<TFloatingObj*>& floats, int32_t fitStart = 0,
+                  int32_t fitEnd = -1, int32_t fitWidth = 0);
+  // The next forced break at or after i (the text's length when none).
+  int32_t NextBreakChar(int32_t i) const;
   int32_t ClearAddOn(IndentManagerBasic& indents, int32_t y) const;
   const LineRec* LineAtY(int32_t y) const;
 };

@@ -772,12 +772,12 @@ void PlaceFloat(IndentManagerBasic& indents, int32_t containerX, int32_t y, TFlo
     const int32_t start = indents.RightEdgeAt(y) - object.FullWidth();
     object.DrawXX = start + object.HSpaceL - containerX;
     r.X = start - indents.Left;
-    indents.RightList.push_back(r);
+    indents.AddRight(r);
   } else {
     const int32_t edge = indents.LeftEdgeAt(y);
     object.DrawXX = edge - containerX + object.HSpaceL;
     r.X = edge - indents.Left + object.FullWidth();
-    indents.LeftList.push_back(r);
+    indents.AddLeft(r);
   }
   object.DrawYY = y + object.VSpaceT;
 }
@@ -788,7 +788,8 @@ void AddFloatBlock(IndentManagerBasic& indents, int32_t y, int32_t edgeX, int ki
   r.YT = y;
   r.YB = static_cast<int32_t>(std::clamp<int64_t>(int64_t(y) + std::max(0, height), y, IndentOpenBottom - 1));
   r.ID = nullptr;
-  (kind == ARight ? indents.RightList : indents.LeftList).push_back(r);
+  if (kind == ARight) indents.AddRight(r);
+  else indents.AddLeft(r);
 }
 
 }  // namespace sievra

@@ -198,7 +198,7 @@ TEST(HorzLine, SizeAndPlacement) {
   TFixedCanvas canvas;
   IndentManagerBasic ind;
   ind.ResetIndents(0, 400);
-  ind.LeftList.push_back(IndentRec{100, 0, 50, nullptr});
+  ind.AddLeft(IndentRec{100, 0, 50, nullptr});
   THorzLine hr(&doc, attrs({{WidthSy, "50%"}, {AlignSy, "right"}, {ColorSy, "red"}}));
   int32_t cur = 0, mw = 0;
   hr.Layout(canvas, 0, 10, cur, mw, ind, 400, 0, 0, 0);
@@ -225,6 +225,33 @@ TEST(Block, DepthCap) {
   f.Layout(300);
   f.doc.PaintDocument(f.canvas, TRect{0, 0, 300, 2000});
   EXPECT_GE(f.doc.FindForward(0, u"x", false), 0);
+}
+
+// The document's item budget: past it paragraphs, boxes, tables, cells and
+// captions are refused (the builder then drops them), and what was kept lays
+// out, paints and is found.
+TEST(SectionList, ItemBudget) {
+  TDocFixture f;
+  auto table = MakeTable(f.doc, {{"a", "b"}});
+  EXPECT_EQ(f.doc.ItemCount, 4);  // two cells and their paragraphs
+  ThtmlTable* raw = table.get();
+  f.doc.ItemCount = MaxDocumentItems - 2;
+  EXPECT_TRUE(f.doc.Add(MakeSection(f.doc, "kept")));
+  EXPECT_TRUE(f.doc.Add(std::move(table)));
+  EXPECT_EQ(f.doc.ItemCount, MaxDocumentItems);
+  EXPECT_FALSE(f.doc.Add(MakeSection(f.doc, "dropped")));
+  EXPECT_FALSE(f.doc.Add(MakeTextBlock(f.doc, "", "box")));
+  auto late = std::make_unique<ThtmlTable>(&f.doc, TAttributeList{}, 1, 1);
+  late->NewRow();
+  EXPECT_FALSE(late->AddCell(std::make_unique<TCellObj>(&f.doc, 2, 1, 1, 1)));
+  late->SetCaption(std::make_unique<TCellObj>(&f.doc, 2, 1, 1, 1), true);
+  EXPECT_EQ(late->Caption, nullptr);
+  EXPECT_EQ(f.doc.ItemCount, MaxDocumentItems);
+  f.Layout(300);
+  EXPECT_EQ(raw->NumCols, 2);
+  f.doc.PaintDocument(f.canvas, TRect{0, 0, 300, 200});
+  EXPECT_GE(f.doc.FindForward(0, u"b", false), 0);
+  EXPECT_EQ(f.doc.FindForward(0, u"dropped", false), -1);
 }
 
 // The document: heights, positions, the item under a Y, hit tests through
@@ -284,6 +311,42 @@ TEST(Block, AbsoluteTakesNoRoom) {
   EXPECT_EQ(a->ContentTop, 0);
   EXPECT_EQ(abs->ContentTop, 100);
   EXPECT_EQ(abs->MyRect.Left, 50);
+}
+
+// A relative box keeps its room in the flow and is drawn moved, the whole
+// of it: background, border and text at the same offset.
+TEST(Block, RelativeMovesTheWholeBox) {
+  TDocFixture f;
+  TBlock* rel =
+      f.AddBlock(MakeTextBlock(f.doc, "position: relative; left: 20px; top: 5px; background-color: #ff0000", "rel"));
+  auto after = MakeSection(f.doc, "after");
+  TSection* a = after.get();
+  f.doc.Add(std::move(after));
+  f.Layout(400);
+  EXPECT_EQ(rel->MyRect.Left, 20);
+  EXPECT_EQ(rel->MyRect.Top, 5);
+  EXPECT_EQ(rel->MyRect.Right, 420);
+  EXPECT_EQ(rel->MyRect.Bottom, 21);
+  EXPECT_EQ(a->ContentTop, 16);  // the flow keeps the unmoved box's room
+  f.canvas.ClearCalls();
+  f.doc.PaintDocument(f.canvas, TRect{0, 0, 400, 200});
+  const std::string list = f.canvas.DisplayList();
+  EXPECT_NE(list.find("fill 20,5,420,21 000000ff"), std::string::npos) << list;
+  EXPECT_NE(list.find("text 20,18 \"rel\""), std::string::npos) << list;
+  EXPECT_NE(list.find("text 0,29 \"after\""), std::string::npos) << list;
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(f.doc.PointOfCursor(f.canvas, 0, x, y));
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 5);
+  // Moved up and left past its container, it still paints whole.
+  TDocFixture g;
+  TBlock* up = g.AddBlock(MakeTextBlock(g.doc, "margin-top: 30px; position: relative; top: -30px", "up"));
+  g.Layout(400);
+  EXPECT_EQ(up->MyRect.Top, 0);
+  EXPECT_LE(up->DrawTop, 0);
+  g.canvas.ClearCalls();
+  g.doc.PaintDocument(g.canvas, TRect{0, 0, 400, 10});
+  EXPECT_NE(g.canvas.DisplayList().find("\"up\""), std::string::npos) << g.canvas.DisplayList();
 }
 
 // Lengths at the extremes are clamped and summed without overflow.

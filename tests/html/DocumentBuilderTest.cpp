@@ -700,3 +700,22 @@ TEST(DocumentBuilder, CellStylePaddingAndBorder) {
   EXPECT_TRUE(has(fill(b.X, b.Y, b.X + 4, b.Y + b.Height, "00000000")));
   EXPECT_EQ(fills("00000000"), 1);
 }
+
+// A floating box and a table aligned right paint what they hold, besides
+// their backgrounds, wherever the clip meets them.
+TEST(DocumentBuilder, FloatsPaintTheirContent) {
+  TDoc d;
+  d.Html("<p>first paragraph</p>"
+         "<div style=\"float:left;width:120px;height:50px;background-color:#c0d0ff\">floating box</div>"
+         "<p>beside the box</p>"
+         "<table align=right border=1><tr><td>right table</td></tr></table><p>beside the table</p>"
+         "<p style=\"clear:both\">below</p>");
+  d.Layout(460);
+  for (const TRect clip : {TRect{0, 0, 460, 600}, TRect{0, 40, 460, 600}}) {
+    TFixedCanvas canvas;
+    d.root.PaintDocument(canvas, clip);
+    const std::string list = canvas.DisplayList();
+    for (const char* text : {"\"floating box\"", "\"right table\"", "\"beside the table\"", "\"below\""})
+      EXPECT_NE(list.find(text), std::string::npos) << text << " at clip top " << clip.Top << "\n" << list;
+  }
+}

@@ -658,11 +658,11 @@ TEST(HTMLUn2, IndentManager) {
   EXPECT_EQ(im.RightEdgeAt(0), 500);
   // Two floats on the left (unowned, closed), one open left record of block
   // A, one right float.
-  im.LeftList.push_back(IndentRec{40, 0, 100, nullptr});
-  im.LeftList.push_back(IndentRec{70, 50, 80, nullptr});
+  im.AddLeft(IndentRec{40, 0, 100, nullptr});
+  im.AddLeft(IndentRec{70, 50, 80, nullptr});
   im.CurrentID = &blockA;
   im.AddLeftIndent(20, 90);
-  im.RightList.push_back(IndentRec{300, 10, 60, nullptr});
+  im.AddRight(IndentRec{300, 10, 60, nullptr});
   im.AddRightIndent(0, 450);
   struct Case {
     int y;
@@ -687,13 +687,100 @@ TEST(HTMLUn2, IndentManager) {
   // The next closed bottom below y; open records never count.
   const std::pair<int, int> next[] = {{0, 60}, {59, 60}, {60, 80}, {80, 100}, {100, 100}, {5000, 5000}};
   for (auto [y, want] : next) EXPECT_EQ(im.NextIndentEnd(y), want) << y;
-  im.DeleteLeft(0);
-  EXPECT_EQ(im.LowestIndentBottom(), 80);
+  // Block A's edges go when it is done; the floats stay.
+  im.RemoveOwned(&blockA);
+  EXPECT_EQ(im.LeftCount(), 2u);
+  EXPECT_EQ(im.RightCount(), 1u);
+  im.CurrentID = &blockA;
+  EXPECT_EQ(im.LeftEdgeAt(20), 50);
+  EXPECT_EQ(im.RightEdgeAt(20), 310);
+  EXPECT_EQ(im.LowestIndentBottom(), 100);
   IndentManagerBasic empty;
   empty.ResetIndents(0, 100);
   empty.ClearBelowIndents(cl, cr);
   EXPECT_EQ(cl, 0);
   EXPECT_EQ(cr, 0);
+}
+
+// The records are kept sorted by bottom and a query looks only at those
+// ending below y: whatever order floats and edges come in, and whatever y is
+// asked, the answers are those of a scan over every record.
+TEST(HTMLUn2, IndentManagerAgreesWithAFullScan) {
+  struct TRef {
+    std::vector<IndentRec> l, r;
+    const void* current = nullptr;
+    int32_t Edge(const std::vector<IndentRec>& list, int32_t y, int32_t none, bool left) const {
+      bool any = false;
+      int32_t best = 0;
+      for (const IndentRec& e : list)
+        if (y >= e.YT && y < e.YB && (!e.ID || e.ID == current) && (!any || (left ? e.X > best : e.X < best))) {
+          best = e.X;
+          any = true;
+        }
+      return any ? 10 + best : none;
+    }
+  };
+  int owners[3];
+  uint32_t seed = 7;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int32_t((seed >> 8) % n);
+  };
+  for (int round = 0; round < 50; ++round) {
+    IndentManagerBasic im;
+    im.ResetIndents(10, 500);
+    TRef ref;
+    for (int i = 0; i < 40; ++i) {
+      const bool left = next(2) == 0;
+      const int kind = next(4);
+      IndentRec rec;
+      rec.X = next(400);
+      rec.YT = next(300);
+      if (kind == 0) {
+        // An open edge of one of three blocks.
+        im.CurrentID = &owners[next(3)];
+        (left ? im.AddLeftIndent(rec.YT, rec.X) : im.AddRightIndent(rec.YT, rec.X));
+        rec.YB = IndentOpenBottom;
+        rec.ID = im.CurrentID;
+      } else {
+        rec.YB = rec.YT + next(200);
+        rec.ID = kind == 1 ? &owners[next(3)] : nullptr;  // an owned closed record too
+        (left ? im.AddLeft(rec) : im.AddRight(rec));
+      }
+      (left ? ref.l : ref.r).push_back(rec);
+      if (next(10) == 0) {
+        // A block is done: its records go.
+        const void* gone = &owners[next(3)];
+        im.RemoveOwned(gone);
+        std::erase_if(ref.l, [&](const IndentRec& e) { return e.ID == gone; });
+        std::erase_if(ref.r, [&](const IndentRec& e) { return e.ID == gone; });
+      }
+      ASSERT_EQ(im.LeftCount(), ref.l.size());
+      ASSERT_EQ(im.RightCount(), ref.r.size());
+      for (int q = 0; q < 8; ++q) {
+        const int32_t y = next(520) - 10;
+        ref.current = im.CurrentID = q < 6 ? &owners[q % 3] : nullptr;
+        ASSERT_EQ(im.LeftEdgeAt(y), ref.Edge(ref.l, y, 10, true)) << round << " " << i << " " << y;
+        ASSERT_EQ(im.RightEdgeAt(y), ref.Edge(ref.r, y, 500, false)) << round << " " << i << " " << y;
+        int32_t end = IndentOpenBottom;
+        for (const auto* list : {&ref.l, &ref.r})
+          for (const IndentRec& e : *list)
+            if (e.YB > y && e.YB != IndentOpenBottom) end = std::min(end, e.YB);
+        ASSERT_EQ(im.NextIndentEnd(y), end == IndentOpenBottom ? y : end);
+      }
+      int32_t lowest = 0, cl = 0, cr = 0;
+      bool anyL = false, anyR = false;
+      int32_t bl = 0, br = 0;
+      for (const IndentRec& e : ref.l)
+        if (!e.ID) lowest = std::max(lowest, e.YB), bl = anyL ? std::max(bl, e.YB) : e.YB, anyL = true;
+      for (const IndentRec& e : ref.r)
+        if (!e.ID) lowest = std::max(lowest, e.YB), br = anyR ? std::max(br, e.YB) : e.YB, anyR = true;
+      ASSERT_EQ(im.LowestIndentBottom(), lowest);
+      im.ClearBelowIndents(cl, cr);
+      ASSERT_EQ(cl, anyL ? bl + 1 : 0);
+      ASSERT_EQ(cr, anyR ? br + 1 : 0);
+    }
+  }
 }
 
 namespace {

@@ -207,6 +207,58 @@ TEST(FormControls, TabOrderByNumberThenDocumentOrder) {
   EXPECT_EQ(d.doc->Forms().TabOrderList(), expected);
 }
 
+// Tab moves the focus along the tab order, then the other controls in
+// document order, round from the last to the first; Shift+Tab goes back.
+// Hidden fields and controls without a window are passed over; the key is
+// taken from every kind, a radio button's arrows still move in its group.
+TEST(FormControls, TabKeyMovesAlongTheSequence) {
+  TFormDoc d;
+  auto* plain = d.Input({{NameSy, "plain"}});
+  d.Input({{TypeSy, "hidden"}, {NameSy, "h"}});
+  auto* second = d.Input({{NameSy, "second"}, {TabIndexSy, "2"}});
+  auto* radio = d.Input({{TypeSy, "radio"}, {NameSy, "r"}});
+  auto* first = d.Input({{TypeSy, "checkbox"}, {NameSy, "first"}, {TabIndexSy, "1"}});
+  auto* button = d.Input({{TypeSy, "submit"}});
+  const std::vector<TFormControlObj*> want{first, second, plain, radio, button};
+  EXPECT_EQ(d.doc->Forms().TabSequence(), want);
+  d.host.Focus(first->TheControl);
+  for (size_t i = 1; i <= want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(d.host.Key(want[i - 1]->TheControl, KeyTab));
+    EXPECT_EQ(d.host.Focused, want[i % want.size()]->TheControl);
+  }
+  EXPECT_EQ(d.host.Focused, first->TheControl);  // round again
+  EXPECT_TRUE(d.host.Key(first->TheControl, KeyShiftTab));
+  EXPECT_EQ(d.host.Focused, button->TheControl);
+  EXPECT_TRUE(d.host.Key(button->TheControl, KeyShiftTab));
+  EXPECT_EQ(d.host.Focused, radio->TheControl);
+  // Other keys stay with the control; Enter in the edit still submits.
+  EXPECT_FALSE(d.host.Key(plain->TheControl, KeyHome));
+  EXPECT_TRUE(d.host.Key(radio->TheControl, KeyShiftTab));
+  EXPECT_EQ(d.host.Focused, plain->TheControl);
+  // A control gone leaves the sequence.
+  d.owned.erase(std::find_if(d.owned.begin(), d.owned.end(), [&](auto& p) { return p.get() == second; }));
+  EXPECT_EQ(d.doc->Forms().TabSequence(), (std::vector<TFormControlObj*>{first, plain, radio, button}));
+  EXPECT_TRUE(d.host.Key(first->TheControl, KeyTab));
+  EXPECT_EQ(d.host.Focused, plain->TheControl);
+}
+
+// A lone control keeps the focus; a print copy's controls have no windows
+// and take no Tab.
+TEST(FormControls, TabKeyWithOneControlOrNone) {
+  TFormDoc d;
+  auto* only = d.Input({{NameSy, "only"}});
+  d.host.Focus(only->TheControl);
+  EXPECT_TRUE(d.host.Key(only->TheControl, KeyTab));
+  EXPECT_EQ(d.host.Focused, only->TheControl);
+  TFormDoc none;
+  none.doc->Host = nullptr;
+  auto* drawn = none.Input({{NameSy, "drawn"}});
+  EXPECT_EQ(drawn->TheControl, 0u);
+  EXPECT_TRUE(none.doc->Forms().TabSequence().empty());
+  EXPECT_FALSE(drawn->ControlKey(KeyTab));
+}
+
 // Pairs in document order; the clicked submit button's pair once, at the
 // end; nothing without a handler.
 TEST(FormControls, SubmissionPairsAndClickedButtonOnce) {
@@ -310,8 +362,8 @@ TEST(FormControls, RadioGroupsAndArrows) {
   EXPECT_EQ(d.host.Focused, a->TheControl);
   EXPECT_TRUE(d.host.Key(a->TheControl, KeyLeft));  // the first: stays
   EXPECT_EQ(d.host.Focused, a->TheControl);
-  EXPECT_TRUE(d.host.Key(a->TheControl, 9));
-  EXPECT_EQ(viewerKeys, std::vector<int>{9});
+  EXPECT_TRUE(d.host.Key(a->TheControl, KeyHome));
+  EXPECT_EQ(viewerKeys, std::vector<int>{KeyHome});
 
   // SetData checks by VALUE ignoring case; ClearData unchecks.
   auto* box = static_cast<TCheckBoxFormControlObj*>(d.Input({{TypeSy, "checkbox"}, {ValueSy, "Yes"}}));
@@ -578,6 +630,42 @@ TEST(FormControlsInParagraph, ImageButtonClickPoint) {
   auto bare = std::make_unique<TImageFormControlObj>(d.doc.get(), nullptr, AttrsOf({{TypeSy, "image"}}), nullptr);
   bare->ImageClick(1, 2);
   EXPECT_EQ(Joined(d.submitted.back().Pairs), "x=1&y=2");
+}
+
+// The image button's focus button sits at the picture's corner; focused,
+// the picture gets a focus frame, and pressed from the keyboard it submits
+// the point (0, 0).
+TEST(FormControlsInParagraph, ImageButtonFocusAndKeyboard) {
+  TFormDoc d;
+  d.ListenForSubmit();
+  auto s = MakeSection(*d.doc, "ab", false, false);
+  auto control = NewInputControl(d.doc.get(), nullptr,
+                                 AttrsOf({{TypeSy, "image"}, {NameSy, "map"}, {WidthSy, "40"}, {HeightSy, "30"}}), nullptr);
+  auto* button = static_cast<TImageFormControlObj*>(control.get());
+  s->AddControl(std::move(control), 2);
+  ASSERT_TRUE(d.doc->Add(std::move(s)));
+  int32_t maxWidth = 0;
+  d.doc->DoLayoutDocument(d.canvas, 400, 600, maxWidth);
+  ASSERT_NE(button->TheControl, 0u);
+  const TImageObj& img = *button->MyImage;
+  auto paint = [&] {
+    d.canvas.ClearCalls();
+    d.doc->PaintDocument(d.canvas, TRect{0, 0, 400, 600});
+    return d.canvas.DisplayList();
+  };
+  const std::string frame = "focus " + std::to_string(img.DrawXX - 1) + "," + std::to_string(img.DrawYY - 1) + "," +
+                            std::to_string(img.DrawXX + 41) + "," + std::to_string(img.DrawYY + 31);
+  EXPECT_EQ(paint().find("focus "), std::string::npos);
+  const auto* placed = d.host.Find(button->TheControl);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->Bounds.Left, img.DrawXX);
+  EXPECT_EQ(placed->Bounds.Top, img.DrawYY);
+  d.host.Focus(button->TheControl);
+  EXPECT_TRUE(button->Active);
+  EXPECT_NE(paint().find(frame), std::string::npos) << frame << "\n" << d.canvas.DisplayList();
+  d.host.Click(button->TheControl);
+  ASSERT_EQ(d.submitted.size(), 1u);
+  EXPECT_EQ(Joined(d.submitted[0].Pairs), "map.x=0&map.y=0");
 }
 
 // Widths at which the control does not fit: it stands alone on its line,

@@ -319,6 +319,51 @@ TEST(FormsWin32, FocusAndRadioArrows) {
   EXPECT_EQ(GetFocus(), p.H(p.radioB));
 }
 
+// Tab through the message loop: the focus goes along the controls in
+// document order and round, Shift+Tab back; the key's character reaches no
+// control (no tab in the memo), and a dialog would leave Tab to them.
+TEST(FormsWin32, TabKeyMovesTheFocusAlongTheControls) {
+  TFormPage p;
+  p.Layout();
+  ShowWindow(p.window.Handle(), SW_SHOW);
+  SetForegroundWindow(p.window.Handle());
+  p.PaintNow();
+  const std::vector<TFormControlObj*> order{p.edit, p.password, p.box,  p.radioA, p.radioB,
+                                            p.combo, p.list,    p.memo, p.submit};
+  EXPECT_EQ(p.doc->Forms().TabSequence(), order);
+  auto press = [&](bool shift) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    const BYTE saved = keys[VK_SHIFT];
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+    Pump();
+    keys[VK_SHIFT] = saved;
+    SetKeyboardState(keys);
+  };
+  SetFocus(p.H(p.edit));
+  Pump();
+  for (size_t i = 1; i <= order.size(); ++i) {
+    SCOPED_TRACE(i);
+    press(false);
+    EXPECT_EQ(GetFocus(), p.H(order[i % order.size()]));
+  }
+  EXPECT_EQ(GetFocus(), p.H(p.edit));
+  press(true);
+  EXPECT_EQ(GetFocus(), p.H(p.submit));
+  press(true);
+  EXPECT_EQ(GetFocus(), p.H(p.memo));
+  press(false);  // out of the memo: no tab typed into it
+  EXPECT_EQ(GetFocus(), p.H(p.submit));
+  wchar_t text[200] = {};
+  GetWindowTextW(p.H(p.memo), text, 200);
+  EXPECT_EQ(std::wstring(text).find(L'\t'), std::wstring::npos);
+  for (TFormControlObj* c : order)
+    EXPECT_TRUE(SendMessageW(p.H(c), WM_GETDLGCODE, VK_TAB, 0) & DLGC_WANTTAB);
+}
+
 // A picture of the paragraph with its controls, from the screen.
 TEST(FormsWin32, ScreenshotOfControlsInAParagraph) {
   TFormPage p;

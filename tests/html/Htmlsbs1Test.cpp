@@ -204,7 +204,7 @@ TEST(Section, BesideFloats) {
     // The second float does not fit beside the first: it waits below it,
     // the first is not placed again.
     TLaidOut t("[L250x30h0][L100x10h0]abc", 300);
-    EXPECT_EQ(t.indents.LeftList.size(), 2u);
+    EXPECT_EQ(t.indents.LeftCount(), 2u);
     EXPECT_EQ(t.s->Images[1]->DrawYY, 30);
     EXPECT_EQ(t.s->Images[1]->DrawXX, 0);
     ExpectCover(*t.s);
@@ -216,6 +216,40 @@ TEST(Section, BesideFloats) {
       ExpectCover(*t.s);
     }
   }
+}
+
+// A line's width comes from what fitting measured less its tail (the blank
+// and the start of the next word): it is the width of what is drawn, with
+// wide and narrow characters and objects, at many widths.
+TEST(Section, LineWidthIsWhatIsDrawn) {
+  const char* texts[] = {
+      "some words of text \u4e00\u4e01 wide ones\u4e02 and more words here",
+      "text [I20x10] with an image [L30x30] and a float inside the words going on",
+      "averylongwordthatfitsnowhere then short ones",
+      "a-b-c-d hy-phen-ated words~with~no~breaks and so on",
+  };
+  for (const char* text : texts)
+    for (int32_t width : {37, 60, 100, 151, 333}) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+      TLaidOut t(text, width);
+      ExpectCover(*t.s);
+      const std::u16string& u = t.s->Text();
+      for (const LineRec& l : t.s->Lines) {
+        int32_t vis = l.Start + l.Ln;
+        while (vis > l.Start && (u[size_t(vis - 1)] == ' ' || u[size_t(vis - 1)] == BreakChar)) --vis;
+        int32_t expected = 0;
+        for (int32_t p = l.Start; p < vis; ++p) {
+          const char16_t c = u[size_t(p)];
+          if (c == ImageChar) {
+            const TFloatingObj* o = t.s->Images.FindImage(p);
+            if (o && !o->Floating()) expected += o->FullWidth();
+            continue;
+          }
+          expected += TFixedCanvas::Advance(16, c);  // 12 points: a 16-pixel em
+        }
+        EXPECT_EQ(l.Width, expected) << "line at " << l.Start;
+      }
+    }
 }
 
 // An open block edge is no float: a preformatted line beside it keeps its
@@ -233,7 +267,7 @@ TEST(Section, PreformattedBesideOpenEdge) {
   EXPECT_EQ(s->Layout(canvas, 10, 0, cur, mw, ind, 290, 0, 0, 0), 32);
   EXPECT_EQ(LineTexts(*s), (std::vector<std::string>{"ab  c|", "d"}));
   // Beside a real float it goes below.
-  ind.LeftList.push_back(IndentRec{100, 0, 40, nullptr});
+  ind.AddLeft(IndentRec{100, 0, 40, nullptr});
   EXPECT_EQ(s->Layout(canvas, 10, 0, cur, mw, ind, 290, 0, 0, 0), 40 + 32);
   auto empty = MakeSection(doc, "", true);
   EXPECT_EQ(empty->Layout(canvas, 0, 0, cur, mw, ind, 290, 0, 0, 0), 12);  // its point size
@@ -506,7 +540,7 @@ TEST(Section, Clear) {
   TFixedCanvas canvas;
   IndentManagerBasic ind;
   ind.ResetIndents(0, 300);
-  ind.LeftList.push_back(IndentRec{100, 0, 40, nullptr});
+  ind.AddLeft(IndentRec{100, 0, 40, nullptr});
   int32_t cur = 0, mw = 0;
   auto empty = MakeSection(doc, "");
   empty->ClearAttr = 3;

@@ -280,6 +280,25 @@ TEST(ImageObj, FetchingAndCacheUse) {
   EXPECT_EQ(off.ImageWidth, 26);  // the placeholder's box
 }
 
+// Decoded pixels are capped per document: an image past the budget shows
+// broken and is not cached; one that still fits is taken.
+TEST(ImageObj, PixelBudget) {
+  TDoc d;
+  d.File("a.png", "IMG 4 4");
+  d.File("b.png", "IMG 4 4");
+  ASSERT_TRUE(d.doc.TakeImagePixels(MaxDocumentImagePixels - 20));
+  TImageObj a(&d.doc, 0, Attrs({{SrcSy, "a.png"}}));
+  TImageObj b(&d.doc, 0, Attrs({{SrcSy, "b.png"}}));
+  a.Measure(d.canvas, 100, nullptr);
+  b.Measure(d.canvas, 100, nullptr);
+  EXPECT_EQ(a.State(), TImageState::Real);
+  EXPECT_EQ(b.State(), TImageState::Error);
+  EXPECT_EQ(d.cache.Count(), 1);
+  EXPECT_FALSE(d.doc.TakeImagePixels(5));
+  EXPECT_TRUE(d.doc.TakeImagePixels(4));
+  EXPECT_FALSE(d.doc.TakeImagePixels(~uint64_t(0)));  // no wrap-around
+}
+
 // Each object animates its own copy of a cached GIF; ACTIVE switches the
 // animation off.
 TEST(ImageObj, GifCopiesAndAnimatedList) {

@@ -66,6 +66,16 @@ int TFixedMetricsCanvas::TextFit(const char16_t* text, int count, int32_t maxWid
   const int32_t em = Em();
   int64_t w = 0;
   int n = 0;
+  // Blocks of characters at a time while a whole block fits (the same sums
+  // as one by one, at the speed of TextExtent), then one by one.
+  constexpr int Block = 16;
+  while (n + Block <= count) {
+    int64_t b = 0;
+    for (int i = 0; i < Block; ++i) b += Advance(em, text[n + i]);
+    if (w + b > maxWidth) break;
+    w += b;
+    n += Block;
+  }
   for (; n < count; ++n) {
     const int32_t a = Advance(em, text[n]);
     if (w + a > maxWidth) break;

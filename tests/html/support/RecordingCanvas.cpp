@@ -59,137 +59,137 @@ std::string TRecordingCanvas::DisplayList() const {
 
 TFontId TRecordingCanvas::NewFont(const TFontSpec& spec) {
   const TFontId id = inner_.NewFont(spec);
-  Log("font " + N(id) + " \"" + spec.Name + "\" h" + N(spec.Height) + " s" + N(spec.Style) + " cs" +
+  if (Recording) Log("font " + N(id) + " \"" + spec.Name + "\" h" + N(spec.Height) + " s" + N(spec.Style) + " cs" +
       N(spec.Charset));
   return id;
 }
 
 TFontId TRecordingCanvas::SelectFont(TFontId font) {
   const TFontId old = inner_.SelectFont(font);
-  Log("select-font " + N(font));
+  if (Recording) Log("select-font " + N(font));
   return old;
 }
 
 void TRecordingCanvas::SetTextColor(TColor color) {
   inner_.SetTextColor(color);
-  Log("text-color " + C(color));
+  if (Recording) Log("text-color " + C(color));
 }
 
 void TRecordingCanvas::SetTextBackground(TColor color) {
   inner_.SetTextBackground(color);
-  Log("text-back " + C(color));
+  if (Recording) Log("text-back " + C(color));
 }
 
 int32_t TRecordingCanvas::TextOutBaseline(int32_t x, int32_t y, const char16_t* text, int count, int32_t extra,
                                           int breakCount) {
-  Log("text " + N(x) + "," + N(y) + " \"" + Utf8Of(text, count) + "\"" +
+  if (Recording) Log("text " + N(x) + "," + N(y) + " \"" + Utf8Of(text, count) + "\"" +
       (extra || breakCount ? " extra=" + N(extra) + "/" + N(breakCount) : std::string()));
   return inner_.TextOutBaseline(x, y, text, count, extra, breakCount);
 }
 
 void TRecordingCanvas::FillRect(const TRect& r, TColor color) {
-  Log("fill " + R(r) + " " + C(color));
+  if (Recording) Log("fill " + R(r) + " " + C(color));
   inner_.FillRect(r, color);
 }
 
 void TRecordingCanvas::FrameRect(const TRect& r, TColor color, int32_t width) {
-  Log("frame " + R(r) + " " + C(color) + " w" + N(width));
+  if (Recording) Log("frame " + R(r) + " " + C(color) + " w" + N(width));
   inner_.FrameRect(r, color, width);
 }
 
 void TRecordingCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color, int32_t width) {
-  Log("line " + N(x1) + "," + N(y1) + "," + N(x2) + "," + N(y2) + " " + C(color) + " w" + N(width));
+  if (Recording) Log("line " + N(x1) + "," + N(y1) + "," + N(x2) + "," + N(y2) + " " + C(color) + " w" + N(width));
   inner_.Line(x1, y1, x2, y2, color, width);
 }
 
 void TRecordingCanvas::Ellipse(const TRect& r, TColor pen, TColor brush) {
-  Log("ellipse " + R(r) + " " + C(pen) + " " + C(brush));
+  if (Recording) Log("ellipse " + R(r) + " " + C(pen) + " " + C(brush));
   inner_.Ellipse(r, pen, brush);
 }
 
 void TRecordingCanvas::Polygon(const std::vector<TPoint>& pts, TColor pen, TColor brush) {
   std::string s = "polygon";
   for (const auto& p : pts) s += " " + N(p.X) + "," + N(p.Y);
-  Log(s + " " + C(pen) + " " + C(brush));
+  if (Recording) Log(s + " " + C(pen) + " " + C(brush));
   inner_.Polygon(pts, pen, brush);
 }
 
 void TRecordingCanvas::DrawFocusRect(const TRect& r) {
-  Log("focus " + R(r));
+  if (Recording) Log("focus " + R(r));
   inner_.DrawFocusRect(r);
 }
 
 void TRecordingCanvas::FillRegion(TRegionId region, TColor color) {
-  Log("fill-region " + N(region) + " " + C(color));
+  if (Recording) Log("fill-region " + N(region) + " " + C(color));
   inner_.FillRegion(region, color);
 }
 
 TBitmapId TRecordingCanvas::CreateBitmap(const TDIBImage& image) {
   const TBitmapId id = inner_.CreateBitmap(image);
-  Log("bitmap " + N(id) + " " + N(image.Width()) + "x" + N(image.Height()) + " " + N(image.BitsPerPixel()));
+  if (Recording) Log("bitmap " + N(id) + " " + N(image.Width()) + "x" + N(image.Height()) + " " + N(image.BitsPerPixel()));
   return id;
 }
 
 void TRecordingCanvas::Blit(int32_t x, int32_t y, TBitmapId bitmap, const TRect& source, TRasterOp rop) {
-  Log("blit " + N(x) + "," + N(y) + " " + N(bitmap) + " " + R(source) + " " + Rop(rop));
+  if (Recording) Log("blit " + N(x) + "," + N(y) + " " + N(bitmap) + " " + R(source) + " " + Rop(rop));
   inner_.Blit(x, y, bitmap, source, rop);
 }
 
 void TRecordingCanvas::StretchBlit(const TRect& dest, TBitmapId bitmap, const TRect& source, TStretchMode mode,
                                    TRasterOp rop) {
-  Log("stretch " + R(dest) + " " + N(bitmap) + " " + R(source) + " m" + N(mode) + " " + Rop(rop));
+  if (Recording) Log("stretch " + R(dest) + " " + N(bitmap) + " " + R(source) + " m" + N(mode) + " " + Rop(rop));
   inner_.StretchBlit(dest, bitmap, source, mode, rop);
 }
 
 void TRecordingCanvas::MaskedBlit(const TRect& dest, TBitmapId image, TBitmapId mask, const TRect& source,
                                   TStretchMode mode) {
-  Log("masked " + R(dest) + " " + N(image) + " " + N(mask) + " " + R(source) + " m" + N(mode));
+  if (Recording) Log("masked " + R(dest) + " " + N(image) + " " + N(mask) + " " + R(source) + " m" + N(mode));
   inner_.MaskedBlit(dest, image, mask, source, mode);
 }
 
 TPaletteId TRecordingCanvas::SelectPalette(TPaletteId palette, bool background) {
-  Log("select-palette " + N(palette) + (background ? " background" : ""));
+  if (Recording) Log("select-palette " + N(palette) + (background ? " background" : ""));
   return inner_.SelectPalette(palette, background);
 }
 
 int TRecordingCanvas::RealizePalette() {
-  Log("realize-palette");
+  if (Recording) Log("realize-palette");
   return inner_.RealizePalette();
 }
 
 void TRecordingCanvas::SetViewport(TPoint o, TSize e) {
-  Log("viewport " + N(o.X) + "," + N(o.Y) + " " + N(e.cx) + "x" + N(e.cy));
+  if (Recording) Log("viewport " + N(o.X) + "," + N(o.Y) + " " + N(e.cx) + "x" + N(e.cy));
   inner_.SetViewport(o, e);
 }
 
 void TRecordingCanvas::SetWindow(TPoint o, TSize e) {
-  Log("window " + N(o.X) + "," + N(o.Y) + " " + N(e.cx) + "x" + N(e.cy));
+  if (Recording) Log("window " + N(o.X) + "," + N(o.Y) + " " + N(e.cx) + "x" + N(e.cy));
   inner_.SetWindow(o, e);
 }
 
 void TRecordingCanvas::IntersectClipRect(const TRect& r) {
-  Log("clip " + R(r));
+  if (Recording) Log("clip " + R(r));
   inner_.IntersectClipRect(r);
 }
 
 void TRecordingCanvas::IntersectClipRegion(TRegionId region) {
-  Log("clip-region " + N(region));
+  if (Recording) Log("clip-region " + N(region));
   inner_.IntersectClipRegion(region);
 }
 
 void TRecordingCanvas::SelectClipRegion(TRegionId region) {
-  Log("select-clip " + N(region));
+  if (Recording) Log("select-clip " + N(region));
   inner_.SelectClipRegion(region);
 }
 
 int TRecordingCanvas::SaveState() {
   const int state = inner_.SaveState();
-  Log("save " + N(state));
+  if (Recording) Log("save " + N(state));
   return state;
 }
 
 void TRecordingCanvas::RestoreState(int state) {
-  Log("restore " + N(state));
+  if (Recording) Log("restore " + N(state));
   inner_.RestoreState(state);
 }
 

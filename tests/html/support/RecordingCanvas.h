@@ -18,6 +18,8 @@ public:
   std::vector<std::string> Calls;
   std::string DisplayList() const;  // the lines joined with "\n"
   void ClearCalls() { Calls.clear(); }
+  // Off: nothing is logged (benchmarks time the inner canvas's work only).
+  bool Recording = true;
   ICanvas& Inner() { return inner_; }
 
   TFontId NewFont(const TFontSpec& spec) override;
@@ -80,7 +82,9 @@ public:
   int32_t PixelsPerInchY() override { return inner_.PixelsPerInchY(); }
 
 private:
-  void Log(std::string line) { Calls.push_back(std::move(line)); }
+  void Log(std::string line) {
+    if (Recording) Calls.push_back(std::move(line));
+  }
   ICanvas& inner_;
 };
 
