@@ -283,5 +283,39 @@ TEST_F(DnsDialogTest, AnAnswerThatComesAfterCancelAndAfterTheDialogIsDropped) {
   EXPECT_TRUE(DrainLookUps(3000));
 }
 
+// Names with odd characters, as a spam hands them to the dialog: each is
+// looked up as it is, shown as plain text, and ends as "Unknown"; what
+// passes as a mail domain also gets its service names; a name spanning
+// lines is not looked up.
+TEST_F(DnsDialogTest, NamesWithOddCharactersAreShownAsTextAndEndAsUnknown) {
+  ASSERT_TRUE(WriteFileBytes(data / "Lookups.txt", "www.\r\n"));
+  TAnswererScope answer([](const TModalQuestion&) { return std::nullopt; });
+  const std::string longLabel(70, 'a');
+  struct Case {
+    std::string host;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"<b>shop</b>.example", {"<b>shop</b>.example | Unknown | "}},
+      {"spam\xE9\xFF.example", {"spam\xE9\xFF.example | Unknown | "}},
+      {"two words.example", {"two words.example | Unknown | "}},
+      {"%s%n%x.example", {"%s%n%x.example | Unknown | ", "www.%s%n%x.example | Unknown | "}},
+      {"dots..example", {"dots..example | Unknown | "}},
+      {longLabel + ".example", {longLabel + ".example | Unknown | ", "www." + longLabel + ".example | Unknown | "}},
+      {"mail.\r\nexample.com", {}},
+  };
+  for (const Case& c : cases) {
+    TDNSDlg dlg;
+    dlg.Host = c.host;
+    std::string status;
+    dlg.OnFinished = [&] {
+      status = WindowText(*dlg.lblStatus);
+      PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0);
+    };
+    EXPECT_EQ(dlg.ShowModal(), mrOk) << c.host;
+    EXPECT_EQ(status, "Done.") << c.host;
+    EXPECT_EQ(Rows(dlg), c.rows) << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace sievra::test
