@@ -46,14 +46,11 @@ TDNSDlg::TDNSDlg(HWND Owner) : TForm(DialogArgs("Domain Lookup", 392, 300, Owner
     Done = true;
     lookupError_ = Error;
   };
-  Ahead = std::make_unique<TPing>(*this);
-  Ahead->OnDnsLookupDone = [this](TPing&, int Error) { aheadError_ = Error; };
   OnShow = [this] { PostMessageA(Handle(), WM_RUNLOOKUPS, 0, 0); };
 }
 
 TDNSDlg::~TDNSDlg() {
   // A pending look-up lets go of the dialog in the TPing's destructor.
-  Ahead.reset();
   Ping.reset();
 }
 
@@ -113,54 +110,22 @@ void TDNSDlg::DrawRows(bool On) {
   if (On == rowsDrawn_ || !lvDNS->HandleAllocated()) return;
   rowsDrawn_ = On;
   SendMessageA(lvDNS->Handle(), WM_SETREDRAW, On ? TRUE : FALSE, 0);
-  if (!On) return;
-  // Scrolled to the current row only when drawn: scrolling a list that
-  // does not draw costs as much as drawing it.
-  if (CurrentRow >= 0 && CurrentRow < lvDNS->Count()) lvDNS->MakeVisible(CurrentRow);
-  InvalidateRect(lvDNS->Handle(), nullptr, TRUE);
+  if (On) InvalidateRect(lvDNS->Handle(), nullptr, TRUE);
 }
 
-void TDNSDlg::CancelLookUps() {
-  if (Ping->Pending()) Ping->CancelDnsLookup();
-  if (Ahead->Pending()) Ahead->CancelDnsLookup();
-  aheadName_.clear();
-}
-
-void TDNSDlg::LookUp(const std::string& Name, const std::string& Next) {
+void TDNSDlg::LookUp(const std::string& Name) {
   CurrentRow = lvDNS->AddItem(Name);
-  if (rowsDrawn_) lvDNS->MakeVisible(CurrentRow);
+  lvDNS->MakeVisible(CurrentRow);
   if (OnRowAdded) OnRowAdded(CurrentRow);
   PumpStep(false);
   if (Cancelled) return;
   Done = false;
   lookupError_ = 0;
-  if (!aheadName_.empty() && aheadName_ == Name) {
-    // Started while the previous name was pinged: its answer becomes ours.
-    std::swap(Ping, Ahead);
-    Ping->OnDnsLookupDone.swap(Ahead->OnDnsLookupDone);
-    Done = !Ping->Pending();
-    lookupError_ = aheadError_;
-    aheadName_.clear();
-  } else {
-    if (Ahead->Pending()) Ahead->CancelDnsLookup();
-    aheadName_.clear();
-    Ping->DnsLookup(Name);
-  }
+  Ping->DnsLookup(Name);
   while (!Done && !Cancelled) PumpStep(true);
   if (!Done) {
     Ping->CancelDnsLookup();
     return;
-  }
-  // The next name is looked up while this one is pinged; one that cannot
-  // start now is started again, and reported, in its turn.
-  if (!Next.empty()) {
-    aheadName_ = Next;
-    aheadError_ = 0;
-    try {
-      Ahead->DnsLookup(Next);
-    } catch (const std::exception&) {
-      aheadName_.clear();
-    }
   }
   if (lookupError_) {
     lvDNS->SetSubItem(CurrentRow, 1, "Unknown");
@@ -196,12 +161,11 @@ void TDNSDlg::RunLookups() {
       ReverseLookupHost(host, name);
       if (!name.empty() && !IsDottedQuad(name)) Host = name;
     }
-    const TStringList names = LookupNames(Host, Prefixes);
-    for (size_t i = 0; i < names.Count() && !Cancelled; ++i)
-      LookUp(names[i], i + 1 < names.Count() ? names[i + 1] : std::string());
-    CancelLookUps();
+    for (const std::string& name : LookupNames(Host, Prefixes)) {
+      if (Cancelled) break;
+      LookUp(name);
+    }
   } catch (...) {
-    CancelLookUps();
     Finished = true;
     lblStatus->SetCaption("Aborted.");
     btnClose->SetCaption("&Close");

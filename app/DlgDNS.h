@@ -29,8 +29,6 @@ public:
   std::unique_ptr<TLabel> lblStatus;
   std::unique_ptr<TButton> btnClose;
   std::unique_ptr<TPing> Ping;
-  // The next name's look-up runs while the current name is pinged.
-  std::unique_ptr<TPing> Ahead;
 
   // The host to look up; a dotted address that resolves back is replaced
   // by its name.
@@ -58,19 +56,13 @@ protected:
 private:
   bool running_ = false;
   int lookupError_ = 0;
-  int aheadError_ = 0;
-  std::string aheadName_;  // the name Ahead looks up ("": none)
   bool rowsDrawn_ = true;
   DWORD lastDrawn_ = 0;
   // Handles pending messages as the modal loop would (Enter, Escape, Tab)
   // and, with Wait, waits briefly for the next; the program's end counts
   // as Cancel.
   void PumpStep(bool Wait);
-  // Looks Name up (its look-up started ahead, or now), shows the address
-  // and pings it; Next, when not empty, is looked up meanwhile.
-  void LookUp(const std::string& Name, const std::string& Next);
-  // Drops both pending look-ups.
-  void CancelLookUps();
+  void LookUp(const std::string& Name);
   // Turns the list's drawing on (drawn anew) or off.
   void DrawRows(bool On);
 };

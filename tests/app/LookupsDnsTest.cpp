@@ -285,42 +285,6 @@ TEST_F(DnsDialogTest, AnAnswerThatComesAfterCancelAndAfterTheDialogIsDropped) {
   EXPECT_TRUE(DrainLookUps(3000));
 }
 
-// The next name is looked up while the current one is pinged: its answer
-// lands in its own row; cancelled before it comes, it is dropped, its
-// buffer kept until the answer, which reaches no one.
-TEST_F(DnsDialogTest, TheNameLookedUpAheadFillsItsOwnRowOrIsDroppedOnCancel) {
-  TAnswererScope answer([](const TModalQuestion&) { return std::nullopt; });
-  ASSERT_TRUE(WriteFileBytes(data / "Lookups.txt", "www.\r\nmail.\r\n"));
-  ASSERT_TRUE(DrainLookUps(3000));
-  {
-    TDNSDlg dlg;
-    dlg.Host = "slow.late.test";
-    dlg.OnFinished = [&] { PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0); };
-    EXPECT_EQ(dlg.ShowModal(), mrOk);
-    EXPECT_EQ(WindowText(*dlg.lblStatus), "Done.");
-    EXPECT_EQ(Rows(dlg), (std::vector<std::string>{"slow.late.test | 127.0.0.77 | <ms>",
-                                                   "www.late.test | 127.0.0.77 | <ms>",
-                                                   "mail.late.test | 127.0.0.77 | <ms>"}));
-    EXPECT_EQ(PendingDnsLookups(), 0);
-  }
-  {
-    auto dlg = std::make_unique<TDNSDlg>();
-    dlg->Host = "slow.late.test";
-    // Cancel as the second row appears: its name's look-up is under way.
-    dlg->OnRowAdded = [&](int Row) {
-      if (Row == 1) PostMessageA(dlg->btnClose->Handle(), BM_CLICK, 0, 0);
-    };
-    dlg->OnFinished = [&] { PostMessageA(dlg->btnClose->Handle(), BM_CLICK, 0, 0); };
-    EXPECT_EQ(dlg->ShowModal(), mrOk);
-    EXPECT_TRUE(dlg->Cancelled);
-    EXPECT_EQ(WindowText(*dlg->lblStatus), "Aborted.");
-    EXPECT_EQ(Rows(*dlg), (std::vector<std::string>{"slow.late.test | 127.0.0.77 | <ms>", "www.late.test |  | "}));
-    EXPECT_EQ(PendingDnsLookups(), 1);
-  }
-  // The dialog is gone; the answer still comes, and is dropped.
-  EXPECT_TRUE(DrainLookUps(3000));
-}
-
 // "&Look up" on the complaint dialog's Domains page: a dotted address that
 // the look-up names becomes that name in the list and in the complaint,
 // its administrator entries and marks kept; no name, or a Cancel, leaves
