@@ -176,7 +176,12 @@ TComplainDlg::TComplainDlg(TComplaint& Complaint, TTemplates& Templates, TRecent
   lvComplaints->OnSelectItem = update;
   btnAdd->OnClick = [this] { Add(); };
   btnRemove->OnClick = [this] { Remove(); };
-  OnShow = [this] { FormShow(); };
+  // The pages are filled before the dialog appears: a spam naming hundreds
+  // of domains then costs no drawing and no scroll bars shown item by item.
+  OnBeforeShow = [this] { FormShow(); };
+  OnShow = [this] {
+    if (pcComplain->ActivePage() == pgRecent && lvRecent->Selected() >= 0) lvRecent->SetFocus();
+  };
   OnHide = [this] {
     if (recentLoaded_) recent_.Release();
     recentLoaded_ = false;

@@ -291,8 +291,10 @@ std::string SysErrorText(DWORD Code) {
 }
 
 TUpdateScope::TUpdateScope(TWinControl& Control)
-    // A hidden control paints nothing, and WM_SETREDRAW could show it.
-    : handle_(Control.Handle() && IsWindowVisible(Control.Handle()) ? Control.Handle() : nullptr) {
+    // A hidden control paints nothing, and WM_SETREDRAW would show it; one
+    // whose form is not shown yet still updates its scroll bars per item.
+    : handle_(Control.Handle() && (GetWindowLongA(Control.Handle(), GWL_STYLE) & WS_VISIBLE) ? Control.Handle()
+                                                                                            : nullptr) {
   if (handle_) SendMessageA(handle_, WM_SETREDRAW, FALSE, 0);
 }
 

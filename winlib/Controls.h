@@ -119,9 +119,10 @@ private:
   static LRESULT Dispatch(TWinControl* self, HWND h, UINT msg, WPARAM wp, LPARAM lp);
 };
 
-// Stops a shown control's painting while many items go in (each item would
-// else repaint it and its scroll bars); when the scope ends the control
-// paints again and is drawn anew, once. A hidden control is left alone.
+// Stops a control's painting while many items go in (each item would else
+// repaint it and its scroll bars); when the scope ends the control paints
+// again and is drawn anew, once. This holds too while its form is still
+// hidden; a control hidden itself is left alone.
 class TUpdateScope {
 public:
   explicit TUpdateScope(TWinControl& Control);

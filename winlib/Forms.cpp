@@ -95,6 +95,7 @@ int TForm::ShowModal() {
       }
     }
   } restore{*this, disabled};
+  if (OnBeforeShow) Guarded([&] { OnBeforeShow(); });
   ShowWindow(Handle(), SW_SHOW);
   SetForegroundWindow(Handle());
   if (OnShow) Guarded([&] { OnShow(); });

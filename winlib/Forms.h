@@ -42,6 +42,9 @@ public:
   // Asks the form to close (WM_CLOSE); a closed form is hidden.
   void Close();
   TNotifyEvent OnClose;
+  // ShowModal: OnBeforeShow while the form is still hidden (filling lists
+  // there costs no drawing), OnShow once it is shown.
+  TNotifyEvent OnBeforeShow;
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
 

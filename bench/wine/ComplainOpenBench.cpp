@@ -2,8 +2,9 @@
 // to 125, 250 and 500 domains, beside TComplaint::Analyse alone on the same
 // message: the dialog should stay within twice the analysis and grow
 // linearly with it. The first row, a spam with no links, shows what the
-// window itself costs to make, show and paint. Run under Wine by
-// tools/bench; prints one row per size (best of three each).
+// window itself costs to make, show and paint; the last two columns are
+// what the dialog costs beyond that, alone and over the analysis. Run under
+// Wine by tools/bench; prints one row per size (best of five each).
 #include <windows.h>
 
 #include <algorithm>
@@ -59,13 +60,30 @@ int main() {
   SetProgramSettings(&settings);
   TTemplates templates;
   TRecentComplaints recent;
-  std::printf("%8s %8s %14s %14s %8s\n", "links", "domains", "Analyse ms", "dialog ms", "ratio");
+  std::printf("%8s %8s %12s %12s %8s %14s %8s\n", "links", "domains", "Analyse ms", "dialog ms", "ratio",
+              "beyond window", "ratio");
+  double window = 0;
+  {
+    // Once untimed: the first window of the process also loads the
+    // controls' classes and fonts.
+    TEmail spam;
+    FillSpam(spam, 0, 1);
+    TComplaint c;
+    c.SetMessage(&spam);
+    SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> {
+      Application().ProcessMessages();
+      return mrCancel;
+    });
+    TComplainDlg dlg(c, templates, recent);
+    dlg.ShowModal();
+    SetModalAnswerer(nullptr);
+  }
   for (int links : {0, 2500, 5000, 10000}) {
     const int domains = std::max(1, links / 20);
     TEmail spam;
     FillSpam(spam, links, domains);
     double analyse = 1e30, dialog = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
       {
         TComplaint c;
         c.SetMessage(&spam);
@@ -89,7 +107,9 @@ int main() {
         dialog = std::min(dialog, shown - t0);
       }
     }
-    std::printf("%8d %8d %14.1f %14.1f %8.2f\n", links, domains, analyse, dialog, dialog / analyse);
+    if (links == 0) window = dialog;
+    std::printf("%8d %8d %12.1f %12.1f %8.2f %14.1f %8.2f\n", links, domains, analyse, dialog, dialog / analyse,
+                dialog - window, (dialog - window) / analyse);
   }
   SetProgramSettings(nullptr);
   return 0;

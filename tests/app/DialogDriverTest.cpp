@@ -3,13 +3,17 @@
 // its title, reads its labels and buttons with WM_GETTEXT, types into its
 // fields, presses its buttons and keys, and judges by the result file the
 // host writes when the dialog is done. The sending dialog's wait for
-// "&Close" ends when the program ends.
+// "&Close" ends when the program ends. The rescue and sending progress run
+// through aiosmtpd, which takes each message a little late, so that the
+// run can be watched: labels, the progress bar's position and the rows'
+// check marks are read by messages that carry no pointer.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/app/Driver.h"
+#include "tests/servers/TestServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace sievra::test {
@@ -121,6 +126,46 @@ bool WaitForText(HWND W, const std::string& Text, int Ms = 15000) {
 void PressKey(HWND W, WPARAM Key) {
   PostMessageA(W, WM_KEYDOWN, Key, 1);
   PostMessageA(W, WM_KEYUP, Key, 0xC0000001);
+}
+
+int RowCount(HWND List) { return static_cast<int>(SendMessageA(List, LVM_GETITEMCOUNT, 0, 0)); }
+bool RowChecked(HWND List, int Row) {
+  return ((SendMessageA(List, LVM_GETITEMSTATE, static_cast<WPARAM>(Row), LVIS_STATEIMAGEMASK) >> 12) & 0xF) == 2;
+}
+
+// What a progress dialog showed while it ran, sampled until it closed.
+struct TWatched {
+  std::vector<std::string> labels;  // each label text once, in order
+  std::vector<int> positions;       // each progress position once, in order
+  int rows = 0;
+  bool closed = false;
+};
+
+// Watches Dialog (label, progress bar, list) until it is gone; Step is
+// called on each sample with what was seen so far.
+TWatched WatchProgress(HWND Dialog, const std::function<void(HWND List, const TWatched&)>& Step, int Ms = 30000) {
+  TWatched w;
+  HWND label = FindWindowExA(Dialog, nullptr, "Static", nullptr);
+  HWND bar = FindWindowExA(Dialog, nullptr, PROGRESS_CLASSA, nullptr);
+  HWND list = FindWindowExA(Dialog, nullptr, WC_LISTVIEWA, nullptr);
+  if (!label || !bar || !list) return w;
+  w.closed = PumpUntil(
+      [&] {
+        if (!IsWindow(Dialog) || !IsWindowVisible(Dialog)) return true;
+        const std::string text = WindowText(label);
+        if (!text.empty() && (w.labels.empty() || w.labels.back() != text)) w.labels.push_back(text);
+        const int pos = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+        if (w.positions.empty() || w.positions.back() != pos) w.positions.push_back(pos);
+        w.rows = std::max(w.rows, RowCount(list));
+        if (Step) Step(list, w);
+        return false;
+      },
+      Ms);
+  return w;
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
 }
 
 TEST(DialogDriverTest, TheDomainLookUpRunsAndEscapeClosesItWhenDone) {
@@ -280,6 +325,115 @@ TEST(DialogDriverTest, TheSendingDialogsWaitForCloseEndsWhenTheProgramEnds) {
   const std::vector<std::string> r = host.Result();
   EXPECT_NE(std::find(r.begin(), r.end(), "terminated=1"), r.end()) << Joined(r);
   EXPECT_NE(std::find(r.begin(), r.end(), "hooks=given back"), r.end()) << Joined(r);
+}
+
+// A rescue of three killed messages, each taken by aiosmtpd 0.3 s late:
+// the dialog (no close box) shows every step, and neither Escape nor the
+// user's keys on its list (up to the sent row, Space) stop the run or
+// change a mark; every message arrives, marked as rescued.
+TEST(DialogDriverTest, TheRescueProgressShowsEachMessageAndTheUsersKeysChangeNothing) {
+  TServerProcess smtp("smtp_aiosmtpd.py");
+  smtp.Start({"--delay", "0.3"});
+  THost host;
+  host.Start("rescue", IntToStr(smtp.Port()));
+  HWND dlg = host.WaitForWindow("Rescuing messages");
+  ASSERT_TRUE(dlg);
+  EXPECT_EQ(GetWindowLongA(dlg, GWL_STYLE) & WS_SYSMENU, 0) << "the progress has a close box";
+  bool pressed = false, firstChecked = false;
+  const TWatched w = WatchProgress(dlg, [&](HWND list, const TWatched&) {
+    // The second message under way, the first one sent: the user tries.
+    if (pressed || RowCount(list) != 2 || !RowChecked(list, 0)) return;
+    firstChecked = true;
+    PressKey(dlg, VK_ESCAPE);
+    PressKey(list, VK_UP);
+    PressKey(list, VK_SPACE);
+    PressKey(list, VK_HOME);
+    PressKey(list, VK_SPACE);
+    pressed = true;
+  });
+  EXPECT_TRUE(w.closed) << "the rescue did not end";
+  EXPECT_TRUE(firstChecked) << "the first row was never seen sent while the second was under way";
+  EXPECT_EQ(w.rows, 3);
+  // "Message sent." lasts only until the next message is prepared: the
+  // result file shows it as the last.
+  EXPECT_TRUE(Has(w.labels, "Sending message...")) << Joined(w.labels);
+  // The bar moved one message at a time (the last step and the close may
+  // fall between two looks).
+  EXPECT_NE(std::find(w.positions.begin(), w.positions.end(), 1), w.positions.end());
+  EXPECT_NE(std::find(w.positions.begin(), w.positions.end(), 2), w.positions.end());
+  ASSERT_EQ(host.WaitForExit(), 0);
+  EXPECT_EQ(host.Result(), (std::vector<std::string>{"rescued=3", "status=Message sent.", "progress=3/3",
+                                                     "row=sender@far.example|1", "row=(Unknown sender)|1",
+                                                     "row=news@list.example|1", "hooks=given back"}));
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 3"));
+  for (int k = 1; k <= 3; ++k) {
+    std::string eml;
+    ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + IntToStr(k) + ".eml"), eml));
+    EXPECT_NE(eml.find("X-Sievra-Forwarded: "), std::string::npos) << eml;
+    EXPECT_NE(eml.find("The text of a good message."), std::string::npos) << eml;
+  }
+}
+
+// Three complaints sent through aiosmtpd: each gets its row, ticked when
+// sent, the user's keys on the list change nothing, "Show &errors" opens
+// the (empty) error list, and with no error the dialog closes by itself
+// and the program's own hooks are back.
+TEST(DialogDriverTest, ASuccessfulSendingRunTicksEveryRowAndClosesByItself) {
+  TServerProcess smtp("smtp_aiosmtpd.py");
+  smtp.Start({"--delay", "0.3"});
+  THost host;
+  host.Start("send", IntToStr(smtp.Port()));
+  HWND dlg = host.WaitForWindow("Sending complaints");
+  ASSERT_TRUE(dlg);
+  HWND stop = ChildWindow(dlg, "Button", "&Stop");
+  HWND errors = ChildWindow(dlg, "Button", "Show &errors");
+  ASSERT_TRUE(stop && errors);
+  RECT before{};
+  GetWindowRect(dlg, &before);
+  bool pressed = false;
+  std::string shown;
+  int taller = 0;
+  const TWatched w = WatchProgress(dlg, [&](HWND list, const TWatched&) {
+    if (pressed || RowCount(list) != 2 || !RowChecked(list, 0)) return;
+    PressKey(list, VK_UP);
+    PressKey(list, VK_SPACE);
+    PostMessageA(errors, BM_CLICK, 0, 0);
+    pressed = true;
+    PumpUntil([&] { return WindowText(errors) == "Hide &errors"; }, 5000);
+    shown = WindowText(errors);
+    RECT after{};
+    GetWindowRect(dlg, &after);
+    taller = (after.bottom - after.top) - (before.bottom - before.top);
+    EXPECT_TRUE(RowChecked(list, 0)) << "the user's Space unticked a sent complaint";
+  });
+  EXPECT_TRUE(w.closed) << "the dialog did not close after a run without errors";
+  EXPECT_TRUE(pressed) << "the first row was never seen ticked while the second was under way";
+  EXPECT_EQ(shown, "Hide &errors");
+  EXPECT_GT(taller, 50) << "the error list did not open";
+  EXPECT_EQ(w.rows, 3);
+  EXPECT_TRUE(Has(w.labels, "Sending messages...")) << Joined(w.labels);
+  EXPECT_NE(std::find(w.positions.begin(), w.positions.end(), 1), w.positions.end());
+  ASSERT_EQ(host.WaitForExit(), 0);
+  const std::vector<std::string> r = host.Result();
+  EXPECT_TRUE(Has(r, "errors=0")) << Joined(r);
+  EXPECT_TRUE(Has(r, "hooks=given back")) << Joined(r);
+  EXPECT_FALSE(std::any_of(r.begin(), r.end(), [](const std::string& l) { return l.rfind("raised=", 0) == 0; }))
+      << Joined(r);
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 3"));
+  std::vector<std::string> recipients;
+  for (int k = 1; k <= 3; ++k) {
+    std::string eml, env;
+    ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + IntToStr(k) + ".eml"), eml));
+    ASSERT_TRUE(ReadFileBytes(smtp.WorkPath("mail-" + IntToStr(k) + ".env"), env));
+    EXPECT_NE(eml.find("X-Sievra-AutoReply: 40000012\r\n"), std::string::npos) << eml;
+    EXPECT_NE(eml.find("Please stop this spam."), std::string::npos) << eml;
+    TStringList lines;
+    lines.SetText(env);
+    if (lines.Count() >= 2) recipients.push_back(lines[1]);
+  }
+  std::sort(recipients.begin(), recipients.end());
+  EXPECT_EQ(recipients, (std::vector<std::string>{"abuse@relay.example.net", "abuse@spam.example.com",
+                                                  "postmaster@spam.example.com"}));
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 //   complain          the complaint dialog on a spam, over three templates
 //   send-error        the sending progress of one complaint to a port that
 //                     refuses, which then waits for "&Close"
+//   send <port>       the sending progress of three complaints through the
+//                     SMTP server on that port of 127.0.0.1
+//   rescue <port>     the rescue progress of three killed messages through
+//                     the SMTP server on that port of 127.0.0.1
 #include <winsock2.h>
 #include <windows.h>
 
@@ -25,6 +29,7 @@
 #include "app/DlgComplain.h"
 #include "app/DlgDNS.h"
 #include "app/DlgEditComplaints.h"
+#include "app/DlgRescue.h"
 #include "app/DlgRescueMsg.h"
 #include "app/DlgSendComplaints.h"
 #include "core/Globals.h"
@@ -171,6 +176,79 @@ void RunSendError() {
   Put("hooks", list.OnOutgoingError ? "left" : "given back");
 }
 
+// The rows of a progress dialog's list: "sender or recipient|checked".
+void PutRows(const TListView& List) {
+  for (int i = 0; i < List.Count(); ++i) Put("row", test::Cell(List, i, 1) + "|" + (List.Checked(i) ? "1" : "0"));
+}
+
+void RunSend(const std::string& Port) {
+  test::TScenarioWorld world;
+  world.platform.OnPump = [] { Application().ProcessMessages(); };
+  TAccountList list;
+  TPOP3Account& account = test::AddSendingAccount(list, static_cast<uint16_t>(StrToIntDef(Port, 0)));
+  int sent = 0;
+  list.OnMessageSent = [&](TAccount&, TEmail&, int, int) { ++sent; };  // the caller's own hook
+  for (const char* to : {"abuse@spam.example.com", "postmaster@spam.example.com", "abuse@relay.example.net"}) {
+    auto m = std::make_unique<TEmail>();
+    m->ToList.Add(to);
+    m->Headers.Add("Subject: Complaint about spam");
+    m->Headers.Add("X-Sievra-AutoReply: 40000012");
+    m->Text = {"Please stop this spam."};
+    m->TextLoaded = true;
+    account.ComplaintQueue.Add(std::move(m));
+  }
+  TEmailList source(false);
+  try {
+    SendComplaintsWithProgress(list, account, source, false);
+  } catch (const std::exception& e) {
+    Put("raised", e.what());
+  }
+  Put("queued", IntToStr(static_cast<int>(account.ComplaintQueue.Count())));
+  Put("errors", IntToStr(static_cast<int>(list.ErrorList.Count())));
+  // The dialog is gone and the caller's hook is back: a call reaches it.
+  TEmail mail;
+  if (list.OnMessageSent) list.OnMessageSent(account, mail, 1, 1);
+  Put("hooks", sent == 1 && !list.OnSendingMessage && !list.OnOutgoingError ? "given back" : "left");
+}
+
+void RunRescue(const std::string& Port) {
+  test::TScenarioWorld world;
+  world.platform.OnPump = [] { Application().ProcessMessages(); };
+  TAccountList list;
+  TPOP3Account& account = test::AddSendingAccount(list, static_cast<uint16_t>(StrToIntDef(Port, 0)));
+  const std::vector<std::vector<std::string>> killed = {
+      {"From: Sender <sender@far.example>", "Subject: Wanted after all"},
+      {"Subject: No sender"},
+      {"From: news@list.example", "Subject: The newsletter"},
+  };
+  for (const auto& headers : killed) {
+    auto m = std::make_unique<TEmail>();
+    m->Headers.Add("To: me@home.example.com");
+    for (const auto& h : headers) m->Headers.Add(h);
+    m->Headers.Add("X-Sievra-UID: u" + IntToStr(static_cast<int>(account.Killed.Count())));
+    m->Text = {"The text of a good message."};
+    m->TextState = tsFetched;
+    m->TextLoaded = true;
+    const int k = account.Killed.Add(std::move(m));
+    account.Killed[static_cast<size_t>(k)]->Save();
+    account.Killed[static_cast<size_t>(k)]->UnloadText();
+  }
+  // The dialog, shown as RescueWithProgress shows it, is kept to read its
+  // rows at the end.
+  TRescueDlg dlg(list);
+  dlg.ShowProgress();
+  try {
+    Put("rescued", IntToStr(list.RescueMessages(account, {0, 1, 2}, false, "", TAccountSet().set(0))));
+  } catch (const std::exception& e) {
+    Put("raised", e.what());
+  }
+  Put("status", dlg.lblProgress->Caption());
+  Put("progress", IntToStr(dlg.pbProgress->Position()) + "/" + IntToStr(dlg.pbProgress->Max()));
+  PutRows(*dlg.lvMessages);
+  dlg.Close();
+  Put("hooks", !list.OnRescueProgress && !list.OnSendingMessage ? "given back" : "left");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +269,8 @@ int main(int argc, char** argv) {
     else if (dialog == "edit-complaint") RunEditComplaint();
     else if (dialog == "complain") RunComplain();
     else if (dialog == "send-error") RunSendError();
+    else if (dialog == "send") RunSend(arg);
+    else if (dialog == "rescue") RunRescue(arg);
     else {
       std::fprintf(stderr, "unknown dialog %s\n", dialog.c_str());
       return 2;

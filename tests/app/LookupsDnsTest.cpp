@@ -4,7 +4,8 @@
 // exist), the names under silent.test are never answered and those under
 // late.test are answered 0.4 s late (127.0.0.77): names, reverse look-ups,
 // no such name, the resolver's time-out and answers that come after a
-// cancel, in TICMP, TPing and the domain look-up dialog.
+// cancel, in TICMP, TPing and the domain look-up dialog, and the complaint
+// dialog's "&Look up" of a domain entry.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DlgComplain.h"
 #include "app/DlgDNS.h"
 #include "app/Ping.h"
 #include "core/Globals.h"
@@ -281,6 +283,102 @@ TEST_F(DnsDialogTest, AnAnswerThatComesAfterCancelAndAfterTheDialogIsDropped) {
   }
   // The dialog is gone; its look-up's answer still comes, and is dropped.
   EXPECT_TRUE(DrainLookUps(3000));
+}
+
+// "&Look up" on the complaint dialog's Domains page: a dotted address that
+// the look-up names becomes that name in the list and in the complaint,
+// its administrator entries and marks kept; no name, or a Cancel, leaves
+// the entry as it was.
+TEST_F(DnsDialogTest, LookUpOnADomainEntryNamesADottedAddressUnlessCancelledOrUnnamed) {
+  struct Case {
+    const char* address;
+    bool cancel;
+    const char* after;
+  } cases[] = {
+      {"127.0.0.7", false, "host.sievra.test"},
+      {"127.0.0.66", false, "127.0.0.66"},  // no record
+      {"127.0.0.7", true, "127.0.0.7"},
+  };
+  for (const Case& c : cases) {
+    TEmail spam;
+    spam.Headers.Add("Received: from relay.spam-host.example ([127.0.0.7]) by mx.home.example");
+    spam.Headers.Add("Received: from other.spam-host.example ([127.0.0.66]) by relay.spam-host.example");
+    spam.Headers.Add("Subject: Cheap offer");
+    spam.ParseHeaderFields();
+    TComplaint complaint;
+    complaint.SetMessage(&spam);
+    TTemplates templates;
+    TRecentComplaints recent;
+    std::string listed, inComplaint, entry;
+    bool marks = false, cancelled = false;
+    TAnswererScope answer([&](const TModalQuestion& q) -> std::optional<int> {
+      if (q.Name == "TDNSDlg") {
+        auto* dns = static_cast<TDNSDlg*>(q.Form);
+        if (c.cancel) dns->OnRowAdded = [dns](int) { PostMessageA(dns->btnClose->Handle(), BM_CLICK, 0, 0); };
+        dns->OnFinished = [dns, &cancelled] {
+          cancelled = dns->Cancelled;
+          PostMessageA(dns->btnClose->Handle(), BM_CLICK, 0, 0);
+        };
+        return std::nullopt;
+      }
+      if (q.Name != "TComplainDlg") return mrCancel;
+      auto* d = static_cast<TComplainDlg*>(q.Form);
+      int i = d->lbDomains->Count() - 1;
+      while (i >= 0 && d->lbDomains->Item(i) != c.address) --i;
+      if (i < 0) return mrCancel;
+      d->lbDomains->SetItemIndex(i);
+      d->SelectDomain();
+      d->Model.SetChecked(i, 0, false);
+      d->Model.SetChecked(i, 2, true);
+      d->LookUpDomain();
+      listed = d->lbDomains->Item(i);
+      inComplaint = complaint.Domains[static_cast<size_t>(i)];
+      entry = d->Model.EntryAddress(i, 2);
+      marks = !d->Model.Checked(i, 0) && d->Model.Checked(i, 2) && d->lbDomains->ItemIndex() == i;
+      return mrCancel;
+    });
+    TComplainDlg dlg(complaint, templates, recent);
+    dlg.ShowModal();
+    EXPECT_EQ(listed, c.after) << c.address << " " << c.cancel;
+    EXPECT_EQ(inComplaint, c.after) << c.address << " " << c.cancel;
+    EXPECT_EQ(entry, std::string("webmaster@") + c.after) << c.address << " " << c.cancel;
+    EXPECT_TRUE(marks) << c.address << " " << c.cancel;
+    EXPECT_EQ(cancelled, c.cancel) << c.address;
+  }
+}
+
+// Names with odd characters, as a spam hands them to the dialog: each is
+// looked up as it is, shown as plain text, and ends as "Unknown"; what
+// passes as a mail domain also gets its service names; a name spanning
+// lines is not looked up.
+TEST_F(DnsDialogTest, NamesWithOddCharactersAreShownAsTextAndEndAsUnknown) {
+  ASSERT_TRUE(WriteFileBytes(data / "Lookups.txt", "www.\r\n"));
+  TAnswererScope answer([](const TModalQuestion&) { return std::nullopt; });
+  const std::string longLabel(70, 'a');
+  struct Case {
+    std::string host;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"<b>shop</b>.example", {"<b>shop</b>.example | Unknown | "}},
+      {"spam\xE9\xFF.example", {"spam\xE9\xFF.example | Unknown | "}},
+      {"two words.example", {"two words.example | Unknown | "}},
+      {"%s%n%x.example", {"%s%n%x.example | Unknown | ", "www.%s%n%x.example | Unknown | "}},
+      {"dots..example", {"dots..example | Unknown | "}},
+      {longLabel + ".example", {longLabel + ".example | Unknown | ", "www." + longLabel + ".example | Unknown | "}},
+      {"mail.\r\nexample.com", {}},
+  };
+  for (const Case& c : cases) {
+    TDNSDlg dlg;
+    dlg.Host = c.host;
+    std::string status;
+    dlg.OnFinished = [&] {
+      status = WindowText(*dlg.lblStatus);
+      PostMessageA(dlg.btnClose->Handle(), BM_CLICK, 0, 0);
+    };
+    EXPECT_EQ(dlg.ShowModal(), mrOk) << c.host;
+    EXPECT_EQ(status, "Done.") << c.host;
+    EXPECT_EQ(Rows(dlg), c.rows) << c.host;
+  }
 }
 
 }  // namespace

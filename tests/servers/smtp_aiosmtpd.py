@@ -4,7 +4,8 @@ Options: --user NAME --password TEXT (the one account; default ann /
 secret), --require-auth (refuse mail before a log-in), --maildir FOLDER
 (each message is also delivered, byte for byte, into that maildir, e.g. the
 one pop3_dovecot.py serves: written to tmp/, owned as the maildir is, then
-moved to new/).
+moved to new/), --delay SECONDS (each message is accepted that much later,
+so that a driver from outside sees a sending run under way).
 Each message received is written, as the server took it (dot-stuffing
 undone), to <control>/mail-<k>.eml, k counting from 1, and its envelope to
 mail-<k>.env (the sender on the first line, then each recipient). The log
@@ -20,6 +21,7 @@ def extra(p):
     p.add_argument("--password", default="secret")
     p.add_argument("--require-auth", action="store_true")
     p.add_argument("--maildir", default="")
+    p.add_argument("--delay", type=float, default=0.0)
 
 
 def deliver(maildir, k, data):
@@ -50,6 +52,9 @@ def main():
 
     class Handler:
         async def handle_DATA(self, server, session, envelope):
+            if args.delay > 0:
+                import asyncio
+                await asyncio.sleep(args.delay)
             with lock:
                 count["n"] += 1
                 k = count["n"]

@@ -747,6 +747,17 @@ TEST(Controls, AnUpdateScopeKeepsItemsAndLeavesAHiddenControlHidden) {
   TListBoxArgs ha;
   ha.Visible = false;
   TListBox hidden(form, ha);
+  {
+    // The form not shown yet: the list takes its items with its drawing
+    // off, stays a visible control, and the form stays hidden.
+    TUpdateScope a(shown), b(hidden);
+    for (int i = 0; i < 50; ++i) shown.Add("early");
+  }
+  EXPECT_EQ(shown.Count(), 50);
+  EXPECT_NE(GetWindowLongA(shown.Handle(), GWL_STYLE) & WS_VISIBLE, 0);
+  EXPECT_EQ(GetWindowLongA(hidden.Handle(), GWL_STYLE) & WS_VISIBLE, 0);
+  EXPECT_FALSE(IsWindowVisible(form.Handle()));
+  shown.Clear();
   form.Show();
   {
     TUpdateScope a(shown), b(hidden);
