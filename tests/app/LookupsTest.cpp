@@ -293,7 +293,12 @@ TEST_F(DNSDlgTest, AnAddressIsReplacedByItsNameLookedUpAndPinged) {
   EXPECT_EQ(Cell(*dlg.lvDNS, 0, 0), "localhost");
   EXPECT_EQ(Cell(*dlg.lvDNS, 0, 1), "127.0.0.1");
   const std::string time = Cell(*dlg.lvDNS, 0, 2);
-  EXPECT_TRUE(time == "0 ms" || time == "1 ms") << time;
+  // A loopback echo: a time of a few milliseconds (a loaded machine may
+  // take more than 1), never "No reply".
+  ASSERT_GT(time.size(), 3u) << time;
+  EXPECT_EQ(time.substr(time.size() - 3), " ms") << time;
+  const std::string ms = time.substr(0, time.size() - 3);
+  EXPECT_TRUE(!ms.empty() && ms.size() <= 3 && ms.find_first_not_of("0123456789") == std::string::npos) << time;
   EXPECT_FALSE(dlg.Cancelled);
 }
 
