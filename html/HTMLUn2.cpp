@@ -1,6 +1,7 @@
 #include "html/HTMLUn2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -387,6 +388,7 @@ void IndentManagerBasic::Clear() {
   LeftList.clear();
   RightList.clear();
   CurrentID = nullptr;
+  ++removals_;
 }
 
 void IndentManagerBasic::ResetIndents(int32_t left, int32_t width) {
@@ -403,25 +405,77 @@ void IndentManagerBasic::AddRightIndent(int32_t top, int32_t x) {
   RightList.push_back(IndentRec{x, top, IndentOpenBottom, CurrentID});
 }
 
+void IndentManagerBasic::RemoveOwned(const void* id) {
+  std::erase_if(LeftList, [id](const IndentRec& r) { return r.ID == id; });
+  std::erase_if(RightList, [id](const IndentRec& r) { return r.ID == id; });
+  ++removals_;
+}
+
+const IndentManagerBasic::TReach& IndentManagerBasic::Reach(const std::vector<IndentRec>& list,
+                                                            TReach& reach) const {
+  const auto same = [](const IndentRec& a, const IndentRec& b) {
+    return a.X == b.X && a.YT == b.YT && a.YB == b.YB && a.ID == b.ID;
+  };
+  // Anything but appends since the last question starts the index again.
+  if (reach.Removals != removals_ || list.size() < reach.Size ||
+      (reach.Size > 0 && !same(list[reach.Size - 1], reach.Last))) {
+    reach.Removals = removals_;
+    reach.Size = 0;
+    reach.ClosedBottom.clear();
+    reach.Open.clear();
+  }
+  for (size_t i = reach.Size; i < list.size(); ++i) {
+    const IndentRec& r = list[i];
+    const int32_t before = i ? reach.ClosedBottom[i - 1] : INT32_MIN;
+    if (r.YB == IndentOpenBottom) {
+      reach.Open.push_back(i);
+      reach.ClosedBottom.push_back(before);
+    } else {
+      reach.ClosedBottom.push_back(std::max(before, r.YB));
+    }
+  }
+  reach.Size = list.size();
+  if (reach.Size) reach.Last = list.back();
+  return reach;
+}
+
+size_t IndentManagerBasic::FirstLive(const TReach& reach, int32_t y) {
+  // Every closed record before it ends at or above y.
+  return size_t(std::upper_bound(reach.ClosedBottom.begin(), reach.ClosedBottom.end(), y) -
+                reach.ClosedBottom.begin());
+}
+
 int32_t IndentManagerBasic::LeftEdgeAt(int32_t y) const {
+  const TReach& reach = Reach(LeftList, leftReach_);
+  const size_t first = FirstLive(reach, y);
   bool any = false;
   int32_t best = 0;
-  for (const IndentRec& r : LeftList)
+  const auto take = [&](const IndentRec& r) {
     if (y >= r.YT && y < r.YB && (!r.ID || r.ID == CurrentID) && (!any || r.X > best)) {
       best = r.X;
       any = true;
     }
+  };
+  for (size_t i : reach.Open)
+    if (i < first) take(LeftList[i]);
+  for (size_t i = first; i < LeftList.size(); ++i) take(LeftList[i]);
   return any ? Left + best : Left;
 }
 
 int32_t IndentManagerBasic::RightEdgeAt(int32_t y) const {
+  const TReach& reach = Reach(RightList, rightReach_);
+  const size_t first = FirstLive(reach, y);
   bool any = false;
   int32_t best = 0;
-  for (const IndentRec& r : RightList)
+  const auto take = [&](const IndentRec& r) {
     if (y >= r.YT && y < r.YB && (!r.ID || r.ID == CurrentID) && (!any || r.X < best)) {
       best = r.X;
       any = true;
     }
+  };
+  for (size_t i : reach.Open)
+    if (i < first) take(RightList[i]);
+  for (size_t i = first; i < RightList.size(); ++i) take(RightList[i]);
   return any ? Left + best : Width;
 }
 
@@ -452,9 +506,13 @@ int32_t IndentManagerBasic::NextIndentEnd(int32_t y) const {
   // Open records (block edges still being laid out) end nowhere yet: counting
   // their placeholder bottom would make a line ten million pixels high.
   int32_t best = IndentOpenBottom;
-  for (const auto* list : {&LeftList, &RightList})
-    for (const IndentRec& r : *list)
+  const std::pair<const std::vector<IndentRec>*, TReach*> sides[] = {{&LeftList, &leftReach_},
+                                                                      {&RightList, &rightReach_}};
+  for (const auto& [list, reach] : sides)
+    for (size_t i = FirstLive(Reach(*list, *reach), y); i < list->size(); ++i) {
+      const IndentRec& r = (*list)[i];
       if (r.YB > y && r.YB != IndentOpenBottom) best = std::min(best, r.YB);
+    }
   return best == IndentOpenBottom ? y : best;
 }
 

@@ -185,6 +185,8 @@ class IndentManagerBasic {
 public:
   int32_t Left = 0, Width = 0;   // the base
   const void* CurrentID = nullptr;  // the block now being laid out
+  // Read freely and appended to; records leave through RemoveOwned,
+  // DeleteLeft, DeleteRight or Clear.
   std::vector<IndentRec> LeftList, RightList;
 
   void Clear();
@@ -201,8 +203,34 @@ public:
   void ClearBelowIndents(int32_t& clearLeft, int32_t& clearRight) const;
   // The nearest closed bottom below y on either side, y itself when none.
   int32_t NextIndentEnd(int32_t y) const;
-  void DeleteLeft(int index) { LeftList.erase(LeftList.begin() + index); }
-  void DeleteRight(int index) { RightList.erase(RightList.begin() + index); }
+  void DeleteLeft(int index) {
+    LeftList.erase(LeftList.begin() + index);
+    ++removals_;
+  }
+  void DeleteRight(int index) {
+    RightList.erase(RightList.begin() + index);
+    ++removals_;
+  }
+  // Takes out the records a block owns (its edges) on both sides.
+  void RemoveOwned(const void* id);
+
+private:
+  // The questions above look only at records that can still reach below
+  // the y asked about: a paragraph beside thousands of floats that have
+  // ended costs each line a search, not a pass over every float. Kept per
+  // list, extended as records are appended, made again after a removal.
+  struct TReach {
+    uint32_t Removals = ~0u;
+    size_t Size = 0;
+    IndentRec Last;
+    std::vector<int32_t> ClosedBottom;  // the largest bottom of the closed records up to each index
+    std::vector<size_t> Open;           // indexes of open records
+  };
+  const TReach& Reach(const std::vector<IndentRec>& list, TReach& reach) const;
+  // The first index from which a closed record may still end below y.
+  static size_t FirstLive(const TReach& reach, int32_t y);
+  uint32_t removals_ = 0;
+  mutable TReach leftReach_, rightReach_;
 };
 
 // ---- selected text ----

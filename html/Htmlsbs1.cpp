@@ -1672,8 +1672,7 @@ int32_t TBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, i
   MyRect = TRect{BoxLeftX, BoxTopY, Add64(cx, int64_t(ContentWidth) + PadR + BordR), Add64(cbot, int64_t(PadB) + BordB)};
   LoadBackground();
   // Only the edges this box added go; floats inside it stay for what follows.
-  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
-  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
+  indents.RemoveOwned(this);
   indents.CurrentID = savedID;
   if (FloatLR || Positioning == 1) {
     DrawHeight = Positioning == 1 ? 0 : SectionHeight;
@@ -1971,8 +1970,7 @@ int32_t TBodyBlock::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   MyCell.DoLayout(canvas, cx, ContentTop, ContentWidth, ah, cursor, cellMax, indents);
   Len = cursor - StartCurs;
   const int32_t lowest = indents.LowestIndentBottom();
-  std::erase_if(indents.LeftList, [this](const IndentRec& r) { return r.ID == this; });
-  std::erase_if(indents.RightList, [this](const IndentRec& r) { return r.ID == this; });
+  indents.RemoveOwned(this);
   (void)leftLevel;
   indents.CurrentID = savedID;
   ContentBottom = std::max({ContentTop, MyCell.tcContentBot, lowest});
@@ -2116,7 +2114,7 @@ void TSectionList::StartAnimation(uint32_t interval) {
 
 void TSectionList::AnimationTick() {
   for (TGIFImage* g : AnimList)
-    if (g->Visible && g->Animating())
+    if (g->Shown && g->Animating())
       g->StepAnimation([this](const TRect& r) {
         if (OnInvalidate) OnInvalidate(r);
       });
@@ -2252,7 +2250,7 @@ void TSectionList::PaintDocument(ICanvas& canvas, const TRect& clip) {
   DrawList.clear();
   const uint32_t interval = timerInterval_;
   StopAnimation();
-  for (TGIFImage* g : AnimList) g->Visible = false;
+  for (TGIFImage* g : AnimList) g->Shown = false;
   DoPaint(canvas, clip, clip.Width(), 0, 0, Indents);
   DrawDeferred(canvas);
   StartAnimation(interval ? interval : 50);

@@ -696,6 +696,90 @@ TEST(HTMLUn2, IndentManager) {
   EXPECT_EQ(cr, 0);
 }
 
+// The edges found through the index of live records are those a pass over
+// every record finds, while floats are appended, blocks open and close
+// (their records removed, others appended at the same count), questions go
+// up and down the page, and the lists are emptied.
+TEST(HTMLUn2, IndentManagerAgreesWithAFullPass) {
+  IndentManagerBasic im;
+  im.ResetIndents(5, 800);
+  const auto left = [&](int32_t y) {
+    bool any = false;
+    int32_t best = 0;
+    for (const IndentRec& r : im.LeftList)
+      if (y >= r.YT && y < r.YB && (!r.ID || r.ID == im.CurrentID) && (!any || r.X > best)) best = r.X, any = true;
+    return any ? im.Left + best : im.Left;
+  };
+  const auto right = [&](int32_t y) {
+    bool any = false;
+    int32_t best = 0;
+    for (const IndentRec& r : im.RightList)
+      if (y >= r.YT && y < r.YB && (!r.ID || r.ID == im.CurrentID) && (!any || r.X < best)) best = r.X, any = true;
+    return any ? im.Left + best : im.Width;
+  };
+  const auto next = [&](int32_t y) {
+    int32_t best = IndentOpenBottom;
+    for (const auto* list : {&im.LeftList, &im.RightList})
+      for (const IndentRec& r : *list)
+        if (r.YB > y && r.YB != IndentOpenBottom) best = std::min(best, r.YB);
+    return best == IndentOpenBottom ? y : best;
+  };
+  int blocks[8];
+  std::vector<const void*> open;
+  uint32_t seed = 12345;
+  const auto rnd = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int32_t y = 0;
+  for (int step = 0; step < 4000; ++step) {
+    switch (rnd(10)) {
+      case 0:  // a block opens its edges
+        if (open.size() < 8) {
+          im.CurrentID = &blocks[open.size()];
+          open.push_back(im.CurrentID);
+          im.AddLeftIndent(y, int32_t(rnd(50)));
+          im.AddRightIndent(y, 700 - int32_t(rnd(50)));
+        }
+        break;
+      case 1:  // the innermost block ends; a sibling may open at once
+        if (!open.empty()) {
+          im.RemoveOwned(open.back());
+          open.pop_back();
+          im.CurrentID = open.empty() ? nullptr : open.back();
+          if (rnd(2) && open.size() < 8) {
+            im.CurrentID = &blocks[open.size()];
+            open.push_back(im.CurrentID);
+            im.AddLeftIndent(y, 12);
+            im.AddRightIndent(y, 650);
+          }
+        }
+        break;
+      case 2:
+        if (rnd(40) == 0) {
+          im.Clear();
+          open.clear();
+        }
+        break;
+      case 3:
+        if (!im.LeftList.empty() && rnd(8) == 0) im.DeleteLeft(int(rnd(uint32_t(im.LeftList.size()))));
+        break;
+      default: {  // a float, as layout appends it
+        IndentRec r{int32_t(rnd(300)), y, y + 1 + int32_t(rnd(120)), rnd(6) ? nullptr : im.CurrentID};
+        (rnd(2) ? im.LeftList : im.RightList).push_back(r);
+        y += int32_t(rnd(40));
+        break;
+      }
+    }
+    for (int q = 0; q < 3; ++q) {
+      const int32_t at = q == 0 ? y : int32_t(rnd(uint32_t(y + 200))) - 20;
+      ASSERT_EQ(im.LeftEdgeAt(at), left(at)) << "step " << step << " y " << at;
+      ASSERT_EQ(im.RightEdgeAt(at), right(at)) << "step " << step << " y " << at;
+      ASSERT_EQ(im.NextIndentEnd(at), next(at)) << "step " << step << " y " << at;
+    }
+  }
+}
+
 namespace {
 struct TFakeClipboard : IClipboard {
   std::string Text;

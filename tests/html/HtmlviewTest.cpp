@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "html/HTMLGif2.h"
+#include "tests/html/GifTestSupport.h"
 #include "tests/html/ImageTestSupport.h"
 #include "tests/html/support/FixedCanvas.h"
 #include "tests/html/support/TestCodePages.h"
@@ -982,9 +984,11 @@ std::string SolidBmp(int w, int h, uint32_t bgr) {
   return test::BuildBmp(spec);
 }
 
+// Pictures drawn: plain, stretched and masked copies.
 size_t Blits(const TFixedCanvas& canvas) {
   size_t n = 0;
-  for (const std::string& call : canvas.Calls) n += call.find("blit") != std::string::npos;
+  for (const std::string& call : canvas.Calls)
+    n += call.rfind("blit ", 0) == 0 || call.rfind("stretch ", 0) == 0 || call.rfind("masked ", 0) == 0;
   return n;
 }
 
@@ -1063,6 +1067,33 @@ TEST(ViewerBuilder, BackgroundImages) {
   view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
   EXPECT_EQ(Blits(win.canvas), 0u) << win.canvas.DisplayList();
   EXPECT_TRUE(files.asked.empty());
+}
+
+// An animated GIF of a file is drawn at every paint (its current frame) and
+// counts as shown, so the animation timer steps it.
+TEST(ViewerBuilder, AnimatedImagesAreDrawn) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  files.Add(P("C:\\site\\anim.htm"), "<p>moving <img src=\"two.gif\" width=\"20\" height=\"20\"></p>");
+  files.Add(P("C:\\site\\two.gif"), test::BuildGif(test::TwoFrameSpec()));
+  view.LoadFile(P("C:\\site\\anim.htm"), vkHTML);
+  auto& anims = view.Document().AnimList;
+  ASSERT_EQ(anims.size(), 1u);
+  for (int paint = 0; paint < 2; ++paint) {
+    win.canvas.ClearCalls();
+    view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+    EXPECT_EQ(Blits(win.canvas), 1u) << win.canvas.DisplayList();
+    EXPECT_TRUE(anims[0]->Shown);
+  }
+  // Scrolled out of the clip, it is not drawn and stays still.
+  win.canvas.ClearCalls();
+  view.PaintDocument(win.canvas, TRect{0, 150, 300, 200});
+  EXPECT_EQ(Blits(win.canvas), 0u);
+  EXPECT_FALSE(anims[0]->Shown);
 }
 
 // A form control far down the page that takes the focus is brought to the
