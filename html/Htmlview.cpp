@@ -216,6 +216,9 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
   events.OnSoundRequest = [&hooks](const std::string& src, int32_t loop) {
     if (hooks.OnSound) hooks.OnSound(src, loop);
   };
+  // Only an assigned handler changes how the source is read.
+  if (OnScript) events.OnScript = OnScript;
+  if (OnInclude) events.OnInclude = OnInclude;
   THtmlParseResult result;
   const auto take = [&] {
     // The title as ANSI text: what the code page cannot hold becomes "?".
@@ -1147,6 +1150,15 @@ void THTMLViewerModel::HookForms() {
     }
   };
   forms.OnFormSubmit = [this](const TFormSubmission& s) { SubmitForm(s.Action, s.Target, s.EncType, s.Method, s.Pairs); };
+  const auto forward = [](std::function<void(TFormControlObj*, const std::string&)>& handler) {
+    return [&handler](TFormControlObj* control, const std::string& attribute) {
+      if (handler) handler(control, attribute);
+    };
+  };
+  forms.OnObjectClick = forward(OnObjectClick);
+  forms.OnObjectFocus = forward(OnObjectFocus);
+  forms.OnObjectBlur = forward(OnObjectBlur);
+  forms.OnObjectChange = forward(OnObjectChange);
 }
 
 void THTMLViewerModel::SubmitForm(const std::string& action, const std::string& target, const std::string& encType,

@@ -228,6 +228,15 @@ public:
       OnFormSubmit;
   std::function<void(std::string&)> OnParseBegin;
   std::function<void()> OnParseEnd;
+  // SCRIPT elements (name, language, text) and include comments (command,
+  // parameters, the text to put in their place), handed to the parser; left
+  // unassigned, scripts are skipped and includes stay comments.
+  std::function<void(const std::string&, const std::string&, const std::string&)> OnScript;
+  std::function<void(const std::string&, const std::vector<std::string>&, std::string&)> OnInclude;
+  // A form control of the document was clicked, took or lost the focus, or
+  // changed (the control and its script attribute).
+  std::function<void(TFormControlObj*, const std::string&)> OnObjectClick, OnObjectFocus, OnObjectBlur,
+      OnObjectChange;
   std::function<void(const TRightClickParameters&)> OnRightClick;
   // Over an image (document coordinates of the pointer).
   std::function<void(TImageObj*, TMouseButton, uint32_t, int32_t, int32_t)> OnImageClick;

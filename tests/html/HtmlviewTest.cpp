@@ -1096,6 +1096,52 @@ TEST(ViewerBuilder, AnimatedImagesAreDrawn) {
   EXPECT_FALSE(anims[0]->Shown);
 }
 
+// Scripts and includes reach the viewer's handlers only when assigned (else
+// scripts are skipped and includes stay comments); a form control's click,
+// focus and blur reach the object events with their script attributes.
+TEST(ViewerBuilder, ScriptIncludeAndObjectEvents) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  const std::string page = "<p>a<!--#echo var=x -->b</p><script language=\"js\">go()</script>"
+                           "<form><input type=\"checkbox\" onclick=\"clicked()\" onfocus=\"in()\" "
+                           "onblur=\"out()\"></form>";
+  TClipText clip;
+  const auto text = [&] {
+    view.SelectAll();
+    view.CopyToClipboard(clip);
+    return clip.text.substr(0, clip.text.find_first_of("\r\n"));
+  };
+  view.LoadFromString(page);
+  EXPECT_EQ(text(), "ab");
+  std::vector<std::string> seen;
+  view.OnScript = [&](const std::string& name, const std::string& language, const std::string& script) {
+    seen.push_back("script " + name + "|" + language + "|" + script);
+  };
+  view.OnInclude = [&](const std::string& command, const std::vector<std::string>& params, std::string& buffer) {
+    seen.push_back("include " + command + "|" + (params.empty() ? "" : params[0]));
+    buffer = "<b>IN</b>";
+  };
+  const auto record = [&](const char* what) {
+    return [&seen, what](TFormControlObj*, const std::string& attribute) { seen.push_back(what + attribute); };
+  };
+  view.OnObjectClick = record("click ");
+  view.OnObjectFocus = record("focus ");
+  view.OnObjectBlur = record("blur ");
+  view.LoadFromString(page);
+  EXPECT_EQ(text(), "aINb");
+  TDocumentForms& forms = view.Document().Forms();
+  ASSERT_EQ(forms.Controls.size(), 1u);
+  forms.Controls[0]->ControlFocused();
+  forms.Controls[0]->ControlClicked();
+  forms.Controls[0]->ControlBlurred();
+  EXPECT_EQ(seen, (std::vector<std::string>{"include echo|var=x", "script |js|go()", "focus in()", "click clicked()",
+                                            "blur out()"}));
+}
+
 // A form control far down the page that takes the focus is brought to the
 // middle of the view.
 TEST(ViewerBuilder, FocusedControlScrollsIntoView) {
