@@ -186,6 +186,10 @@ THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
       loader_(HtmlScreen(), SteadyMilliseconds) {
   doc_->ShowImages = true;
   doc_->Loader = &loader_;
+  doc_->OnPanelCreate = [this](const std::string& name, TControlId window, const std::string& src,
+                               const std::string& type, const std::string& attributes) {
+    if (OnPanelCreate) OnPanelCreate(name, window, src, type, attributes);
+  };
   vbar_.SmallChange = VSmallChange;
   hbar_.SmallChange = HSmallChange;
   SetDefFontSize(12);

@@ -237,6 +237,10 @@ public:
   // changed (the control and its script attribute).
   std::function<void(TFormControlObj*, const std::string&)> OnObjectClick, OnObjectFocus, OnObjectBlur,
       OnObjectChange;
+  // A PANEL element was made: its name, window (0 without one), SRC, TYPE
+  // and attribute text.
+  std::function<void(const std::string&, TControlId, const std::string&, const std::string&, const std::string&)>
+      OnPanelCreate;
   std::function<void(const TRightClickParameters&)> OnRightClick;
   // Over an image (document coordinates of the pointer).
   std::function<void(TImageObj*, TMouseButton, uint32_t, int32_t, int32_t)> OnImageClick;

@@ -1142,6 +1142,22 @@ TEST(ViewerBuilder, ScriptIncludeAndObjectEvents) {
                                             "blur out()"}));
 }
 
+// A PANEL element reaches OnPanelCreate with its name, SRC and TYPE.
+TEST(ViewerBuilder, PanelCreateEvent) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  std::vector<std::string> created;
+  view.OnPanelCreate = [&](const std::string& name, TControlId, const std::string& src, const std::string& type,
+                           const std::string&) { created.push_back(name + "|" + src + "|" + type); };
+  view.LoadFromString("<p>before <panel name=\"box\" src=\"inner.htm\" type=\"frame\" width=\"40\" "
+                      "height=\"20\"> after</p>");
+  EXPECT_EQ(created, (std::vector<std::string>{"box|inner.htm|frame"}));
+}
+
 // A form control far down the page that takes the focus is brought to the
 // middle of the view.
 TEST(ViewerBuilder, FocusedControlScrollsIntoView) {
