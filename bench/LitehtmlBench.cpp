@@ -10,7 +10,9 @@
 // 7 deep. litehtml slows superlinearly with size and about 7 times per level
 // of nesting, so its side stops at 1 MB and depth 4 and each of its inputs
 // runs in a child process with a time limit; what it does not finish is
-// reported as skipped. Plain program: prints its figures.
+// reported as skipped. Plain program: prints its figures. With
+// SIEVRA_BENCH_SHAPE set, only the synthetic shapes whose name holds that
+// text run (no corpus, no nesting).
 #include <litehtml.h>
 #include <poll.h>
 #include <signal.h>
@@ -143,13 +145,16 @@ br { display: block }
 double Seconds(const std::function<void()>& run, double budget) {
   using clock = std::chrono::steady_clock;
   double best = 1e30, spent = 0;
+  int runs = 0;
+  // At least three runs: one run of a large document is at the mercy of
+  // whatever else the machine does.
   do {
     const auto t0 = clock::now();
     run();
     const double s = std::chrono::duration<double>(clock::now() - t0).count();
     best = std::min(best, s);
     spent += s;
-  } while (spent < budget);
+  } while (spent < budget || ++runs < 3);
   return best;
 }
 
@@ -334,11 +339,13 @@ int main() {
   const double kLimit = 20;  // seconds for one litehtml input
   const size_t kLiteBytes = (1 << 20) + (1 << 16);  // about 1 MB: the 1 MB documents run
   testing::TIconvCodePages cp;
+  const char* onlyShape = std::getenv("SIEVRA_BENCH_SHAPE");
 
   // The corpus: each body of 1 KB or more alone.
   std::vector<std::string> bodies;
-  for (auto& b : CorpusBodies())
-    if (b.size() >= 1024) bodies.push_back(std::move(b));
+  if (!onlyShape)
+    for (auto& b : CorpusBodies())
+      if (b.size() >= 1024) bodies.push_back(std::move(b));
   std::vector<double> ours(bodies.size());
   for (size_t i = 0; i < bodies.size(); ++i) ours[i] = Seconds([&] { OursOnce(bodies[i], true, cp); }, 0.02);
   const auto lite = RunCapped(
@@ -363,24 +370,27 @@ int main() {
     if (lite[i] / kb > lite[worstLite] / (double(bodies[worstLite].size()) / 1024) || lite[worstLite] < 0)
       worstLite = i;
   }
-  std::printf("corpus: %zu HTML bodies of 1 KB or more; litehtml skipped %zu\n", bodies.size(), skipped);
-  std::printf("  ours     us/KB median %8.2f  worst %8.2f (%.1f x median, body of %zu bytes)\n",
-              Median(oursKB) * 1e6, oursKB[worstOurs] * 1e6, oursKB[worstOurs] / Median(oursKB),
-              bodies[worstOurs].size());
-  std::printf("  litehtml us/KB median %8.2f  worst %8.2f (%.1f x median)\n", Median(liteKB) * 1e6,
-              lite[worstLite] / (double(bodies[worstLite].size()) / 1024) * 1e6,
-              lite[worstLite] / (double(bodies[worstLite].size()) / 1024) / Median(liteKB));
-  std::printf("  litehtml/ours per body: median %.1f, lowest %.2f; bodies where ours is slower: %zu\n",
-              Median(ratios), ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end()), oursSlower);
-  if (const char* dump = std::getenv("SIEVRA_BENCH_SLOWER"))
-    for (size_t i = 0, k = 0; i < bodies.size(); ++i)
-      if (lite[i] >= 0 && lite[i] < ours[i])
-        WriteFileBytes(JoinPath(dump, "slower" + std::to_string(k++) + ".html"), bodies[i]);
+  if (!onlyShape) {
+    std::printf("corpus: %zu HTML bodies of 1 KB or more; litehtml skipped %zu\n", bodies.size(), skipped);
+    std::printf("  ours     us/KB median %8.2f  worst %8.2f (%.1f x median, body of %zu bytes)\n",
+                Median(oursKB) * 1e6, oursKB[worstOurs] * 1e6, oursKB[worstOurs] / Median(oursKB),
+                bodies[worstOurs].size());
+    std::printf("  litehtml us/KB median %8.2f  worst %8.2f (%.1f x median)\n", Median(liteKB) * 1e6,
+                lite[worstLite] / (double(bodies[worstLite].size()) / 1024) * 1e6,
+                lite[worstLite] / (double(bodies[worstLite].size()) / 1024) / Median(liteKB));
+    std::printf("  litehtml/ours per body: median %.1f, lowest %.2f; bodies where ours is slower: %zu\n",
+                Median(ratios), ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end()), oursSlower);
+    if (const char* dump = std::getenv("SIEVRA_BENCH_SLOWER"))
+      for (size_t i = 0, k = 0; i < bodies.size(); ++i)
+        if (lite[i] >= 0 && lite[i] < ours[i])
+          WriteFileBytes(JoinPath(dump, "slower" + std::to_string(k++) + ".html"), bodies[i]);
+  }
 
   // Synthetic documents: seconds per MB, so that linear growth is flat.
   std::printf("synthetic documents (s per MB):\n");
   for (int s = 0; s < ShapeCount; ++s) {
     const auto shape = TShape(s);
+    if (onlyShape && !std::string(kShapeNames[s]).starts_with(onlyShape)) continue;
     std::vector<std::string> docs;
     for (size_t size : {size_t(10) << 10, size_t(100) << 10, size_t(1) << 20, size_t(10) << 20})
       docs.push_back(Synthetic(shape, size));
@@ -403,6 +413,7 @@ int main() {
                                                                         (mine[0] / double(docs[0].size())));
   }
 
+  if (onlyShape) return 0;
   std::printf("nested tables (about 0.6 KB, ms per document):\n");
   std::vector<std::string> nests;
   for (int depth = 1; depth <= 7; ++depth) nests.push_back(Nested(depth));

@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view.SetControlSize(kWidths[mode % 5], kWidths[(mode / 5) % 5] / 2 + 20);
   view.ScrollBars = static_cast<TScrollStyle>((mode >> 4) & 3);
   if (mode & 0x40) view.SetOptions(view.Options() | htShowVScroll);
+  // Links lit under the pointer (the first action's low bit).
+  if (data[1] & 1) view.SetOptions(view.Options() | htOverLinksActive);
   const std::string actions(reinterpret_cast<const char*>(data + 1), 7);
   const std::string source(reinterpret_cast<const char*>(data + 8), size - 8);
   if (mode & 0x80) view.LoadTextStrings({source});

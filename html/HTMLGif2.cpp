@@ -84,6 +84,7 @@ TRect TGIFImage::FrameSourceRect() const {
 void TGIFImage::Draw(int x, int y, int w, int h, const TBlit& blit) {
   drawRect_ = TRect{x, y, x + w, y + h};
   if (!Visible || frames_.empty() || !blit) return;
+  Shown = true;
   blit(*strip_, FrameSourceRect(), drawRect_);
 }
 

@@ -52,6 +52,8 @@ public:
   int NumIterations() const { return iterations_; }  // 0 for ever
   bool IsTransparent() const { return transparent_; }
   bool Visible = true;
+  // Drawn since the document's last paint began: only these step.
+  bool Shown = false;
   bool IsCopy() const { return isCopy_; }
   const std::vector<TgfFrame>& Frames() const { return frames_; }
   const ThtBitmap& Strip() const { return *strip_; }

@@ -2150,7 +2150,7 @@ void TSectionList::StartAnimation(uint32_t interval) {
 
 void TSectionList::AnimationTick() {
   for (TGIFImage* g : AnimList)
-    if (g->Visible && g->Animating())
+    if (g->Shown && g->Animating())
       g->StepAnimation([this](const TRect& r) {
         if (OnInvalidate) OnInvalidate(r);
       });
@@ -2286,7 +2286,7 @@ void TSectionList::PaintDocument(ICanvas& canvas, const TRect& clip) {
   DrawList.clear();
   const uint32_t interval = timerInterval_;
   StopAnimation();
-  for (TGIFImage* g : AnimList) g->Visible = false;
+  for (TGIFImage* g : AnimList) g->Shown = false;
   DoPaint(canvas, clip, clip.Width(), 0, 0, Indents);
   DrawDeferred(canvas);
   StartAnimation(interval ? interval : 50);

@@ -1,8 +1,11 @@
 #include "html/Htmlview.h"
 #include "html/vwPrint.h"
 
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 
+#include "html/HtmlBackground.h"
 #include "html/HtmlForms.h"
 #include "html/Readhtml.h"
 #include "html/URLSubs.h"
@@ -27,6 +30,13 @@ private:
 };
 
 bool IsDelim(char c) { return c == '\\' || c == '/'; }
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+uint32_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
@@ -172,8 +182,14 @@ std::vector<TPoint> BackgroundTiles(const TBgAxis& x, const TBgAxis& y, int32_t 
 // ---- the model ----
 
 THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
-    : win_(window), files_(files), doc_(std::make_unique<TSectionList>()) {
+    : win_(window), files_(files), doc_(std::make_unique<TSectionList>()),
+      loader_(HtmlScreen(), SteadyMilliseconds) {
   doc_->ShowImages = true;
+  doc_->Loader = &loader_;
+  doc_->OnPanelCreate = [this](const std::string& name, TControlId window, const std::string& src,
+                               const std::string& type, const std::string& attributes) {
+    if (OnPanelCreate) OnPanelCreate(name, window, src, type, attributes);
+  };
   vbar_.SmallChange = VSmallChange;
   hbar_.SmallChange = HSmallChange;
   SetDefFontSize(12);
@@ -204,6 +220,9 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
   events.OnSoundRequest = [&hooks](const std::string& src, int32_t loop) {
     if (hooks.OnSound) hooks.OnSound(src, loop);
   };
+  // Only an assigned handler changes how the source is read.
+  if (OnScript) events.OnScript = OnScript;
+  if (OnInclude) events.OnInclude = OnInclude;
   THtmlParseResult result;
   const auto take = [&] {
     // The title as ANSI text: what the code page cannot hold becomes "?".
@@ -334,6 +353,7 @@ void THTMLViewerModel::SetOptions(uint32_t options) {
 
 void THTMLViewerModel::HandDefaults() {
   doc_->ShowImages = viewImages_;
+  doc_->ShowHover = options_ & htOverLinksActive;
   doc_->BkColor = defBackground_;
   doc_->PrintBackground = options_ & htPrintTableBackground;
 }
@@ -379,11 +399,14 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
     HookForms();
     // The page colour: the BODY's background, painted behind everything.
     pageColor_ = clNone;
+    FixedBackground = false;
     for (const auto& item : doc_->Items)
       if (const auto* body = dynamic_cast<const TBodyBlock*>(item.get())) {
         pageColor_ = body->Props.ColorValue(Prop::BackgroundColor);
+        FixedBackground = LowerCase(Trim(body->Props.StringValue(Prop::BackgroundAttachment))) == "fixed";
         break;
       }
+    doc_->ShowHover = HoverActive();
     title_ = hooks.Title;
     if (!hooks.Base.empty()) base_ = hooks.Base;
     baseTarget_ = hooks.BaseTarget;
@@ -685,7 +708,22 @@ void THTMLViewerModel::PaintBackground(ICanvas& canvas, const TRect& clip) {
   if (inLayout_) return;
   const TColor bk = pageColor_ != clNone ? pageColor_ : doc_->BkColor != clNone ? doc_->BkColor : defBackground_;
   canvas.FillRect(clip, ResolveColor(canvas, bk));
-  if (!viewImages_ || !BackgroundImage || BackgroundImage->Width() <= 0 || BackgroundImage->Height() <= 0) return;
+  if (!viewImages_) return;
+  if (!BackgroundImage) {
+    // The document's own image: loaded on first use from the cache, or
+    // through the request handler a file load installs; a message (a string
+    // load) has none, so a name it gives shows the colour alone.
+    if (const TBackgroundTile* tile = doc_->BackgroundBitmap()) {
+      const TRect box = FixedBackground
+                            ? TRect{0, 0, panelW_, panelH_}
+                            : TRect{-hbar_.Position, -vbar_.Position,
+                                    Clamp32(int64_t(std::max(maxWidth_, panelW_)) - hbar_.Position),
+                                    Clamp32(int64_t(std::max(docHeight_, panelH_)) - vbar_.Position)};
+      tile->Paint(canvas, *doc_, box, clip, doc_->BackgroundPos);
+    }
+    return;
+  }
+  if (BackgroundImage->Width() <= 0 || BackgroundImage->Height() <= 0) return;
   const int32_t iw = BackgroundImage->Width(), ih = BackgroundImage->Height();
   const auto tiles = BackgroundTiles(BackgroundX, BackgroundY, iw, ih, std::max(maxWidth_, panelW_),
                                      std::max(docHeight_, panelH_), panelW_, panelH_, hbar_.Position,
@@ -712,8 +750,14 @@ int32_t THTMLViewerModel::CursorAtPanel(int32_t x, int32_t y) {
 }
 
 bool THTMLViewerModel::LinkAt(int32_t x, int32_t y, THitResult& hit) {
-  return doc_->TCellBasic::HitLink(win_.Canvas(), x + hbar_.Position, y + vbar_.Position, hit);
+  // A plain look-up: the run drawn hovered stays the one MouseMove chose.
+  TFontObj* const hovered = doc_->LinkHover;
+  const bool found = doc_->TCellBasic::HitLink(win_.Canvas(), x + hbar_.Position, y + vbar_.Position, hit);
+  doc_->LinkHover = hovered;
+  return found;
 }
+
+bool THTMLViewerModel::HoverActive() const { return (options_ & htOverLinksActive) || styles_.LinksActive; }
 
 bool THTMLViewerModel::WordAt(int32_t pos, int32_t& start, int32_t& end) const {
   char16_t ch = 0;
@@ -755,13 +799,25 @@ void THTMLViewerModel::MouseMove(uint32_t shift, int32_t x, int32_t y, bool left
     return;
   }
   THitResult hit;
-  const bool link = LinkAt(x, y, hit) && hit.LinkFound;
+  bool link = false;
+  if (HoverActive()) {
+    // The link under the pointer is drawn in its hover colours; every run
+    // of it lights up together and the one left goes back.
+    doc_->ShowHover = true;
+    if (doc_->MouseHover(win_.Canvas(), x + hbar_.Position, y + vbar_.Position, hit, leftHeld || leftDown_))
+      win_.Invalidate();
+    link = hit.LinkFound;
+  } else {
+    link = LinkAt(x, y, hit) && hit.LinkFound;
+  }
   auto* image = (OnImageClick || OnImageOver) ? dynamic_cast<TImageObj*>(hit.Object) : nullptr;
   const TViewerCursor cursor = link ? vcHand : image ? vcArrow : (CursorAtPanel(x, y) >= 0 ? Cursor : vcDefault);
   if (image && OnImageOver) OnImageOver(image, shift, x + hbar_.Position, y + vbar_.Position);
   win_.SetCursor(cursor);
-  if ((cursor == vcHand) != hoverTimer_) {
-    hoverTimer_ = cursor == vcHand;
+  // The hover timer runs while the hand shows or a link is drawn lit.
+  const bool timer = cursor == vcHand || (doc_->ShowHover && doc_->LinkHover);
+  if (timer != hoverTimer_) {
+    hoverTimer_ = timer;
     win_.SetHoverTimer(hoverTimer_);
   }
   const std::string url = link ? hit.Link.Url : std::string(), target = link ? hit.Link.Target : std::string();
@@ -1098,6 +1154,15 @@ void THTMLViewerModel::HookForms() {
     }
   };
   forms.OnFormSubmit = [this](const TFormSubmission& s) { SubmitForm(s.Action, s.Target, s.EncType, s.Method, s.Pairs); };
+  const auto forward = [](std::function<void(TFormControlObj*, const std::string&)>& handler) {
+    return [&handler](TFormControlObj* control, const std::string& attribute) {
+      if (handler) handler(control, attribute);
+    };
+  };
+  forms.OnObjectClick = forward(OnObjectClick);
+  forms.OnObjectFocus = forward(OnObjectFocus);
+  forms.OnObjectBlur = forward(OnObjectBlur);
+  forms.OnObjectChange = forward(OnObjectChange);
 }
 
 void THTMLViewerModel::SubmitForm(const std::string& action, const std::string& target, const std::string& encType,

@@ -210,6 +210,8 @@ public:
   uint32_t Options() const { return options_; }
   void SetOptions(uint32_t options);
   TViewerCursor Cursor = vcText;  // the viewer's own cursor over text
+  // The background stays when the document scrolls (BODY BGPROPERTIES
+  // "fixed", background-attachment: fixed); set by every load.
   bool FixedBackground = false;
 
   // ---- events ----
@@ -226,6 +228,19 @@ public:
       OnFormSubmit;
   std::function<void(std::string&)> OnParseBegin;
   std::function<void()> OnParseEnd;
+  // SCRIPT elements (name, language, text) and include comments (command,
+  // parameters, the text to put in their place), handed to the parser; left
+  // unassigned, scripts are skipped and includes stay comments.
+  std::function<void(const std::string&, const std::string&, const std::string&)> OnScript;
+  std::function<void(const std::string&, const std::vector<std::string>&, std::string&)> OnInclude;
+  // A form control of the document was clicked, took or lost the focus, or
+  // changed (the control and its script attribute).
+  std::function<void(TFormControlObj*, const std::string&)> OnObjectClick, OnObjectFocus, OnObjectBlur,
+      OnObjectChange;
+  // A PANEL element was made: its name, window (0 without one), SRC, TYPE
+  // and attribute text.
+  std::function<void(const std::string&, TControlId, const std::string&, const std::string&, const std::string&)>
+      OnPanelCreate;
   std::function<void(const TRightClickParameters&)> OnRightClick;
   // Over an image (document coordinates of the pointer).
   std::function<void(TImageObj*, TMouseButton, uint32_t, int32_t, int32_t)> OnImageClick;
@@ -294,8 +309,11 @@ public:
   // by it. Neither draws while the document is being laid out.
   void PaintBackground(ICanvas& canvas, const TRect& clip);
   void PaintDocument(ICanvas& canvas, const TRect& clip);
-  // A background image with its placement (the document's, once the builder
-  // hands one); none paints the colour alone.
+  // The background image: the document's (BODY BACKGROUND or the body's
+  // style), tiled from the cache or from what a file load's request handler
+  // delivers, scrolled with the document or, when fixed, with the panel.
+  // An image set here instead (tests, hosts) wins, placed by BackgroundX
+  // and BackgroundY. None of either paints the colour alone.
   const TDIBImage* BackgroundImage = nullptr;
   const TDIBImage* BackgroundMask = nullptr;
   TBgAxis BackgroundX, BackgroundY;
@@ -364,6 +382,9 @@ private:
   void LoadPictureFile(const std::string& name);
   int32_t CursorAtPanel(int32_t x, int32_t y);
   bool LinkAt(int32_t x, int32_t y, THitResult& hit);
+  // Links light up under the pointer: htOverLinksActive, or the document
+  // asked for it (OLINK, a :hover rule).
+  bool HoverActive() const;
   int32_t BorderWidth() const { return BorderStyle == htNone ? 0 : 2; }
   int32_t MaxVPos() const { return std::max<int32_t>(0, docHeight_ - panelH_); }
   int32_t MaxHPos() const { return std::max<int32_t>(0, hbar_.Max - panelW_); }
@@ -372,6 +393,9 @@ private:
   IViewerFiles& files_;
   std::unique_ptr<TSectionList> doc_;
   std::unique_ptr<TStringBitmapList> cache_;
+  // Decodes what a request handler delivers (on the screen read when the
+  // viewer was made; GIFs on a steady millisecond clock).
+  THtmlImageLoader loader_;
   TStyleList styles_;
   TColor defBackground_ = clBtnFace;
   TColor pageColor_ = clNone;  // the BODY's background of the page shown

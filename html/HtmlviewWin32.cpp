@@ -91,9 +91,37 @@ THTMLViewer::THTMLViewer(TWinControl& parent, const TControlArgs& args) {
   vbar_ = std::make_unique<T32ScrollBar>(*this, true);
   hbar_ = std::make_unique<T32ScrollBar>(*this, false);
   host_ = std::make_unique<TWin32ControlHost>(panel_->Handle());
+  timers_ = std::make_unique<TWin32TimerHost>();
+  // The display's colour class decides how decoded images are reduced; it
+  // is read once, by the first viewer.
+  static const bool screenRead = [] {
+    SetHtmlScreen(ReadHtmlScreen());
+    return true;
+  }();
+  (void)screenRead;
+  const THtmlScreen& display = HtmlScreen();
+  if (display.ColorClass == 8 && !display.SharedPalette.empty() && display.SharedPalette.size() <= 256) {
+    std::vector<uint8_t> data(sizeof(LOGPALETTE) + display.SharedPalette.size() * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(data.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = static_cast<WORD>(display.SharedPalette.size());
+    for (size_t i = 0; i < display.SharedPalette.size(); ++i) {
+      const TPaletteEntry& e = display.SharedPalette[i];
+      lp->palPalEntry[i] = PALETTEENTRY{e.Red, e.Green, e.Blue, e.Flags};
+    }
+    palette_ = CreatePalette(lp);
+  }
   model_ = std::make_unique<THTMLViewerModel>(static_cast<IViewerWindow&>(*this), files_);
   model_->CodePages = &codePages_;
   model_->Document().Host = host_.get();
+  model_->Document().Timers = timers_.get();
+  // An animation step repaints its frame's rectangle (document x, panel y).
+  model_->Document().OnInvalidate = [this](const TRect& r) {
+    if (!panel_ || !model_) return;
+    const int32_t hpos = model_->HPosition();
+    const RECT rc{r.Left - hpos, r.Top, r.Right - hpos, r.Bottom};
+    InvalidateRect(panel_->Handle(), &rc, FALSE);
+  };
   RECT rc;
   GetClientRect(Handle(), &rc);
   model_->SetControlSize(rc.right, rc.bottom);
@@ -103,6 +131,8 @@ THTMLViewer::~THTMLViewer() {
   *alive_ = false;
   if (HandleAllocated()) KillTimer(Handle(), HoverTimerId);
   model_.reset();
+  timers_.reset();
+  if (palette_) DeleteObject(palette_);
   host_.reset();
   hbar_.reset();
   vbar_.reset();
@@ -182,6 +212,10 @@ void THTMLViewer::PaintPanel(HDC dc, const RECT& clip) {
   HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
   if (!bitmap) throw EOutOfResources("Out of Resources");
   HGDIOBJ old = SelectObject(memDC_, bitmap);
+  if (palette_) {
+    SelectPalette(memDC_, palette_, FALSE);
+    RealizePalette(memDC_);
+  }
   const TRect c{clip.left, clip.top, clip.right, clip.bottom};
   // The bitmap holds the clip: its origin is the clip's corner.
   SetViewportOrgEx(memDC_, -clip.left, -clip.top, nullptr);
@@ -190,7 +224,15 @@ void THTMLViewer::PaintPanel(HDC dc, const RECT& clip) {
   SetViewportOrgEx(memDC_, -clip.left - hpos, -clip.top, nullptr);
   model_->PaintDocument(*canvas_, TRect{c.Left + hpos, c.Top, c.Right + hpos, c.Bottom});
   SetViewportOrgEx(memDC_, 0, 0, nullptr);
+  // On an 8-bit screen the shared palette is realised before the copy, so
+  // the reduced images keep their colours.
+  HPALETTE oldPalette = nullptr;
+  if (palette_) {
+    oldPalette = SelectPalette(dc, palette_, FALSE);
+    RealizePalette(dc);
+  }
   BitBlt(dc, clip.left, clip.top, w, h, memDC_, 0, 0, SRCCOPY);
+  if (oldPalette) SelectPalette(dc, oldPalette, TRUE);
   SelectObject(memDC_, old);
   DeleteObject(bitmap);
 }

@@ -113,6 +113,11 @@ private:
   std::unique_ptr<TPaintPanel> panel_;
   std::unique_ptr<T32ScrollBar> vbar_, hbar_;
   std::unique_ptr<TWin32ControlHost> host_;
+  // Animated images step on these timers; they outlive the model.
+  std::unique_ptr<TWin32TimerHost> timers_;
+  // The shared palette of an 8-bit screen, realised on the panel at every
+  // paint; none on other screens.
+  HPALETTE palette_ = nullptr;
   std::unique_ptr<THTMLViewerModel> model_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   TViewerCursor cursor_ = vcDefault;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <cstdint>
@@ -591,6 +592,11 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", name);
     if (!ok) ++failures;
   };
+  // SIEVRA_SHOTS=viewer takes the viewer's pictures alone.
+  if (const char* only = std::getenv("SIEVRA_SHOTS"); only && std::string(only) == "viewer") {
+    ShootViewer(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+    return failures ? 1 : 0;
+  }
 
   {  // The six tray pictures, normal to checking, drawn on a form.
     TForm form(Form("Tray icons", 6 * 24 + 24, 80));

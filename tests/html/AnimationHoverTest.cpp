@@ -69,13 +69,13 @@ TEST(Animation, Timer) {
     ASSERT_TRUE(timers.Handler);
     // Not shown since the last tick: it stays.
     timers.Calls.clear();
-    gif->Visible = false;
+    gif->Shown = false;
     now += 500;
     timers.Handler();
     EXPECT_EQ(gif->CurrentFrame(), 1);
     EXPECT_EQ(timers.Calls, (std::vector<std::string>{"stop " + kId, "start " + kId + " 40"}));
     // Shown: it steps and its rectangle is repainted.
-    gif->Visible = true;
+    gif->Shown = true;
     timers.Calls.clear();
     timers.Handler();
     EXPECT_EQ(gif->CurrentFrame(), 2);
@@ -83,7 +83,8 @@ TEST(Animation, Timer) {
     EXPECT_TRUE(timers.Calls.empty());  // already at 40 ms
     // A paint hides every image, stops the timer and restarts it.
     doc.PaintDocument(canvas, TRect{0, 0, 400, 400});
-    EXPECT_FALSE(gif->Visible);
+    EXPECT_FALSE(gif->Shown);
+    EXPECT_TRUE(gif->Visible);
     EXPECT_EQ(timers.Calls, (std::vector<std::string>{"stop " + kId, "start " + kId + " 40"}));
     // A print copy has no timer of its own.
     auto copy = doc.CreatePrintCopy();

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "html/HTMLGif2.h"
+#include "tests/html/GifTestSupport.h"
+#include "tests/html/ImageTestSupport.h"
 #include "tests/html/support/FixedCanvas.h"
 #include "tests/html/support/TestCodePages.h"
 #include "tests/html/support/TestTrees.h"
@@ -487,6 +491,38 @@ TEST_F(ViewerTest, HoverAndCovered) {
   EXPECT_EQ(win.cursor, vcDefault);
 }
 
+// With htOverLinksActive the link under the pointer is drawn lit (every run
+// of it) and goes back when the pointer leaves it or the panel; without the
+// option nothing changes colour.
+TEST_F(ViewerTest, HoverDrawsLinks) {
+  for (const bool active : {false, true}) {
+    SCOPED_TRACE(active ? "active" : "plain");
+    view.SetOptions(active ? view.Options() | htOverLinksActive : view.Options() & ~uint32_t(htOverLinksActive));
+    view.LoadFromString("{a:page.htm}link{/a} plain text\n");
+    ASSERT_FALSE(view.Document().LinkList.empty());
+    const TFontObj* run = view.Document().LinkList.front();
+    win.Reset();
+    view.MouseMove(0, 8, 4, false);
+    EXPECT_EQ(run->Hover, active);
+    EXPECT_EQ(win.invalidates, active ? 1 : 0);
+    EXPECT_TRUE(win.hoverTimer);
+    view.MouseMove(0, 10, 4, false);  // the same link: nothing to redraw
+    EXPECT_EQ(win.invalidates, active ? 1 : 0);
+    // A right click looks the link up without moving the lit run.
+    view.MouseUp(mbRight, 0, 12 * 8, 4);
+    EXPECT_EQ(run->Hover, active);
+    view.MouseMove(0, 12 * 8, 4, false);  // off the link
+    EXPECT_FALSE(run->Hover);
+    EXPECT_EQ(win.invalidates, active ? 2 : 0);
+    EXPECT_FALSE(win.hoverTimer);
+    view.MouseMove(0, 8, 4, false);
+    EXPECT_EQ(run->Hover, active);
+    view.HoverCheck(false);  // the pointer left the panel
+    EXPECT_FALSE(run->Hover);
+    EXPECT_FALSE(win.hoverTimer);
+  }
+}
+
 // Links inside the page: the anchor moves the view, is visited and goes on
 // the history; a missing one does neither; a handler that takes the click
 // stops it.
@@ -902,6 +938,224 @@ TEST(ViewerBuilder, LoadsThroughTheBuilder) {
   view.SelectAll();
   ASSERT_TRUE(view.CopyToClipboard(clip));
   EXPECT_EQ(clip.text.substr(0, 4), "next");
+}
+
+// A page's OLINK colour lights its links under the pointer without the
+// option, in that colour; a page without one stays unlit.
+TEST(ViewerBuilder, OverLinkColour) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  for (const bool olink : {true, false}) {
+    SCOPED_TRACE(olink ? "OLINK" : "plain");
+    view.LoadFromString(std::string("<body") + (olink ? " olink=\"#ff0000\"" : "") +
+                        "><p><a href=\"x.htm\">link</a> and text</p></body>");
+    ASSERT_FALSE(view.Document().LinkList.empty());
+    const TFontObj* run = view.Document().LinkList.front();
+    const TColor normal = run->TheFont.Color;
+    // Find the link's place by moving along the first line.
+    int32_t x = 0, y = 0;
+    for (int32_t yy = 0; yy < 40 && !x; yy += 2)
+      for (int32_t xx = 0; xx < 100 && !x; xx += 2) {
+        view.MouseMove(0, xx, yy, false);
+        if (win.cursor == vcHand) x = xx, y = yy;
+      }
+    ASSERT_GT(x, 0);
+    EXPECT_EQ(run->Hover, olink);
+    if (olink) EXPECT_EQ(run->TheFont.Color & 0xFFFFFF, 0x0000FFu);  // red as the window system stores it
+    else EXPECT_EQ(run->TheFont.Color, normal);
+    view.MouseMove(0, x, y + 60, false);
+    EXPECT_FALSE(run->Hover);
+    EXPECT_EQ(run->TheFont.Color, normal);
+  }
+}
+
+namespace {
+
+// A w x h 24-bit BMP of one colour.
+std::string SolidBmp(int w, int h, uint32_t bgr) {
+  test::TBmpSpec spec;
+  spec.Width = w;
+  spec.Height = h;
+  spec.Bits_ = test::BmpRows(w, h, 24, false, [&](int, int) { return bgr; });
+  return test::BuildBmp(spec);
+}
+
+// Pictures drawn: plain, stretched and masked copies.
+size_t Blits(const TFixedCanvas& canvas) {
+  size_t n = 0;
+  for (const std::string& call : canvas.Calls)
+    n += call.rfind("blit ", 0) == 0 || call.rfind("stretch ", 0) == 0 || call.rfind("masked ", 0) == 0;
+  return n;
+}
+
+}  // namespace
+
+// Background images the builder hands on: the BODY's tiles the page (with
+// the document, or fixed in the panel), a table's and a cell's fill their
+// boxes. A file finds them beside itself; a message (a string load) reads
+// nothing by name and shows the colours alone.
+TEST(ViewerBuilder, BackgroundImages) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  std::string page = "<body background=\"tile.bmp\" bgcolor=\"#ffffff\"%s><p>top</p>"
+                     "<table background=\"table.bmp\" width=\"200\"><tr><td>one</td>"
+                     "<td background=\"cell.bmp\">two</td></tr></table>";
+  for (int i = 0; i < 40; ++i) page += "<p>paragraph " + std::to_string(i) + "</p>";
+  const auto source = [&](bool fixed) {
+    char text[2048];
+    std::snprintf(text, sizeof text, page.c_str(), fixed ? " bgproperties=\"fixed\"" : "");
+    return std::string(text);
+  };
+  files.Add(P("C:\\site\\page.htm"), source(false));
+  files.Add(P("C:\\site\\fixed.htm"), source(true));
+  files.Add(P("C:\\site\\tile.bmp"), SolidBmp(8, 8, 0x0000FF));
+  files.Add(P("C:\\site\\table.bmp"), SolidBmp(4, 4, 0x00FF00));
+  files.Add(P("C:\\site\\cell.bmp"), SolidBmp(4, 4, 0xFF0000));
+
+  view.LoadFile(P("C:\\site\\page.htm"), vkHTML);
+  EXPECT_FALSE(view.FixedBackground);
+  win.canvas.ClearCalls();
+  view.PaintBackground(win.canvas, TRect{0, 0, 150, 50});
+  // The 8 x 8 tile is widened to 64 x 64: three across, one down.
+  EXPECT_EQ(Blits(win.canvas), 3u) << win.canvas.DisplayList();
+  win.canvas.ClearCalls();
+  view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+  EXPECT_GE(Blits(win.canvas), 2u) << win.canvas.DisplayList();  // the table's and the cell's
+  for (const char* name : {"tile.bmp", "table.bmp", "cell.bmp"}) {
+    bool asked = false;
+    for (const std::string& a : files.asked) asked |= a.find(name) != std::string::npos;
+    EXPECT_TRUE(asked) << name;
+  }
+  // Scrolled by 10: the tiles move up with the document.
+  view.ScrollToY(10);
+  win.canvas.ClearCalls();
+  view.PaintBackground(win.canvas, TRect{0, 0, 64, 50});
+  ASSERT_EQ(Blits(win.canvas), 1u);
+  EXPECT_NE(win.canvas.DisplayList().find(" 0,10,64,60 "), std::string::npos) << win.canvas.DisplayList();
+
+  // A fixed background stays in the panel.
+  view.LoadFile(P("C:\\site\\fixed.htm"), vkHTML);
+  EXPECT_TRUE(view.FixedBackground);
+  view.ScrollToY(10);
+  win.canvas.ClearCalls();
+  view.PaintBackground(win.canvas, TRect{0, 0, 64, 50});
+  ASSERT_EQ(Blits(win.canvas), 1u);
+  EXPECT_NE(win.canvas.DisplayList().find(" 0,0,64,50 "), std::string::npos) << win.canvas.DisplayList();
+
+  // A message naming images it does not carry: nothing is opened, the
+  // colours show, and no tile is drawn.
+  view.SetImageCacheCount(0);
+  view.LoadFromString("<p>flush the cache</p>");
+  files.asked.clear();
+  files.Add(P("C:\\site\\other.bmp"), SolidBmp(8, 8, 0x00FFFF));
+  std::string message = source(false);
+  for (const char* name : {"tile.bmp", "table.bmp", "cell.bmp"}) {
+    const size_t at = message.find(name);
+    message.replace(at, std::strlen(name), "C:\\site\\other.bmp");
+  }
+  view.LoadFromString(message);
+  win.canvas.ClearCalls();
+  view.PaintBackground(win.canvas, TRect{0, 0, 150, 50});
+  view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+  EXPECT_EQ(Blits(win.canvas), 0u) << win.canvas.DisplayList();
+  EXPECT_TRUE(files.asked.empty());
+}
+
+// An animated GIF of a file is drawn at every paint (its current frame) and
+// counts as shown, so the animation timer steps it.
+TEST(ViewerBuilder, AnimatedImagesAreDrawn) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  files.Add(P("C:\\site\\anim.htm"), "<p>moving <img src=\"two.gif\" width=\"20\" height=\"20\"></p>");
+  files.Add(P("C:\\site\\two.gif"), test::BuildGif(test::TwoFrameSpec()));
+  view.LoadFile(P("C:\\site\\anim.htm"), vkHTML);
+  auto& anims = view.Document().AnimList;
+  ASSERT_EQ(anims.size(), 1u);
+  for (int paint = 0; paint < 2; ++paint) {
+    win.canvas.ClearCalls();
+    view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+    EXPECT_EQ(Blits(win.canvas), 1u) << win.canvas.DisplayList();
+    EXPECT_TRUE(anims[0]->Shown);
+  }
+  // Scrolled out of the clip, it is not drawn and stays still.
+  win.canvas.ClearCalls();
+  view.PaintDocument(win.canvas, TRect{0, 150, 300, 200});
+  EXPECT_EQ(Blits(win.canvas), 0u);
+  EXPECT_FALSE(anims[0]->Shown);
+}
+
+// Scripts and includes reach the viewer's handlers only when assigned (else
+// scripts are skipped and includes stay comments); a form control's click,
+// focus and blur reach the object events with their script attributes.
+TEST(ViewerBuilder, ScriptIncludeAndObjectEvents) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  const std::string page = "<p>a<!--#echo var=x -->b</p><script language=\"js\">go()</script>"
+                           "<form><input type=\"checkbox\" onclick=\"clicked()\" onfocus=\"in()\" "
+                           "onblur=\"out()\"></form>";
+  TClipText clip;
+  const auto text = [&] {
+    view.SelectAll();
+    view.CopyToClipboard(clip);
+    return clip.text.substr(0, clip.text.find_first_of("\r\n"));
+  };
+  view.LoadFromString(page);
+  EXPECT_EQ(text(), "ab");
+  std::vector<std::string> seen;
+  view.OnScript = [&](const std::string& name, const std::string& language, const std::string& script) {
+    seen.push_back("script " + name + "|" + language + "|" + script);
+  };
+  view.OnInclude = [&](const std::string& command, const std::vector<std::string>& params, std::string& buffer) {
+    seen.push_back("include " + command + "|" + (params.empty() ? "" : params[0]));
+    buffer = "<b>IN</b>";
+  };
+  const auto record = [&](const char* what) {
+    return [&seen, what](TFormControlObj*, const std::string& attribute) { seen.push_back(what + attribute); };
+  };
+  view.OnObjectClick = record("click ");
+  view.OnObjectFocus = record("focus ");
+  view.OnObjectBlur = record("blur ");
+  view.LoadFromString(page);
+  EXPECT_EQ(text(), "aINb");
+  TDocumentForms& forms = view.Document().Forms();
+  ASSERT_EQ(forms.Controls.size(), 1u);
+  forms.Controls[0]->ControlFocused();
+  forms.Controls[0]->ControlClicked();
+  forms.Controls[0]->ControlBlurred();
+  EXPECT_EQ(seen, (std::vector<std::string>{"include echo|var=x", "script |js|go()", "focus in()", "click clicked()",
+                                            "blur out()"}));
+}
+
+// A PANEL element reaches OnPanelCreate with its name, SRC and TYPE.
+TEST(ViewerBuilder, PanelCreateEvent) {
+  TStandInWindow win;
+  TStandInFiles files;
+  THTMLViewerModel view(win, files);
+  TTestCodePages codePages;
+  view.CodePages = &codePages;
+  view.SetControlSize(300, 200);
+  std::vector<std::string> created;
+  view.OnPanelCreate = [&](const std::string& name, TControlId, const std::string& src, const std::string& type,
+                           const std::string&) { created.push_back(name + "|" + src + "|" + type); };
+  view.LoadFromString("<p>before <panel name=\"box\" src=\"inner.htm\" type=\"frame\" width=\"40\" "
+                      "height=\"20\"> after</p>");
+  EXPECT_EQ(created, (std::vector<std::string>{"box|inner.htm|frame"}));
 }
 
 // A form control far down the page that takes the focus is brought to the

@@ -8,11 +8,13 @@
 #include <cstdio>
 
 #include "core/MIME.h"
+#include "html/HTMLGif2.h"
 #include "html/HTMLUn2Win32.h"
 #include "html/HtmlviewWin32.h"
 #include "html/PNGImage.h"
 #include "rtl/SysUtils.h"
 #include "tests/html/GdiSurface.h"
+#include "tests/html/GifTestSupport.h"
 #include "tests/support/Clipboard.h"
 #include "tests/support/TestSupport.h"
 #include "winlib/Application.h"
@@ -87,6 +89,8 @@ std::string Paragraphs(int n) {
 
 bool Dark(TColor c) { return ColorRed(c) + ColorGreen(c) + ColorBlue(c) < 3 * 100; }
 bool Bluish(TColor c) { return ColorBlue(c) > 150 && ColorRed(c) < 100 && ColorGreen(c) < 100; }
+
+bool Reddish(TColor c) { return ColorRed(c) > 150 && ColorBlue(c) < 100 && ColorGreen(c) < 100; }
 
 int CountIn(TMemorySurface& s, const RECT& r, bool (*pred)(TColor)) {
   int n = 0;
@@ -241,6 +245,75 @@ TEST(HtmlviewWin32, SelectionPaintsAndCopies) {
   const std::string all = ClipboardText();
   EXPECT_NE(all.find("Hello"), std::string::npos);
   EXPECT_NE(all.find("second paragraph"), std::string::npos);
+}
+
+// With htOverLinksActive the link under the pointer is painted in the
+// over-link colour and goes back to the link colour when the pointer moves
+// off it.
+TEST(HtmlviewWin32, HoverPaintsTheLink) {
+  TShown v(320, 200);
+  v.M().SetOptions(v.M().Options() | htOverLinksActive);
+  v.M().DefOverLinkColor = 0x0000E0;  // red as the window system stores it
+  v.viewer->LoadFromString("<html><body><p><a href=\"x.htm\">a linked line of words</a></p>"
+                           "<p>plain text below</p></body></html>");
+  Pump();
+  const RECT firstLine{0, 0, 300, 30};
+  auto plain = v.Screen();
+  EXPECT_GT(CountIn(*plain, firstLine, Bluish), 10);
+  EXPECT_EQ(CountIn(*plain, firstLine, Reddish), 0);
+  int linkX = -1, linkY = -1;
+  for (int y = 2; y < 30 && linkX < 0; y += 2)
+    for (int x = 2; x < 200 && linkX < 0; x += 4) {
+      v.ToPanel(WM_MOUSEMOVE, 0, x, y);
+      if (v.viewer->PanelCursor() == vcHand) linkX = x, linkY = y;
+    }
+  ASSERT_GE(linkX, 0) << "no link found under the pointer";
+  auto lit = v.Screen();
+  SavePng(*lit, "html-viewer-hover.png");
+  EXPECT_GT(CountIn(*lit, firstLine, Reddish), 10);
+  EXPECT_EQ(CountIn(*lit, firstLine, Bluish), 0);
+  v.ToPanel(WM_MOUSEMOVE, 0, 250, 150);  // off the link
+  auto back = v.Screen();
+  EXPECT_GT(CountIn(*back, firstLine, Bluish), 10);
+  EXPECT_EQ(CountIn(*back, firstLine, Reddish), 0);
+}
+
+// A file's animated GIF runs on the viewer's timers: its frames follow one
+// another and each is painted where the image stands.
+TEST(HtmlviewWin32, AnimatedImagesRun) {
+  char temp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+  const std::string dir = JoinPath(temp, "sievra-viewer-anim");
+  ASSERT_TRUE(ForceDirectories(dir));
+  // Two frames of 40 x 40 for ever, 100 ms each: red, then blue.
+  sievra::test::TGifSpec spec;
+  spec.Width = spec.Height = 40;
+  spec.GlobalTable = {0x0000E0, 0xE00000};  // 0x00BBGGRR
+  spec.LoopCount = 0;
+  for (uint8_t colour : {uint8_t(0), uint8_t(1)}) {
+    sievra::test::TGifFrameSpec f;
+    f.Width = f.Height = 40;
+    f.MinimumCodeSize = 2;
+    f.Control = true;
+    f.Delay = 10;
+    f.Pixels.assign(40 * 40, colour);
+    spec.Frames.push_back(f);
+  }
+  ASSERT_TRUE(WriteFileBytes(JoinPath(dir, "two.gif"), sievra::test::BuildGif(spec)));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(dir, "anim.htm"), "<html><body><img src=\"two.gif\"></body></html>"));
+  TShown v(200, 120);
+  v.viewer->LoadFile(JoinPath(dir, "anim.htm"), vkHTML);
+  ASSERT_EQ(v.M().Document().AnimList.size(), 1u);
+  bool red = false, blue = false;
+  const RECT image{0, 0, 80, 80};
+  for (int i = 0; i < 40 && !(red && blue); ++i) {
+    auto shot = v.Screen();
+    red |= CountIn(*shot, image, Reddish) > 400;
+    blue |= CountIn(*shot, image, Bluish) > 400;
+    Sleep(30);
+  }
+  EXPECT_TRUE(red);
+  EXPECT_TRUE(blue) << "the second frame never showed";
 }
 
 // Corpus messages in the real viewer: HTML bodies as HTML, the others as
