@@ -887,3 +887,33 @@ TEST_F(PagesDriver, AFilterFromAMessageThroughTheWizardFindsItInTheInbox) {
                       sender.find(LowerCase(f->Pattern1)) != std::string::npos);
   EXPECT_TRUE(found) << "a user's sender filter for " << sender;
 }
+
+// An exit asked for while a dialog of the main window is open (the filter
+// wizard) waits: the program keeps running and the dialog stays until the
+// user ends it; then the program ends by itself, the dialog's Cancel adding
+// no filter.
+TEST_F(PagesDriver, AnExitWhileTheWizardIsOpenWaitsForItToCloseAndThenEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('M', InboxCaption(ham.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  SendKeys({VK_INSERT});
+  HWND wiz = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (wiz = ShownWindow(pid_, "New Filter Wizard")) != nullptr; }, 10000));
+  auto senderFilters = [&] {
+    TFilterList saved;
+    saved.FileName = app.File("Filters.dat");
+    saved.LoadFromFile();
+    return saved.TypeList(ftSender).size();
+  };
+  const size_t before = senderFilters();
+  PostMessageA(app.Window(pid_), WM_CLOSE, 0, 0);
+  Pump(1500);
+  EXPECT_TRUE(app.Running(pid_));
+  EXPECT_TRUE(IsWindowVisible(wiz)) << "the dialog stays while the exit waits";
+  ASSERT_TRUE(ClickButton(wiz, "Cancel"));
+  DWORD code = 1;
+  ASSERT_TRUE(app.WaitForExit(pid_, 15000, &code)) << State();
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(before, senderFilters()) << "Cancel added no filter";
+  EXPECT_EQ(box.Left(), Bag(ham));
+}

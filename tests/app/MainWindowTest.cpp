@@ -662,6 +662,53 @@ TEST_F(MainWindowTest, RetrieveFetchesTheTextOfALargeMessage) {
   EXPECT_TRUE(guard.IsFree());
 }
 
+// An Extended MAPI account's killed messages go back to its own Inbox
+// folder: Rescue restores the selected ones at once, asking nothing and
+// sending nothing, under the wait box, which goes again.
+TEST_F(MainWindowTest, RescueOnAnExtendedMapiAccountRestoresTheSelectedMessages) {
+  struct TRestoring : TScriptedAccount {
+    using TScriptedAccount::TScriptedAccount;
+    std::vector<std::string> Restored;
+    bool WindowEnabled = true;
+    HWND Window = nullptr;
+    void RestoreMessage(TEmail& E) override {
+      Restored.push_back(E.Headers.ValueOf("Message-ID"));
+      WindowEnabled = WindowEnabled && IsWindowEnabled(Window);
+    }
+  };
+  servers.emplace_back();
+  auto made = std::make_unique<TRestoring>(servers.back());
+  TRestoring& a = *made;
+  a.AccountType = atPOP3;
+  a.Description = "Office";
+  a.Email = "office@home.example";
+  servers.back().Messages = MakeMailbox("SSSG");
+  serverOf.push_back(&servers.back());
+  list.AddAccount(std::move(made));
+  CheckAll();
+  a.AccountType = atXMapi;
+  TMainWindow& w = Open();
+  a.Window = w.Handle();
+  TMessagePg& killed = w.KilledPg();
+  ASSERT_EQ(3, killed.lvMessages->Count());
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Name);
+    return mrCancel;
+  });
+  killed.SelectRows({0, 2});
+  std::vector<std::string> wanted;
+  for (int i : killed.SelectedIndexes()) wanted.push_back(a.Killed[static_cast<size_t>(i)]->Headers.ValueOf("Message-ID"));
+  SendMessageA(killed.sbRescue->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(wanted, a.Restored);
+  EXPECT_EQ(2u, a.Restored.size());
+  EXPECT_FALSE(a.WindowEnabled) << "restored under the wait box";
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  EXPECT_TRUE(ServerOf(0).Sent.empty());
+  EXPECT_TRUE(IsWindowEnabled(w.Handle()));
+  EXPECT_TRUE(guard.IsFree());
+}
+
 // Rescue asks for the accounts; Cancel sends nothing.
 TEST_F(MainWindowTest, RescueCancelledSendsNothing) {
   Add("Work", "S");
