@@ -764,10 +764,11 @@ TEST_F(PagesDriver, TheKilledPageSendsAnErrorMessageAndAComplaintThroughAiosmtpd
   EXPECT_EQ(1, HeadersWith(killed_, std::string(hnRemove) + ": Y"));
 
   SetForegroundWindow(main_);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main_; }, 5000));
   Pump(300);
   SendKeys({VK_CONTROL, VK_RETURN});
   HWND dlg = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Complain")) != nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Complain")) != nullptr; }, 15000)) << State();
   // The Other page: an address typed and added, then OK.
   HWND tabs = FindWindowExA(dlg, nullptr, "SysTabControl32", nullptr);
   ASSERT_TRUE(tabs);
