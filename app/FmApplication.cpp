@@ -165,6 +165,9 @@ TAppWindow::~TAppWindow() {
     updates_.reset();
     accounts_.reset();
     filters_.reset();
+    SetProgramTemplates(nullptr);
+    recent_.reset();
+    templates_.reset();
     SetProgramSettings(nullptr);
     settings_.reset();
     LogFile().Add("FormDestroy OK");
@@ -247,9 +250,12 @@ void TAppWindow::CreateObjects() {
   accounts_->OnCheckStarted = [this](TAccountList&) { CheckStarted(); };
   accounts_->OnCheckFinished = [this](TAccountList&) { CheckFinished(); };
   accounts_->OnConfirmTimed = [this](const std::string& text) { return ShowConfirmTimed(text, nullptr); };
-  // Templates, recent complaints and the printer object join here as they
-  // are built.
   LogFile().Add("Init:   Templates");
+  // The complaint templates of the complaints folder; the complaints and
+  // error messages of the pages and of the filters' reactions use them.
+  templates_ = std::make_unique<TTemplates>();
+  SetProgramTemplates(templates_.get());
+  recent_ = std::make_unique<TRecentComplaints>();
   LogFile().Add("Init:   Printer");
   printOut_ = std::make_unique<TPrintOut>(*this, settings_.get());
   LogFile().Add("Init:   Dialogs");
@@ -528,6 +534,8 @@ void TAppWindow::OpenMainWindow(bool PressSettings) {
     };
     host.Closed = [this] { MainWindowClosed(); };
     host.PrintOut = printOut_.get();
+    host.Templates = templates_.get();
+    host.Recent = recent_.get();
     mainWnd_ = std::make_unique<TMainWindow>(host);
     mainWnd_->OnSettingsDialog = [this] { return ShowSettingsDialog(); };
     mainWnd_->FormShow();

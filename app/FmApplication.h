@@ -28,7 +28,9 @@ class TFilterList;
 class TImageList;
 class TPopUpDlg;
 class TPrintOut;
+class TRecentComplaints;
 class TSettings;
+class TTemplates;
 class TRegistryStore;
 class TUpdates;
 
@@ -141,6 +143,8 @@ private:
   std::unique_ptr<TImageList> ilStatus_;
   std::unique_ptr<TCheckMailDlg> checkMailDlg_;
   std::unique_ptr<TPopUpDlg> popUpDlg_;
+  std::unique_ptr<TTemplates> templates_;  // the complaint templates, also ProgramTemplates()
+  std::unique_ptr<TRecentComplaints> recent_;
   std::unique_ptr<TPrintOut> printOut_;  // goes after the main window that prints through it
   std::unique_ptr<TMainWindow> mainWnd_;
   std::unique_ptr<TUpdates> updates_;

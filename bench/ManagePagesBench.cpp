@@ -2,9 +2,12 @@
 // 20,000 friends, beside a raw owner-data list view of the same rows:
 // building, sorting by each column (at 5,000 and 20,000 rows, to show the
 // n log n growth) and scrolling; removing 1,000 selected friends or filters
-// beside one write of the filter file; refiltering 50,000 Inbox messages
-// after a friend was added beside the filter engine's own classification of
-// them. Prints its figures (run under Wine).
+// beside one write of the filter file; the Inbox page of an account of
+// 10,000 and 50,000 in-memory messages opened (fill, first sort, first
+// paint), sorted by each column and reloaded keeping its selection, beside
+// a raw owner-data list view given the same row texts; refiltering 50,000
+// Inbox messages after a friend or a filter was added beside the filter
+// engine's own classification of them. Prints its figures (run under Wine).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -21,6 +24,8 @@
 #include "access/AccountList.h"
 #include "app/FmMain.h"
 #include "app/IconsWin32.h"
+#include "app/MessagePageLogic.h"
+#include "app/PgMessages.h"
 #include "app/PgFilters.h"
 #include "app/PgFriends.h"
 #include "core/Emails.h"
@@ -73,6 +78,7 @@ struct TRaw {
   std::vector<TFilter*> rows;
   std::string buffer;
   int kind = ftSender;
+  std::function<std::string(int, int)> text;  // rows other than filters: their texts
 };
 TRaw* g_raw = nullptr;
 
@@ -92,7 +98,10 @@ LRESULT CALLBACK RawProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* n = reinterpret_cast<NMHDR*>(l);
     if (n->code == LVN_GETDISPINFOA) {
       auto* d = reinterpret_cast<NMLVDISPINFOA*>(l);
-      if ((d->item.mask & LVIF_TEXT) && d->item.iItem < static_cast<int>(g_raw->rows.size())) {
+      if ((d->item.mask & LVIF_TEXT) && g_raw->text) {
+        g_raw->buffer = g_raw->text(d->item.iItem, d->item.iSubItem);
+        lstrcpynA(d->item.pszText, g_raw->buffer.c_str(), d->item.cchTextMax);
+      } else if ((d->item.mask & LVIF_TEXT) && d->item.iItem < static_cast<int>(g_raw->rows.size())) {
         g_raw->buffer = RawText(*g_raw->rows[static_cast<size_t>(d->item.iItem)], g_raw->kind, d->item.iSubItem);
         lstrcpynA(d->item.pszText, g_raw->buffer.c_str(), d->item.cchTextMax);
       }
@@ -311,7 +320,107 @@ void FriendsPage(int N, bool Full) {
   main.TryClose();
 }
 
-void Refilter(int N) {
+// The Inbox page over N in-memory messages beside the raw list given the
+// same row texts (the floor: a bare owner-data view, a sort of plain keys).
+void InboxPage(int N) {
+  TWorld w;
+  auto a = std::make_unique<TAccount>();
+  a->Description = "Bench";
+  a->AccountType = atPOP3;
+  w.accounts.AddAccount(std::move(a));
+  TAccount& acct = w.accounts[0];
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000000u; };
+  const char* names[] = {"Alice", "bob", "Carol", "dave", "Shop News", "spammer", "Eve", "Mallory"};
+  for (int i = 0; i < N; ++i) {
+    auto e = std::make_unique<TEmail>();
+    e->From = std::string("\"") + names[next() % 8] + std::to_string(next() % 1000) + "\" <x" + std::to_string(i) +
+              "@example.com>";
+    e->Subject = "Subject " + std::to_string(next() % 100000) + " about things";
+    e->Date = 45000 + static_cast<double>(next() % 100000) / 100.0;
+    e->Size = static_cast<int32_t>(next() % 200000);
+    e->Reason = "Reason " + std::to_string(next() % 50);
+    e->Status = static_cast<TEmailStatus>(next() % 6);
+    acct.Inbox.Add(std::move(e));
+  }
+  TMainWindow main(w.host);
+  main.FormShow();
+  ShowWindow(main.Handle(), SW_SHOWNORMAL);
+  TMessagePg& page = main.InboxPg();
+  HWND lv = page.lvMessages->Handle();
+  TRaw raw;
+  RECT r;
+  GetWindowRect(lv, &r);
+  MakeRaw(raw, PageColumnCount, r.right - r.left, r.bottom - r.top);
+  std::vector<int> order;
+  raw.text = [&](int Item, int Column) {
+    return RowText(TMessagePageKind::Inbox, *acct.Inbox.GetItem(static_cast<size_t>(order[static_cast<size_t>(Item)])),
+                   Column);
+  };
+  auto rawSort = [&](int Column, bool Descending) {
+    auto less = [&](int x, int y) {
+      const TEmail& a = *acct.Inbox.GetItem(static_cast<size_t>(x));
+      const TEmail& b = *acct.Inbox.GetItem(static_cast<size_t>(y));
+      switch (Column) {
+        case 3: return a.Date < b.Date;
+        case 4: return a.Size < b.Size;
+        default: return x < y;
+      }
+    };
+    if (Column == 1 || Column == 2 || Column == 5) {
+      std::vector<std::string> keys(static_cast<size_t>(N));
+      for (int i = 0; i < N; ++i) keys[static_cast<size_t>(i)] = RowText(TMessagePageKind::Inbox, *acct.Inbox.GetItem(static_cast<size_t>(i)), Column);
+      std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        const int c = CompareText(keys[static_cast<size_t>(x)], keys[static_cast<size_t>(y)]);
+        return Descending ? c > 0 : c < 0;
+      });
+    } else {
+      std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return Descending ? less(y, x) : less(x, y); });
+    }
+  };
+  std::printf("-- Inbox page, %d messages\n", N);
+  const double open = Time([&] {
+    main.hbClick(mpInbox);
+    Paint(lv);
+  });
+  Row("open the page (fill, sort, paint)", open, Time([&] {
+        order.resize(static_cast<size_t>(N));
+        for (int i = 0; i < N; ++i) order[static_cast<size_t>(i)] = i;
+        rawSort(3, true);
+        SendMessageA(raw.list, LVM_SETITEMCOUNT, static_cast<WPARAM>(N), 0);
+        Paint(raw.list);
+      }));
+  const char* columns[] = {"mark", "sender", "subject", "date", "size", "reason"};
+  for (int c = 1; c < PageColumnCount; ++c) {
+    const std::string what = std::string("sort by ") + columns[c];
+    const double ours = Time([&] {
+      page.lvMessages->ClickedColumn = c;
+      page.lvMessages->OnColumnClick();
+      Paint(lv);
+    });
+    Row(what.c_str(), ours, Time([&] {
+          rawSort(c, false);
+          Paint(raw.list);
+        }));
+    std::printf("%-44s %10.3f us per n log2 n\n", "", ours * 1000.0 / (N * std::log2(static_cast<double>(N))));
+  }
+  std::vector<int> sel;
+  for (int i = 0; i < 100; ++i) sel.push_back(i * 7);
+  page.SelectRows(sel);
+  const double reload = Time([&] {
+    page.Reload(true);
+    Paint(lv);
+  });
+  std::printf("%-44s %10.1f ms  %10.3f us per message\n", "reload keeping 100 selected", reload,
+              reload * 1000.0 / N);
+  DestroyWindow(raw.frame);
+  main.TryClose();
+}
+
+// Refiltering loads each message's text as it goes (from its file; here,
+// where the messages have none, the stock text of a text not fetched),
+// while the engine's figure classifies texts already in memory.
+void Refilter(int N, bool Friend) {
   TWorld w;
   w.filters.AutoSave = false;
   AddSenders(w.filters, 300);
@@ -340,9 +449,20 @@ void Refilter(int N) {
     acct.Inbox.Add(make(i));
     alone.push_back(make(i));
   }
-  auto f = std::make_unique<TFriendFilter>();
-  FillFriend(*f, "domain7.example", false);
-  w.filters.Add(std::move(f));
+  if (Friend) {
+    auto f = std::make_unique<TFriendFilter>();
+    FillFriend(*f, "domain7.example", false);
+    w.filters.Add(std::move(f));
+  } else {
+    // As the wizard makes it from a message: the sender's address.
+    auto f = std::make_unique<TSenderFilter>();
+    f->Condition1 = fcEquals;
+    f->SetPattern1("user7");
+    f->Condition2 = fcEquals;
+    f->SetPattern2("domain7.example");
+    f->Origin = foUser;
+    w.filters.Add(std::move(f));
+  }
   const double engine = Time([&] {
     for (auto& e : alone) {
       TEmailStatus r = esChecked;
@@ -350,7 +470,7 @@ void Refilter(int N) {
     }
   });
   const double refilter = Time([&] { acct.RefilterInbox(nullptr); });
-  std::printf("-- Adding a friend, %d Inbox messages\n", N);
+  std::printf("-- Adding a %s, %d Inbox messages\n", Friend ? "friend" : "sender filter", N);
   std::printf("%-44s %10.1f ms  engine %8.1f ms  ratio %5.2f\n", "refilter the Inbox", refilter, engine,
               engine > 0 ? refilter / engine : 0.0);
 }
@@ -363,6 +483,9 @@ int main() {
   FiltersPage(20000, true);
   FriendsPage(5000, false);
   FriendsPage(20000, true);
-  Refilter(50000);
+  InboxPage(10000);
+  InboxPage(50000);
+  Refilter(50000, true);
+  Refilter(50000, false);
   return 0;
 }

@@ -80,11 +80,15 @@ int TForm::ShowModal() {
   modal_ = true;
   modalResult_ = mrNone;
   TDisabled disabled{Handle(), {}};
+  // The control that had the keyboard: it gets it back when the form goes.
+  const HWND focused = GetFocus();
   EnumThreadWindows(GetCurrentThreadId(), &DisableOther, reinterpret_cast<LPARAM>(&disabled));
-  // Whatever happens in the loop, the other windows come back and the form goes.
+  // Whatever happens in the loop, the other windows come back, the form
+  // goes and the keyboard returns where it was.
   struct TRestore {
     TForm& form;
     TDisabled& d;
+    HWND focused;
     ~TRestore() {
       for (HWND h : d.windows)
         if (IsWindow(h)) EnableWindow(h, TRUE);
@@ -93,8 +97,14 @@ int TForm::ShowModal() {
         ShowWindow(form.Handle(), SW_HIDE);
         if (form.OnHide) Guarded([&] { form.OnHide(); });
       }
+      // Hiding the form activates its owner but leaves no window with the
+      // keyboard: the owner's keys would go nowhere until a click.
+      const HWND now = GetFocus();
+      if (focused && focused != now && IsWindow(focused) && IsWindowVisible(focused) && IsWindowEnabled(focused) &&
+          GetAncestor(focused, GA_ROOT) == GetActiveWindow() && (!now || now == GetActiveWindow()))
+        ::SetFocus(focused);
     }
-  } restore{*this, disabled};
+  } restore{*this, disabled, focused};
   if (OnBeforeShow) Guarded([&] { OnBeforeShow(); });
   ShowWindow(Handle(), SW_SHOW);
   SetForegroundWindow(Handle());

@@ -368,7 +368,7 @@ void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) 
   a->Password = ScramblePassword(Seed.Password);
   a->Timeout = 10;
   a->SMTPInfo.Server = "127.0.0.1";
-  a->SMTPInfo.Port = 1;
+  a->SMTPInfo.Port = Seed.SmtpPort;
   list.AddAccount(std::move(a));
 }
 

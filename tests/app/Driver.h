@@ -110,6 +110,7 @@ struct TSeedAccount {
   bool Active = true;
   uint8_t CheckTypes = 5;  // on start-up and on schedule
   double DailyAt = -1;     // the time of day of a daily check (a fraction of a day); -1: none
+  uint16_t SmtpPort = 1;   // the outgoing server on 127.0.0.1, without a log-in
 };
 void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed);
 

@@ -2,7 +2,10 @@
 // behind accounts of the registry: the start-up check, a scheduled tick
 // with the power events, Check Now and Check All from the tray menu and
 // "/ONCE" each leave exactly the ham on the server; the icon and its tip
-// follow the run.
+// follow the run. The message pages' commands given from outside: read
+// marks, Retrieve, Delete, an error message, a complaint, a rescue and a
+// filter made from a message, judged by the account's folders, Dovecot's
+// mailbox and what aiosmtpd receives.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "core/Emails.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
 #include "rtl/SysUtils.h"
+#include "services/Templates.h"
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
 #include "tests/standins/TrayHost.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/CorpusMail.h"
 
 using namespace sievra;
@@ -485,4 +491,430 @@ TEST_F(MailDriver, TheInboxPageDeletesOnTheServerByItsKeys) {
   PostMessageA(main, WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 5000));
   EXPECT_TRUE(app.Running(pid));
+}
+
+// ---- the pages' commands from outside ----
+
+namespace {
+
+// The folder Kind ("Inbox" or "Killed") of the one account of the program
+// folder (the fixture made it the program folder).
+std::string AccountFolder(const std::string& Kind) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((AccountsFolder() + "*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string found;
+  do {
+    const std::string id = d.cFileName;
+    if (id != "." && id != ".." && DirectoryExists(AccountsFolder() + id + PathDelim + Kind))
+      found = AccountsFolder() + id + PathDelim + Kind;
+  } while (found.empty() && FindNextFileA(h, &d));
+  FindClose(h);
+  return found;
+}
+
+// How many of the folder's ".hdr" files hold a line starting with Line.
+int HeadersWith(const std::string& Folder, const std::string& Line) {
+  int n = 0;
+  for (const std::string& f : ListFiles(Folder, "*.hdr")) {
+    std::string text;
+    if (!ReadFileBytes(JoinPath(Folder, f), text)) continue;
+    if (text.rfind(Line, 0) == 0 || text.find("\n" + Line) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+struct TChildSearch {
+  const char* cls;
+  HWND found;
+};
+BOOL CALLBACK MatchShownChild(HWND h, LPARAM lp) {
+  auto* f = reinterpret_cast<TChildSearch*>(lp);
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (std::string(cls) == f->cls && IsWindowVisible(h)) {
+    f->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The shown child of Main of window class Class (the current page's).
+HWND ShownChild(HWND Main, const char* Class) {
+  TChildSearch find{Class, nullptr};
+  EnumChildWindows(Main, &MatchShownChild, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+// Words of six letters or more of Text.
+std::vector<std::string> LongWords(const std::string& Text) {
+  std::vector<std::string> r;
+  std::string w;
+  for (char c : Text + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += c;
+      continue;
+    }
+    if (w.size() >= 6) r.push_back(w);
+    w.clear();
+  }
+  return r;
+}
+
+}  // namespace
+
+// The message pages' commands against Dovecot and aiosmtpd: the main window
+// opened from the tray over an account whose start-up check kept the ham
+// and killed the spam, each command given by its key, its button (found by
+// caption) or its context-menu item (by mnemonic), judged by the account's
+// folders, the server's mailbox and what aiosmtpd receives.
+class PagesDriver : public MailDriver {
+protected:
+  PagesDriver() {
+    SaveLoggingSettings(app.Folder(), [](TSettings& s) {
+      s.Skip = false;
+      s.ActiveFilters = 254 & ~(1 << ftText);  // texts stay on the server until asked for
+      s.AutoRead = true;
+      s.AutoReadAfter = 1;
+    });
+    // The complaint templates, as the settings dialog writes them.
+    ForceDirectories(ComplaintsFolder());
+    for (auto [name, subject] : {std::pair{"Standard administrator complaint", "Complaint about spam"},
+                                 std::pair{"Standard user complaint", "Complaint"},
+                                 std::pair{"Standard error message", "Remove me"}}) {
+      TTemplate t;
+      t.Name = name;
+      t.Subject = subject;
+      t.Text.Add("Please stop.");
+      t.SaveToFile();
+    }
+  }
+  ~PagesDriver() override {
+    if (pid_ && app.Running(pid_)) {
+      if (main_ && IsWindow(main_)) PostMessageA(main_, WM_CLOSE, 0, 0);
+      PumpUntil([&] { return !app.MainWindow(pid_); }, 5000);
+    }
+  }
+
+  // Starts the copy over the mixed mailbox, its outgoing server aiosmtpd
+  // (delivering into the mailbox when Deliver), waits for the start-up
+  // check and opens the main window from the tray.
+  void Open(bool Deliver) {
+    box.Start(Mixed());
+    if (Deliver) smtp.Start({"--maildir", box.MaildirUnixPath()});
+    else smtp.Start();
+    TSeedAccount a;
+    a.Port = box.Port();
+    a.SmtpPort = smtp.Port();
+    a.CheckTypes = 1 << 0;
+    AddPOP3Account(app.Folder(), a);
+    pid_ = app.StartRunning();
+    ASSERT_TRUE(WaitForHamOnly(box, 20000));
+    ASSERT_TRUE(app.PickTrayMenu(pid_, 'O'));
+    main_ = app.WaitForMainWindow(pid_, 10000);
+    ASSERT_TRUE(main_);
+    inbox_ = AccountFolder("Inbox");
+    killed_ = AccountFolder("Killed");
+    ASSERT_FALSE(inbox_.empty()) << AccountsFolder();
+    ASSERT_FALSE(killed_.empty());
+  }
+  // Shows a page by its Alt key and waits for its caption.
+  void ShowPage(char Alt, const std::string& Caption) {
+    PostMessageA(main_, WM_SYSKEYDOWN, static_cast<WPARAM>(Alt), 1 << 29);
+    ASSERT_TRUE(PumpUntil([&] {
+      HWND c = TSievra::ChildWithText(main_, Caption);
+      return c && IsWindowVisible(c);
+    }, 5000)) << Caption;
+    SetForegroundWindow(main_);
+    Pump(300);
+  }
+  // Clicks the first row of the shown list; it is then the one selected.
+  HWND ClickFirstRow() {
+    HWND list = ShownChild(main_, "SysListView32");
+    if (!list) return nullptr;
+    HWND header = FindWindowExA(list, nullptr, "SysHeader32", nullptr);
+    RECT hr{};
+    if (header) GetWindowRect(header, &hr);
+    ClickAt(list, 60, (hr.bottom - hr.top) + 6);
+    if (!PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000)) return nullptr;
+    return list;
+  }
+  // Opens the context menu of a page's control as the menu key does and
+  // picks the item of Mnemonic.
+  bool PickContextMenu(HWND Control, char Mnemonic) {
+    if (!app.WaitForMenusClosed(pid_, 5000)) return false;
+    PostMessageA(GetParent(Control), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Control), MAKELPARAM(-1, -1));
+    HWND menu = app.WaitForMenu(pid_, nullptr, 5000);
+    if (!menu) return false;
+    Pump(200);  // the menu's loop has started
+    PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
+    return app.WaitForMenusClosed(pid_, 5000);
+  }
+  // Clicks the shown button of the main window captioned Text.
+  bool ClickButton(HWND Parent, const std::string& Text) {
+    HWND b = TSievra::ChildWithText(Parent, Text);
+    if (!b || !IsWindowVisible(b) || !IsWindowEnabled(b)) return false;
+    PostMessageA(b, BM_CLICK, 0, 0);
+    return true;
+  }
+  // Waits until the command given has ended: the main window enabled again,
+  // no wait box, no message box and no sending dialog shown.
+  bool WaitForCommandEnd(int Ms = 20000) {
+    return PumpUntil([&] {
+      return IsWindowEnabled(main_) && !ShownWindow(pid_, " Tarvane Sievra") && !app.Box(pid_) &&
+             !ShownWindow(pid_, "Sending error messages") && !ShownWindow(pid_, "Sending complaints");
+    }, Ms);
+  }
+  // What the copy shows and logged, for a failure's message.
+  std::string State() const {
+    std::string r = app.Box(pid_) ? "box: " + TSievra::BoxText(app.Box(pid_)) : std::string("no box");
+    const std::string log = app.Log();
+    return r + "\nlog: " + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  }
+  // The mail aiosmtpd took as the K-th, and its envelope lines.
+  std::string Sent(int K) const {
+    std::string text;
+    ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(K) + ".eml"), text);
+    return text;
+  }
+  std::vector<std::string> Envelope(int K) const {
+    std::string text;
+    ReadFileBytes(smtp.WorkPath("mail-" + std::to_string(K) + ".env"), text);
+    TStringList l;
+    l.SetText(text);
+    return l.Items();
+  }
+  std::string InboxCaption(size_t N) const { return "    Live Mail  (" + std::to_string(N) + " messages)"; }
+  std::string KilledCaption(size_t N) const { return "    Killed Mail  (" + std::to_string(N) + " messages)"; }
+
+  TDovecotBox box;
+  TServerProcess smtp{"smtp_aiosmtpd.py"};
+  DWORD pid_ = 0;
+  HWND main_ = nullptr;
+  std::string inbox_, killed_;
+};
+
+// Read marks: the read timer marks the shown message, the list's menu marks
+// it unread and all of them read, each kept in the ".hdr" files. Retrieve,
+// from the view's menu, fetches a text left on the server; the view then
+// shows it, as its own Select All and Copy tell; the server keeps the mail.
+TEST_F(PagesDriver, TheInboxPageMarksReadAndRetrievesATextFromTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('M', InboxCaption(ham.size()));
+  const std::string read = std::string(hnRead) + ":";
+  ASSERT_EQ(0, HeadersWith(inbox_, read)) << "new mail is unread";
+  ASSERT_TRUE(ListFiles(inbox_, "*.txt").empty()) << "no text fetched at the check";
+  HWND list = ClickFirstRow();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(PumpUntil([&] { return HeadersWith(inbox_, read) == 1; }, 6000)) << "the read timer";
+  ASSERT_TRUE(PickContextMenu(list, 'U'));
+  EXPECT_TRUE(PumpUntil([&] { return HeadersWith(inbox_, read) == 0; }, 5000)) << "Mark as Unread";
+  SendKeys({VK_CONTROL, 'A'});
+  ASSERT_TRUE(PumpUntil([&] {
+    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(ham.size());
+  }, 5000));
+  ASSERT_TRUE(PickContextMenu(list, 'R'));
+  EXPECT_TRUE(PumpUntil([&] { return HeadersWith(inbox_, read) == static_cast<int>(ham.size()); }, 5000))
+      << "Mark as Read on every message";
+
+  ASSERT_TRUE(ClickFirstRow());
+  HWND view = ShownChild(main_, "THTMLViewer");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(PickContextMenu(view, 'R'));
+  ASSERT_TRUE(PumpUntil([&] { return ListFiles(inbox_, "*.txt").size() == 1; }, 10000)) << "Retrieve";
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  ASSERT_TRUE(PickContextMenu(view, 'L'));  // Select All
+  ASSERT_TRUE(PickContextMenu(view, 'C'));  // Copy
+  std::string copied;
+  PumpUntil([&] { return !(copied = ClipboardText()).empty(); }, 5000);
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(inbox_, ListFiles(inbox_, "*.txt")[0]), text));
+  const std::vector<std::string> words = LongWords(copied);
+  size_t found = 0;
+  for (const std::string& w : words) found += text.find(w) != std::string::npos ? 1 : 0;
+  EXPECT_GE(words.size(), 3u) << "[" << copied.substr(0, 300) << "] " << text.substr(0, 300);
+  EXPECT_GE(found * 10, words.size() * 9) << "the view shows the fetched text: " << copied.substr(0, 300);
+  EXPECT_EQ(box.Left(), Bag(ham)) << "reading leaves the server's mail";
+}
+
+// On the Killed page: "Send an error" mails the spam's sender at once, with
+// the error template, and marks the message; Ctrl+Enter opens the complaint
+// dialog, whose recipient typed on its Other page gets the complaint, and
+// the message is marked complained. Nothing is delivered to the user.
+TEST_F(PagesDriver, TheKilledPageSendsAnErrorMessageAndAComplaintThroughAiosmtpd) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('K', KilledCaption(spam.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  ASSERT_TRUE(ClickButton(main_, "Send an error"));
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 1", 20000));
+  const std::string error = Sent(1);
+  EXPECT_NE(std::string::npos, error.find("Subject: Remove me")) << error.substr(0, 600);
+  const std::vector<std::string> to = Envelope(1);
+  ASSERT_GE(to.size(), 2u);
+  EXPECT_EQ("home@home.example", to[0]) << "sent from the account's address";
+  for (size_t i = 1; i < to.size(); ++i) {
+    bool fromSpam = false;
+    for (const std::string& s : spam) fromSpam = fromSpam || LowerCase(s).find(LowerCase(to[i])) != std::string::npos;
+    EXPECT_TRUE(fromSpam) << to[i] << ": an address of the spam";
+  }
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  EXPECT_EQ(1, HeadersWith(killed_, std::string(hnRemove) + ": Y"));
+
+  SetForegroundWindow(main_);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main_; }, 5000));
+  Pump(300);
+  SendKeys({VK_CONTROL, VK_RETURN});
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Complain")) != nullptr; }, 15000)) << State();
+  // The Other page: an address typed and added, then OK.
+  HWND tabs = FindWindowExA(dlg, nullptr, "SysTabControl32", nullptr);
+  ASSERT_TRUE(tabs);
+  SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
+  ASSERT_EQ(2, SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+  HWND edit = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (HWND h = FindWindowExA(dlg, nullptr, "Edit", nullptr); h; h = FindWindowExA(dlg, h, "Edit", nullptr))
+      if (IsWindowVisible(h)) edit = h;
+    return edit != nullptr;
+  }, 5000));
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("abuse@relay.example.com"));
+  ASSERT_TRUE(ClickButton(dlg, "&Add"));
+  ASSERT_TRUE(PumpUntil([&] {
+    HWND ok = TSievra::ChildWithText(dlg, "OK");
+    return ok && IsWindowEnabled(ok);
+  }, 5000)) << "a recipient makes OK possible; "
+            << (app.Box(pid_) ? TSievra::BoxText(app.Box(pid_)) : std::string("no box"));
+  ASSERT_TRUE(ClickButton(dlg, "OK"));
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 2", 20000));
+  const std::vector<std::string> env = Envelope(2);
+  EXPECT_EQ((std::vector<std::string>{"home@home.example", "abuse@relay.example.com"}), env);
+  EXPECT_NE(std::string::npos, Sent(2).find("Subject: Complaint about spam")) << Sent(2).substr(0, 600);
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  EXPECT_EQ(1, HeadersWith(killed_, std::string(hnComplained) + ": Y"));
+  EXPECT_EQ(box.Left(), Bag(ham)) << "nothing reached the user's mailbox";
+}
+
+// Rescue: the dialog offers the account itself; its OK sends the killed
+// message through aiosmtpd into the user's Dovecot mailbox, and the next
+// check keeps it in the Inbox (the rescue mark lets it by the filter that
+// killed it) and on the server.
+TEST_F(PagesDriver, ARescuedMessageIsDeliveredIntoTheMailboxAndKeptAtTheNextCheck) {
+  ASSERT_NO_FATAL_FAILURE(Open(true));
+  ShowPage('K', KilledCaption(spam.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  ASSERT_TRUE(ClickButton(main_, "Rescue message"));
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Rescue message")) != nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] {
+    HWND ok = TSievra::ChildWithText(dlg, "OK");
+    return ok && IsWindowEnabled(ok);
+  }, 5000)) << "the shown account is ticked";
+  ASSERT_TRUE(ClickButton(dlg, "OK"));
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 1", 20000));
+  const std::string sent = Sent(1);
+  const std::vector<std::string> env = Envelope(1);
+  ASSERT_EQ(2u, env.size());
+  EXPECT_EQ("home@home.example", env[1]) << "to the account itself";
+  ASSERT_TRUE(PumpUntil([&] { return box.Left().size() == ham.size() + 1; }, 10000));
+  EXPECT_EQ(1u, box.Left().count(sent)) << "delivered as sent";
+  ASSERT_TRUE(PumpUntil([&] { return !ShownWindow(pid_, "Rescue message"); }, 10000));
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+
+  // The next check, from the tool bar's Alt key.
+  PostMessageA(main_, WM_SYSKEYDOWN, 'C', 1 << 29);
+  ShowPage('M', InboxCaption(ham.size() + 1));
+  EXPECT_EQ(1u, box.Left().count(sent)) << "kept on the server";
+  EXPECT_EQ(ham.size() + 1, box.Left().size());
+  EXPECT_EQ(spam.size(), ListFiles(killed_, "*.hdr").size()) << "not killed again";
+}
+
+// A filter from a message through the wizard: Insert on an Inbox message,
+// Next on the kind (the sender), Next on its address, Finish; the Inbox is
+// filtered again at once, so Ctrl+S selects that message and Shift+Delete
+// removes it from the server; the filter is in the filter file after the
+// window closed.
+TEST_F(PagesDriver, AFilterFromAMessageThroughTheWizardFindsItInTheInbox) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('M', InboxCaption(ham.size()));
+  HWND list = ClickFirstRow();
+  ASSERT_TRUE(list);
+  SendKeys({VK_INSERT});
+  HWND wiz = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (wiz = ShownWindow(pid_, "New Filter Wizard")) != nullptr; }, 10000));
+  for (const char* step : {"&Next >", "&Next >", "&Finish"}) {
+    ASSERT_TRUE(PumpUntil([&] { return ClickButton(wiz, step); }, 5000)) << step;
+    Pump(300);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wiz) || !IsWindowVisible(wiz); }, 10000));
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  SetForegroundWindow(main_);
+  Pump(300);
+  SendKeys({VK_CONTROL, 'A'});
+  ASSERT_TRUE(PumpUntil([&] {
+    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(ham.size());
+  }, 5000)) << [&] {
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof gi;
+    GetGUIThreadInfo(GetWindowThreadProcessId(main_, nullptr), &gi);
+    char cls[64] = {};
+    GetClassNameA(gi.hwndFocus, cls, sizeof cls);
+    return std::string("focus ") + cls + (gi.hwndFocus == main_ ? " main" : "") + (gi.hwndActive == main_ ? " active" : " other");
+  }() << SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) << " fg " << (GetForegroundWindow() == main_) << " "
+            << WindowText(GetForegroundWindow()) << (app.Box(pid_) ? TSievra::BoxText(app.Box(pid_)) : std::string("no box"));
+  SendKeys({VK_CONTROL, 'S'});
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000))
+      << "the refiltered Inbox holds one spam";
+  SendKeys({VK_SHIFT, VK_DELETE});
+  ASSERT_TRUE(PumpUntil([&] { return box.Left().size() == ham.size() - 1; }, 20000))
+      << (app.Box(pid_) ? TSievra::BoxText(app.Box(pid_)) : std::string("no box")) << "\n" << app.Log();
+  // The command ends with the list refreshed (a close before that is refused).
+  ASSERT_TRUE(PumpUntil([&] { return TSievra::ChildWithText(main_, InboxCaption(ham.size() - 1)) != nullptr; }, 5000));
+  std::string gone;
+  for (const std::string& h : ham)
+    if (!box.Left().count(h)) gone = h;
+  ASSERT_FALSE(gone.empty());
+  const std::string sender = LowerCase(ExtractEmailAddress(HeaderOf(gone)->From));
+  PostMessageA(main_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid_); }, 5000));
+  TFilterList saved;
+  saved.FileName = app.File("Filters.dat");
+  saved.LoadFromFile();
+  bool found = false;
+  for (const TFilter* f : saved.TypeList(ftSender))
+    found = found || (f->Origin == foUser && sender.find(LowerCase(f->Pattern2)) != std::string::npos &&
+                      sender.find(LowerCase(f->Pattern1)) != std::string::npos);
+  EXPECT_TRUE(found) << "a user's sender filter for " << sender;
+}
+
+// An exit asked for while a dialog of the main window is open (the filter
+// wizard) waits: the program keeps running and the dialog stays until the
+// user ends it; then the program ends by itself, the dialog's Cancel adding
+// no filter.
+TEST_F(PagesDriver, AnExitWhileTheWizardIsOpenWaitsForItToCloseAndThenEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('M', InboxCaption(ham.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  SendKeys({VK_INSERT});
+  HWND wiz = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (wiz = ShownWindow(pid_, "New Filter Wizard")) != nullptr; }, 10000));
+  auto senderFilters = [&] {
+    TFilterList saved;
+    saved.FileName = app.File("Filters.dat");
+    saved.LoadFromFile();
+    return saved.TypeList(ftSender).size();
+  };
+  const size_t before = senderFilters();
+  PostMessageA(app.Window(pid_), WM_CLOSE, 0, 0);
+  Pump(1500);
+  EXPECT_TRUE(app.Running(pid_));
+  EXPECT_TRUE(IsWindowVisible(wiz)) << "the dialog stays while the exit waits";
+  ASSERT_TRUE(ClickButton(wiz, "Cancel"));
+  DWORD code = 1;
+  ASSERT_TRUE(app.WaitForExit(pid_, 15000, &code)) << State();
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(before, senderFilters()) << "Cancel added no filter";
+  EXPECT_EQ(box.Left(), Bag(ham));
 }

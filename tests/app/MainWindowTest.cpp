@@ -508,6 +508,46 @@ TEST_F(MainWindowTest, EveryCorpusMessageIsShown) {
   EXPECT_TRUE(inbox.htmlView->Files().Opened.empty()) << "a message reads no file";
 }
 
+// Every message of the corpus that can name a file or a place (an HTML
+// part, a tag with a source, a link or a background, a style sheet), the
+// HTML-rich hard ham too, shown in the Inbox page's view as the page shows
+// it: the view's file-open seam is asked for nothing (no sheet, image or
+// frame of a path, a UNC name or "file://" is opened), and the HTML ones
+// show as HTML. (The rest show as plain lines, which name nothing; a sample
+// of them is shown above.)
+TEST_F(MainWindowTest, EveryCorpusMessageShownOpensNothing) {
+  auto corpus = LoadCorpus({CorpusFolder("ham"), CorpusFolder("hard-ham"), CorpusFolder("spam")});
+  if (corpus.size() < 3000) GTEST_SKIP() << "corpus not found at " << CorpusFolder("spam");
+  TScriptedAccount& a = Add("Work", "");
+  size_t htmlParts = 0;
+  for (auto& e : corpus) {
+    const std::string text = LowerCase(e->Headers.Text() + e->Text.Text());
+    bool names = false;
+    for (const char* mark : {"text/html", "<html", "src=", "href=", "background=", "@import", "<link"})
+      names = names || text.find(mark) != std::string::npos;
+    if (!names) continue;
+    htmlParts += text.find("text/html") != std::string::npos ? 1 : 0;
+    a.Inbox.Add(std::move(e));
+    a.Inbox.GetItem(a.Inbox.Count() - 1)->Save();
+  }
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(static_cast<int>(a.Inbox.Count()), inbox.lvMessages->Count());
+  size_t html = 0;
+  for (int i = 0; i < inbox.lvMessages->Count(); ++i) {
+    inbox.SelectRows({i});
+    ASSERT_EQ(inbox.Model().Message(i), inbox.Current());
+    html += inbox.htmlView->IsHtml() ? 1 : 0;
+    ASSERT_TRUE(inbox.htmlView->Files().Opened.empty())
+        << i << ": " << inbox.Current()->Subject << " opened " << inbox.htmlView->Files().Opened.front();
+  }
+  // Of the 445 naming "text/html", those with a plain part beside it or
+  // the name only in their text show as plain lines.
+  EXPECT_GT(html, 300u) << html << " of " << htmlParts << " shown as HTML";
+  EXPECT_GT(a.Inbox.Count(), 400u);
+}
+
 }  // namespace
 }  // namespace sievra::test
 
@@ -619,6 +659,53 @@ TEST_F(MainWindowTest, RetrieveFetchesTheTextOfALargeMessage) {
   EXPECT_NE(std::string::npos, ShownText(*inbox.htmlView).find("See you at noon."));
   inbox.puView.OnPopup();
   EXPECT_FALSE(inbox.miRetrieve->Enabled);
+  EXPECT_TRUE(guard.IsFree());
+}
+
+// An Extended MAPI account's killed messages go back to its own Inbox
+// folder: Rescue restores the selected ones at once, asking nothing and
+// sending nothing, under the wait box, which goes again.
+TEST_F(MainWindowTest, RescueOnAnExtendedMapiAccountRestoresTheSelectedMessages) {
+  struct TRestoring : TScriptedAccount {
+    using TScriptedAccount::TScriptedAccount;
+    std::vector<std::string> Restored;
+    bool WindowEnabled = true;
+    HWND Window = nullptr;
+    void RestoreMessage(TEmail& E) override {
+      Restored.push_back(E.Headers.ValueOf("Message-ID"));
+      WindowEnabled = WindowEnabled && IsWindowEnabled(Window);
+    }
+  };
+  servers.emplace_back();
+  auto made = std::make_unique<TRestoring>(servers.back());
+  TRestoring& a = *made;
+  a.AccountType = atPOP3;
+  a.Description = "Office";
+  a.Email = "office@home.example";
+  servers.back().Messages = MakeMailbox("SSSG");
+  serverOf.push_back(&servers.back());
+  list.AddAccount(std::move(made));
+  CheckAll();
+  a.AccountType = atXMapi;
+  TMainWindow& w = Open();
+  a.Window = w.Handle();
+  TMessagePg& killed = w.KilledPg();
+  ASSERT_EQ(3, killed.lvMessages->Count());
+  std::vector<std::string> asked;
+  TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+    asked.push_back(q.Name);
+    return mrCancel;
+  });
+  killed.SelectRows({0, 2});
+  std::vector<std::string> wanted;
+  for (int i : killed.SelectedIndexes()) wanted.push_back(a.Killed[static_cast<size_t>(i)]->Headers.ValueOf("Message-ID"));
+  SendMessageA(killed.sbRescue->Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(wanted, a.Restored);
+  EXPECT_EQ(2u, a.Restored.size());
+  EXPECT_FALSE(a.WindowEnabled) << "restored under the wait box";
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  EXPECT_TRUE(ServerOf(0).Sent.empty());
+  EXPECT_TRUE(IsWindowEnabled(w.Handle()));
   EXPECT_TRUE(guard.IsFree());
 }
 

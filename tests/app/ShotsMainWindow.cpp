@@ -195,6 +195,12 @@ void ShootMainWindow(const std::string& Dir, const TShoot& Shoot, const TCheck& 
       if (w.KilledPg().Model().Message(row)->Subject == "Your VIP bonus is waiting") w.KilledPg().SelectRows({row});
     Application().ProcessMessages();
     Check(Shoot(Dir + "main-killed-html.png", w.Handle()), "main-killed-html.png");
+    w.KilledPg().sbDetails->SetChecked(true);
+    w.KilledPg().ShowCurrentMessage();
+    Application().ProcessMessages();
+    Check(Shoot(Dir + "main-killed-details.png", w.Handle()), "main-killed-details.png");
+    w.KilledPg().sbDetails->SetChecked(false);
+    w.KilledPg().ShowCurrentMessage();
     w.hbClick(mpInbox);
     w.InboxPg().sbDetails->SetChecked(true);
     w.InboxPg().ShowCurrentMessage();

@@ -54,6 +54,9 @@ public:
     proc_.Start({"--seed", proc_.UnixPath("seed"), "--user", "ann", "--password", "secret"});
   }
   uint16_t Port() const { return proc_.Port(); }
+  // The user's maildir as the server's side names it (where a delivery
+  // agent, such as aiosmtpd's --maildir, puts mail for the user).
+  std::string MaildirUnixPath() const { return proc_.UnixPath("dovecot/mail/ann"); }
   // The texts left in the maildir.
   std::multiset<std::string> Left() const {
     std::multiset<std::string> r;

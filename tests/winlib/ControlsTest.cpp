@@ -487,6 +487,36 @@ TEST(Controls, AModalFormTakesItsAnswerAndEnterPressesTheDefault) {
   EXPECT_STREQ(text, "OK");
 }
 
+// The keyboard goes back to the control that had it before the modal form,
+// also when the form took it for a control of its own.
+TEST(Controls, AModalFormGivesTheKeyboardBackToTheControlThatHadIt) {
+  TForm owner(Placed(10, 10, 300, 200));
+  TEditArgs ea;
+  ea.Left = 10;
+  ea.Top = 10;
+  ea.Width = 100;
+  ea.Height = 21;
+  TEdit first(owner, ea);
+  ea.Top = 40;
+  TEdit second(owner, ea);
+  owner.Show();
+  SetForegroundWindow(owner.Handle());
+  SetFocus(second.Handle());
+  ASSERT_EQ(GetFocus(), second.Handle());
+  TForm modal(Placed(40, 40, 200, 120));
+  TEdit inside(modal, ea);
+  HWND during = nullptr;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    SetFocus(inside.Handle());
+    during = GetFocus();
+    return mrOk;
+  });
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  SetModalAnswerer(nullptr);
+  EXPECT_EQ(during, inside.Handle());
+  EXPECT_EQ(GetFocus(), second.Handle());
+}
+
 // ---- bar controls ----
 
 TEST(Controls, StatusBarPanelsAndSimpleText) {
