@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "core/Filters.h"
 #include "core/LogFile.h"
@@ -374,14 +375,23 @@ TUpdate TUpdates::ApplyImage(TFilterList& Filters, uint32_t Number, std::string_
   // Similar filters are looked up in an index of the list (as FindSimilar
   // finds them), so a large update on a large list is no quadratic scan.
   TSimilarIndex similar(Filters);
+  std::unordered_set<const TFilter*> doomed;
   for (const TFilter* marker : deletions) {
     // The index, like FindSimilar, ignores the marker bit.
     TFilter* f = similar.Find(*marker);
     if (f && f->Origin != foUser) {
       similar.Erase(f);
-      Filters.Delete(Filters.IndexOf(f));
+      doomed.insert(f);
       ++u.Deleted;
     }
+  }
+  // Deleted at once: one pass over the list, not one per marker.
+  if (!doomed.empty()) {
+    std::vector<int> indexes;
+    indexes.reserve(doomed.size());
+    for (size_t i = 0; i < Filters.Count(); ++i)
+      if (doomed.count(Filters[i])) indexes.push_back(static_cast<int>(i));
+    Filters.DeleteMany(std::move(indexes));
   }
   for (auto& c : additions) {
     if (similar.Find(*c)) continue;
