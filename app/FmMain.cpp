@@ -493,6 +493,8 @@ void TMainWindow::UpdateToolButtons() {
   in.PrinterAvailable = PrinterAvailable();
   if (TMessagePg* p = MessagePage(page_)) in.PageSelection = p->SelCount() > 0;
   if (TManagePage* m = ManagePage(page_)) in.PageSelection = m->HasSelection();
+  // The Updates page: filters of the update selected.
+  if (page_ == mpUpdates && updatesPg_) in.PageSelection = updatesPg_->lvFilters->SelCount() > 0;
   in.EmailClientSet = host_.Settings && !host_.Settings->EmailClient.empty();
   const TToolState s = ToolButtonStates(in);
   tbMain->SetButtonEnabled(tbtCheck, s.Check);
@@ -607,6 +609,10 @@ void TMainWindow::tbtDeleteClick(bool Shift) {
       p->DeleteSelected();
     }
     if (TManagePage* m = ManagePage(page_)) m->RemoveIfEnabled();
+    // The Updates page asks itself: the selected filters when its filter
+    // list has the focus, else the whole update's.
+    if (page_ == mpUpdates && updatesPg_ && updatesPg_->sbRemove->Enabled())
+      updatesPg_->sbRemoveClick(GetFocus() == updatesPg_->lvFilters->Handle());
     UpdateToolButtons();
   });
 }
