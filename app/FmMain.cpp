@@ -10,6 +10,7 @@
 #include "access/AccountList.h"
 #include "app/Boxes.h"
 #include "app/DlgFilterBase.h"
+#include "app/DlgEmailAddrBook.h"
 #include "app/DlgWait.h"
 #include "app/FilterDialogs.h"
 #include "app/IconsWin32.h"
@@ -228,6 +229,7 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
   inboxPg_ = std::make_unique<TInboxPg>(*sheets[mpInbox], *this);
   filtersPg_ = std::make_unique<TFiltersPg>(*sheets[mpFilters], *this);
   friendsPg_ = std::make_unique<TFriendsPg>(*sheets[mpFriends], *this);
+  friendsPg_->OnImportAddresses = [this] { return ImportAddresses(); };
   // The Updates page joins later; its sheet shows its caption meanwhile.
   const char* later[] = {"    Updates"};
   for (int i = 0; i < 1; ++i) {
@@ -320,6 +322,22 @@ TManagePage* TMainWindow::ManagePage(int Page) const {
 
 void TMainWindow::RefreshFilterLists() {
   if (filtersPg_) filtersPg_->RefreshFilterLists();
+}
+
+bool TMainWindow::ImportAddresses() {
+  if (!host_.Filters) return false;
+  int32_t added = 0;
+  bool ok = false;
+  {
+    TEmailAddrBookDlg wizard(*host_.Filters, host_.Accounts, host_.Settings, Handle());
+    ok = wizard.Execute() == mrOk;
+    added = wizard.Added();
+  }
+  // New friends take effect on the messages already listed, as a friend
+  // added by hand does.
+  if (added > 0) RefilterInboxes(nullptr);
+  // Friends imported before a Cancel on a later page are in the list too.
+  return ok || added > 0;
 }
 
 TMessagePg* TMainWindow::MessagePage(int Page) const {
@@ -475,6 +493,8 @@ void TMainWindow::UpdateToolButtons() {
   in.PrinterAvailable = PrinterAvailable();
   if (TMessagePg* p = MessagePage(page_)) in.PageSelection = p->SelCount() > 0;
   if (TManagePage* m = ManagePage(page_)) in.PageSelection = m->HasSelection();
+  // The Updates page: filters of the update selected.
+  if (page_ == mpUpdates && updatesPg_) in.PageSelection = updatesPg_->lvFilters->SelCount() > 0;
   in.EmailClientSet = host_.Settings && !host_.Settings->EmailClient.empty();
   const TToolState s = ToolButtonStates(in);
   tbMain->SetButtonEnabled(tbtCheck, s.Check);
@@ -589,6 +609,10 @@ void TMainWindow::tbtDeleteClick(bool Shift) {
       p->DeleteSelected();
     }
     if (TManagePage* m = ManagePage(page_)) m->RemoveIfEnabled();
+    // The Updates page asks itself: the selected filters when its filter
+    // list has the focus, else the whole update's.
+    if (page_ == mpUpdates && updatesPg_ && updatesPg_->sbRemove->Enabled())
+      updatesPg_->sbRemoveClick(GetFocus() == updatesPg_->lvFilters->Handle());
     UpdateToolButtons();
   });
 }

@@ -104,6 +104,9 @@ public:
   TManagePage* ManagePage(int Page) const;
   // TFiltersPg.RefreshFilterLists (the Updates page calls it).
   void RefreshFilterLists();
+  // The address-book wizard over the filter list (the Friends page's
+  // Import); true when it closed with OK or imported friends.
+  bool ImportAddresses();
 
   // ---- components ----
   std::unique_ptr<TCoolBar> cbrMain;

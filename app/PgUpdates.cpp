@@ -68,6 +68,10 @@ TUpdatesPg::TUpdatesPg(TWinControl& Parent, TUpdates& Updates, TFilterList& Filt
   sbCheck->OnClick = [this] { Command([this] { sbCheckClick(); }); };
   sbRemove->OnClick = [this] { Command([this] { sbRemoveClick(false); }); };
   lvUpdates->OnSelectItem = [this] { FillFilters(); };
+  // The main window's Delete button follows the filters selected.
+  lvFilters->OnSelectItem = [this] {
+    if (OnButtonsChanged) OnButtonsChanged();
+  };
   lvUpdates->OnEnter = [this] {
     if (lvUpdates->Selected() < 0 && lvUpdates->Count() > 0) lvUpdates->SetItemSelected(0, true);
   };

@@ -3,7 +3,8 @@
 //   500 delete markers) to a list of 20,000, beside one save of that list
 //   (the floor: the apply saves it once, plus the log);
 // - merging 10,000 to 50,000 addresses (half new) from a text file into
-//   10,000 friends, beside reading the same file.
+//   10,000 friends, beside reading the same file and beside the one save of
+//   the list the merge ends with (a part of every merge).
 // Each row reports the bytes written per run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -163,6 +164,21 @@ void BM_MergeAddresses(benchmark::State& state) {
   state.counters["addresses_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MergeAddresses)->Arg(10000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// One save of the list the merge of N addresses ends with (what the merge
+// must write, beside the reading floor below).
+void BM_SaveMergedList(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TBenchFolder tmp;
+  TFilterList filters;
+  filters.FileName = tmp / "Filters.dat";
+  filters.AutoSave = false;
+  filters.LoadFromString(FriendsImage());
+  for (int i = 0; i < n; i += 2) filters.Add(Friend(Name("new", i), "mail" + std::to_string(i % 50) + ".com"));
+  for (auto _ : state) filters.Save();
+  state.counters["bytes_written"] = static_cast<double>(FileSize(filters.FileName));
+}
+BENCHMARK(BM_SaveMergedList)->Arg(10000)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The floor: reading and splitting the same file.
 void BM_ReadAddressFileFloor(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "core/Countries.h"
 #include "core/FilterPatterns.h"
@@ -141,16 +142,22 @@ void TFilterList::Delete(int Index) {
 void TFilterList::DeleteMany(std::vector<int> Indexes) {
   std::sort(Indexes.begin(), Indexes.end());
   Indexes.erase(std::unique(Indexes.begin(), Indexes.end()), Indexes.end());
+  // Each list is passed once, whatever the number of filters deleted.
+  std::unordered_set<const TFilter*> doomed;
+  doomed.reserve(Indexes.size());
   for (int i : Indexes) {
     if (i < 0 || static_cast<size_t>(i) >= items_.size()) continue;
     TFilter* f = items_[static_cast<size_t>(i)].get();
     if (Current == f) Current = nullptr;
-    RemoveFromTypeList(f);
-    items_[static_cast<size_t>(i)].reset();
+    doomed.insert(f);
   }
-  items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+  if (doomed.empty()) return;
+  for (auto& l : typeLists_)
+    l.erase(std::remove_if(l.begin(), l.end(), [&](const TFilter* f) { return doomed.count(f) != 0; }), l.end());
+  items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const auto& f) { return doomed.count(f.get()) != 0; }),
+               items_.end());
   Modified = true;
-  Save();
+  if (AutoSave) Save();
 }
 
 void TFilterList::DeleteByUpdate(uint32_t UpdateNumber) {
@@ -231,18 +238,28 @@ bool TFilterList::FindSimilar(const TFilter& Filter, int& Index) const {
 }
 
 TSimilarIndex::TSimilarIndex(const TFilterList& List) {
+  map_.reserve(List.Count());
   for (size_t i = 0; i < List.Count(); ++i) Insert(List[i]);
 }
 
 std::string TSimilarIndex::Key(const TFilter& f) {
-  // The fields FindSimilar compares, each ended so that no two lists of
-  // fields give one key.
+  // The fields FindSimilar compares, in a fixed layout of bytes (the first
+  // pattern's length before it), so that no two lists of fields give one key.
   std::string k;
   k.reserve(f.Pattern1.size() + f.Pattern2.size() + 24);
-  k += std::to_string(f.FilterType) + ":" + std::to_string(f.Flags & 0x7f) + ":" + (f.MatchCase ? "1" : "0") + ":" +
-       std::to_string(f.Condition1) + ":" + std::to_string(f.Condition2) + ":" + std::to_string(f.CompareKind) + ":";
-  if (f.FilterType == ftFriend) k += std::to_string(f.HeaderKinds);
-  k += ":" + std::to_string(f.Pattern1.size()) + ":" + f.Pattern1 + f.Pattern2;
+  auto put32 = [&k](uint32_t v) {
+    for (int i = 0; i < 4; ++i) k += static_cast<char>(v >> (8 * i) & 0xff);
+  };
+  put32(static_cast<uint32_t>(f.FilterType));
+  k += static_cast<char>(f.Flags & 0x7f);
+  k += f.MatchCase ? '1' : '0';
+  put32(static_cast<uint32_t>(f.Condition1));
+  put32(static_cast<uint32_t>(f.Condition2));
+  k += static_cast<char>(f.CompareKind);
+  put32(f.FilterType == ftFriend ? f.HeaderKinds : 0);
+  put32(static_cast<uint32_t>(f.Pattern1.size()));
+  k += f.Pattern1;
+  k += f.Pattern2;
   return k;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_set>
 
 #include "core/Base64.h"
 #include "core/Filters.h"
@@ -40,10 +39,6 @@ void AddCommaWords(std::string_view Text, TStringList& Out) {
     if (!w.empty()) Out.Add(std::move(w));
 }
 
-std::string FriendKey(std::string_view User, std::string_view Domain) {
-  return LowerCase(User) + "@" + LowerCase(Domain);
-}
-
 // A friend filter of one address: what the merge compares new addresses
 // with. Domain friends and pattern kinds other than the importer's own are
 // left out: they are never similar to an imported address.
@@ -51,16 +46,74 @@ bool IsAddressFriend(const TFilter& f) {
   return f.FilterType == ftFriend && f.Condition1 == fcEquals && f.Condition2 == fcEndsWith;
 }
 
-// The keys of the address friends already in List, so that each new
-// address is looked up, not compared with every filter; room for More.
-std::unordered_set<std::string> FriendKeys(const TFilterList& List, size_t More = 0) {
-  const std::vector<TFilter*>& friends = List.TypeList(ftFriend);
-  std::unordered_set<std::string> keys;
-  keys.reserve(friends.size() + More);
-  for (const TFilter* f : friends)
-    if (IsAddressFriend(*f)) keys.insert(FriendKey(f->Pattern1, f->Pattern2));
-  return keys;
-}
+// The addresses of the friends, whatever their letter case: each new address
+// is looked up, not compared with every filter. An open-addressing table of
+// views into texts that outlive it (the friends' patterns, the importer's
+// lines), so that a look-up allocates nothing; its slots are 8 bytes, so
+// that the table of a large book stays in the processor's cache.
+class TFriendAddresses {
+public:
+  TFriendAddresses(const TFilterList& List, size_t More) {
+    const std::vector<TFilter*>& friends = List.TypeList(ftFriend);
+    const size_t expected = friends.size() + More;
+    size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.resize(capacity);
+    entries_.reserve(expected);
+    for (const TFilter* f : friends)
+      if (IsAddressFriend(*f)) Insert(f->Pattern1, f->Pattern2);
+  }
+  // False when the address is there already. The texts must outlive the set.
+  bool Insert(std::string_view User, std::string_view Domain) {
+    if (2 * (entries_.size() + 1) > slots_.size()) Grow();
+    const uint64_t hash = Hash(User, Domain);
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+    size_t i = hash & (slots_.size() - 1);
+    for (; slots_[i].entry; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].tag != tag) continue;
+      const TEntry& e = entries_[slots_[i].entry - 1];
+      if (SameText(e.user, User) && SameText(e.domain, Domain)) return false;
+    }
+    entries_.push_back({hash, User, Domain});
+    slots_[i] = {tag, static_cast<uint32_t>(entries_.size())};
+    return true;
+  }
+
+private:
+  struct TSlot {
+    uint32_t tag = 0;    // the hash's high half
+    uint32_t entry = 0;  // 1 + the index in entries_; 0: empty
+  };
+  struct TEntry {
+    uint64_t hash;
+    std::string_view user, domain;
+  };
+  std::vector<TSlot> slots_;
+  std::vector<TEntry> entries_;
+
+  // FNV-1a over the address in small letters.
+  static uint64_t Hash(std::string_view User, std::string_view Domain) {
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](std::string_view Part) {
+      for (char c : Part) h = (h ^ static_cast<uint8_t>(LoCase(c))) * 1099511628211ull;
+    };
+    add(User);
+    h = (h ^ '@') * 1099511628211ull;
+    add(Domain);
+    // Folded, so that the table's index (its low bits) sees every bit.
+    return h ^ (h >> 29);
+  }
+  void Grow() {
+    std::vector<TSlot> slots(slots_.size() * 2);
+    slots_.swap(slots);
+    for (uint32_t n = 1; n <= entries_.size(); ++n) {
+      const uint64_t hash = entries_[n - 1].hash;
+      size_t i = hash & (slots_.size() - 1);
+      while (slots_[i].entry) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = {static_cast<uint32_t>(hash >> 32), n};
+    }
+  }
+};
 
 // Consecutive blanks and tabs.
 std::string_view SkipBlanks(std::string_view S) {
@@ -154,18 +207,25 @@ void TAddressBook::Close() {}
 void TAddressBook::Import() {}
 
 bool TAddressBook::Merge() {
+  // The valid addresses move up in one pass (a book of names and numbers
+  // drops most of its lines; erasing each would move the rest every time).
   auto& lines = Items();
-  for (size_t i = lines.size(); i-- > 0;) {
-    std::string bare = Trim(StripAngleBracketsView(TrimView(lines[i])));
-    if (IsValidEmailAddress(bare))
-      lines[i] = std::move(bare);
-    else
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+  size_t kept = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view bare = TrimView(StripAngleBracketsView(TrimView(lines[i])));
+    if (!IsValidEmailAddress(bare)) continue;
+    if (bare.size() != lines[i].size())
+      lines[kept] = std::string(bare);
+    else if (kept != i)
+      lines[kept] = std::move(lines[i]);
+    ++kept;
   }
+  lines.resize(kept);
   if (!Filters) return true;
   Added = 0;
   TooLong = 0;
-  std::unordered_set<std::string> known = FriendKeys(*Filters, lines.size());
+  // Views into the lines: they stay as they are until the merge ends.
+  TFriendAddresses known(*Filters, lines.size());
   for (const std::string& address : lines) {
     std::string_view user = AddressUserPartView(address), domain = AddressDomainPartView(address);
     if (user.size() > FilterPatternMax || domain.size() > FilterPatternMax) {
@@ -173,7 +233,7 @@ bool TAddressBook::Merge() {
       continue;
     }
     if (OwnAddress && OwnAddress(address)) continue;
-    if (!known.insert(FriendKey(user, domain)).second) continue;
+    if (!known.Insert(user, domain)) continue;
     auto f = std::make_unique<TFriendFilter>();
     f->SetPattern1(user);
     f->SetPattern2(domain);
@@ -210,7 +270,9 @@ void TAddressBook::MergeFriendsFile(std::string_view Data) {
   }
   Added = 0;
   if (!Filters) return;
-  std::unordered_set<std::string> known = FriendKeys(*Filters);
+  TFriendAddresses known(*Filters, saved.TypeList(ftFriend).size());
+  // Similar filters looked up in an index, not a scan of the list per friend.
+  TSimilarIndex similar(*Filters);
   for (const TFilter* f : saved.TypeList(ftFriend)) {
     auto* source = dynamic_cast<const TFriendFilter*>(f);
     if (!source) continue;
@@ -228,10 +290,12 @@ void TAddressBook::MergeFriendsFile(std::string_view Data) {
     copy->Action = faAccept;
     copy->SetFlag(ffPrePass, false);
     copy->Hits = 0;
-    int similar;
-    if (Filters->FindSimilar(*copy, similar)) continue;
-    if (address && !known.insert(FriendKey(copy->Pattern1, copy->Pattern2)).second) continue;
+    if (similar.Find(*copy)) continue;
+    // Views into the copy's patterns: the list keeps the copy where it is.
+    if (address && !known.Insert(copy->Pattern1, copy->Pattern2)) continue;
+    TFilter* raw = copy.get();
     Filters->Add(std::move(copy));
+    similar.Insert(raw);
     ++Added;
   }
   try {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "core/Filters.h"
 #include "core/LogFile.h"
@@ -182,6 +183,18 @@ void TUpdates::SetBusy(bool On) {
     --busy_;
 }
 
+int TUpdates::FailedChecks(uint32_t Number) const {
+  auto it = failedChecks_.find(Number);
+  return it == failedChecks_.end() ? 0 : it->second;
+}
+
+bool TUpdates::FailedCheck(uint32_t Number, const std::string& Name) {
+  const int n = ++failedChecks_[Number];
+  if (n < PassOverAfter) return false;
+  if (n == PassOverAfter) LogFile().Add(Format(LoadStr(sUpdPassedOver).c_str(), Name.c_str(), n));
+  return true;
+}
+
 bool TUpdates::Download() {
   TBusy busy(*this);
   ++Attempts;
@@ -241,37 +254,60 @@ bool TUpdates::Download() {
       ftp.Get("filters.ver", ver, true);
       std::string text;
       if (!ReadFileBytes(ver, text)) throw Exception(sUpdDirectoryError);
-      numbers = UpdateNumbersToFetch(text, Settings ? Settings->LastUpdate : 70);
+      const int64_t last = Settings ? Settings->LastUpdate : 70;
+      numbers = UpdateNumbersToFetch(text, last);
+      // Numbers below the server's range are gone for good: passed over.
+      const int64_t next = std::max<int64_t>(last + 1, 0);
+      if (!numbers.empty() && numbers.front() > next)
+        LogFile().Add(Format(LoadStr(sUpdNoLongerOffered).c_str(), static_cast<unsigned>(next),
+                             static_cast<unsigned>(numbers.front() - 1)));
     } catch (const std::exception&) {
       ErrorText = LoadStr(sUpdDirectoryError);
       failed = true;
     }
-    bool fileFailed = false;
+    bool fileFailed = false, broken = false;
+    std::vector<uint32_t> failedNow;
+    size_t fetched = 0;
     for (size_t i = 0; !failed && i < numbers.size() && !cancelled(); ++i) {
+      // An update that failed in too many checks in a row is passed over.
+      if (FailedChecks(numbers[i]) >= PassOverAfter) continue;
       const std::string name = UpdateFileName(numbers[i]);
       status(Format(LoadStr(sUpdDownloading).c_str(), static_cast<int>(i + 1), static_cast<int>(numbers.size())));
       try {
         // The client replaces the local file only when the whole transfer
         // arrived, so a cut-off file is never left under the update's name.
         ftp.Get(name, JoinPath(folder_, name), true);
+        ++fetched;
       } catch (const EIdProtocolReplyError&) {
         // The server refused or broke off this file; the session goes on.
         ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
         fileFailed = true;
+        failedNow.push_back(numbers[i]);
       } catch (const std::exception&) {
         // A time-out, a lost connection or Cancel: the session is out of
         // step, so the remaining files wait for the next check.
         ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
         fileFailed = true;
+        broken = true;
+        if (!cancelled()) failedNow.push_back(numbers[i]);
         break;
       }
+    }
+    // Files that failed once too often are passed over; when they were the
+    // only failures of a check that went through, the check succeeded.
+    bool allPassedOver = !broken;
+    for (uint32_t n : failedNow)
+      if (!FailedCheck(n, UpdateFileName(n))) allPassedOver = false;
+    if (fileFailed && allPassedOver && !cancelled()) {
+      fileFailed = false;
+      ErrorText.clear();
     }
     failed = failed || fileFailed;
     Cancelled = cancelled();
     if (!failed && !Cancelled && !numbers.empty()) {
       const int64_t highest = std::max<int64_t>(HighestNumber, numbers.back());
       HighestNumber = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX));
-      DownloadedCount = static_cast<int32_t>(numbers.size());
+      DownloadedCount = static_cast<int32_t>(fetched);
     }
   }
   try {
@@ -339,14 +375,23 @@ TUpdate TUpdates::ApplyImage(TFilterList& Filters, uint32_t Number, std::string_
   // Similar filters are looked up in an index of the list (as FindSimilar
   // finds them), so a large update on a large list is no quadratic scan.
   TSimilarIndex similar(Filters);
+  std::unordered_set<const TFilter*> doomed;
   for (const TFilter* marker : deletions) {
     // The index, like FindSimilar, ignores the marker bit.
     TFilter* f = similar.Find(*marker);
     if (f && f->Origin != foUser) {
       similar.Erase(f);
-      Filters.Delete(Filters.IndexOf(f));
+      doomed.insert(f);
       ++u.Deleted;
     }
+  }
+  // Deleted at once: one pass over the list, not one per marker.
+  if (!doomed.empty()) {
+    std::vector<int> indexes;
+    indexes.reserve(doomed.size());
+    for (size_t i = 0; i < Filters.Count(); ++i)
+      if (doomed.count(Filters[i])) indexes.push_back(static_cast<int>(i));
+    Filters.DeleteMany(std::move(indexes));
   }
   for (auto& c : additions) {
     if (similar.Find(*c)) continue;
@@ -384,12 +429,14 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
     try {
       ApplyFile(Filters, path);
       done.push_back(path);
+      failedChecks_.erase(number);
     } catch (const std::exception& e) {
       LogFile().Add(e.what());
       ApplyError = Format(LoadStr(sUpdFileDamaged).c_str(), name.c_str());
       ClearFileAttributes(path);
       RenameFile(path, path + ".bad");
-      if (number >= 1 && static_cast<int64_t>(number) <= HighestNumber)
+      // Fetched again at the next check, until it was damaged too often.
+      if (number >= 1 && static_cast<int64_t>(number) <= HighestNumber && !FailedCheck(number, name))
         HighestNumber = static_cast<int32_t>(number) - 1;
     }
   }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,12 @@ public:
   bool Cancelled = false;
   int Attempts = 0;
   int FailedInARow = 0;
+  // Checks in a row an update may fail (not fetched, or damaged) before it
+  // is passed over and logged, so that one bad file never stalls the
+  // updates after it. Counted since start-up, as the attempts are.
+  static constexpr int PassOverAfter = 3;
+  // The checks in a row update Number failed in so far.
+  int FailedChecks(uint32_t Number) const;
 
   // Applies every update file of the folder in number order, saves the
   // filter list and the log, then removes the files applied. A damaged file
@@ -134,7 +141,10 @@ private:
   std::vector<TUpdate> log_;
   int busy_ = 0;
   bool logRefused_ = false;
+  std::map<uint32_t, int> failedChecks_;
   std::string LogPath() const;
+  // Counts a failed check of Number; true when it is now passed over.
+  bool FailedCheck(uint32_t Number, const std::string& Name);
 };
 
 // ---- what the Updates page shows (TUpdatesPg builds on these) ----

@@ -922,9 +922,10 @@ TEST_F(MainWindowTest, TheSplitterSharesThePageAndItsPositionIsSavedAndRestored)
 namespace sievra::test {
 namespace {
 
-// The Updates sheet hosts the Updates page: filled when shown, its Remove
-// refused while the guard is held and carried out after the question when
-// free, its splitter position restored and saved.
+// The Updates sheet hosts the Updates page: filled when shown, the tool
+// button Delete removing the selected filters, its Remove refused while the
+// guard is held and carried out after the question when free, its splitter
+// position restored and saved.
 TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
   Add("Work", "G");
   TempFolder tmp;
@@ -968,10 +969,29 @@ TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
   ASSERT_EQ(1, page->lvUpdates->Count());
   EXPECT_EQ(2, page->lvFilters->Count());
 
+  // The tool button Delete follows the filters selected and, with the filter
+  // list focused, removes them after the page's question.
+  EXPECT_TRUE(w.tbMain->ButtonEnabled(w.tbtDelete)) << "the first filter is selected";
+  page->lvFilters->SetItemSelected(-1, false);
+  Application().ProcessMessages();
+  EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtDelete));
+  page->lvFilters->SetItemSelected(0, true);
+  Application().ProcessMessages();
+  EXPECT_TRUE(w.tbMain->ButtonEnabled(w.tbtDelete));
+  SetForegroundWindow(w.Handle());
+  SetFocus(page->lvFilters->Handle());
+  ASSERT_EQ(page->lvFilters->Handle(), GetFocus());
+  w.tbtDeleteClick(false);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ("Are you sure that you want to delete this filter?", asked[0]);
+  EXPECT_EQ(filtersBefore + 1, world.filters.Count());
+  EXPECT_EQ(1, page->lvFilters->Count());
+  asked.clear();
+
   guard.Enter(TSynchronization::OwnerTimer);
   SendMessageA(page->sbRemove->Handle(), BM_CLICK, 0, 0);
   EXPECT_TRUE(asked.empty()) << "refused by the guard: no question";
-  EXPECT_EQ(filtersBefore + 2, world.filters.Count());
+  EXPECT_EQ(filtersBefore + 1, world.filters.Count());
   guard.Leave();
   SendMessageA(page->sbRemove->Handle(), BM_CLICK, 0, 0);
   ASSERT_EQ(1u, asked.size());

@@ -1,11 +1,14 @@
 // The real Sievra.exe driven from outside under Wine: the Friends page of
-// the main window by its keys (Ctrl through SendInput) and the friend
-// editor, judged by "Filters.dat".
+// the main window by its keys (Ctrl through SendInput), the friend editor
+// and the import through the address-book wizard, judged by "Filters.dat".
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/Filters.h"
 #include "core/Globals.h"
@@ -183,6 +186,72 @@ TEST_F(ManagePages, FriendsAreAddedByInsertAndRemovedByCtrlAAndDelete) {
   PostMessageA(yes, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return FriendsIn(app.File("Filters.dat")).empty(); }, 10000));
   EXPECT_EQ(SendersIn(app.File("Filters.dat")), 1u);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 10000));
+}
+
+TEST_F(ManagePages, ImportAddressesRunsTheWizardOverTheSavedFriendsList) {
+  // "Friends.dat" in the program folder: one new friend twice, in two letter
+  // cases, and a sender filter, which is no friend. Real top-level domains:
+  // the program checks them against its table.
+  TFilterList saved;
+  saved.AutoSave = false;
+  for (const char* a : {"dee@mates.org", "DEE@Mates.org"}) {
+    auto f = std::make_unique<TFriendFilter>();
+    f->SetPattern1(AddressUserPart(a));
+    f->SetPattern2(AddressDomainPart(a));
+    saved.Add(std::move(f));
+  }
+  auto s = std::make_unique<TSenderFilter>();
+  s->Condition2 = fcEquals;
+  s->SetPattern2("other.example");
+  saved.Add(std::move(s));
+  ASSERT_TRUE(WriteFileBytes(app.File("Friends.dat"), saved.SaveToString(0xff)));
+
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = OpenFriends(pid);
+  ASSERT_TRUE(main) << app.Log();
+  HWND list = ChildOfClass(main, "SysListView32");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  HWND import = TSievra::ChildWithText(main, "Import addresses");
+  ASSERT_TRUE(import);
+  PostMessageA(import, BM_CLICK, 0, 0);
+  HWND wizard = app.WaitForForm(pid, "TEmailAddrBookDlg", 10000);
+  ASSERT_TRUE(wizard) << app.Log();
+  char caption[64] = {};
+  GetWindowTextA(wizard, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Address Book Wizard");
+  EXPECT_FALSE(IsWindowEnabled(main)) << "the wizard is modal";
+
+  HWND kind = TSievra::ChildWithText(wizard, "Saved &Friends list");
+  ASSERT_TRUE(kind && IsWindowVisible(kind));
+  SendMessageA(kind, BM_CLICK, 0, 0);
+  HWND next = TSievra::ChildWithText(wizard, "&Next >");
+  ASSERT_TRUE(next);
+  PostMessageA(next, BM_CLICK, 0, 0);
+  const std::string result = "Sievra has added 1 new e-mail addresses to your Friends list.";
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        HWND h = TSievra::ChildWithText(wizard, result);
+        return h && IsWindowVisible(h);
+      },
+      10000))
+      << TSievra::BoxText(wizard);
+  // The merge saved the list at once.
+  std::vector<std::string> friends = FriendsIn(app.File("Filters.dat"));
+  std::sort(friends.begin(), friends.end());
+  EXPECT_EQ(friends, (std::vector<std::string>{"ann@x.example", "bob@x.example", "cy@x.example", "dee@mates.org"}));
+  EXPECT_EQ(SendersIn(app.File("Filters.dat")), 1u);
+
+  HWND close = TSievra::ChildWithText(wizard, "&Close");
+  ASSERT_TRUE(close);
+  PostMessageA(close, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 5000));
+  // The page shows the new friend.
+  EXPECT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 4; }, 5000));
+  EXPECT_TRUE(IsWindowEnabled(main));
+  EXPECT_TRUE(FileExists(app.File("Friends.dat"))) << "the user's saved list is never deleted";
   PostMessageA(main, WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 10000));
 }

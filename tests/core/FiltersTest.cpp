@@ -865,6 +865,38 @@ TEST(FilterList, DeleteByUpdateAndReactions) {
   EXPECT_EQ(faMark, list[0]->Action);
 }
 
+// DeleteMany takes out every filter named once, from the list and its
+// kind's list, and saves only when the list saves by itself.
+TEST(FilterList, DeleteManyAtOnce) {
+  SettingsScope s;
+  test::TempFolder tmp;
+  TFilterList list;
+  list.FileName = tmp / "Filters.dat";
+  list.AutoSave = false;
+  for (const char* p : {"a", "b", "c", "d", "e"}) list.Add(Subject(fcContains, p)());
+  list.Add(Sender(fcEquals, "x", fcEndsWith, "y.com")());
+  // In kind order: the sender filter first.
+  ASSERT_EQ("x", list[0]->Pattern1);
+  list.Current = list[2];
+  list.DeleteMany({4, 0, 2, 4, -1, 99});
+  ASSERT_EQ(3u, list.Count());
+  std::string left;
+  for (size_t i = 0; i < list.Count(); ++i) left += list[i]->Pattern1;
+  EXPECT_EQ("ace", left);
+  ASSERT_EQ(3u, list.TypeList(ftSubject).size());
+  EXPECT_EQ("c", list.TypeList(ftSubject)[1]->Pattern1);
+  EXPECT_TRUE(list.TypeList(ftSender).empty());
+  EXPECT_EQ(nullptr, list.Current);
+  EXPECT_TRUE(list.IsModified());
+  EXPECT_FALSE(FileExists(list.FileName));
+  list.AutoSave = true;
+  list.DeleteMany({0});
+  EXPECT_TRUE(FileExists(list.FileName));
+  EXPECT_FALSE(list.IsModified());
+  list.DeleteMany({});
+  EXPECT_EQ(2u, list.Count());
+}
+
 // ---- Filters.dat ----
 
 std::string FileBytes(const std::string& path) {

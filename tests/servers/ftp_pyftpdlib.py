@@ -3,6 +3,7 @@ serving --root read-only to anonymous and to --user NAME:PASSWORD, with
 passive mode and REST. Started and stopped like every server here
 (serverlib.py)."""
 import logging
+import os
 import re
 
 import serverlib
@@ -42,6 +43,11 @@ def main():
     class Handler(FTPHandler):
         def on_login(self, username):
             control.log("LOGIN " + username)
+
+        def ftp_RETR(self, file):
+            # Each file asked for, so that tests can tell which were.
+            control.log("RETR " + os.path.basename(file))
+            return FTPHandler.ftp_RETR(self, file)
 
     Handler.authorizer = auth
     Handler.auth_failed_timeout = 0.1

@@ -213,6 +213,36 @@ TEST_F(UpdatesFolder, AppliesInNumberOrderAndKeepsTheUsersFilters) {
   EXPECT_EQ(again.Items().size(), 2u);
 }
 
+TEST_F(UpdatesFolder, AnUpdateDamagedInThreeChecksInARowIsPassedOver) {
+  const std::string whole = FileOf(List(Sender("cut", "short.com"), Sender("cut2", "short.com")));
+  const std::string cut = whole.substr(0, whole.size() - 40);
+  TUpdates updates(folder);
+  // Damaged once, then whole: the count starts again.
+  Put(74, cut);
+  updates.HighestNumber = 74;
+  ASSERT_TRUE(updates.ApplyAll(filters));
+  EXPECT_EQ(updates.FailedChecks(74), 1);
+  EXPECT_EQ(updates.HighestNumber, 73);
+  Put(74, whole);
+  ASSERT_TRUE(updates.ApplyAll(filters));
+  EXPECT_EQ(updates.FailedChecks(74), 0);
+  for (int check = 1; check <= 3; ++check) {
+    SCOPED_TRACE(check);
+    Put(72, cut);
+    updates.HighestNumber = 74;
+    ASSERT_TRUE(updates.ApplyAll(filters));
+    EXPECT_EQ(updates.ApplyError, "Filter update 0000000072.dat is damaged and was set aside.");
+    EXPECT_EQ(updates.FailedChecks(72), check);
+    // LastUpdate may pass it only the third time.
+    EXPECT_EQ(updates.HighestNumber, check < 3 ? 71 : 74);
+    EXPECT_FALSE(FileExists(JoinPath(folder, UpdateFileName(72))));
+  }
+  for (const char* user : {"cut", "cut2"}) {
+    int index;
+    EXPECT_EQ(filters.FindSimilar(*Sender(user, "short.com"), index), true) << "74 applied";
+  }
+}
+
 TEST_F(UpdatesFolder, AFilterListThatCannotBeSavedKeepsTheFiles) {
   Put(71, FileOf(List(Sender("new", "junk.com"))));
   TUpdates updates(folder);
@@ -335,6 +365,51 @@ TEST_F(UpdatesServer, OneMissingFileFailsTheDownloadButNotTheOthers) {
   EXPECT_TRUE(Local(73));
   EXPECT_EQ(u->HighestNumber, 0);  // LastUpdate is not raised: all are fetched again
   EXPECT_EQ(u->DownloadedCount, 0);
+}
+
+TEST_F(UpdatesServer, AnUpdateMissingInThreeChecksInARowIsPassedOver) {
+  Serve({{"vqx-updates/filters.ver", "71\r\n73\r\n"},
+         {"vqx-updates/0000000071.dat", FileOf(List(Sender("a", "b.com")))},
+         {"vqx-updates/0000000073.dat", FileOf(List(Sender("c", "d.com")))}});
+  settings.LastUpdate = 70;
+  auto u = Make();
+  // How often the server was asked for update Number, once it was asked
+  // for 73 (the last of a check) Checks times.
+  auto asked = [&](int Number, int Checks) {
+    auto count = [&](const std::string& Name) {
+      const std::string log = server->Log();
+      int n = 0;
+      for (size_t at = 0; (at = log.find("RETR " + Name, at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    for (int i = 0; i < 100 && count(UpdateFileName(73)) < Checks; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return count(UpdateFileName(static_cast<uint32_t>(Number)));
+  };
+  for (int check = 1; check <= 2; ++check) {
+    SCOPED_TRACE(check);
+    EXPECT_FALSE(u->Download());
+    EXPECT_EQ(u->ErrorText, "Unable to download file 0000000072.dat");
+    EXPECT_EQ(u->FailedChecks(72), check);
+    EXPECT_EQ(u->HighestNumber, 0);
+  }
+  // The third failure in a row passes 72 over: the check went through.
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_EQ(u->ErrorText, "");
+  EXPECT_EQ(u->HighestNumber, 73);
+  EXPECT_EQ(u->DownloadedCount, 2);
+  EXPECT_EQ(u->FailedInARow, 0);
+  TFilterList filters;
+  filters.FileName = tmp / "Filters.dat";
+  EXPECT_EQ(FinishUpdateCheck(*u, true, filters, nullptr, nullptr),
+            "2 new filter updates have been downloaded and processed.");
+  EXPECT_EQ(settings.LastUpdate, 73);
+  EXPECT_EQ(asked(72, 3), 3);
+  // Once passed over, it is not asked for again.
+  settings.LastUpdate = 70;
+  EXPECT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_EQ(asked(72, 4), 3);
+  EXPECT_EQ(asked(71, 4), 4);
 }
 
 TEST_F(UpdatesServer, FailuresAndTheThirdInARow) {
