@@ -824,6 +824,9 @@ void TAccount::RefilterInbox(TFilter* Filter) {
   FriendlyCount = 0;
   // A filter, or (nullptr) every filter of the list.
   if (FilterList) {
+    // Only text filters read the body: the texts are read from disk only
+    // when one of them can run.
+    const bool texts = TextFiltersActive() && (!Filter || Filter->FilterType == ftText);
     for (size_t i = 0; i < Inbox.Count(); ++i) {
       const int index = static_cast<int>(i);
       if (IsTooLarge(index)) continue;
@@ -831,7 +834,7 @@ void TAccount::RefilterInbox(TFilter* Filter) {
       TEmailStatus result = esChecked;
       bool decided = false;
       try {
-        e.LoadText();
+        if (texts) e.LoadText();
         decided = FilterList->Filter(e, Filter, result);
       } catch (...) {
         decided = false;

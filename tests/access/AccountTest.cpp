@@ -676,6 +676,28 @@ TEST_F(AccountTest, RefilterInboxWithEveryFilterTakesInANewFriend) {
   EXPECT_EQ(2u, server.Messages.size());
 }
 
+// A new text filter judges the bodies stored at the check; with text
+// filters switched off it judges nothing.
+TEST_F(AccountTest, RefilterInboxWithATextFilterReadsTheStoredBodies) {
+  Mailbox("GG");
+  account.Check();
+  ASSERT_EQ("G1=1 G2=1", InboxText(account));
+  auto f = std::make_unique<TTextFilter>();
+  f->Condition1 = fcContains;
+  f->SetPattern1("noon");
+  f->Action = faKill;
+  TFilter* added = f.get();
+  world.filters.Add(std::move(f));
+  const uint8_t active = world.Settings().ActiveFilters;
+  world.Settings().ActiveFilters = static_cast<uint8_t>(active & ~(1u << ftText));
+  account.RefilterInbox(added);
+  EXPECT_EQ("G1=1 G2=1", InboxText(account));
+  world.Settings().ActiveFilters = active;
+  account.RefilterInbox(added);
+  EXPECT_EQ("G1=3 G2=3", InboxText(account));
+  EXPECT_EQ(2u, server.Messages.size());
+}
+
 // ---- complaints sent from the user interface ----
 
 TEST_F(AccountTest, SendComplaintsAndMarkMarksTheSpamOnce) {
