@@ -150,6 +150,9 @@ private:
   void MainWindowClosed();
   // The settings dialog over the main window; true when it closed with OK.
   bool ShowSettingsDialog();
+  // The Accounts and Friends pages' dialogs: the new-account wizard, the
+  // account dialog, the web-mail contacts import and the address-book wizard.
+  void WireManagePages(TMainWindow& Main);
   HICON icons_[7] = {};
 
   void CreateObjects();
