@@ -47,7 +47,6 @@ void Key(TWinControl& C, WORD Vk) {
   if (C.CanFocus()) C.SetFocus();
   PostMessageA(C.Handle(), WM_KEYDOWN, Vk, 1);
   PostMessageA(C.Handle(), WM_KEYUP, Vk, static_cast<LPARAM>(0xC0000001u));
-  printf("DBG key %p %d\n", (void*)C.Handle(), (int)GetFocus() == (int)C.Handle()); fflush(stdout);
 }
 // Replaces the text of an edit as typing over a selection does.
 void TypeOver(const TWinControl& Edit, const std::string& Text) {
@@ -63,7 +62,6 @@ struct TStep {
 constexpr UINT kStepMessage = WM_APP + 77;
 LRESULT CALLBACK StepProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == kStepMessage) {
-    fflush(stdout); printf("DBG step\n"); fflush(stdout);
     std::unique_ptr<TStep> step(reinterpret_cast<TStep*>(l));
     step->Run();
     return 0;
@@ -137,7 +135,6 @@ protected:
           const std::function<std::optional<int>(TForm&)>& Other = nullptr) {
     SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
       auto* form = static_cast<TForm*>(q.Form);
-      fflush(stdout); printf("DBG asked %s %s\n", q.Name.c_str(), q.Text.c_str()); fflush(stdout);
       if (form == &Dlg) {
         if (asked++ == 0) Act();
         return std::nullopt;
@@ -151,10 +148,8 @@ protected:
     // A dialog left open by a failing step ends as cancelled.
     running = &Dlg;
     SetTimer(StepWindow(), 1, 20000, &GiveUp);
-    fflush(stdout); printf("DBG show\n"); fflush(stdout);
     const int r = Dlg.ShowModal();
     KillTimer(StepWindow(), 1);
-    printf("DBG shown %d\n", r); fflush(stdout);
     running = nullptr;
     SetModalAnswerer(nullptr);
     return r;
