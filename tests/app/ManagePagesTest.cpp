@@ -304,7 +304,19 @@ TEST_F(ManagePages, SaveACopyWritesFriendsDatAndAsksBeforeReplacingIt) {
   ASSERT_TRUE(Answer(pid, "Your Friends list has been saved", "OK"));
   ASSERT_TRUE(ReadFileBytes(path, now));
   EXPECT_EQ(now, before);
+  // "Import addresses" opens the address-book wizard; Cancel leaves the
+  // Friends list as it was.
+  HWND import = TSievra::ChildWithText(main, "Import addresses");
+  ASSERT_TRUE(import);
+  PostMessageA(import, BM_CLICK, 0, 0);
+  HWND wizard = app.WaitForForm(pid, "TEmailAddrBookDlg", 10000);
+  ASSERT_TRUE(wizard) << "the address-book wizard";
+  HWND cancel = TSievra::ChildWithText(wizard, "Cancel");
+  ASSERT_TRUE(cancel);
+  PostMessageA(cancel, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 5000));
   EXPECT_TRUE(CloseMain(pid, main));
+  EXPECT_EQ(FriendsIn(app.File("Filters.dat")).size(), 3u);
 }
 
 TEST_F(ManagePages, FindSelectsWhatDeleteRemovesAndTheCountryTabKeepsItsMarks) {
