@@ -51,20 +51,29 @@ void ShowWait(HWND Owner, const char* Text) {
   }
   UpdateWindow(box->Handle());
   // An owner is disabled once, by the first level that names it.
-  HWND disabled = nullptr;
+  HWND disabled = nullptr, focused = nullptr;
   if (Owner && IsWindowEnabled(Owner)) {
+    const HWND f = GetFocus();
+    if (f && (f == Owner || IsChild(Owner, f))) focused = f;
     EnableWindow(Owner, FALSE);
     disabled = Owner;
   }
   box->Disabled.push_back(disabled);
+  box->Focused.push_back(focused);
 }
 
 void HideWait() {
   auto& box = Slot();
   if (!box) return;
   HWND owner = box->Disabled.empty() ? nullptr : box->Disabled.back();
+  HWND focused = box->Focused.empty() ? nullptr : box->Focused.back();
   if (!box->Disabled.empty()) box->Disabled.pop_back();
-  if (owner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (!box->Focused.empty()) box->Focused.pop_back();
+  if (owner && IsWindow(owner)) {
+    EnableWindow(owner, TRUE);
+    if (focused && !GetFocus() && IsWindow(focused) && IsWindowVisible(focused) && IsWindowEnabled(focused))
+      SetFocus(focused);
+  }
   if (!box->Disabled.empty()) return;
   box->Hide();
   box.reset();

@@ -7,9 +7,12 @@
 #include <map>
 
 #include "access/AccountList.h"
+#include "access/AddressBookAccounts.h"
+#include "access/WebMailAccount.h"
 #include "app/Boxes.h"
 #include "app/CheckTick.h"
 #include "app/DlgAbout.h"
+#include "app/DlgAccount.h"
 #include "app/DlgCheckMail.h"
 #include "app/DlgEmailAddrBook.h"
 #include "app/DlgNewAccount.h"
@@ -19,6 +22,8 @@
 #include "app/ErrorLog.h"
 #include "app/FmMain.h"
 #include "app/IconsWin32.h"
+#include "app/PgAccounts.h"
+#include "app/PgFriends.h"
 #include "app/PrintOuts.h"
 #include "core/Emails.h"
 #include "core/Filters.h"
@@ -536,14 +541,44 @@ void TAppWindow::OpenMainWindow(bool PressSettings) {
     host.PrintOut = printOut_.get();
     host.Templates = templates_.get();
     host.Recent = recent_.get();
+    host.Updates = updates_.get();
     mainWnd_ = std::make_unique<TMainWindow>(host);
     mainWnd_->OnSettingsDialog = [this] { return ShowSettingsDialog(); };
+    WireManagePages(*mainWnd_);
     mainWnd_->FormShow();
     ShowWindow(mainWnd_->Handle(), settings_->WindowState == wsMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     LogFile().Add("Main window opened");
   }
   SetForegroundWindow(mainWnd_->Handle());
   if (PressSettings) mainWnd_->hbClick(mpSettings);
+}
+
+void TAppWindow::WireManagePages(TMainWindow& Main) {
+  // The Accounts page: the new-account wizard adds, the account dialog
+  // edits, a new web-mail account's contacts can join the Friends list.
+  if (TAccountsPg* page = Main.AccountsPage()) {
+    page->OnNewAccount = [this](bool& ImportContacts) -> std::unique_ptr<TAccount> {
+      TNewAccountDlg wizard(*accounts_, MainWindowHandle());
+      if (wizard.Execute() != mrOk) return nullptr;
+      ImportContacts = wizard.WantsWebContacts();
+      return wizard.TakeAccount();
+    };
+    page->OnAccountDialog = [this](TAccount& Account) { return EditAccount(Account, MainWindowHandle()); };
+    page->OnImportContacts = [this](TAccount& Account) {
+      THotmailAddressBook book;
+      if (auto* web = dynamic_cast<TWebMailAccount*>(&Account)) book.Accounts.push_back(web);
+      book.Filters = filters_.get();
+      book.OwnAddress = [this](std::string_view a) { return accounts_->EmailExists(std::string(a)); };
+      book.Locate();
+      book.Open();
+      struct TClose {
+        TAddressBook& b;
+        ~TClose() { b.Close(); }
+      } close{book};
+      book.Import();
+      return static_cast<int>(book.Added);
+    };
+  }
 }
 
 bool TAppWindow::ShowSettingsDialog() {

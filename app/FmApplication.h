@@ -154,6 +154,9 @@ private:
   void MainWindowClosed();
   // The settings dialog over the main window; true when it closed with OK.
   bool ShowSettingsDialog();
+  // The Accounts page's dialogs: the new-account wizard, the account dialog
+  // and the web-mail contacts import.
+  void WireManagePages(TMainWindow& Main);
   HICON icons_[7] = {};
 
   void CreateObjects();

@@ -146,6 +146,15 @@ void TAccountsPg::sbAddClick() {
   if (!made) return;
   TAccount* a = made.get();
   list->AddAccount(std::move(made));
+  // The new account is listed and selected also when its import fails.
+  struct TRefill {
+    TAccountsPg* p;
+    TAccount* a;
+    ~TRefill() {
+      p->Fill(a);
+      p->main_.FillAccountsCombo();
+    }
+  } refill{this, a};
   if (importContacts && OnImportContacts) {
     ShowWait(main_.Handle(), "Importing address book, please wait...");
     int added = 0;
@@ -160,8 +169,6 @@ void TAccountsPg::sbAddClick() {
                              : std::string("No new e-mail addresses were found."),
                    main_.Handle());
   }
-  Fill(a);
-  main_.FillAccountsCombo();
 }
 
 void TAccountsPg::RemoveIfEnabled() {

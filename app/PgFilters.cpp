@@ -50,7 +50,9 @@ TFiltersPg::TFiltersPg(TWinControl& Parent, TMainWindow& Main) : TManagePage(Par
     for (const std::string& c : FilterColumns(ListedKinds[i])) lv->AddColumn(c, c == "Case" ? 44 : c == "Hits" ? 50 : 100, c == "Hits");
     TFilterRows* rows = &rows_[i];
     lv->OnData = [rows](int Item, int Column) { return rows->Text(Item, Column); };
-    lv->OnSelectItem = [this] { UpdateButtons(); };
+    lv->OnSelectItem = [this] {
+      if (!selecting_) UpdateButtons();
+    };
     lv->OnDblClick = [this] { main_.UserAction([&] { sbPropertiesClick(); }); };
     TListView* raw = lv.get();
     lv->OnColumnClick = [this, rows, raw] {
@@ -58,10 +60,17 @@ TFiltersPg::TFiltersPg(TWinControl& Parent, TMainWindow& Main) : TManagePage(Par
         std::vector<int> sel;
         for (int r = raw->NextSelected(-1); r >= 0; r = raw->NextSelected(r)) sel.push_back(r);
         const std::vector<int> now = rows->ColumnClick(raw->ClickedColumn, sel);
-        raw->SetItemSelected(-1, false);
-        for (int r : now) raw->SetItemSelected(r, true);
-        if (!now.empty()) raw->MakeVisible(now.front());
+        {
+          TSelecting selecting(selecting_);
+          raw->SetItemSelected(-1, false);
+          for (int r : now) raw->SetItemSelected(r, true);
+          if (!now.empty()) {
+            raw->SetItemFocused(now.front());
+            raw->MakeVisible(now.front());
+          }
+        }
         InvalidateRect(raw->Handle(), nullptr, TRUE);
+        UpdateButtons();
       });
     };
     on(listTabs[i], *lv);
@@ -269,6 +278,7 @@ void TFiltersPg::RefreshList(int Kind) {
   TListView* lv = ListOfKind(Kind);
   TFilterRows* rows = const_cast<TFilterRows*>(RowsOfKind(Kind));
   if (!lv || !rows) return;
+  TSelecting selecting(selecting_);
   lv->SetItemSelected(-1, false);
   if (TFilterList* list = filters()) rows->Build(*list, mask_);
   else rows->Rows.clear();
@@ -340,6 +350,7 @@ std::vector<int> TFiltersPg::SelectedRows() const {
 void TFiltersPg::SelectRows(const std::vector<int>& Rows) {
   TListView* lv = currentList();
   if (!lv) return;
+  TSelecting selecting(selecting_);
   lv->SetItemSelected(-1, false);
   for (int r : Rows)
     if (r >= 0 && r < lv->Count()) lv->SetItemSelected(r, true);

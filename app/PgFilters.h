@@ -87,6 +87,16 @@ private:
   int countrySortColumn_ = 0;
   bool countryDescending_ = false;
   bool filling_ = false;
+  // Set while the page itself changes a list's selection: the list's
+  // change notices then leave the buttons alone, which would otherwise
+  // select the first row the moment the old selection is cleared.
+  bool selecting_ = false;
+  struct TSelecting {
+    bool& f;
+    bool was;
+    explicit TSelecting(bool& F) : f(F), was(F) { f = true; }
+    ~TSelecting() { f = was; }
+  };
   TFilterList* filters() const;
   TListView* currentList() const { return ListOfKind(kind_); }
   TFilterRows* currentRows() { return const_cast<TFilterRows*>(RowsOfKind(kind_)); }

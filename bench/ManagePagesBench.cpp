@@ -179,6 +179,22 @@ void AddFriends(TFilterList& L, int N) {
   }
 }
 
+// Deletes a folder with everything below it.
+void RemoveFolder(const std::string& Folder) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((Folder + "*").c_str(), &d);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = d.cFileName;
+      if (name == "." || name == "..") continue;
+      if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveFolder(Folder + name + "\\");
+      else DeleteFileA((Folder + name).c_str());
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+  }
+  RemoveDirectoryA(Folder.c_str());
+}
+
 struct TWorld {
   std::string data;
   TMemoryRegistry registry;
@@ -192,6 +208,8 @@ struct TWorld {
     char tmp[MAX_PATH] = {};
     GetTempPathA(sizeof tmp, tmp);
     data = std::string(tmp) + "SievraBenchManage\\";
+    // A fresh folder for each world: the accounts' messages of the last run go.
+    RemoveFolder(data);
     CreateDirectoryA(data.c_str(), nullptr);
     SetProgramFolder(data);
     SetAccountsRegistry(&registry);
@@ -212,6 +230,65 @@ struct TWorld {
     SetProgramSettings(nullptr);
     SetAccountsRegistry(nullptr);
   }
+};
+
+// Counts the times a file of a folder is written in place (a temporary
+// file renamed over it, or a write of its own) while it watches.
+class TWriteCounter {
+public:
+  TWriteCounter(const std::string& Folder, const std::string& Name) : name_(Name) {
+    dir_ = CreateFileA(Folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Issue();
+  }
+  ~TWriteCounter() {
+    if (dir_ != INVALID_HANDLE_VALUE) {
+      CancelIo(dir_);
+      CloseHandle(dir_);
+    }
+    CloseHandle(event_);
+  }
+  // The writes seen so far; -1 when the notifications overflowed (many).
+  int Count() {
+    while (pending_ && WaitForSingleObject(event_, 300) == WAIT_OBJECT_0) {
+      DWORD got = 0;
+      pending_ = false;
+      if (!GetOverlappedResult(dir_, &ov_, &got, FALSE) || got == 0) {
+        overflow_ = true;
+        break;
+      }
+      for (size_t at = 0;;) {
+        auto* n = reinterpret_cast<FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+        std::string file;
+        for (DWORD i = 0; i < n->FileNameLength / 2; ++i) file += static_cast<char>(n->FileName[i]);
+        if (CompareText(file, name_) == 0 &&
+            (n->Action == FILE_ACTION_RENAMED_NEW_NAME || n->Action == FILE_ACTION_ADDED))
+          ++count_;
+        if (!n->NextEntryOffset) break;
+        at += n->NextEntryOffset;
+      }
+      Issue();
+    }
+    return overflow_ ? -1 : count_;
+  }
+
+private:
+  void Issue() {
+    if (dir_ == INVALID_HANDLE_VALUE) return;
+    ov_ = {};
+    ov_.hEvent = event_;
+    ResetEvent(event_);
+    pending_ = ReadDirectoryChangesW(dir_, buffer_, sizeof buffer_, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+                                     &ov_, nullptr) != 0;
+    if (!pending_) overflow_ = true;
+  }
+  std::string name_;
+  HANDLE dir_ = INVALID_HANDLE_VALUE, event_ = nullptr;
+  OVERLAPPED ov_{};
+  alignas(DWORD) BYTE buffer_[65536];
+  bool pending_ = false, overflow_ = false;
+  int count_ = 0;
 };
 
 void Row(const char* What, double Ours, double Raw) {
@@ -262,11 +339,17 @@ void FiltersPage(int N, bool Full) {
   SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
   page.lvSender->SetItemSelected(-1, false);
   for (int i = 0; i < 1000; ++i) page.lvSender->SetItemSelected(i, true);
-  const double remove = Time([&] { page.sbRemoveClick(); });
+  double remove = 0;
+  int writes = 0;
+  {
+    TWriteCounter counter(w.data, "Filters.dat");
+    remove = Time([&] { page.sbRemoveClick(); });
+    writes = counter.Count();
+  }
   SetModalAnswerer(nullptr);
   const double save = Time([&] { w.filters.Save(); });
-  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time)\n", "remove 1,000 selected filters", remove, save,
-              save > 0 ? remove / save : 0.0);
+  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time), file written %d time(s)\n",
+              "remove 1,000 selected filters", remove, save, save > 0 ? remove / save : 0.0, writes);
   DestroyWindow(raw.frame);
   main.TryClose();
 }
@@ -311,11 +394,17 @@ void FriendsPage(int N, bool Full) {
   SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
   page.lvFriends->SetItemSelected(-1, false);
   for (int i = 0; i < 1000; ++i) page.lvFriends->SetItemSelected(i, true);
-  const double remove = Time([&] { page.sbRemoveClick(); });
+  double remove = 0;
+  int writes = 0;
+  {
+    TWriteCounter counter(w.data, "Filters.dat");
+    remove = Time([&] { page.sbRemoveClick(); });
+    writes = counter.Count();
+  }
   SetModalAnswerer(nullptr);
   const double save = Time([&] { w.filters.Save(); });
-  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time)\n", "remove 1,000 selected friends", remove, save,
-              save > 0 ? remove / save : 0.0);
+  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time), file written %d time(s)\n",
+              "remove 1,000 selected friends", remove, save, save > 0 ? remove / save : 0.0, writes);
   DestroyWindow(raw.frame);
   main.TryClose();
 }
@@ -417,9 +506,9 @@ void InboxPage(int N) {
   main.TryClose();
 }
 
-// Refiltering loads each message's text as it goes (from its file; here,
-// where the messages have none, the stock text of a text not fetched),
-// while the engine's figure classifies texts already in memory.
+// Refiltering reads each message's text from its file as a text filter
+// needs it; the engine's figures classify the same messages in memory and
+// with each text read from disk.
 void Refilter(int N, bool Friend) {
   TWorld w;
   w.filters.AutoSave = false;
@@ -449,6 +538,21 @@ void Refilter(int N, bool Friend) {
     acct.Inbox.Add(make(i));
     alone.push_back(make(i));
   }
+  // Kept as the program keeps its Inbox: the headers in memory, the text
+  // on disk until a filter needs it (written plainly: the set-up of 50,000
+  // files is not what is measured).
+  for (size_t i = 0; i < acct.Inbox.Count(); ++i) {
+    TEmail& e = *acct.Inbox.GetItem(i);
+    const std::string text = e.Text.Text();
+    HANDLE h = CreateFileA((e.BasePath() + ".txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD done = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+      WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+      CloseHandle(h);
+    }
+    e.UnloadText();
+  }
   if (Friend) {
     auto f = std::make_unique<TFriendFilter>();
     FillFriend(*f, "domain7.example", false);
@@ -463,29 +567,52 @@ void Refilter(int N, bool Friend) {
     f->Origin = foUser;
     w.filters.Add(std::move(f));
   }
-  const double engine = Time([&] {
+  // The engine alone: the messages in memory, and the stored ones with
+  // each text read for the filters and let go again.
+  const double memory = Time([&] {
     for (auto& e : alone) {
       TEmailStatus r = esChecked;
       w.filters.Filter(*e, nullptr, r);
     }
   });
+  const double stored = Time([&] {
+    for (size_t i = 0; i < acct.Inbox.Count(); ++i) {
+      TEmail& e = *acct.Inbox.GetItem(i);
+      TEmailStatus r = esChecked;
+      e.LoadText();
+      w.filters.Filter(e, nullptr, r);
+      e.UnloadText();
+    }
+  });
   const double refilter = Time([&] { acct.RefilterInbox(nullptr); });
   std::printf("-- Adding a %s, %d Inbox messages\n", Friend ? "friend" : "sender filter", N);
-  std::printf("%-44s %10.1f ms  engine %8.1f ms  ratio %5.2f\n", "refilter the Inbox", refilter, engine,
-              engine > 0 ? refilter / engine : 0.0);
+  std::printf("%-44s %10.1f ms  engine %8.1f ms  ratio %5.2f\n", "refilter the Inbox (texts on disk)", refilter,
+              stored, stored > 0 ? refilter / stored : 0.0);
+  std::printf("%-44s %10.1f ms\n", "the engine over the messages in memory", memory);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "pages" or "refilter" runs that part alone; with no argument, both.
+  const std::string only = argc > 1 ? argv[1] : "";
   InitCommonControls();
-  FiltersPage(5000, false);
-  FiltersPage(20000, true);
-  FriendsPage(5000, false);
-  FriendsPage(20000, true);
-  InboxPage(10000);
-  InboxPage(50000);
-  Refilter(50000, true);
-  Refilter(50000, false);
+  try {
+    if (only != "refilter") {
+      FiltersPage(5000, false);
+      FiltersPage(20000, true);
+      FriendsPage(5000, false);
+      FriendsPage(20000, true);
+      InboxPage(10000);
+      InboxPage(50000);
+    }
+    if (only != "pages") {
+      Refilter(50000, true);
+      Refilter(50000, false);
+    }
+  } catch (const std::exception& e) {
+    std::printf("bench_mgmtpages: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

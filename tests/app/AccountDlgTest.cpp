@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,7 +48,6 @@ void Key(TWinControl& C, WORD Vk) {
   if (C.CanFocus()) C.SetFocus();
   PostMessageA(C.Handle(), WM_KEYDOWN, Vk, 1);
   PostMessageA(C.Handle(), WM_KEYUP, Vk, static_cast<LPARAM>(0xC0000001u));
-  printf("DBG key %p %d\n", (void*)C.Handle(), (int)GetFocus() == (int)C.Handle()); fflush(stdout);
 }
 // Replaces the text of an edit as typing over a selection does.
 void TypeOver(const TWinControl& Edit, const std::string& Text) {
@@ -56,16 +56,29 @@ void TypeOver(const TWinControl& Edit, const std::string& Text) {
   for (char c : Text) PostMessageA(Edit.Handle(), WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 void Click(const TWinControl& Button) { PostMessageA(Button.Handle(), BM_CLICK, 0, 0); }
-// A function run by the dialog's loop once the keys before it are handled.
-struct TStep {
-  std::function<void()> Run;
-};
+// Functions run by the dialog's loop in the order given, each once the
+// keys posted before it are handled. One step is posted at a time, and the
+// next only when it has run: a step posted at once with the one before it
+// would otherwise run before the keys that one posts.
 constexpr UINT kStepMessage = WM_APP + 77;
+std::deque<std::function<void()>>& Steps() {
+  static std::deque<std::function<void()>> steps;
+  return steps;
+}
+bool g_stepPosted = false;
+HWND StepWindow();
+void PostNextStep() {
+  if (g_stepPosted || Steps().empty()) return;
+  g_stepPosted = PostMessageA(StepWindow(), kStepMessage, 0, 0) != 0;
+}
 LRESULT CALLBACK StepProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == kStepMessage) {
-    fflush(stdout); printf("DBG step\n"); fflush(stdout);
-    std::unique_ptr<TStep> step(reinterpret_cast<TStep*>(l));
-    step->Run();
+    g_stepPosted = false;
+    if (Steps().empty()) return 0;
+    std::function<void()> run = std::move(Steps().front());
+    Steps().pop_front();
+    run();
+    PostNextStep();
     return 0;
   }
   return DefWindowProcA(h, m, w, l);
@@ -82,7 +95,8 @@ HWND StepWindow() {
   return h;
 }
 void Then(std::function<void()> Run) {
-  PostMessageA(StepWindow(), kStepMessage, 0, reinterpret_cast<LPARAM>(new TStep{std::move(Run)}));
+  Steps().push_back(std::move(Run));
+  PostNextStep();
 }
 
 std::string Caption(const TWinControl& C) { return C.Text(); }
@@ -137,7 +151,6 @@ protected:
           const std::function<std::optional<int>(TForm&)>& Other = nullptr) {
     SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
       auto* form = static_cast<TForm*>(q.Form);
-      fflush(stdout); printf("DBG asked %s %s\n", q.Name.c_str(), q.Text.c_str()); fflush(stdout);
       if (form == &Dlg) {
         if (asked++ == 0) Act();
         return std::nullopt;
@@ -151,10 +164,9 @@ protected:
     // A dialog left open by a failing step ends as cancelled.
     running = &Dlg;
     SetTimer(StepWindow(), 1, 20000, &GiveUp);
-    fflush(stdout); printf("DBG show\n"); fflush(stdout);
     const int r = Dlg.ShowModal();
     KillTimer(StepWindow(), 1);
-    printf("DBG shown %d\n", r); fflush(stdout);
+    Steps().clear();  // steps a failure left refer to this test's objects
     running = nullptr;
     SetModalAnswerer(nullptr);
     return r;
@@ -391,7 +403,9 @@ TEST_F(AccountDlgTest, AnHttpMailAccountNeedsItsOutgoingServerOnlyWhenUsedAndKee
   EXPECT_EQ(ScramblePassword("bobpw"), reg->ReadString("SMTPAuthPass"));
   EXPECT_EQ(itHours, reg->ReadInteger("IntervalType"));
   EXPECT_DOUBLE_EQ(1.0, reg->ReadDateTime("Time")) << "24 hours as one whole day";
-  EXPECT_EQ(std::string(1, '\4'), reg->ReadBinary("CheckTypes"));
+  // On start-up (as the new account had it) and on schedule; the ticked
+  // "on connection" is dropped for a direct connection.
+  EXPECT_EQ(std::string(1, '\5'), reg->ReadBinary("CheckTypes"));
 
   // Loaded again, the interval shows as 24 hours.
   THotmailAccount again;

@@ -25,6 +25,7 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/access/ScriptedAccount.h"
 #include "winlib/Answerer.h"
+#include "winlib/StdCtrls.h"
 #include "winlib/Timers.h"
 
 namespace sievra::test {
@@ -319,6 +320,27 @@ TEST(Boxes, TheWaitBoxIsReusedAndCountsItsNesting) {
   EXPECT_TRUE(owner.Enabled());
   HideWait();  // none shown: nothing happens
   EXPECT_EQ(nullptr, WaitDlg());
+}
+
+TEST(Boxes, TheWaitBoxGivesTheOwnerItsFocusBack) {
+  TFormArgs fa;
+  fa.Visible = true;
+  TForm owner(fa);
+  TEdit edit(owner, TEditArgs{});
+  SetForegroundWindow(owner.Handle());
+  // The window itself has the focus (as the main window has after its
+  // focused page went): disabling it takes the focus away.
+  SetFocus(owner.Handle());
+  ASSERT_EQ(owner.Handle(), GetFocus());
+  ShowWait(owner.Handle());
+  EXPECT_EQ(nullptr, GetFocus());
+  HideWait();
+  EXPECT_EQ(owner.Handle(), GetFocus()) << "the keys reach the window again, not as system keys";
+  // A focused control of the window has it again afterwards too.
+  edit.SetFocus();
+  ShowWait(owner.Handle());
+  HideWait();
+  EXPECT_EQ(edit.Handle(), GetFocus());
 }
 
 TEST(Password, RightWrongAndCancelled) {

@@ -1,6 +1,9 @@
-// The real Sievra.exe driven from outside under Wine: the Friends page of
-// the main window by its keys (Ctrl through SendInput), the friend editor
-// and the import through the address-book wizard, judged by "Filters.dat".
+// The real Sievra.exe driven from outside under Wine: the Friends, Filters
+// and Accounts pages of the main window by their keys (Ctrl through
+// SendInput) and buttons, with the friend editor, Find, the account dialog,
+// the new-account wizard and the address-book wizard they open, judged by
+// "Filters.dat", "Friends.dat", "Countries.dat" and the account keys of the
+// registry.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "access/Account.h"
+#include "core/Countries.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -37,6 +42,68 @@ size_t SendersIn(const std::string& File) {
   l.LoadFromFile();
   return l.TypeList(ftSender).size();
 }
+
+std::vector<std::string> SenderDomainsIn(const std::string& File) {
+  TFilterList l;
+  l.FileName = File;
+  l.LoadFromFile();
+  std::vector<std::string> r;
+  for (const TFilter* f : l.TypeList(ftSender)) r.push_back(f->Pattern2);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// The blocked marks of a country table, in its order.
+std::vector<bool> MarksIn(const std::string& File) {
+  TLandInfo c;
+  try {
+    c.LoadFromFile(File);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return c.Blocked;
+}
+
+// The names of the account keys and one value of each as text ("(none)"
+// when missing; numbers in decimal).
+std::vector<std::string> AccountKeys() {
+  std::vector<std::string> r;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, std::string(AccountsKey).substr(1).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return r;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD n = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    r.push_back(name);
+  }
+  RegCloseKey(key);
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+std::string AccountValue(const std::string& Key, const char* Name) {
+  HKEY key = nullptr;
+  const std::string path = std::string(AccountsKey).substr(1) + "\\" + Key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+  BYTE data[1024] = {};
+  DWORD size = sizeof data - 1, type = 0;
+  std::string r = "(none)";
+  if (RegQueryValueExA(key, Name, nullptr, &type, data, &size) == ERROR_SUCCESS) {
+    if (type == REG_SZ) {
+      r = reinterpret_cast<char*>(data);
+    } else {
+      uint32_t v = 0;
+      for (DWORD i = 0; i < size && i < 4; ++i) v |= static_cast<uint32_t>(data[i]) << (8 * i);
+      r = std::to_string(v);
+    }
+  }
+  RegCloseKey(key);
+  return r;
+}
+
+int ItemCount(HWND List) { return static_cast<int>(SendMessageA(List, LVM_GETITEMCOUNT, 0, 0)); }
 
 HWND ShownWindowTitled(DWORD Pid, const char* Title) {
   HWND h = FindWindowA(nullptr, Title);
@@ -118,15 +185,38 @@ protected:
 
   // Opens the main window (a second copy's request once the first runs)
   // and shows the Friends page by Alt+R.
-  HWND OpenFriends(DWORD Pid) {
+  HWND OpenFriends(DWORD Pid) { return OpenPage(Pid, 'R', "    Friends"); }
+  // The page of an Alt key, told by its caption.
+  HWND OpenPage(DWORD Pid, char Key, const char* Caption) {
     HWND main = app.WaitForMainWindow(Pid, 10000);
     if (!main) return nullptr;
-    PostMessageA(main, WM_SYSKEYDOWN, 'R', 1 << 29);
+    PostMessageA(main, WM_SYSKEYDOWN, static_cast<WPARAM>(Key), 1 << 29);
     auto shown = [&] {
-      HWND c = TSievra::ChildWithText(main, "    Friends");
+      HWND c = TSievra::ChildWithText(main, Caption);
       return c && IsWindowVisible(c);
     };
     return PumpUntil(shown, 5000) ? main : nullptr;
+  }
+  // A box of the program whose text holds Text, answered by the button
+  // captioned Button; false when none came or the text differs.
+  ::testing::AssertionResult Answer(DWORD Pid, const std::string& Text, const char* Button) {
+    HWND box = app.WaitForBox(Pid, 10000);
+    if (!box) return ::testing::AssertionFailure() << "no box for " << Text;
+    const std::string shown = TSievra::BoxText(box);
+    if (shown.find(Text) == std::string::npos) {
+      TSievra::CloseBox(box);
+      return ::testing::AssertionFailure() << shown;
+    }
+    if (HWND b = TSievra::ChildWithText(box, Button)) PostMessageA(b, BM_CLICK, 0, 0);
+    else TSievra::CloseBox(box);
+    if (!PumpUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000))
+      return ::testing::AssertionFailure() << "the box stayed";
+    return ::testing::AssertionSuccess();
+  }
+  // Closes the main window and waits until it is saved and gone.
+  bool CloseMain(DWORD Pid, HWND Main) {
+    PostMessageA(Main, WM_CLOSE, 0, 0);
+    return PumpUntil([&] { return !app.MainWindow(Pid); }, 10000);
   }
 
   TSievra app;
@@ -254,6 +344,225 @@ TEST_F(ManagePages, ImportAddressesRunsTheWizardOverTheSavedFriendsList) {
   EXPECT_TRUE(FileExists(app.File("Friends.dat"))) << "the user's saved list is never deleted";
   PostMessageA(main, WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 10000));
+}
+
+TEST_F(ManagePages, SaveACopyWritesFriendsDatAndAsksBeforeReplacingIt) {
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = OpenFriends(pid);
+  ASSERT_TRUE(main) << app.Log();
+  HWND save = TSievra::ChildWithText(main, "Save a copy");
+  ASSERT_TRUE(save);
+  PostMessageA(save, BM_CLICK, 0, 0);
+  ASSERT_TRUE(Answer(pid, "Your Friends list has been saved in the file \"Friends.dat\".", "OK"));
+  EXPECT_EQ(FriendsIn(app.File("Friends.dat")),
+            (std::vector<std::string>{"ann@x.example", "bob@x.example", "cy@x.example"}));
+  EXPECT_EQ(SendersIn(app.File("Friends.dat")), 0u) << "friends only";
+  // The copy exists now: No keeps it as it is, Yes replaces it.
+  const std::string path = app.File("Friends.dat");
+  std::string before;
+  ASSERT_TRUE(ReadFileBytes(path, before));
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(WriteFileAtomic(path, "damaged"));
+  PostMessageA(save, BM_CLICK, 0, 0);
+  ASSERT_TRUE(Answer(pid, "Friends.dat\" already exists.", "&No"));
+  std::string now;
+  ASSERT_TRUE(ReadFileBytes(path, now));
+  EXPECT_EQ(now, "damaged");
+  PostMessageA(save, BM_CLICK, 0, 0);
+  ASSERT_TRUE(Answer(pid, "Friends.dat\" already exists.", "&Yes"));
+  ASSERT_TRUE(Answer(pid, "Your Friends list has been saved", "OK"));
+  ASSERT_TRUE(ReadFileBytes(path, now));
+  EXPECT_EQ(now, before);
+  // "Import addresses" opens the address-book wizard; Cancel leaves the
+  // Friends list as it was.
+  HWND import = TSievra::ChildWithText(main, "Import addresses");
+  ASSERT_TRUE(import);
+  PostMessageA(import, BM_CLICK, 0, 0);
+  HWND wizard = app.WaitForForm(pid, "TEmailAddrBookDlg", 10000);
+  ASSERT_TRUE(wizard) << "the address-book wizard";
+  HWND cancel = TSievra::ChildWithText(wizard, "Cancel");
+  ASSERT_TRUE(cancel);
+  PostMessageA(cancel, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 5000));
+  EXPECT_TRUE(CloseMain(pid, main));
+  EXPECT_EQ(FriendsIn(app.File("Filters.dat")).size(), 3u);
+}
+
+TEST_F(ManagePages, FindSelectsWhatDeleteRemovesAndTheCountryTabKeepsItsMarks) {
+  {
+    TFilterList l;
+    l.FileName = app.File("Filters.dat");
+    l.LoadFromFile();
+    for (const char* d : {"junk.example", "promo.example"}) {
+      auto s = std::make_unique<TSenderFilter>();
+      s->Condition2 = fcEquals;
+      s->SetPattern2(d);
+      s->Origin = foUser;
+      l.Add(std::move(s));
+    }
+    l.Save();
+  }
+  const std::vector<bool> marks = MarksIn(app.File("Countries.dat"));
+  ASSERT_GT(marks.size(), 10u);
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = OpenPage(pid, 'F', "    Filters");
+  ASSERT_TRUE(main) << app.Log();
+  HWND senders = ChildOfClass(main, "SysListView32");
+  ASSERT_TRUE(senders);
+  EXPECT_EQ(ItemCount(senders), 3);
+
+  // "Find filter": the text, a hit, then none after it.
+  HWND find = TSievra::ChildWithText(main, "Find filter");
+  ASSERT_TRUE(find);
+  PostMessageA(find, BM_CLICK, 0, 0);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid, " Find filter")) != nullptr; }, 5000));
+  HWND text = ChildOfClass(dlg, "Edit");
+  HWND next = TSievra::ChildWithText(dlg, "&Find next");
+  ASSERT_TRUE(text && next);
+  EXPECT_FALSE(IsWindowEnabled(next)) << "nothing to find yet";
+  Type(text, "PROMO");
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(next) != 0; }, 5000));
+  PostMessageA(next, BM_CLICK, 0, 0);
+  HWND fromTop = TSievra::ChildWithText(dlg, "&Search from top of list");
+  ASSERT_TRUE(fromTop);
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(fromTop, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 5000))
+      << "a hit unticks searching from the top";
+  const int hit = static_cast<int>(SendMessageA(senders, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  EXPECT_GE(hit, 0);
+  EXPECT_EQ(SendMessageA(senders, LVM_GETSELECTEDCOUNT, 0, 0), 1) << "the hit alone is selected";
+  PostMessageA(next, BM_CLICK, 0, 0);
+  ASSERT_TRUE(Answer(pid, "Could not find 'PROMO'.", "OK"));
+  PostKey(text, VK_ESCAPE);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(dlg); }, 5000));
+  // Delete removes the filter Find selected, after the question.
+  EXPECT_EQ(SendMessageA(senders, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), hit);
+  PostKey(senders, VK_DELETE);
+  ASSERT_TRUE(Answer(pid, "Are you sure that you want to delete this filter?", "&Yes"));
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount(senders) == 2; }, 5000));
+  // Several deletions are written at once; the window closes.
+  ASSERT_TRUE(CloseMain(pid, main));
+  EXPECT_EQ(SenderDomainsIn(app.File("Filters.dat")), (std::vector<std::string>{"junk.example", "spam.example"}));
+
+  // The Country tab: the space bar flips the first country's mark, Ctrl+A
+  // marks every country; each is written to "Countries.dat" at once.
+  app.Start("/OPEN");
+  main = OpenPage(pid, 'F', "    Filters");
+  ASSERT_TRUE(main);
+  HWND tabs = ChildOfClass(main, "SysTabControl32");
+  ASSERT_TRUE(tabs);
+  for (int i = 0; i < 3; ++i) PostKey(tabs, VK_RIGHT);
+  HWND countries = nullptr;
+  // The country list is the one shown with a row per country.
+  ASSERT_TRUE(PumpUntil([&] {
+    countries = ChildOfClass(main, "SysListView32");
+    return countries && static_cast<size_t>(ItemCount(countries)) == marks.size();
+  }, 5000)) << "the Country tab";
+  PostKey(countries, VK_HOME);
+  PostKey(countries, VK_SPACE);
+  std::vector<bool> flipped = marks;
+  flipped[0] = !flipped[0];
+  EXPECT_TRUE(PumpUntil([&] { return MarksIn(app.File("Countries.dat")) == flipped; }, 5000));
+  // The wait box of the refiltering gave the window its focus back, so
+  // the keys reach the page (not the window as system keys).
+  SetForegroundWindow(main);
+  Pump(200);
+  SendChord(VK_CONTROL, 'A');
+  EXPECT_TRUE(PumpUntil([&] { return MarksIn(app.File("Countries.dat")) == std::vector<bool>(marks.size(), true); },
+                        5000))
+      << "Ctrl+A marks every country";
+  EXPECT_TRUE(CloseMain(pid, main));
+}
+
+TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
+  ASSERT_EQ(AccountKeys().size(), 1u);
+  const std::string home = AccountKeys().front();
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = OpenPage(pid, 'A', "    Accounts");
+  ASSERT_TRUE(main) << app.Log();
+  HWND list = ChildOfClass(main, "SysListView32");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(ItemCount(list), 1);
+
+  // The space bar ticks the idle account's Active box: saved at once.
+  PostKey(list, VK_SPACE);
+  EXPECT_TRUE(PumpUntil([&] { return AccountValue(home, "Active") == "1"; }, 5000)) << AccountValue(home, "Active");
+
+  // Ctrl+Enter: the account dialog on it; OK stores the new description.
+  SetForegroundWindow(main);
+  Pump(200);
+  SendChord(VK_CONTROL, VK_RETURN);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid, "Account Properties")) != nullptr; }, 10000))
+      << "Ctrl+Enter opens the account dialog";
+  HWND description = TSievra::ChildWithText(dlg, "Home");
+  HWND ok = TSievra::ChildWithText(dlg, "OK");
+  ASSERT_TRUE(description && ok);
+  SendMessageA(description, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Work"));
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return AccountValue(home, "Description") == "Work"; }, 5000));
+
+  // Insert: the new-account wizard; Finish adds a second account.
+  PostKey(list, VK_INSERT);
+  HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 10000);
+  ASSERT_TRUE(wizard) << "Insert opens the new-account wizard";
+  auto shown = [&](const char* Text) {
+    HWND h = TSievra::ChildWithText(wizard, Text);
+    return h && IsWindowVisible(h);
+  };
+  auto focused = [&] {
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof gi;
+    GetGUIThreadInfo(GetWindowThreadProcessId(wizard, nullptr), &gi);
+    return gi.hwndFocus;
+  };
+  auto type = [&](const char* First, const char* Second = nullptr) {
+    HWND f = focused();
+    if (!f) return;
+    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
+    if (HWND n = Second ? GetNextDlgTabItem(GetParent(f), f, FALSE) : nullptr)
+      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
+  };
+  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
+    if (shown("Start by entering a description for this account. You can type anything you want here."))
+      type("Office");
+    else if (shown("Your &name:"))
+      type("Ann Smith", "ann@office.example");
+    else if (shown("&Incoming mail (POP3) server:"))
+      type("127.0.0.1", "127.0.0.1");
+    else if (shown("&User name:"))
+      type("ann", "secret");
+    HWND next = TSievra::ChildWithText(wizard, "&Next >");
+    if (!next) next = TSievra::ChildWithText(wizard, "&Finish");
+    ASSERT_TRUE(next);
+    PostMessageA(next, BM_CLICK, 0, 0);
+    Pump(300);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount(list) == 2; }, 5000)) << "the new account is listed";
+  std::vector<std::string> keys = AccountKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  const std::string office = keys[0] == home ? keys[1] : keys[0];
+  EXPECT_EQ(AccountValue(office, "Description"), "Office");
+  EXPECT_EQ(AccountValue(office, "Email"), "ann@office.example");
+
+  // Delete removes the selected (new) account after the question; the
+  // other stays selected.
+  PostKey(list, VK_DELETE);
+  ASSERT_TRUE(Answer(pid, "Are you sure that you want to delete this account?", "&Yes"));
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount(list) == 1; }, 5000));
+  EXPECT_EQ(AccountKeys(), std::vector<std::string>{home});
+  EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+  EXPECT_EQ(AccountValue(home, "Description"), "Work");
+  // Removing the last account leaves an empty, disabled list and no
+  // account to choose in the main window.
+  PostKey(list, VK_DELETE);
+  ASSERT_TRUE(Answer(pid, "Are you sure that you want to delete this account?", "&Yes"));
+  ASSERT_TRUE(PumpUntil([&] { return ItemCount(list) == 0; }, 5000));
+  EXPECT_TRUE(AccountKeys().empty());
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowEnabled(list); }, 5000));
+  EXPECT_TRUE(TSievra::ChildWithText(main, "(No accounts)"));
+  EXPECT_TRUE(CloseMain(pid, main));
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ void ShootManagePages(const std::string& Dir, const std::function<bool(const std
                       const std::function<void(bool, const char*)>& Check);
 void ShootSettings(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
                    const std::function<void(bool, const char*)>& Check);
+void ShootAccountDlg(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
+                     const std::function<void(bool, const char*)>& Check);
 }
 
 namespace {
@@ -774,5 +776,6 @@ int main(int argc, char** argv) {
   ShootAddrBook(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootManagePages(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   ShootSettings(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
+  ShootAccountDlg(dir, [](const std::string& file, HWND h) { return ShootShown(file, h); }, check);
   return failures ? 1 : 0;
 }

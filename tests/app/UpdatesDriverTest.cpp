@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstring>
 #include <memory>
@@ -43,6 +44,27 @@ int32_t StoredInt(const char* Name) {
   return v;
 }
 
+// Whether a shown list view of Main holds Rows rows.
+bool ShownListWithRows(HWND Main, int Rows) {
+  struct TFind {
+    int rows;
+    bool found = false;
+  } find{Rows};
+  EnumChildWindows(
+      Main,
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* f = reinterpret_cast<TFind*>(l);
+        char cls[32] = {};
+        GetClassNameA(h, cls, sizeof cls);
+        if (lstrcmpiA(cls, "SysListView32") == 0 && IsWindowVisible(h) &&
+            SendMessageA(h, LVM_GETITEMCOUNT, 0, 0) == f->rows)
+          f->found = true;
+        return !f->found;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
 TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   TServerProcess server("ftp_pyftpdlib.py");
   const std::string root = server.WorkPath("root");
@@ -76,6 +98,12 @@ TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   std::string lastCheck;
   ASSERT_TRUE(ReadSettingsValue("LastUpdateCheck", lastCheck));
   EXPECT_EQ(lastCheck.size(), 8u);
+  // The main window's Updates page lists the two updates applied.
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  PostMessageA(main, WM_SYSKEYDOWN, 'U', 1 << 29);
+  EXPECT_TRUE(PumpUntil([&] { return ShownListWithRows(main, 2); }, 5000)) << "the Updates page's list";
   app.Kill(pid);
 
   TFilterList filters;
