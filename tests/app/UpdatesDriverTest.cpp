@@ -44,24 +44,22 @@ int32_t StoredInt(const char* Name) {
   return v;
 }
 
+struct TListRows {
+  int rows;
+  bool found = false;
+};
+BOOL CALLBACK MatchListRows(HWND h, LPARAM l) {
+  auto* f = reinterpret_cast<TListRows*>(l);
+  char cls[32] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpiA(cls, "SysListView32") == 0 && IsWindowVisible(h) && SendMessageA(h, LVM_GETITEMCOUNT, 0, 0) == f->rows)
+    f->found = true;
+  return !f->found;
+}
 // Whether a shown list view of Main holds Rows rows.
 bool ShownListWithRows(HWND Main, int Rows) {
-  struct TFind {
-    int rows;
-    bool found = false;
-  } find{Rows};
-  EnumChildWindows(
-      Main,
-      [](HWND h, LPARAM l) -> BOOL {
-        auto* f = reinterpret_cast<TFind*>(l);
-        char cls[32] = {};
-        GetClassNameA(h, cls, sizeof cls);
-        if (lstrcmpiA(cls, "SysListView32") == 0 && IsWindowVisible(h) &&
-            SendMessageA(h, LVM_GETITEMCOUNT, 0, 0) == f->rows)
-          f->found = true;
-        return !f->found;
-      },
-      reinterpret_cast<LPARAM>(&find));
+  TListRows find{Rows};
+  EnumChildWindows(Main, &MatchListRows, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 
