@@ -113,6 +113,7 @@ TSection::TSection(const TSection& source, TLayoutDocument* document) : TSection
     run->BkColor = r->BkColor;
     run->Title = r->Title;
     run->VAlign = r->VAlign;
+    run->ScriptCharset = r->ScriptCharset;
     Fonts.Add(std::move(run));
   }
   for (int i = 0; i < source.Images.Count(); ++i) Images.Add(source.Images[i]->Clone(document));
@@ -199,6 +200,13 @@ void TSection::FinishIndex() {
   if (Document) Ordinal = ++Document->SectionCount;
   finished_ = true;
   Len = static_cast<int32_t>(buff_.size());
+  // Each run learns whether its text needs an East Asian charset.
+  for (int i = 0; i < Fonts.Count(); ++i) {
+    TFontObj* run = Fonts[i];
+    const int32_t start = i == 0 ? 0 : std::clamp<int32_t>(run->Pos, 0, Len);
+    const int32_t end = i + 1 < Fonts.Count() ? std::clamp<int32_t>(Fonts[i + 1]->Pos, start, Len) : Len;
+    run->ScriptCharset = ScriptCharsetOf(buff_.data() + start, size_t(end - start));
+  }
   Changed();
 }
 
@@ -2342,6 +2350,7 @@ std::unique_ptr<TSectionList> TSectionList::CreatePrintCopy() const {
   copy->CodePages = CodePages;
   copy->CodePage = CodePage;
   copy->MapList = MapList;
+  copy->OnPanelPrint = OnPanelPrint;
   copy->BackgroundColor = BackgroundColor;
   copy->BackgroundImage = BackgroundImage;
   copy->BackgroundPos = BackgroundPos;

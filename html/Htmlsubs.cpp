@@ -100,6 +100,24 @@ TBitmapItem* TLayoutDocument::GetImage(const std::string& rawName, bool& pending
   const std::string name = UpperCase(Trim(rawName));
   if (name.empty() || !Cache) return nullptr;
   if (const int i = Cache->IndexOf(name); i >= 0) return &Cache->TakeImage(i);
+  if (OnBitmapRequest) {
+    TDIBImage bitmap;
+    TColor transparent = clNone;
+    if (OnBitmapRequest(rawName, bitmap, transparent) && bitmap.Width() > 0 && bitmap.Height() > 0) {
+      if (!TakeImagePixels(uint64_t(bitmap.Width()) * uint64_t(bitmap.Height()))) return nullptr;
+      auto item = std::make_unique<TBitmapItem>();
+      TLoadedImage& image = item->Image.emplace();
+      image.Bitmap = std::move(bitmap);
+      if (transparent != clNone) {
+        image.Mask = MakeImageMask(image.Bitmap, transparent & 0x00FFFFFFu);
+        image.Bitmap = BlackenMasked(image.Bitmap, *image.Mask);
+        image.Transp = item->Transp = LLCorner;
+      }
+      Cache->AddObject(name, std::move(item));
+      const int i = Cache->IndexOf(name);
+      return i >= 0 ? &Cache->Item(i) : nullptr;
+    }
+  }
   if (!OnImageRequest) return nullptr;
   TImageAnswer answer = OnImageRequest(rawName);
   if (answer.Kind == TImageAnswer::Pending) {
@@ -285,6 +303,10 @@ void TFontObj::Update(ICanvas& canvas) {
     const TFontMetrics m = canvas.GetFontMetrics();
     canvas.SelectFont(prev);
     charset_ = m.Charset == 2 ? 2 : TheFont.Charset;
+    // A symbol font keeps its set, an East Asian set stays; any other run
+    // whose text is Japanese or Korean asks for that script's set.
+    const bool eastAsian = charset_ >= 128 && charset_ <= 136;
+    if (ScriptCharset && charset_ != 2 && !eastAsian) charset_ = ScriptCharset;
     charsetKnown_ = true;
   }
   spec.Charset = charset_;
@@ -304,6 +326,22 @@ void TFontObj::Update(ICanvas& canvas) {
 void TFontObj::Select(ICanvas& canvas) {
   Update(canvas);
   canvas.SelectFont(canvasFont_);
+}
+
+uint8_t ScriptCharsetOf(const char16_t* text, size_t count) {
+  bool japanese = false, korean = false;
+  for (size_t i = 0; i < count; ++i) {
+    const char16_t c = text[i];
+    if (c < 0x1100) continue;
+    if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF61 && c <= 0xFF9F))
+      return 128;  // kana decide: a Japanese face has the Han and forms too
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xAC00 && c <= 0xD7AF))
+      korean = true;
+    else if ((c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+             (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF))
+      japanese = true;
+  }
+  return korean ? 129 : japanese ? 128 : 0;
 }
 
 void SetLinkHover(TLayoutDocument& document, TFontObj* run, bool on) {
@@ -677,6 +715,7 @@ TPanelObj::TPanelObj(TLayoutDocument* document, int32_t pos, const TAttributeLis
 TPanelObj::~TPanelObj() {
   if (!Document) return;
   Document->RemovePanel(this);
+  if (Window && Document->OnPanelDestroy) Document->OnPanelDestroy(Name, Window);
   if (Window && Document->Host) {
     Document->Host->DestroyControl(Window);
     Document->ReturnWindows(1);
@@ -709,6 +748,10 @@ void TPanelObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
     Document->Host->MoveControl(Window, r);
     Document->Host->ShowControl(Window, true);
     Shown = true;
+    return;
+  }
+  if (Document && (Document->PrintCopy || canvas.IsPrinting()) && Document->OnPanelPrint) {
+    Document->OnPanelPrint(Name, canvas, r);
     return;
   }
   // The panel's look, drawn into the page: white with a single border.

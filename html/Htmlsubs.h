@@ -67,10 +67,19 @@ public:
   // Asked for an image that is not in the cache; none means no image is
   // ever read from outside.
   std::function<TImageAnswer(const std::string&)> OnImageRequest;
+  // Asked before OnImageRequest for an image that is not in the cache: true
+  // with a picture handed as a bitmap and its transparent colour (clNone: no
+  // transparency); none means no bitmap is ever handed in.
+  std::function<bool(const std::string&, TDIBImage&, TColor&)> OnBitmapRequest;
   // A panel was made: name, panel window, SRC, TYPE and the attribute text.
   std::function<void(const std::string&, TControlId, const std::string&, const std::string&,
                      const std::string&)>
       OnPanelCreate;
+  // A panel with a window goes (its name and window).
+  std::function<void(const std::string&, TControlId)> OnPanelDestroy;
+  // A panel drawn into a printed page: its name, the page's canvas and the
+  // panel's box; the handler draws it. None draws the panel's plain look.
+  std::function<void(const std::string&, ICanvas&, const TRect&)> OnPanelPrint;
 
   // Attribute texts (ALT) to wide text in the document's code page; without
   // a converter bytes are taken as Latin-1.
@@ -188,6 +197,11 @@ public:
   std::string Title;
   int VAlign = ANone;  // ASub or ASuper for sub- and superscript runs
   bool InLinkList = false;
+  // The charset the run's text needs when its own is the default or ANSI set
+  // (Japanese or Korean characters in a Unicode document); 0 when none. The
+  // font is then asked in that set, so that the device maps it to a face
+  // that has the glyphs.
+  uint8_t ScriptCharset = 0;
 
   bool IsLink() const { return FIArray != nullptr; }
   void SetVisited(bool on);
@@ -206,6 +220,11 @@ private:
   uint8_t charset_ = 1;
   bool charsetKnown_ = false;
 };
+
+// The charset a text's East Asian characters need: SHIFTJIS_CHARSET (128)
+// for kana, Han ideographs and full-width forms, HANGEUL_CHARSET (129) for
+// Hangul without kana; 0 when the text has none of them.
+uint8_t ScriptCharsetOf(const char16_t* text, size_t count);
 
 // Hover over a link lights every run of the same link identity next to it in
 // the document's link list (an A element split by other markup).

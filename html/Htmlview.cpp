@@ -190,6 +190,25 @@ THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
                                const std::string& type, const std::string& attributes) {
     if (OnPanelCreate) OnPanelCreate(name, window, src, type, attributes);
   };
+  doc_->OnPanelDestroy = [this](const std::string& name, TControlId window) {
+    if (OnPanelDestroy) OnPanelDestroy(name, window);
+  };
+  doc_->OnPanelPrint = [this](const std::string& name, ICanvas& canvas, const TRect& box) {
+    if (OnPanelPrint) OnPanelPrint(name, canvas, box);
+    else {
+      canvas.FillRect(box, RGBColor(255, 255, 255));
+      canvas.FrameRect(box, 0, 1);
+    }
+  };
+  doc_->OnBitmapRequest = [this](const std::string& src, TDIBImage& bitmap, TColor& color) {
+    if (!OnBitmapRequest) return false;
+    std::optional<TDIBImage> answer;
+    color = clNone;
+    OnBitmapRequest(src, answer, color);
+    if (!answer) return false;
+    bitmap = std::move(*answer);
+    return true;
+  };
   vbar_.SmallChange = VSmallChange;
   hbar_.SmallChange = HSmallChange;
   SetDefFontSize(12);
@@ -223,6 +242,15 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
   // Only an assigned handler changes how the source is read.
   if (OnScript) events.OnScript = OnScript;
   if (OnInclude) events.OnInclude = OnInclude;
+  if (OnhtStreamRequest)
+    events.OnSheetRequest = [this](const std::string& href, std::string& text, std::string& base) {
+      std::optional<std::string> stream;
+      if (OnhtStreamRequest) OnhtStreamRequest(href, stream);
+      if (!stream) return false;
+      text = std::move(*stream);
+      base = GetURLBase(href);
+      return true;
+    };
   THtmlParseResult result;
   const auto take = [&] {
     // The title as ANSI text: what the code page cannot hold becomes "?".
@@ -244,6 +272,8 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
 }
 
 THTMLViewerModel::~THTMLViewerModel() {
+  // The handlers are not called from the destructor.
+  doc_->OnPanelDestroy = nullptr;
   doc_->Clear();
   doc_.reset();
   cache_.reset();
@@ -430,15 +460,31 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
   if (refreshDelay_ > 0 && OnMetaRefresh) OnMetaRefresh(refreshDelay_, refreshURL_);
 }
 
+TImageAnswer THTMLViewerModel::AskImageHandler(const std::string& image) {
+  TImageAnswer answer;
+  std::optional<std::string> stream;
+  if (OnImageRequest) OnImageRequest(image, stream);
+  if (stream) {
+    answer.Kind = TImageAnswer::Data;
+    answer.Bytes = std::move(*stream);
+  }
+  return answer;
+}
+
+void THTMLViewerModel::UseImageHandler() {
+  if (OnImageRequest) doc_->OnImageRequest = [this](const std::string& image) { return AskImageHandler(image); };
+  else doc_->OnImageRequest = nullptr;
+}
+
 void THTMLViewerModel::LoadFromString(const std::string& source) {
   if (processing_) return;
-  doc_->OnImageRequest = nullptr;  // a message reads nothing by name
+  UseImageHandler();  // without one a message reads nothing by name
   LoadSource(source, vkHTML, false);
 }
 
 void THTMLViewerModel::LoadStrings(const std::vector<std::string>& lines, uint8_t kind) {
   if (processing_) return;
-  doc_->OnImageRequest = nullptr;
+  UseImageHandler();
   LoadSource(Join(lines), kind == vkText ? vkText : vkHTML, false);
 }
 
@@ -457,6 +503,7 @@ void THTMLViewerModel::LoadFile(const std::string& name, uint8_t kind) {
   currentKind_ = kind;
   // A file's images and sheets are found beside it; device names never.
   doc_->OnImageRequest = [this](const std::string& image) {
+    if (OnImageRequest) return AskImageHandler(image);
     TImageAnswer answer;
     const std::string path = ExpandName(image);
     if (IsDeviceName(path) || !files_.Exists(path)) return answer;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,17 @@ public:
   // and attribute text.
   std::function<void(const std::string&, TControlId, const std::string&, const std::string&, const std::string&)>
       OnPanelCreate;
+  // A panel with a window goes (name, window); a panel drawn into a printed
+  // page (name, the page's canvas, its box) is drawn by the handler.
+  std::function<void(const std::string&, TControlId)> OnPanelDestroy;
+  std::function<void(const std::string&, ICanvas&, const TRect&)> OnPanelPrint;
+  // Requests by name, asked only when assigned, each leaving its answer
+  // empty when it has none: an image as a bitmap with its transparent colour
+  // (clNone: opaque), asked first; an image as the file's bytes; a LINK style
+  // sheet's text. Unassigned, a string load reads nothing by name and a
+  // file load reads beside the file.
+  std::function<void(const std::string&, std::optional<TDIBImage>&, TColor&)> OnBitmapRequest;
+  std::function<void(const std::string&, std::optional<std::string>&)> OnImageRequest, OnhtStreamRequest;
   std::function<void(const TRightClickParameters&)> OnRightClick;
   // Over an image (document coordinates of the pointer).
   std::function<void(TImageObj*, TMouseButton, uint32_t, int32_t, int32_t)> OnImageClick;
@@ -376,6 +388,10 @@ private:
   void MoveVertical(int32_t to, bool oneStepAllowed, bool scrollAlways);
   void MoveHorizontal(int32_t to);
   void HandleMeta(const std::string& httpEq, const std::string& name, const std::string& content);
+  // The image stream handler's answer for a name; and the document's image
+  // requests pointed at it when assigned, else at nothing.
+  TImageAnswer AskImageHandler(const std::string& image);
+  void UseImageHandler();
   void PushHistory(const std::string& oldFile, const std::string& oldTitle, const TViewPosition& oldPos,
                    uint8_t oldKind);
   void LoadHtmlFile(const std::string& name);

@@ -719,3 +719,51 @@ TEST(DocumentBuilder, FloatsPaintTheirContent) {
       EXPECT_NE(list.find(text), std::string::npos) << text << " at clip top " << clip.Top << "\n" << list;
   }
 }
+
+// Japanese or Korean text in a Unicode document asks its font in that
+// script's charset, so the device maps it to a face with the glyphs; the
+// text is measured and drawn in that same font. Latin text and a document
+// already in a Japanese code page keep their sets.
+TEST(DocumentBuilder, EastAsianTextAsksForItsCharset) {
+  struct Row {
+    const char* name;
+    std::string source;
+    int charset;  // of the run holding the last paragraph
+  };
+  const std::string utf8 = "<meta http-equiv=Content-Type content=\"text/html; charset=UTF-8\">";
+  const Row rows[] = {
+      {"kana", utf8 + "<p>\xe3\x81\x82\xe3\x81\x84 ok", 128},
+      {"kanji only", utf8 + "<p>\xe6\x97\xa5\xe6\x9c\xac", 128},
+      {"hangul", utf8 + "<p>\xed\x95\x9c\xea\xb8\x80", 129},
+      {"hangul and kana", utf8 + "<p>\xed\x95\x9c\xe3\x81\x82", 128},
+      {"latin", utf8 + "<p>caf\xc3\xa9", 0},
+      {"Shift_JIS keeps its set", "<meta http-equiv=content-type content=\"text/html; charset=Shift_JIS\">"
+                                  "<p>\x82\xa0", 128},
+      {"Big5 keeps its set", "<meta http-equiv=content-type content=\"text/html; charset=big5\"><p>&#x3042;", 136},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    TFixedCanvas canvas;
+    int32_t mw = 0;
+    d.root.DoLayoutDocument(canvas, 400, 600, mw);
+    d.root.PaintDocument(canvas, TRect{0, 0, 400, 600});
+    const std::vector<const TSection*> sections = Sections(d.root);
+    ASSERT_FALSE(sections.empty());
+    const TSection& s = *sections.back();
+    ASSERT_EQ(s.Fonts.Count(), 1) << Utf8Of(s.Text());
+    const TFontId font = s.Fonts[0]->CanvasFont();
+    const std::string list = canvas.DisplayList();
+    const std::string made = "font " + std::to_string(font) + " ";
+    const size_t at = list.find(made);
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::string line = list.substr(at, list.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(" cs" + std::to_string(r.charset))) << line << " " << Utf8Of(s.Text());
+    // The text is drawn in the font it was measured with.
+    const size_t text = list.rfind("text ");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(list.rfind("select-font ", text),
+              list.rfind("select-font " + std::to_string(font) + "\n", text)) << list;
+  }
+}

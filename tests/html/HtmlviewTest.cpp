@@ -11,6 +11,7 @@
 #include "tests/html/GifTestSupport.h"
 #include "tests/html/ImageTestSupport.h"
 #include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/RecordingControlHost.h"
 #include "tests/html/support/TestCodePages.h"
 #include "tests/html/support/TestTrees.h"
 
@@ -1204,4 +1205,109 @@ TEST_F(ViewerTest, ImageAndRightClickEvents) {
   view.MouseUp(mbLeft, 0, imageX, 10);
   view.MouseUp(mbRight, 0, 3 * 8 + 40 + 8 + 8, 10);  // on "word"
   EXPECT_EQ(got, (std::vector<std::string>{"over " + std::to_string(imageX), "left", "right word"}));
+}
+
+// The request and panel events: each is called with its arguments when
+// assigned, and its answer is used; unassigned, the document looks as it
+// did without it (no picture, no sheet, the panel's plain look) and no file
+// is asked for.
+TEST(ViewerBuilder, RequestAndPanelEvents) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::function<void(THTMLViewerModel&, std::vector<std::string>&)> assign;
+    const char* assignedShows;  // a call of the display list only the handler's answer gives
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"bitmap request", "<img src=\"logo.gif\">",
+       [](THTMLViewerModel& v, std::vector<std::string>& seen) {
+         v.OnBitmapRequest = [&seen](const std::string& src, std::optional<TDIBImage>& bitmap, TColor& color) {
+           seen.push_back("bitmap " + src);
+           bitmap.emplace(3, 2, 24);
+           color = 0;  // black pixels are transparent
+         };
+       },
+       "masked ", {"bitmap logo.gif"}},
+      {"image request", "<img src=\"cid:part1\">",
+       [](THTMLViewerModel& v, std::vector<std::string>& seen) {
+         v.OnImageRequest = [&seen](const std::string& src, std::optional<std::string>& stream) {
+           seen.push_back("image " + src);
+           stream = SolidBmp(5, 4, 0x00FF00);
+         };
+       },
+       " 5x4 24", {"image cid:part1"}},
+      {"stream request", "<link rel=stylesheet href=\"look.css\"><p>styled",
+       [](THTMLViewerModel& v, std::vector<std::string>& seen) {
+         v.OnhtStreamRequest = [&seen](const std::string& src, std::optional<std::string>& stream) {
+           seen.push_back("stream " + src);
+           stream = "p {\n\tcolor: #ff0000 }";
+         };
+       },
+       "text-color 000000ff", {"stream look.css"}},
+  };
+  for (const Row& r : rows)
+    for (bool assigned : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (assigned ? " assigned" : " unassigned"));
+      TStandInWindow win;
+      TStandInFiles files;
+      THTMLViewerModel view(win, files);
+      TTestCodePages codePages;
+      view.CodePages = &codePages;
+      view.SetControlSize(300, 200);
+      std::vector<std::string> seen;
+      if (assigned) r.assign(view, seen);
+      view.LoadFromString(r.source);
+      win.canvas.ClearCalls();
+      view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+      const std::string list = win.canvas.DisplayList();
+      EXPECT_EQ(list.find(r.assignedShows) != std::string::npos, assigned) << list;
+      EXPECT_EQ(seen, assigned ? r.calls : std::vector<std::string>{});
+      EXPECT_TRUE(files.asked.empty());
+    }
+
+  // A panel's window going, and a panel drawn into a printed page.
+  for (bool assigned : {false, true}) {
+    SCOPED_TRACE(assigned ? "panels assigned" : "panels unassigned");
+    TStandInWindow win;
+    TStandInFiles files;
+    THTMLViewerModel view(win, files);
+    TTestCodePages codePages;
+    TRecordingControlHost host;
+    view.CodePages = &codePages;
+    view.Document().Host = &host;
+    view.SetControlSize(300, 200);
+    std::vector<std::string> seen;
+    TControlId made = 0;
+    view.OnPanelCreate = [&](const std::string&, TControlId window, const std::string&, const std::string&,
+                             const std::string&) { made = window; };
+    if (assigned) {
+      view.OnPanelDestroy = [&](const std::string& name, TControlId window) {
+        seen.push_back("destroy " + name + (window == made && host.Find(window) ? " live" : " gone"));
+      };
+      view.OnPanelPrint = [&](const std::string& name, ICanvas& canvas, const TRect& box) {
+        seen.push_back("print " + name + " " + std::to_string(box.Right - box.Left) + "x" +
+                       std::to_string(box.Bottom - box.Top));
+        canvas.FillRect(box, 0x123456);
+      };
+    }
+    view.LoadFromString("<p>a <panel name=\"box\" width=40 height=20> b");
+    ASSERT_NE(made, 0u);
+    {
+      std::unique_ptr<TSectionList> copy = view.Document().CreatePrintCopy();
+      TFixedCanvas page;
+      page.Printing = true;
+      int32_t mw = 0;
+      copy->DoLayoutDocument(page, 300, 200, mw);
+      copy->PaintDocument(page, TRect{0, 0, 300, 200});
+      const std::string list = page.DisplayList();
+      EXPECT_EQ(list.find("00123456") != std::string::npos, assigned) << list;
+      EXPECT_EQ(list.find("00ffffff") != std::string::npos, !assigned) << list;
+    }
+    view.Clear();
+    EXPECT_EQ(host.Find(made), nullptr);
+    const std::vector<std::string> expected =
+        assigned ? std::vector<std::string>{"print box 40x20", "destroy box live"} : std::vector<std::string>{};
+    EXPECT_EQ(seen, expected);
+  }
 }

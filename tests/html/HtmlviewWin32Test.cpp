@@ -486,3 +486,27 @@ TEST(HtmlviewWin32, EveryCorpusMessageShows) {
   EXPECT_GE(messages, 3000u);
   EXPECT_GT(html, 300u);
 }
+
+// Japanese text in a UTF-8 document is drawn with real glyphs: two
+// different kana give different pictures (a face without them would draw
+// the same empty box for both).
+TEST(HtmlviewWin32, Utf8JapaneseHasGlyphs) {
+  TShown v(300, 200);
+  const auto shown = [&](const char* kana) {
+    v.viewer->LoadFromString(std::string("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                         "charset=utf-8\"></head><body><p style=\"font-size:40px\">") +
+                             kana + "</p></body></html>");
+    Pump();
+    return v.Print();
+  };
+  auto a = shown("\xe3\x81\x82");  // HIRAGANA A
+  auto i = shown("\xe3\x81\x84");  // HIRAGANA I
+  int inked = 0, differ = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 80; ++x) {
+      inked += Dark(a->At(x, y));
+      differ += Dark(a->At(x, y)) != Dark(i->At(x, y));
+    }
+  EXPECT_GT(inked, 40);
+  EXPECT_GT(differ, 40) << "the two kana look alike: " << SavePng(*a, "html-viewer-kana.png");
+}
