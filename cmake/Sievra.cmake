@@ -4,12 +4,14 @@
 #       A unit library without Windows dependencies, built in both configurations.
 #   sievra_win32(<lib> SOURCES ... [DEPS ...])
 #       A library of Win32 code, built only in the windows configuration.
-#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [TIMEOUT s] [LABELS ...]
+#   sievra_test(<name> SOURCES ... [DEPS ...] [PORTABLE] [GUI] [REGISTRY] [OWN_PREFIX] [OWN_DISPLAY] [TIMEOUT s] [LABELS ...]
 #               [SCREEN] [CUPS] [NETNS <tools/netns-run options>...])
 #       A GoogleTest program. PORTABLE tests are built natively too; the others
 #       only for Windows. Under the windows configuration every test runs in Wine;
 #       REGISTRY tests write the shared Wine registry and never run side by side;
 #       an OWN_PREFIX test runs in a copy of the build's prefix made for it alone;
+#       an OWN_DISPLAY test also on a private X display, so that it has the
+#       keyboard focus and the clipboard to itself while others run;
 #       a NETNS test runs in a private network namespace (tools/netns-run, with
 #       its own prefix) and is skipped where namespaces are not allowed; a CUPS
 #       test runs beside a private CUPS server whose queue is Wine's default
@@ -44,7 +46,7 @@ function(sievra_win32 name)
 endfunction()
 
 function(sievra_test name)
-  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX;SCREEN;CUPS" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
+  cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX;OWN_DISPLAY;SCREEN;CUPS" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
     return()
   endif()
@@ -67,8 +69,11 @@ function(sievra_test name)
   endif()
   set(env "SIEVRA_SOURCE=${CMAKE_SOURCE_DIR}" "SIEVRA_SHARED=${SIEVRA_SHARED}"
           "SIEVRA_CACHE=${SIEVRA_CACHE}" "SIEVRA_BUILD=${CMAKE_BINARY_DIR}" ${A_ENV})
-  if(A_OWN_PREFIX)
+  if(A_OWN_PREFIX OR A_OWN_DISPLAY)
     list(APPEND env "SIEVRA_OWN_PREFIX=${name}")
+  endif()
+  if(A_OWN_DISPLAY)
+    list(APPEND env "SIEVRA_OWN_DISPLAY=1")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   if(A_TIMEOUT)
