@@ -886,14 +886,18 @@ TEST_F(ViewerTest, PaintsBackgroundAndText) {
   view.BackgroundImage = nullptr;
 }
 
-// The document builder behind the viewer: HTML with its title, refresh and
-// anchors, and plain text one line a paragraph.
-TEST(ViewerBuilder, LoadsThroughTheBuilder) {
+// A viewer over the stand-in window and files, with the test code pages.
+struct ViewerBuilder : ::testing::Test {
   TStandInWindow win;
   TStandInFiles files;
-  THTMLViewerModel view(win, files);
+  THTMLViewerModel view{win, files};
   TTestCodePages codePages;
-  view.CodePages = &codePages;
+  ViewerBuilder() { view.CodePages = &codePages; }
+};
+
+// The document builder behind the viewer: HTML with its title, refresh and
+// anchors, and plain text one line a paragraph.
+TEST_F(ViewerBuilder, LoadsThroughTheBuilder) {
   view.SetControlSize(300, 200);
   std::vector<std::pair<int32_t, std::string>> refreshes;
   view.OnMetaRefresh = [&](int32_t d, const std::string& u) { refreshes.emplace_back(d, u); };
@@ -943,12 +947,7 @@ TEST(ViewerBuilder, LoadsThroughTheBuilder) {
 
 // A page's OLINK colour lights its links under the pointer without the
 // option, in that colour; a page without one stays unlit.
-TEST(ViewerBuilder, OverLinkColour) {
-  TStandInWindow win;
-  TStandInFiles files;
-  THTMLViewerModel view(win, files);
-  TTestCodePages codePages;
-  view.CodePages = &codePages;
+TEST_F(ViewerBuilder, OverLinkColour) {
   view.SetControlSize(300, 200);
   for (const bool olink : {true, false}) {
     SCOPED_TRACE(olink ? "OLINK" : "plain");
@@ -999,12 +998,7 @@ size_t Blits(const TFixedCanvas& canvas) {
 // the document, or fixed in the panel), a table's and a cell's fill their
 // boxes. A file finds them beside itself; a message (a string load) reads
 // nothing by name and shows the colours alone.
-TEST(ViewerBuilder, BackgroundImages) {
-  TStandInWindow win;
-  TStandInFiles files;
-  THTMLViewerModel view(win, files);
-  TTestCodePages codePages;
-  view.CodePages = &codePages;
+TEST_F(ViewerBuilder, BackgroundImages) {
   view.SetControlSize(300, 200);
   std::string page = "<body background=\"tile.bmp\" bgcolor=\"#ffffff\"%s><p>top</p>"
                      "<table background=\"table.bmp\" width=\"200\"><tr><td>one</td>"
@@ -1072,12 +1066,7 @@ TEST(ViewerBuilder, BackgroundImages) {
 
 // An animated GIF of a file is drawn at every paint (its current frame) and
 // counts as shown, so the animation timer steps it.
-TEST(ViewerBuilder, AnimatedImagesAreDrawn) {
-  TStandInWindow win;
-  TStandInFiles files;
-  THTMLViewerModel view(win, files);
-  TTestCodePages codePages;
-  view.CodePages = &codePages;
+TEST_F(ViewerBuilder, AnimatedImagesAreDrawn) {
   view.SetControlSize(300, 200);
   files.Add(P("C:\\site\\anim.htm"), "<p>moving <img src=\"two.gif\" width=\"20\" height=\"20\"></p>");
   files.Add(P("C:\\site\\two.gif"), test::BuildGif(test::TwoFrameSpec()));
@@ -1100,12 +1089,7 @@ TEST(ViewerBuilder, AnimatedImagesAreDrawn) {
 // Scripts and includes reach the viewer's handlers only when assigned (else
 // scripts are skipped and includes stay comments); a form control's click,
 // focus and blur reach the object events with their script attributes.
-TEST(ViewerBuilder, ScriptIncludeAndObjectEvents) {
-  TStandInWindow win;
-  TStandInFiles files;
-  THTMLViewerModel view(win, files);
-  TTestCodePages codePages;
-  view.CodePages = &codePages;
+TEST_F(ViewerBuilder, ScriptIncludeAndObjectEvents) {
   view.SetControlSize(300, 200);
   const std::string page = "<p>a<!--#echo var=x -->b</p><script language=\"js\">go()</script>"
                            "<form><input type=\"checkbox\" onclick=\"clicked()\" onfocus=\"in()\" "
@@ -1144,12 +1128,7 @@ TEST(ViewerBuilder, ScriptIncludeAndObjectEvents) {
 }
 
 // A PANEL element reaches OnPanelCreate with its name, SRC and TYPE.
-TEST(ViewerBuilder, PanelCreateEvent) {
-  TStandInWindow win;
-  TStandInFiles files;
-  THTMLViewerModel view(win, files);
-  TTestCodePages codePages;
-  view.CodePages = &codePages;
+TEST_F(ViewerBuilder, PanelCreateEvent) {
   view.SetControlSize(300, 200);
   std::vector<std::string> created;
   view.OnPanelCreate = [&](const std::string& name, TControlId, const std::string& src, const std::string& type,
@@ -1161,12 +1140,7 @@ TEST(ViewerBuilder, PanelCreateEvent) {
 
 // A form control far down the page that takes the focus is brought to the
 // middle of the view.
-TEST(ViewerBuilder, FocusedControlScrollsIntoView) {
-  TStandInWindow win;
-  TStandInFiles files;
-  THTMLViewerModel view(win, files);
-  TTestCodePages codePages;
-  view.CodePages = &codePages;
+TEST_F(ViewerBuilder, FocusedControlScrollsIntoView) {
   view.SetControlSize(300, 200);
   std::string page = "<body>";
   for (int i = 0; i < 80; ++i) page += "<p>paragraph " + std::to_string(i) + "</p>";
@@ -1211,7 +1185,7 @@ TEST_F(ViewerTest, ImageAndRightClickEvents) {
 // assigned, and its answer is used; unassigned, the document looks as it
 // did without it (no picture, no sheet, the panel's plain look) and no file
 // is asked for.
-TEST(ViewerBuilder, RequestAndPanelEvents) {
+TEST(ViewerEvents, RequestAndPanelEvents) {
   struct Row {
     const char* name;
     std::string source;
