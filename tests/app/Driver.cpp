@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "access/Account.h"
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
 #include "core/Filters.h"
@@ -341,6 +342,26 @@ void DeleteSettingsValue(const std::string& Name) {
     return;
   RegDeleteValueA(key, Name.c_str());
   RegCloseKey(key);
+}
+
+std::string StoredAccountValue(const std::string& Key, const char* Name) {
+  HKEY key = nullptr;
+  const std::string path = std::string(AccountsKey).substr(1) + "\\" + Key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+  BYTE data[1024] = {};
+  DWORD size = sizeof data - 1, type = 0;  // room for the terminator
+  std::string r = "(none)";
+  if (RegQueryValueExA(key, Name, nullptr, &type, data, &size) == ERROR_SUCCESS) {
+    if (type == REG_SZ) {
+      r = reinterpret_cast<char*>(data);
+    } else {
+      uint32_t v = 0;
+      for (DWORD i = 0; i < size && i < 4; ++i) v |= static_cast<uint32_t>(data[i]) << (8 * i);
+      r = std::to_string(v);
+    }
+  }
+  RegCloseKey(key);
+  return r;
 }
 
 void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) {

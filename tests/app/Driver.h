@@ -99,6 +99,10 @@ void SaveLoggingSettings(const std::string& ProgramFolder,
 // One value of the settings key as stored (its data as bytes), or "" when absent.
 bool ReadSettingsValue(const std::string& Name, std::string& Data);
 void DeleteSettingsValue(const std::string& Name);
+// A value of account key Key ("%.10d") as text: strings as they are, numbers
+// (binary or double-word) in decimal; "(none)" when missing, "(no key)"
+// when the key is.
+std::string StoredAccountValue(const std::string& Key, const char* Name);
 
 // A POP3 account of 127.0.0.1:Port saved in the registry, its folders in
 // the program folder, as the account dialogs leave it.

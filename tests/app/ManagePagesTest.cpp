@@ -83,26 +83,6 @@ std::vector<std::string> AccountKeys() {
   return r;
 }
 
-std::string AccountValue(const std::string& Key, const char* Name) {
-  HKEY key = nullptr;
-  const std::string path = std::string(AccountsKey).substr(1) + "\\" + Key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
-  BYTE data[1024] = {};
-  DWORD size = sizeof data - 1, type = 0;
-  std::string r = "(none)";
-  if (RegQueryValueExA(key, Name, nullptr, &type, data, &size) == ERROR_SUCCESS) {
-    if (type == REG_SZ) {
-      r = reinterpret_cast<char*>(data);
-    } else {
-      uint32_t v = 0;
-      for (DWORD i = 0; i < size && i < 4; ++i) v |= static_cast<uint32_t>(data[i]) << (8 * i);
-      r = std::to_string(v);
-    }
-  }
-  RegCloseKey(key);
-  return r;
-}
-
 int ItemCount(HWND List) { return static_cast<int>(SendMessageA(List, LVM_GETITEMCOUNT, 0, 0)); }
 
 HWND ShownWindowTitled(DWORD Pid, const char* Title) {
@@ -486,7 +466,7 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
 
   // The space bar ticks the idle account's Active box: saved at once.
   PostKey(list, VK_SPACE);
-  EXPECT_TRUE(PumpUntil([&] { return AccountValue(home, "Active") == "1"; }, 5000)) << AccountValue(home, "Active");
+  EXPECT_TRUE(PumpUntil([&] { return StoredAccountValue(home, "Active") == "1"; }, 5000)) << StoredAccountValue(home, "Active");
 
   // Ctrl+Enter: the account dialog on it; OK stores the new description.
   SetForegroundWindow(main);
@@ -501,7 +481,7 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
   SendMessageA(description, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Work"));
   PostMessageA(ok, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
-  EXPECT_TRUE(PumpUntil([&] { return AccountValue(home, "Description") == "Work"; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return StoredAccountValue(home, "Description") == "Work"; }, 5000));
 
   // Insert: the new-account wizard; Finish adds a second account.
   PostKey(list, VK_INSERT);
@@ -543,8 +523,8 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
   std::vector<std::string> keys = AccountKeys();
   ASSERT_EQ(keys.size(), 2u);
   const std::string office = keys[0] == home ? keys[1] : keys[0];
-  EXPECT_EQ(AccountValue(office, "Description"), "Office");
-  EXPECT_EQ(AccountValue(office, "Email"), "ann@office.example");
+  EXPECT_EQ(StoredAccountValue(office, "Description"), "Office");
+  EXPECT_EQ(StoredAccountValue(office, "Email"), "ann@office.example");
 
   // Delete removes the selected (new) account after the question; the
   // other stays selected.
@@ -553,7 +533,7 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
   ASSERT_TRUE(PumpUntil([&] { return ItemCount(list) == 1; }, 5000));
   EXPECT_EQ(AccountKeys(), std::vector<std::string>{home});
   EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
-  EXPECT_EQ(AccountValue(home, "Description"), "Work");
+  EXPECT_EQ(StoredAccountValue(home, "Description"), "Work");
   // Removing the last account leaves an empty, disabled list and no
   // account to choose in the main window.
   PostKey(list, VK_DELETE);

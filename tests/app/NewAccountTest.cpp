@@ -36,30 +36,6 @@
 namespace sievra::test {
 namespace {
 
-// ---- what the tests read ----
-
-// A value of the account key as text: strings as they are, numbers (binary
-// or double-word) in decimal; "(none)" when missing.
-std::string Stored(const std::string& Key, const char* Name) {
-  HKEY key = nullptr;
-  const std::string path = std::string(AccountsKey).substr(1) + "\\" + Key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
-  BYTE data[1024] = {};
-  DWORD size = sizeof data, type = 0;
-  std::string r = "(none)";
-  if (RegQueryValueExA(key, Name, nullptr, &type, data, &size) == ERROR_SUCCESS) {
-    if (type == REG_SZ) {
-      r = reinterpret_cast<char*>(data);
-    } else {
-      uint32_t v = 0;
-      for (DWORD i = 0; i < size && i < 4; ++i) v |= static_cast<uint32_t>(data[i]) << (8 * i);
-      r = std::to_string(v);
-    }
-  }
-  RegCloseKey(key);
-  return r;
-}
-
 void Click(const TWinControl& Button) { SendMessageA(Button.Handle(), BM_CLICK, 0, 0); }
 
 int ShownPage(const TNewAccountDlg& d) {
@@ -195,13 +171,13 @@ TEST_F(NewAccountDlgTest, NothingFoundStartsWithTheDescriptionAndStoresAStandard
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(d.WantsWebContacts());
   const std::string key = Finish(d);
-  EXPECT_EQ(Stored(key, "Type"), "1");
-  EXPECT_EQ(Stored(key, "Description"), "Home");
-  EXPECT_EQ(Stored(key, "Email"), "ann@example.org");
-  EXPECT_EQ(Stored(key, "POP3Server"), "pop.example.org");
-  EXPECT_EQ(Stored(key, "POP3UserName"), "ann") << "the address's local part";
-  EXPECT_EQ(Stored(key, "DialUp"), "0");
-  EXPECT_EQ(UnscramblePassword(Stored(key, "Password")), "secret");
+  EXPECT_EQ(StoredAccountValue(key, "Type"), "1");
+  EXPECT_EQ(StoredAccountValue(key, "Description"), "Home");
+  EXPECT_EQ(StoredAccountValue(key, "Email"), "ann@example.org");
+  EXPECT_EQ(StoredAccountValue(key, "POP3Server"), "pop.example.org");
+  EXPECT_EQ(StoredAccountValue(key, "POP3UserName"), "ann") << "the address's local part";
+  EXPECT_EQ(StoredAccountValue(key, "DialUp"), "0");
+  EXPECT_EQ(UnscramblePassword(StoredAccountValue(key, "Password")), "secret");
 }
 
 TEST_F(NewAccountDlgTest, AFoundAccountAsksOnlyItsPasswordAndUsesTheOnlyPhoneEntry) {
@@ -232,12 +208,12 @@ TEST_F(NewAccountDlgTest, AFoundAccountAsksOnlyItsPasswordAndUsesTheOnlyPhoneEnt
   EXPECT_EQ(pages, (std::vector<int>{0, 1, 7, 10, 13}));
   EXPECT_EQ(emailShown, "Email: ann@example.org");
   const std::string key = Finish(d);
-  EXPECT_EQ(Stored(key, "Description"), "Mail at home");
-  EXPECT_EQ(Stored(key, "POP3Port"), "995");
-  EXPECT_EQ(Stored(key, "DialUp"), "1");
-  EXPECT_EQ(Stored(key, "Connection"), "Work");
-  EXPECT_EQ(Stored(key, "RasUserName"), "dialer0");
-  EXPECT_EQ(UnscramblePassword(Stored(key, "Password")), "found-pw");
+  EXPECT_EQ(StoredAccountValue(key, "Description"), "Mail at home");
+  EXPECT_EQ(StoredAccountValue(key, "POP3Port"), "995");
+  EXPECT_EQ(StoredAccountValue(key, "DialUp"), "1");
+  EXPECT_EQ(StoredAccountValue(key, "Connection"), "Work");
+  EXPECT_EQ(StoredAccountValue(key, "RasUserName"), "dialer0");
+  EXPECT_EQ(UnscramblePassword(StoredAccountValue(key, "Password")), "found-pw");
 }
 
 TEST_F(NewAccountDlgTest, AFoundAddressAlreadyConfiguredIsNotOffered) {
@@ -347,9 +323,9 @@ TEST_F(NewAccountDlgTest, TheAddressLooksUpTheFoundAccountOnceAndTheWebMailDomai
   EXPECT_EQ(userName, "found-user");
   EXPECT_TRUE(d.WantsWebContacts());
   const std::string key = Finish(d);
-  EXPECT_EQ(Stored(key, "Type"), "4");
-  EXPECT_EQ(Stored(key, "HttpUserName"), "found-user");
-  EXPECT_EQ(Stored(key, "DialUp"), "0") << "web mail is stored as a direct account";
+  EXPECT_EQ(StoredAccountValue(key, "Type"), "4");
+  EXPECT_EQ(StoredAccountValue(key, "HttpUserName"), "found-user");
+  EXPECT_EQ(StoredAccountValue(key, "DialUp"), "0") << "web mail is stored as a direct account";
 }
 
 TEST_F(NewAccountDlgTest, AMapiAccountTakesTheChosenProfileAndItsPassword) {
@@ -378,9 +354,9 @@ TEST_F(NewAccountDlgTest, AMapiAccountTakesTheChosenProfileAndItsPassword) {
   ASSERT_EQ(d.Execute(), mrOk);
   EXPECT_EQ(pages, (std::vector<int>{2, 3, 4, 9, 10, 13}));
   const std::string key = Finish(d);
-  EXPECT_EQ(Stored(key, "Type"), "3");
-  EXPECT_EQ(Stored(key, "Profile"), "Exchange");
-  EXPECT_EQ(UnscramblePassword(Stored(key, "Password")), "mapi-pw");
+  EXPECT_EQ(StoredAccountValue(key, "Type"), "3");
+  EXPECT_EQ(StoredAccountValue(key, "Profile"), "Exchange");
+  EXPECT_EQ(UnscramblePassword(StoredAccountValue(key, "Password")), "mapi-pw");
 }
 
 // ---- Test now ----
@@ -659,11 +635,11 @@ TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"description", "name", "servers", "user", "done"}));
   EXPECT_TRUE(app.WaitForMainWindow(pid, 10000)) << app.Log();
-  EXPECT_EQ(Stored("0000000001", "Type"), "1");
-  EXPECT_EQ(Stored("0000000001", "Description"), "Home");
-  EXPECT_EQ(Stored("0000000001", "Email"), "ann@example.org");
-  EXPECT_EQ(Stored("0000000001", "POP3Server"), "127.0.0.1");
-  EXPECT_EQ(UnscramblePassword(Stored("0000000001", "Password")), "secret");
+  EXPECT_EQ(StoredAccountValue("0000000001", "Type"), "1");
+  EXPECT_EQ(StoredAccountValue("0000000001", "Description"), "Home");
+  EXPECT_EQ(StoredAccountValue("0000000001", "Email"), "ann@example.org");
+  EXPECT_EQ(StoredAccountValue("0000000001", "POP3Server"), "127.0.0.1");
+  EXPECT_EQ(UnscramblePassword(StoredAccountValue("0000000001", "Password")), "secret");
   app.Kill(pid);
   TRegistry(Win32Registry()).DeleteKey(AccountsKey);
 }
