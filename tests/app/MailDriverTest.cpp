@@ -27,6 +27,7 @@
 #include "tests/standins/TrayHost.h"
 #include "tests/support/Clipboard.h"
 #include "tests/support/CorpusMail.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sievra;
 using namespace sievra::test;
@@ -544,21 +545,6 @@ HWND ShownChild(HWND Main, const char* Class) {
   TChildSearch find{Class, nullptr};
   EnumChildWindows(Main, &MatchShownChild, reinterpret_cast<LPARAM>(&find));
   return find.found;
-}
-
-// Words of six letters or more of Text.
-std::vector<std::string> LongWords(const std::string& Text) {
-  std::vector<std::string> r;
-  std::string w;
-  for (char c : Text + " ") {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      w += c;
-      continue;
-    }
-    if (w.size() >= 6) r.push_back(w);
-    w.clear();
-  }
-  return r;
 }
 
 }  // namespace

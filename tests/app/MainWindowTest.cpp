@@ -26,6 +26,7 @@
 #include "tests/access/ScriptedAccount.h"
 #include "tests/support/Clipboard.h"
 #include "tests/support/FilterSets.h"
+#include "tests/support/TestSupport.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
 #include "winlib/BarCtrls.h"
@@ -741,21 +742,6 @@ std::unique_ptr<TEmail> MessageFrom(const std::string& Raw) {
   e->TextState = tsFetched;
   e->Size = static_cast<int32_t>(Raw.size());
   return e;
-}
-
-// The words of at least six ASCII letters in Text.
-std::vector<std::string> LongWords(const std::string& Text) {
-  std::vector<std::string> r;
-  std::string w;
-  for (char c : Text + " ") {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      w += c;
-      continue;
-    }
-    if (w.size() >= 6) r.push_back(w);
-    w.clear();
-  }
-  return r;
 }
 
 // A message with remote pictures, linked sheets and file names shows its

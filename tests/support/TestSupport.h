@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "rtl/SysUtils.h"
 
@@ -50,6 +51,22 @@ std::string Raised(Fn fn) {
     return e.what();
   }
   return {};
+}
+
+// The words of at least six ASCII letters in Text (to compare a copied text
+// with its source without its markup).
+inline std::vector<std::string> LongWords(const std::string& Text) {
+  std::vector<std::string> r;
+  std::string w;
+  for (char c : Text + " ") {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      w += c;
+      continue;
+    }
+    if (w.size() >= 6) r.push_back(w);
+    w.clear();
+  }
+  return r;
 }
 
 }  // namespace sievra::test
