@@ -1000,6 +1000,7 @@ private:
   TSection& EnsureSection();
   void SectionDone();
   void ChangeFont();
+  TColor InlineBackground() const;
   // Opens a block for the top record under the current cell; null when the
   // tree's depth cap refuses it (the content then joins the current cell).
   TBlock* OpenBlock(const std::string& tag, std::unique_ptr<TBlock> made = nullptr);
@@ -1104,7 +1105,25 @@ void TBuilder::NewSection(bool pre) {
   if (section_->Fonts.Last()) {
     const int va = p.VerticalAlignValue();
     section_->Fonts.Last()->VAlign = va == ASub || va == ASuper ? va : ANone;
+    section_->Fonts.Last()->BkColor = InlineBackground();
   }
+}
+
+// The background behind text at the top of the stack: the nearest inline
+// element's background colour (a transparent one shows its parent's). The
+// search stops at the first block-level record: a block paints its own box,
+// and the body's colour is the document's.
+TColor TBuilder::InlineBackground() const {
+  static const char* const kInline[] = {"b",   "i",    "em",   "strong", "u",   "cite", "var",
+                                        "tt",  "code", "kbd",  "samp",   "s",   "strike", "sub",
+                                        "sup", "big",  "small", "span",  "font", "a"};
+  for (size_t i = props_.Count(); i-- > 1;) {
+    const TProperties& p = props_[i];
+    if (std::find(std::begin(kInline), std::end(kInline), p.PropTag) == std::end(kInline)) break;
+    const TColor c = p.ColorValue(Prop::BackgroundColor);
+    if (c != clNone) return c;
+  }
+  return clNone;
 }
 
 TSection& TBuilder::EnsureSection() {
@@ -1123,7 +1142,8 @@ void TBuilder::ChangeFont() {
   const TProperties& p = Top();
   const int va = p.VerticalAlignValue();
   section_->ChangeFont(p.GetFont(styles_), inLink_ ? p.FIArray.get() : nullptr, inLink_ ? &link_ : nullptr,
-                       va == ASub || va == ASuper ? va : ANone);
+                       va == ASub || va == ASuper ? va : ANone)
+      ->BkColor = InlineBackground();
 }
 
 TBlock* TBuilder::OpenBlock(const std::string& tag, std::unique_ptr<TBlock> made) {
