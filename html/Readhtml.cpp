@@ -811,6 +811,18 @@ void TPropStack::SetRoot(const TProperties& root) {
   items_.push_back(std::move(e));
 }
 
+namespace {
+// The inline elements whose background colour is drawn behind their text.
+bool IsInlineTag(const std::string& tag) {
+  static const char* const kInline[] = {"b",   "i",   "em",    "strong", "u",    "cite", "var",
+                                        "tt",  "code", "kbd",  "samp",   "s",    "strike", "sub",
+                                        "sup", "big", "small", "span",   "font", "a"};
+  for (const char* name : kInline)
+    if (tag == name) return true;
+  return false;
+}
+}  // namespace
+
 void TPropStack::Combine(const TStyleList& styles, size_t at, bool fresh) {
   std::vector<const TProperties*> enclosing;
   enclosing.reserve(at);
@@ -826,6 +838,14 @@ void TPropStack::Combine(const TStyleList& styles, size_t at, bool fresh) {
     e.Props->ReInherit(styles, parent, e.Own.get(), enclosing);
   }
   if (e.Charset >= 0) e.Props->SetCharset(static_cast<uint8_t>(e.Charset));
+  // Text takes the nearest inline element's background colour (a transparent
+  // one shows its parent's); a block record ends the search: a block paints
+  // its own box, and the body's colour is the document's.
+  e.InlineBk = clNone;
+  if (at > 0 && IsInlineTag(e.Props->PropTag)) {
+    e.InlineBk = e.Props->ColorValue(Prop::BackgroundColor);
+    if (e.InlineBk == clNone) e.InlineBk = items_[at - 1].InlineBk;
+  }
 }
 
 bool TPropStack::Push(const TStyleList& styles, const std::string& tag, const std::string& cls,
@@ -1104,6 +1124,7 @@ void TBuilder::NewSection(bool pre) {
   if (section_->Fonts.Last()) {
     const int va = p.VerticalAlignValue();
     section_->Fonts.Last()->VAlign = va == ASub || va == ASuper ? va : ANone;
+    section_->Fonts.Last()->BkColor = props_.InlineBackground();
   }
 }
 
@@ -1123,7 +1144,8 @@ void TBuilder::ChangeFont() {
   const TProperties& p = Top();
   const int va = p.VerticalAlignValue();
   section_->ChangeFont(p.GetFont(styles_), inLink_ ? p.FIArray.get() : nullptr, inLink_ ? &link_ : nullptr,
-                       va == ASub || va == ASuper ? va : ANone);
+                       va == ASub || va == ASuper ? va : ANone)
+      ->BkColor = props_.InlineBackground();
 }
 
 TBlock* TBuilder::OpenBlock(const std::string& tag, std::unique_ptr<TBlock> made) {

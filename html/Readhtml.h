@@ -205,6 +205,9 @@ public:
   void ReInheritAll(const TStyleList& styles) {
     for (size_t i = 1; i < items_.size(); ++i) Combine(styles, i, false);
   }
+  // The background colour behind text of the top record: the nearest inline
+  // element's up to the enclosing block; clNone when none.
+  TColor InlineBackground() const { return items_.empty() ? clNone : items_.back().InlineBk; }
   // Sets the charset (and its code page) of every record.
   void SetCharsetAll(uint8_t charset);
   void SetUtf8All();
@@ -213,6 +216,7 @@ private:
   struct Entry {
     std::unique_ptr<TProperties> Props, Own;
     int Charset = -1;
+    TColor InlineBk = clNone;
   };
   void Combine(const TStyleList& styles, size_t at, bool fresh);
   std::vector<Entry> items_;

@@ -1,6 +1,7 @@
 // The screenshot program's pictures of the HTML viewer: fixture documents
-// (text and lists, floats, tables, styled cells, forms, a coloured page,
-// UTF-8 text, Japanese in four encodings, a plain text), files with GIF
+// (text and lists, floats, tables, styled cells, inline backgrounds, forms,
+// a coloured page, UTF-8 text, Japanese in four encodings, a plain text),
+// files with GIF
 // animations and background images, the same page as a message (which loads
 // nothing by name), and two corpus messages, each shown in a viewer on a
 // form.
@@ -96,6 +97,21 @@ const char* const kCellStyles =
     "<td style=\"border-width: 6px\">no border style: no ring</td></tr>"
     "<tr><td colspan=\"2\" style=\"border: 1px solid; padding: 4px 20px\">thin black ring, wide sides</td>"
     "<td style=\"border-bottom: 4px solid #008000\">green underline</td></tr></table></body></html>";
+
+// Inline backgrounds: behind a span's text (by STYLE attribute and by a
+// sheet class), inherited by inline elements inside it, on FONT and B; a
+// block's text shows the block's own box, an unknown colour shows none.
+const char* const kInlineBackgrounds =
+    "<html><head><style>.hl { background-color: #a0ffa0 }</style></head><body><h3>Inline backgrounds</h3>"
+    "<p>Plain, <span style=\"background-color: yellow\">a yellow span</span>, then "
+    "<span class=\"hl\">a green class</span> and plain again.</p>"
+    "<p><span style=\"background-color: #ffd0d0\">outer pink <b>bold inside</b> "
+    "<i style=\"background-color: #c0d8ff\">blue italic</i> pink again</span></p>"
+    "<p><font color=\"#800000\" style=\"background-color: #ffe080\">a FONT</font> and "
+    "<b style=\"background-color: aqua\">a bold word</b>; "
+    "<span style=\"background-color: nonsense\">an unknown colour: none</span></p>"
+    "<div style=\"background-color: #e0e0e0; padding: 6px\">a grey block: its text has no band of its own</div>"
+    "</body></html>";
 
 // Japanese: the same two sentences in Shift_JIS named by META, ISO-2022-JP
 // (found anywhere, no META), EUC-JP switched to by a META after some text,
@@ -269,6 +285,8 @@ void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Chec
   shot("viewer-floats-and-table.png");
   viewer.LoadFromString(kCellStyles);
   shot("viewer-cell-styles.png");
+  viewer.LoadFromString(kInlineBackgrounds);
+  shot("viewer-inline-backgrounds.png");
   viewer.LoadFromString(kFormAndBackground);
   shot("viewer-form.png");
   viewer.LoadFromString(kUtf8);

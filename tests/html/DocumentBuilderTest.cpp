@@ -632,6 +632,65 @@ TEST(DocumentBuilder, PopByNameInheritsAgain) {
   EXPECT_EQ(runs[2].second.Color & 0xFFFFFF, RGBColor(255, 0, 0));
 }
 
+// An inline element's background colour (from its STYLE attribute or a sheet
+// rule) is drawn behind its text, and behind the text of inline elements
+// inside it that have none of their own. A block paints its own box, so its
+// text gets no run background; nor does the body's colour, which is the
+// document's; an unparsable colour gives none.
+TEST(DocumentBuilder, InlineBackgroundsBehindText) {
+  const std::string yellow = "0000ffff", lime = "0000ff00", aqua = "00ffff00", none = "none";
+  struct Case {
+    const char* source;
+    std::vector<std::pair<std::string, std::string>> want;  // word -> text background when drawn
+  } const cases[] = {
+      {"<p>a <span style=\"background-color: yellow\">word</span> b</p>",
+       {{"a", none}, {"word", yellow}, {"b", none}}},
+      {"<style>.hl { background-color: #00ff00 }</style><p>x <span class=hl>mark</span> y",
+       {{"x", none}, {"mark", lime}, {"y", none}}},
+      {"<span style=\"background: yellow\">out <span style=\"color: red\">in</span> "
+       "<b style=\"background-color: aqua\">deep</b> <i style=\"background-color: transparent\">see</i> back</span> "
+       "after",
+       {{"out", yellow}, {"in", yellow}, {"deep", aqua}, {"see", yellow}, {"back", yellow}, {"after", none}}},
+      {"<font color=red style=\"background-color: yellow\">f</font> <span style=\"background-color: yellow\">"
+       "<a href=\"x.html\">lnk</a></span> z",
+       {{"f", yellow}, {"lnk", yellow}, {"z", none}}},
+      {"<div style=\"background-color: yellow\">inner <span>text</span></div>", {{"inner", none}, {"text", none}}},
+      {"<span style=\"background-color: yellow\">s <div>blk</div></span>", {{"s", yellow}, {"blk", none}}},
+      {"<table><tr><td style=\"background-color: yellow\">cell</td></tr></table>", {{"cell", none}}},
+      {"<body bgcolor=yellow style=\"background-color: yellow\">page", {{"page", none}}},
+      {"<span style=\"background-color: nonsense\">bad</span> <span style=\"background-color: #zz0000\">hex</span>",
+       {{"bad", none}, {"hex", none}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TDoc d;
+    d.Html(c.source);
+    d.Layout(600);
+    TFixedCanvas canvas;
+    d.root.PaintDocument(canvas, TRect{0, 0, 600, 400});
+    // The text background in force when each word was drawn.
+    std::map<std::string, std::string> drawn;
+    std::string back = none;
+    for (const std::string& call : canvas.Calls) {
+      if (call.rfind("text-back ", 0) == 0) back = call.substr(10);
+      if (call.rfind("text ", 0) != 0) continue;
+      const size_t open = call.find('"'), close = call.rfind('"');
+      if (open == std::string::npos || close <= open) continue;
+      const std::string text = call.substr(open + 1, close - open - 1);
+      size_t i = 0;
+      while (i < text.size()) {
+        const size_t end = std::min(text.find(' ', i), text.size());
+        if (end > i) drawn[text.substr(i, end - i)] = back;
+        i = end + 1;
+      }
+    }
+    for (const auto& [word, colour] : c.want) {
+      ASSERT_TRUE(drawn.count(word)) << word << "\n" << canvas.DisplayList();
+      EXPECT_EQ(drawn[word], colour) << word << "\n" << canvas.DisplayList();
+    }
+  }
+}
+
 }  // namespace
 
 // A cell's style padding and border: the content moves in by both on each
