@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchText.h"
 #include "html/Htmlsbs1.h"
 #include "tests/html/support/FixedCanvas.h"
 #include "tests/html/support/TestTrees.h"
@@ -19,18 +20,7 @@ namespace {
 using testing::MakeSection;
 using testing::TFixedCanvas;
 
-// Words of 3 to 9 letters and a blank, deterministic.
-std::string Words(size_t bytes, uint32_t seed = 1) {
-  std::string s;
-  s.reserve(bytes);
-  while (s.size() < bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    s.append(3 + (seed >> 28) % 7, char('a' + (seed >> 24) % 26));
-    s += ' ';
-  }
-  s.resize(bytes);
-  return s;
-}
+using bench::Words;
 
 enum TShape { Paragraphs, Giant, Floats, Fonts, Tables, Deep };
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchText.h"
 #include "core/MIME.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
@@ -253,18 +254,7 @@ std::vector<std::string> CorpusBodies() {
   return out;
 }
 
-// Words of 3 to 9 letters and a blank, deterministic.
-std::string Words(size_t bytes, uint32_t seed) {
-  std::string s;
-  s.reserve(bytes);
-  while (s.size() < bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    s.append(3 + (seed >> 28) % 7, char('a' + (seed >> 24) % 26));
-    s += ' ';
-  }
-  s.resize(bytes);
-  return s;
-}
+using bench::Words;
 
 enum TShape { Paragraphs, Giant, Tables, Floats, Fonts, Plain, ShapeCount };
 const char* const kShapeNames[] = {"paragraphs", "giant paragraph", "newsletter tables", "floats", "font changes",

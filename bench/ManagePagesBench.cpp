@@ -295,6 +295,28 @@ void Row(const char* What, double Ours, double Raw) {
   std::printf("%-44s %10.1f ms  raw %10.1f ms  ratio %5.2f\n", What, Ours, Raw, Raw > 0 ? Ours / Raw : 0.0);
 }
 
+// Scrolls the page's list and the raw one, then removes 1,000 selected rows
+// of List through Remove (the question answered Yes), beside one save and
+// with the writes of the file counted.
+void ScrollAndRemove(TWorld& w, TListView& List, TRaw& raw, const std::function<void()>& Remove, const char* What) {
+  Row("scroll 50 pages", Time([&] { Scroll(List.Handle(), 50); }), Time([&] { Scroll(raw.list, 50); }));
+  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
+  List.SetItemSelected(-1, false);
+  for (int i = 0; i < 1000; ++i) List.SetItemSelected(i, true);
+  double remove = 0;
+  int writes = 0;
+  {
+    TWriteCounter counter(w.data, "Filters.dat");
+    remove = Time(Remove);
+    writes = counter.Count();
+  }
+  SetModalAnswerer(nullptr);
+  const double save = Time([&] { w.filters.Save(); });
+  const std::string what = std::string("remove 1,000 selected ") + What;
+  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time), file written %d time(s)\n", what.c_str(),
+              remove, save, save > 0 ? remove / save : 0.0, writes);
+}
+
 void FiltersPage(int N, bool Full) {
   TWorld w;
   w.filters.AutoSave = true;
@@ -329,27 +351,7 @@ void FiltersPage(int N, bool Full) {
     Row(what.c_str(), ours, Time([&] { RawSort(raw, c); }));
     std::printf("%-44s %10.3f us per n log2 n\n", "", ours * 1000.0 / (N * std::log2(static_cast<double>(N))));
   }
-  if (!Full) {
-    DestroyWindow(raw.frame);
-    main.TryClose();
-    return;
-  }
-  Row("scroll 50 pages", Time([&] { Scroll(lv, 50); }), Time([&] { Scroll(raw.list, 50); }));
-  // Removing 1,000 selected filters (the question answered Yes).
-  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
-  page.lvSender->SetItemSelected(-1, false);
-  for (int i = 0; i < 1000; ++i) page.lvSender->SetItemSelected(i, true);
-  double remove = 0;
-  int writes = 0;
-  {
-    TWriteCounter counter(w.data, "Filters.dat");
-    remove = Time([&] { page.sbRemoveClick(); });
-    writes = counter.Count();
-  }
-  SetModalAnswerer(nullptr);
-  const double save = Time([&] { w.filters.Save(); });
-  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time), file written %d time(s)\n",
-              "remove 1,000 selected filters", remove, save, save > 0 ? remove / save : 0.0, writes);
+  if (Full) ScrollAndRemove(w, *page.lvSender, raw, [&] { page.sbRemoveClick(); }, "filters");
   DestroyWindow(raw.frame);
   main.TryClose();
 }
@@ -385,26 +387,7 @@ void FriendsPage(int N, bool Full) {
   });
   Row("sort by address (flip)", ours, Time([&] { RawSort(raw, 0); }));
   std::printf("%-44s %10.3f us per n log2 n\n", "", ours * 1000.0 / (N * std::log2(static_cast<double>(N))));
-  if (!Full) {
-    DestroyWindow(raw.frame);
-    main.TryClose();
-    return;
-  }
-  Row("scroll 50 pages", Time([&] { Scroll(lv, 50); }), Time([&] { Scroll(raw.list, 50); }));
-  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return 1; });
-  page.lvFriends->SetItemSelected(-1, false);
-  for (int i = 0; i < 1000; ++i) page.lvFriends->SetItemSelected(i, true);
-  double remove = 0;
-  int writes = 0;
-  {
-    TWriteCounter counter(w.data, "Filters.dat");
-    remove = Time([&] { page.sbRemoveClick(); });
-    writes = counter.Count();
-  }
-  SetModalAnswerer(nullptr);
-  const double save = Time([&] { w.filters.Save(); });
-  std::printf("%-44s %10.1f ms  one save %6.1f ms  (%.1f saves' time), file written %d time(s)\n",
-              "remove 1,000 selected friends", remove, save, save > 0 ? remove / save : 0.0, writes);
+  if (Full) ScrollAndRemove(w, *page.lvFriends, raw, [&] { page.sbRemoveClick(); }, "friends");
   DestroyWindow(raw.frame);
   main.TryClose();
 }

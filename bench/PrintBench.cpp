@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchText.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
 #include "html/vwPrint.h"
@@ -21,17 +22,7 @@ namespace {
 
 using testing::TFixedMetricsCanvas;
 
-std::string Words(size_t bytes, uint32_t seed) {
-  std::string s;
-  s.reserve(bytes);
-  while (s.size() < bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    s.append(3 + (seed >> 28) % 7, char('a' + (seed >> 24) % 26));
-    s += ' ';
-  }
-  s.resize(bytes);
-  return s;
-}
+using bench::Words;
 
 std::string Html(size_t bytes) {
   std::string s = "<html><body>";

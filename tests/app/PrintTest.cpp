@@ -288,6 +288,25 @@ protected:
     window.reset();
     SetTimerClock(nullptr);
   }
+  // A POP3 account of Mailbox's kinds, checked; the main window open on its
+  // Inbox, printing through Out.
+  TMessagePg& OpenInbox(const std::string& Mailbox, TPrintOut& Out) {
+    servers.emplace_back();
+    auto a = std::make_unique<TScriptedAccount>(servers.back());
+    a->AccountType = atPOP3;
+    a->Description = "Work";
+    a->Email = "work@home.example";
+    servers.back().Messages = MakeMailbox(Mailbox);
+    list.AddAccount(std::move(a));
+    list.CheckSelected({}, 1 << crManual);
+    host.PrintOut = &Out;
+    window = std::make_unique<TMainWindow>(host);
+    window->FormShow();
+    window->Show();
+    Application().ProcessMessages();
+    window->hbClick(mpInbox);
+    return window->InboxPg();
+  }
   TScenarioWorld world;
   TManualClock clock;
   TAccountKinds kinds;
@@ -300,27 +319,13 @@ protected:
 };
 
 TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
-  servers.emplace_back();
-  auto a = std::make_unique<TScriptedAccount>(servers.back());
-  a->AccountType = atPOP3;
-  a->Description = "Work";
-  a->Email = "work@home.example";
-  servers.back().Messages = MakeMailbox("GGGS");
-  list.AddAccount(std::move(a));
-  list.CheckSelected({}, 1 << crManual);
   world.Settings().PrinterFont = "Courier New";
   TPrintOut out(form, &world.Settings());
-  host.PrintOut = &out;
-  window = std::make_unique<TMainWindow>(host);
-  window->FormShow();
-  window->Show();
-  Application().ProcessMessages();
-  TMainWindow& w = *window;
-  w.hbClick(mpInbox);
-  TMessagePg& inbox = w.InboxPg();
+  TMessagePg& inbox = OpenInbox("GGGS", out);
   ASSERT_EQ(3, inbox.lvMessages->Count());
   inbox.SelectRows({0, 2});
   Application().ProcessMessages();
+  TMainWindow& w = *window;
   ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "the metafile printer is the default";
   // Cancelled set-up: nothing prints.
   printer.SetupAnswer = false;
@@ -640,26 +645,12 @@ protected:
 };
 
 TEST_F(RealPrintCommandTest, TheSelectedMessagesReachThePrinter) {
-  servers.emplace_back();
-  auto a = std::make_unique<TScriptedAccount>(servers.back());
-  a->AccountType = atPOP3;
-  a->Description = "Work";
-  a->Email = "work@home.example";
-  servers.back().Messages = MakeMailbox("GGG");
-  list.AddAccount(std::move(a));
-  list.CheckSelected({}, 1 << crManual);
   TPrintOut out(form, &world.Settings());
-  host.PrintOut = &out;
-  window = std::make_unique<TMainWindow>(host);
-  window->FormShow();
-  window->Show();
-  Application().ProcessMessages();
-  TMainWindow& w = *window;
-  w.hbClick(mpInbox);
-  TMessagePg& inbox = w.InboxPg();
+  TMessagePg& inbox = OpenInbox("GGG", out);
   ASSERT_EQ(3, inbox.lvMessages->Count());
   inbox.SelectRows({0, 2});
   Application().ProcessMessages();
+  TMainWindow& w = *window;
   ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "the queue is the default printer";
   const std::vector<int> rows = inbox.SelectedIndexes();
   ASSERT_EQ(rows.size(), 2u);
