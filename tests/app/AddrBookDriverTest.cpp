@@ -44,11 +44,10 @@ std::string Pmr(const std::vector<std::string>& Addresses) {
 }
 
 // The wizard's child showing Text, when it is shown (on the page shown).
-HWND Shown(HWND Wizard, const std::string& Text) {
-  HWND h = TSievra::ChildWithText(Wizard, Text);
-  return h && IsWindowVisible(h) ? h : nullptr;
-}
+constexpr auto Shown = &TSievra::ShownChildWithText;
 
+// Clicks the wizard's shown button captioned Text; false when there is none
+// or it is disabled.
 bool Press(HWND Wizard, const std::string& Text) {
   HWND h = Shown(Wizard, Text);
   if (!h) h = TSievra::ChildWithText(Wizard, Text);  // the buttons below the pages

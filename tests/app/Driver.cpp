@@ -254,6 +254,18 @@ HWND TSievra::ChildWithText(HWND Parent, const std::string& Text) {
   return s.found;
 }
 
+HWND TSievra::ShownChildWithText(HWND Parent, const std::string& Text) {
+  HWND h = ChildWithText(Parent, Text);
+  return h && IsWindowVisible(h) ? h : nullptr;
+}
+
+HWND TSievra::FocusIn(HWND Window) {
+  GUITHREADINFO gi{};
+  gi.cbSize = sizeof gi;
+  GetGUIThreadInfo(GetWindowThreadProcessId(Window, nullptr), &gi);
+  return gi.hwndFocus;
+}
+
 HWND TSievra::WaitForBox(DWORD Pid, int Ms) const {
   HWND h = nullptr;
   PumpUntil([&] { return (h = Box(Pid)) != nullptr; }, Ms);

@@ -71,6 +71,10 @@ public:
   HWND WaitForForm(DWORD Pid, const char* Class, int Ms) const;
   // The text of the main window's child showing exactly Text, nullptr when none.
   static HWND ChildWithText(HWND Parent, const std::string& Text);
+  // The same child when it is shown (on the page shown), else nullptr.
+  static HWND ShownChildWithText(HWND Parent, const std::string& Text);
+  // The control of Window's thread that has the keyboard focus.
+  static HWND FocusIn(HWND Window);
   HWND WaitForBox(DWORD Pid, int Ms) const;
   static std::string BoxText(HWND Box);  // its caption and the texts of its static controls
   static void CloseBox(HWND Box);

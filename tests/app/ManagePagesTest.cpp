@@ -301,12 +301,7 @@ TEST_F(ManagePages, ImportAddressesRunsTheWizardOverTheSavedFriendsList) {
   ASSERT_TRUE(next);
   PostMessageA(next, BM_CLICK, 0, 0);
   const std::string result = "Sievra has added 1 new e-mail addresses to your Friends list.";
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        HWND h = TSievra::ChildWithText(wizard, result);
-        return h && IsWindowVisible(h);
-      },
-      10000))
+  ASSERT_TRUE(PumpUntil([&] { return TSievra::ShownChildWithText(wizard, result) != nullptr; }, 10000))
       << TSievra::BoxText(wizard);
   // The merge saved the list at once.
   std::vector<std::string> friends = FriendsIn(app.File("Filters.dat"));
@@ -487,16 +482,8 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
   PostKey(list, VK_INSERT);
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 10000);
   ASSERT_TRUE(wizard) << "Insert opens the new-account wizard";
-  auto shown = [&](const char* Text) {
-    HWND h = TSievra::ChildWithText(wizard, Text);
-    return h && IsWindowVisible(h);
-  };
-  auto focused = [&] {
-    GUITHREADINFO gi{};
-    gi.cbSize = sizeof gi;
-    GetGUIThreadInfo(GetWindowThreadProcessId(wizard, nullptr), &gi);
-    return gi.hwndFocus;
-  };
+  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
+  auto focused = [&] { return TSievra::FocusIn(wizard); };
   auto type = [&](const char* First, const char* Second = nullptr) {
     HWND f = focused();
     if (!f) return;

@@ -562,10 +562,7 @@ TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow
   // "enter my account" on its last page hands over to the account wizard.
   HWND start = app.WaitForForm(pid, "TEmailAddrBookDlg", 20000);
   ASSERT_TRUE(start) << app.Log();
-  auto visible = [&](const char* Text) {
-    HWND h = TSievra::ChildWithText(start, Text);
-    return h && IsWindowVisible(h) ? h : nullptr;
-  };
+  auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(start, Text); };
   bool handed = false;
   for (int step = 0; step < 10 && !handed; ++step) {
     if (HWND no = visible("N&o, I do not want to import my address book now.")) SendMessageA(no, BM_CLICK, 0, 0);
@@ -585,16 +582,8 @@ TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 20000);
   ASSERT_TRUE(wizard) << app.Log();
   EXPECT_FALSE(app.MainWindow(pid));
-  auto shown = [&](const char* Text) {
-    HWND h = TSievra::ChildWithText(wizard, Text);
-    return h && IsWindowVisible(h);
-  };
-  auto focused = [&] {
-    GUITHREADINFO gi{};
-    gi.cbSize = sizeof gi;
-    GetGUIThreadInfo(GetWindowThreadProcessId(wizard, nullptr), &gi);
-    return gi.hwndFocus;
-  };
+  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
+  auto focused = [&] { return TSievra::FocusIn(wizard); };
   // Text into the focused field, and into the next field after it.
   auto type = [&](const char* First, const char* Second = nullptr) {
     HWND f = focused();
