@@ -442,6 +442,22 @@ void TPreFormated::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
   }
   cachedMax_ = max = widest;
   cachedMin_ = min = std::min(widest, 2000);
+  // Lines that wrap need no more than their widest character: a long one
+  // must not widen its box past the page.
+  if (Document && Document->WrapPreformatted) {
+    int32_t narrowest = 0;
+    for (int32_t p = 0; p < n;) {
+      if (TFontObj* run = Fonts.FontObjAt(p)) {
+        run->Update(canvas);
+        narrowest = std::max(narrowest, run->tmMaxCharWidth);
+      }
+      p += std::max(1, Fonts.CountAt(p, n));
+    }
+    PlainEnd(0, 0, true);  // the placeholder positions, made once
+    for (int32_t p : stops_)
+      if (IsPlaceholder(buff_[size_t(p)])) narrowest = std::max(narrowest, MeasureRange(canvas, p, 1));
+    cachedMin_ = min = std::min(min, narrowest);
+  }
   minMaxValid_ = true;
 }
 
@@ -521,6 +537,21 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
   }
   used = Clamp32(w);
   return i - start;
+}
+
+int32_t TSection::PreformattedWrap(int32_t start, int32_t fitEnd) const {
+  const int32_t n = static_cast<int32_t>(buff_.size());
+  // Blanks that follow what fits end the line with it: they print as nothing.
+  if (fitEnd < n && buff_[size_t(fitEnd)] == ' ') return SwallowBlanks(fitEnd);
+  // Else after the last blank that follows some text of the line (breaking
+  // after the indentation alone would gain nothing), blanks kept as they are.
+  int32_t text = start;
+  while (text < fitEnd && buff_[size_t(text)] == ' ') ++text;
+  for (int32_t j = fitEnd - 1; j > text; --j)
+    if (buff_[size_t(j)] == ' ') return j + 1;
+  // One word wider than the room: cut where the room ends, one character
+  // at least.
+  return std::max(fitEnd, start + 1);
 }
 
 int32_t TSection::ClearAddOn(IndentManagerBasic& indents, int32_t y) const {
@@ -729,13 +760,22 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     int32_t lineEnd = 0;
     int32_t knownEnd = -1, knownWidth = 0;  // what fitting measured
     if (Preformatted()) {
-      // No wrapping: beside a float the text goes below it instead.
+      // A line is not wrapped (but in a print copy, when it is wider than
+      // its room): beside a float the text goes below it instead.
       if (s < end && floatBelow(yy) && lineFloats.empty()) {
         emptyLine(indents.NextIndentEnd(yy) - yy);
         continue;
       }
       lineEnd = end < n ? end + 1 : end;
-      mw = std::max<int64_t>(mw, int64_t(MeasureRange(canvas, s, end - s)) + left - x);
+      if (Document && Document->WrapPreformatted && s < end) {
+        int32_t used = 0;
+        const int32_t fit = FitCount(canvas, s, end, std::max(0, width), used);
+        if (fit < end - s) lineEnd = std::max(std::min(PreformattedWrap(s, s + fit), end), s + 1);
+        if (lineEnd == end && end < n) ++lineEnd;  // the forced break goes with the line
+        mw = std::max<int64_t>(mw, int64_t(MeasureRange(canvas, s, std::min(lineEnd, end) - s)) + left - x);
+      } else {
+        mw = std::max<int64_t>(mw, int64_t(MeasureRange(canvas, s, end - s)) + left - x);
+      }
     } else {
       int32_t used = 0;
       int32_t fit = FitCount(canvas, s, end, width, used);
@@ -2342,6 +2382,7 @@ int32_t TSectionList::LineTopOfCursor(int32_t pos) const {
 std::unique_ptr<TSectionList> TSectionList::CreatePrintCopy() const {
   auto copy = std::make_unique<TSectionList>();
   copy->PrintCopy = true;
+  copy->WrapPreformatted = true;
   copy->ShowImages = ShowImages;
   copy->Cache = Cache;
   copy->Loader = Loader;

@@ -2,7 +2,8 @@
 // tree, and the paragraph section (text with its font runs and inline
 // objects, broken into lines for a width beside the floats, painted line by
 // line, with hit tests, cursor positions, search and copy). Preformatted
-// paragraphs are the same without wrapping or blank clean-up. Portable.
+// paragraphs are the same without blank clean-up, and without
+// wrapping but in a print copy. Portable.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -206,6 +207,9 @@ private:
   int32_t FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used);
   bool BreakAfter(int32_t i) const;
   int32_t SwallowBlanks(int32_t i) const;
+  // Where a preformatted line from start ends when only start..fitEnd fits
+  // its room (a print copy wraps such lines).
+  int32_t PreformattedWrap(int32_t start, int32_t fitEnd) const;
   int32_t XInLine(ICanvas& canvas, const LineRec& line, int32_t count);
   // fitStart..fitEnd measured fitWidth when the line was fitted (fitEnd -1:
   // nothing known); the line's width is then found from its tail alone.

@@ -54,6 +54,10 @@ public:
   // ---- set by the viewer ----
   bool ShowImages = true;
   bool PrintCopy = false;
+  // Preformatted lines wider than their room continue on the next line
+  // (at a blank where one fits, else inside the word) instead of running
+  // past the right edge: set for a print copy, where nothing scrolls.
+  bool WrapPreformatted = false;
   bool PrintBackground = false;  // printing fills box backgrounds
   bool PrintMonochromeBlack = true;  // form controls framed in black on a one-bit printer
   int PixelsPerInch = 96;        // of the style's lengths

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "tests/html/support/FixedCanvas.h"
 #include "tests/html/support/TestTrees.h"
 
@@ -271,6 +274,56 @@ TEST(Section, PreformattedBesideOpenEdge) {
   EXPECT_EQ(s->Layout(canvas, 10, 0, cur, mw, ind, 290, 0, 0, 0), 40 + 32);
   auto empty = MakeSection(doc, "", true);
   EXPECT_EQ(empty->Layout(canvas, 0, 0, cur, mw, ind, 290, 0, 0, 0), 12);  // its point size
+}
+
+// A print copy wraps a preformatted line wider than its room (8 pixels a
+// character): at the last blank that fits, else inside the word; blanks stay
+// in the text. Elsewhere the line never wraps.
+TEST(Section, PreformattedWrapsInAPrintCopy) {
+  struct Case {
+    const char* in;
+    int32_t width;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"aaa bbb ccc", 1000, {"aaa bbb ccc"}},
+      {"aaa bbb ccc", 64, {"aaa bbb ", "ccc"}},             // ends on a blank
+      {"aaa bbb ccc", 60, {"aaa bbb ", "ccc"}},             // the next one is a blank
+      {"aaa bbb ccc", 50, {"aaa ", "bbb ", "ccc"}},         // back to the last blank
+      {"abcdefghij", 24, {"abc", "def", "ghi", "j"}},       // no blank: inside the word
+      {"  abcdef", 32, {"  ab", "cdef"}},                   // not after the indentation alone
+      {"a    b", 16, {"a    ", "b"}},                      // a run of blanks ends the line whole
+      {"ab|cdefgh", 32, {"ab|", "cdef", "gh"}},
+      {"abcd|ef", 32, {"abcd|", "ef"}},                     // an exact fit keeps its break
+      {"abc  |d", 24, {"abc  |", "d"}},
+      {"aa[I20x5h0]bb", 40, {"aa#", "bb"}},
+      {"ab", 0, {"a", "b"}},                                // no room still progresses
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " at " + std::to_string(c.width));
+    TLaidOut t(c.in, c.width, true);
+    // On screen: one line per forced break, whatever the width.
+    const std::vector<std::string> screen = LineTexts(*t.s);
+    EXPECT_EQ(screen.size(), size_t(std::count(c.in, c.in + std::strlen(c.in), '|') + 1));
+    t.doc.WrapPreformatted = true;
+    t.Layout(c.width);
+    EXPECT_EQ(LineTexts(*t.s), c.lines);
+    ExpectCover(*t.s);
+    EXPECT_EQ(t.s->SectionHeight, 16 * int32_t(c.lines.size()));
+    for (const LineRec& l : t.s->Lines) EXPECT_LE(l.Width, std::max(c.width, 8));
+  }
+  // Wrapping, the line asks no more room than its widest character (16
+  // pixels at most in this font), so that its box stays within the page.
+  TLaidOut t("abcdefghij", 1000, true);
+  int32_t mn = 0, mx = 0;
+  t.s->WidthRange(t.canvas, mn, mx);
+  EXPECT_EQ(mn, 80);
+  EXPECT_EQ(mx, 80);
+  TLaidOut w("abcdefghij", 1000, true);
+  w.doc.WrapPreformatted = true;
+  w.s->WidthRange(w.canvas, mn, mx);
+  EXPECT_EQ(mn, 16);
+  EXPECT_EQ(mx, 80);
 }
 
 // Alignment, justification (not on the last line), the text indent, the

@@ -601,6 +601,155 @@ TEST_F(PrintFixture, FontsAreSizedInScreenPixels) {
   }
 }
 
+// A text drawn on paper: where it starts and the height of its font.
+struct TPrintedText {
+  int32_t X = 0, Em = 0;
+  std::string Text;
+};
+
+// The texts a page drew on the paper with their positions (the window's
+// origin at the printable area's left edge).
+std::vector<TPrintedText> PlacedTexts(const std::vector<std::string>& page) {
+  std::vector<TPrintedText> out;
+  std::map<std::string, int32_t> heights;
+  int32_t em = 0;
+  bool onPaper = true;
+  for (const std::string& c : page) {
+    if (c.rfind("window ", 0) == 0) onPaper = std::stoi(c.substr(7)) > -2000;
+    if (c.rfind("font ", 0) == 0) {
+      const std::string id = c.substr(5, c.find(' ', 5) - 5);
+      heights[id] = std::stoi(c.substr(c.find(" h", c.find('"', c.find('"') + 1)) + 2));
+    }
+    if (c.rfind("select-font ", 0) == 0) em = heights[c.substr(12)];
+    if (onPaper && c.rfind("text ", 0) == 0) {
+      const size_t q = c.find('"');
+      out.push_back({std::stoi(c.substr(5)), em, c.substr(q + 1, c.rfind('"') - q - 1)});
+    }
+  }
+  return out;
+}
+
+// Whether pieces, in order, are line less only blanks between them: nothing
+// but the blanks a wrapped line ended with is missing.
+::testing::AssertionResult PiecesOf(const std::string& line, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& p : pieces) {
+    const size_t found = line.find(p, at);
+    if (found == std::string::npos || line.find_first_not_of(' ', at) < found)
+      return ::testing::AssertionFailure() << "\"" << p << "\" does not follow at " << at << " in \"" << line << "\"";
+    at = found + p.size();
+  }
+  if (line.find_first_not_of(' ', at) != std::string::npos)
+    return ::testing::AssertionFailure() << "\"" << line.substr(at) << "\" did not print";
+  return ::testing::AssertionSuccess();
+}
+
+// A plain-text line wider than the page continues on the next lines, at a
+// blank where one fits and inside a word where none does: every character
+// reaches the paper, none beyond the page's right edge. So does an HTML
+// <pre> line. Short lines print as they always did.
+TEST_F(PrintFixture, LinesWiderThanThePageWrap) {
+  std::string words;  // 300 characters, words of 2 to 9 letters, two blanks here and there
+  for (int i = 0; words.size() < 300; ++i) {
+    words += std::string(size_t(2 + i % 8), char('a' + i % 26));
+    words += i % 5 == 4 ? "  " : " ";
+  }
+  words.resize(300);
+  std::string url = "http://example.com/";
+  while (url.size() < 300) url += char('a' + url.size() % 26);
+  const std::vector<std::string> shortLines{"From: ann@example.com", "Subject: wide lines", "",
+                                            "Shall we meet at noon?", "   The usual  place."};
+  Page96(1000);
+  const int32_t width = PrintGeometry(printer.caps, 96, 1.0, 0, 0, 0, 0).W;
+
+  // The height of the document laid out at the page width without wrapping.
+  auto unwrapped = [&] {
+    std::unique_ptr<TSectionList> copy = viewer.Document().CreatePrintCopy();
+    copy->WrapPreformatted = false;
+    TFixedCanvas canvas;
+    canvas.Printing = true;
+    int32_t maxWidth = 0;
+    const int32_t h = copy->DoLayoutDocument(canvas, width, 1000, maxWidth);
+    copy->ReleaseCanvasResources();
+    return h;
+  };
+  auto print = [&] {
+    printer.pages.clear();
+    TPrintJob job = Job();
+    PrintDocument(viewer.Document(), job, 1, 9999);
+    std::vector<TPrintedText> texts;
+    for (const auto& p : printer.pages)
+      for (const TPrintedText& t : PlacedTexts(p)) {
+        // Nothing reaches past the right edge of the printable area.
+        int64_t right = t.X;
+        for (char c : t.Text) right += TFixedMetricsCanvas::Advance(t.Em, char16_t(c));
+        EXPECT_GE(t.X, 0) << t.Text;
+        EXPECT_LE(right, width) << t.Text;
+        texts.push_back(t);
+      }
+    return std::make_pair(texts, job.DocumentHeight);
+  };
+
+  {
+    SCOPED_TRACE("short lines");
+    viewer.LoadTextStrings(shortLines);
+    const auto [texts, height] = print();
+    std::vector<std::string> printed;
+    for (const TPrintedText& t : texts) printed.push_back(t.Text);
+    EXPECT_EQ(printed, (std::vector<std::string>{"From: ann@example.com", "Subject: wide lines",
+                                                 "Shall we meet at noon?", "   The usual  place."}));
+    for (const TPrintedText& t : texts) EXPECT_EQ(t.X, texts[0].X);
+    EXPECT_EQ(height, unwrapped());
+  }
+  {
+    SCOPED_TRACE("plain text");
+    std::vector<std::string> lines = shortLines;
+    lines.push_back(words);
+    lines.push_back(url);
+    lines.push_back("Last line.");
+    viewer.LoadTextStrings(lines);
+    const auto [texts, height] = print();
+    ASSERT_GE(texts.size(), 4u + 3 + 3 + 1);
+    // The four short lines, the words line's pieces, the address's pieces
+    // (from the one that begins it) and the last line.
+    std::vector<std::string> wrappedWords, wrappedUrl;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string& t = texts[i].Text;
+      if (i < 4) EXPECT_EQ(t, shortLines[i < 2 ? i : i + 1]);
+      else if (i + 1 == texts.size()) EXPECT_EQ(t, "Last line.");
+      else if (wrappedUrl.empty() && t.rfind("http:", 0) != 0) wrappedWords.push_back(t);
+      else wrappedUrl.push_back(t);
+      EXPECT_EQ(texts[i].X, texts[0].X) << "a continued line starts at the left edge";
+    }
+    EXPECT_GE(wrappedWords.size(), 3u);
+    EXPECT_TRUE(PiecesOf(words, wrappedWords));
+    // Every break of the words line is at a blank: each piece ends a word.
+    size_t at = 0;
+    for (const std::string& p : wrappedWords) {
+      at = words.find(p, at) + p.size();
+      EXPECT_TRUE(at >= words.size() || words[at] == ' ') << p;
+    }
+    // No blank in the address: it is cut where the page ends, nothing lost.
+    EXPECT_GE(wrappedUrl.size(), 3u);
+    std::string joined;
+    for (const std::string& p : wrappedUrl) joined += p;
+    EXPECT_EQ(joined, url);
+    EXPECT_GT(height, unwrapped());
+  }
+  {
+    SCOPED_TRACE("html pre");
+    viewer.LoadFromString("<p>Before</p><pre>" + words + "\n" + url + "</pre><p>After</p>");
+    const auto [texts, height] = print();
+    std::string all;
+    for (const TPrintedText& t : texts) all += t.Text;
+    std::string expect = "Before" + words + url + "After";
+    expect.erase(std::remove(expect.begin(), expect.end(), ' '), expect.end());
+    all.erase(std::remove(all.begin(), all.end(), ' '), all.end());
+    EXPECT_EQ(all, expect);
+    EXPECT_GE(texts.size(), 2u + 3 + 3);
+  }
+}
+
 // Every corpus message, built as the viewer builds it, is cut into pages
 // at A4 and Letter at 600 dpi with the default margins and a print scale of
 // 1.25: the loop ends, page tops strictly increase and stay inside the
