@@ -163,6 +163,37 @@ TEST_F(PrintTest, APlainMessagePrintsItsHeaderBlockAndText) {
   Save(printer, job, 0, "print-plain-message.png");
 }
 
+// A line of an unwrapped plain message far wider than the page goes on
+// over the next lines: all of it reaches the paper, none of it beside it.
+TEST_F(PrintTest, APlainMessagesLongLinesWrapOnThePage) {
+  std::string words;
+  for (int i = 0; words.size() < 300; ++i) words += "word" + std::to_string(i) + (i % 7 == 6 ? "  " : " ");
+  words.resize(300);
+  std::string url = "http://example.com/";
+  for (int i = 0; url.size() < 300; ++i) url += char('a' + i % 26);
+  Folder({"From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Wide\r\n\r\nA short line.\r\n" + words +
+          "\r\n" + url + "\r\nThe end.\r\n"});
+  TPrintOut out(form, nullptr);
+  out.Print(box, {0});
+  ASSERT_EQ(printer.Jobs.size(), 1u);
+  const auto& job = printer.Jobs[0];
+  ASSERT_EQ(job.Pages.size(), 1u);
+  EXPECT_EQ(job.Pages[0].OffPaper, 0);
+  auto squeezed = [](std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+    return s;
+  };
+  const std::string all = squeezed(AllText(job));
+  for (const std::string& s : {words, url, std::string("The end.")})
+    EXPECT_NE(all.find(squeezed(s)), std::string::npos) << s << "\n" << AllText(job);
+  // Each of the two took several lines.
+  size_t pieces = 0;
+  for (const std::string& t : job.Pages[0].Texts) pieces += !t.empty() && (words.find(t) != std::string::npos ||
+                                                                           url.find(t) != std::string::npos);
+  EXPECT_GE(pieces, 2u * 2);
+  Save(printer, job, 0, "print-plain-long-lines.png");
+}
+
 TEST_F(PrintTest, AnHtmlMessagesHeadersPrintAsText) {
   Folder({kHtml, kPlain});
   box[1]->LoadText();  // the page shows this one
@@ -536,6 +567,23 @@ TEST_F(RealPrinterTest, MessagesPrintThroughTheQueue) {
   EXPECT_TRUE(InOrder(pages.All(), lines));
   for (const std::string& t : pages.Texts) EXPECT_NE(t.find("Line "), std::string::npos) << "no empty page";
   EXPECT_FALSE(box[2]->TextLoaded);
+}
+
+// A plain line three page widths long reaches the paper whole, over lines
+// of its own.
+TEST_F(RealPrinterTest, ALongPlainLineWrapsOnPaper) {
+  std::string url = "http://example.com/";
+  for (int i = 0; url.size() < 300; ++i) url += char('a' + i % 26);
+  Folder({"From: a@example.com\r\nSubject: Wide\r\n\r\nBefore.\r\n" + url + "\r\nAfter.\r\n"});
+  TPrintOut out(form, nullptr);
+  const TPsJob job = ReadPostScript(PrintOne(out, 0), "wide");
+  ASSERT_EQ(job.Error, "");
+  EXPECT_EQ(job.Pages, 1);
+  std::string all = job.All();
+  const size_t lines = size_t(std::count(all.begin(), all.end(), '\n'));
+  all.erase(std::remove(all.begin(), all.end(), '\n'), all.end());
+  EXPECT_TRUE(InOrder(all, {"Subject: Wide", "Before.", url, "After."}));
+  EXPECT_GE(lines, 2u + 1 + 3 + 1) << job.All();
 }
 
 TEST_F(RealPrinterTest, DetailsPrintTheRawSource) {
