@@ -760,8 +760,8 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     int32_t lineEnd = 0;
     int32_t knownEnd = -1, knownWidth = 0;  // what fitting measured
     if (Preformatted()) {
-      // A line is not wrapped (but in a print copy, when it is wider than
-      // its room): beside a float the text goes below it instead.
+      // A line wraps only in a print copy, and only when wider than its
+      // room; beside a float the text goes below it instead.
       if (s < end && floatBelow(yy) && lineFloats.empty()) {
         emptyLine(indents.NextIndentEnd(yy) - yy);
         continue;

@@ -2,8 +2,8 @@
 // tree, and the paragraph section (text with its font runs and inline
 // objects, broken into lines for a width beside the floats, painted line by
 // line, with hit tests, cursor positions, search and copy). Preformatted
-// paragraphs are the same without blank clean-up, and without
-// wrapping but in a print copy. Portable.
+// paragraphs are the same without blank clean-up, and wrap only in a print
+// copy. Portable.
 #pragma once
 #include <cstdint>
 #include <memory>
