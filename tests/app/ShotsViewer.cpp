@@ -1,10 +1,9 @@
 // The screenshot program's pictures of the HTML viewer: fixture documents
 // (text and lists, floats, tables, styled cells, inline backgrounds, forms,
-// a coloured page, UTF-8 text, Japanese in four encodings, a plain text),
-// files with GIF
-// animations and background images, the same page as a message (which loads
-// nothing by name), and two corpus messages, each shown in a viewer on a
-// form.
+// a coloured page, UTF-8 text, Japanese in four encodings, Korean, a plain
+// text), files with GIF animations and background images, the same page as
+// a message (which loads nothing by name), and two corpus messages, each
+// shown in a viewer on a form.
 #include <windows.h>
 
 #include <cstdlib>
@@ -155,6 +154,17 @@ const char* const kUtf8Japanese =
     "\xef\xbc\x90\xef\xbc\x85\xe3\x82\xaa\xe3\x83\x95"
     "</i> and Gr\xc3\xbc\xc3\x9f" "e</p></body></html>";
 
+// Korean in UTF-8: Hangul runs ask for the Korean charset.
+const char* const kUtf8Korean =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>"
+    "<h3>UTF-8 Korean</h3><p>"
+    "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\xa9\x94\xec\x9d\xbc\xec\x9e\x85\xeb\x8b\x88\xeb\x8b\xa4. "
+    "\xec\xa7\x80\xea\xb8\x88 \xec\x8b\xa0\xec\xb2\xad\xed\x95\x98\xec\x84\xb8\xec\x9a\x94!"
+    "</p><p><b><font color=\"#c00000\" size=\"+2\">"
+    "\xed\x8a\xb9\xeb\xb3\x84 \xea\xb0\x80\xea\xb2\xa9: "
+    "\xec\xa0\x84 \xed\x92\x88\xeb\xaa\xa9 50% \xed\x95\xa0\xec\x9d\xb8"
+    "</font></b></p><p><i>\xed\x95\x9c\xea\xb8\x80</i> and Gr\xc3\xbc\xc3\x9f" "e</p></body></html>";
+
 // A one-frame GIF of w x h whose pixel colours come from index(x, y) into
 // the table; transparent names a transparent index (-1 none).
 std::string StillGif(int w, int h, std::vector<uint32_t> table, int transparent,
@@ -299,6 +309,8 @@ void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Chec
   shot("viewer-japanese-eucjp.png");
   viewer.LoadFromString(kUtf8Japanese);
   shot("viewer-japanese-utf8.png");
+  viewer.LoadFromString(kUtf8Korean);
+  shot("viewer-korean-utf8.png");
 
   // Files: the images beside them are loaded; the animation runs on the
   // viewer's timers. The frames are then held still one by one.
