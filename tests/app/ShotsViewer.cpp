@@ -1,9 +1,9 @@
 // The screenshot program's pictures of the HTML viewer: fixture documents
-// (text and lists, floats, tables, styled cells, inline backgrounds, forms,
-// a coloured page, UTF-8 text, Japanese in four encodings, Korean, a plain
-// text), files with GIF animations and background images, the same page as
-// a message (which loads nothing by name), and two corpus messages, each
-// shown in a viewer on a form.
+// (text and lists, floats, tables, styled cells, cell spacing, inline
+// backgrounds, forms, a coloured page, UTF-8 text, Japanese in four
+// encodings, Korean, a plain text), files with GIF animations and background
+// images, the same page as a message (which loads nothing by name), and two
+// corpus messages, each shown in a viewer on a form.
 #include <windows.h>
 
 #include <cstdlib>
@@ -96,6 +96,21 @@ const char* const kCellStyles =
     "<td style=\"border-width: 6px\">no border style: no ring</td></tr>"
     "<tr><td colspan=\"2\" style=\"border: 1px solid; padding: 4px 20px\">thin black ring, wide sides</td>"
     "<td style=\"border-bottom: 4px solid #008000\">green underline</td></tr></table></body></html>";
+
+// Cell spacing in the table's colour: cells of their own colours and ones
+// taking the table's, a row span, a short row leaving a place to the
+// table; the same with a border.
+const char* const kTableSpacing =
+    "<html><body><h3>Cell spacing in the table's colour</h3>"
+    "<table cellspacing=\"8\" cellpadding=\"4\" bgcolor=\"#204080\"><tr>"
+    "<td bgcolor=\"#ffff80\">yellow cell</td><td bgcolor=\"#ffc0c0\" rowspan=\"2\">pink, two rows</td>"
+    "<td><font color=\"#ffffff\">the table's blue</font></td></tr>"
+    "<tr><td bgcolor=\"#c0ffc0\">green cell</td></tr></table>"
+    "<p>With a border:</p>"
+    "<table border=\"1\" cellspacing=\"6\" cellpadding=\"4\" bgcolor=\"#e0a040\"><tr>"
+    "<td bgcolor=\"#ffffff\">white</td><td>orange</td></tr>"
+    "<tr><td colspan=\"2\" bgcolor=\"#c0e0ff\">light blue across both</td></tr></table>"
+    "</body></html>";
 
 // Inline backgrounds: behind a span's text (by STYLE attribute and by a
 // sheet class), inherited by inline elements inside it, on FONT and B; a
@@ -295,6 +310,8 @@ void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Chec
   shot("viewer-floats-and-table.png");
   viewer.LoadFromString(kCellStyles);
   shot("viewer-cell-styles.png");
+  viewer.LoadFromString(kTableSpacing);
+  shot("viewer-table-spacing.png");
   viewer.LoadFromString(kInlineBackgrounds);
   shot("viewer-inline-backgrounds.png");
   viewer.LoadFromString(kFormAndBackground);
