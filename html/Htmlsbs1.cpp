@@ -3101,6 +3101,53 @@ std::vector<TCellObj*> ThtmlTable::ReadingOrder() const {
   return out;
 }
 
+std::vector<TRect> RectsOutside(const TRect& outer, std::vector<TRect> holes) {
+  std::vector<TRect> out;
+  if (outer.IsEmpty()) return out;
+  // Holes cut to the outer rectangle, by top; the band edges are every top
+  // and bottom.
+  std::vector<int32_t> edges{outer.Top, outer.Bottom};
+  size_t n = 0;
+  for (const TRect& h : holes) {
+    const TRect c{std::max(h.Left, outer.Left), std::max(h.Top, outer.Top), std::min(h.Right, outer.Right),
+                  std::min(h.Bottom, outer.Bottom)};
+    if (c.IsEmpty()) continue;
+    holes[n++] = c;
+    edges.push_back(c.Top);
+    edges.push_back(c.Bottom);
+  }
+  holes.resize(n);
+  std::sort(holes.begin(), holes.end(), [](const TRect& a, const TRect& b) { return a.Top < b.Top; });
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  // A sweep down the bands: the holes across a band are those begun and
+  // not yet ended; the spans between them are the band's rectangles.
+  std::vector<TRect> active;
+  std::vector<std::pair<int32_t, int32_t>> spans, last;
+  size_t next = 0, lastFirst = 0;
+  for (size_t e = 0; e + 1 < edges.size(); ++e) {
+    const int32_t top = edges[e], bottom = edges[e + 1];
+    std::erase_if(active, [top](const TRect& h) { return h.Bottom <= top; });
+    while (next < holes.size() && holes[next].Top <= top) active.push_back(holes[next++]);
+    std::sort(active.begin(), active.end(), [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
+    spans.clear();
+    int32_t x = outer.Left;
+    for (const TRect& h : active) {
+      if (h.Left > x) spans.emplace_back(x, h.Left);
+      x = std::max(x, h.Right);
+    }
+    if (x < outer.Right) spans.emplace_back(x, outer.Right);
+    if (!spans.empty() && spans == last && out.back().Bottom == top) {
+      for (size_t i = lastFirst; i < out.size(); ++i) out[i].Bottom = bottom;
+      continue;
+    }
+    lastFirst = out.size();
+    for (const auto& [l, r] : spans) out.push_back(TRect{l, top, r, bottom});
+    last = spans;
+  }
+  return out;
+}
+
 int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t, int32_t,
                           IndentManagerBasic& indents) {
   const int32_t result = YValue + SectionHeight;
@@ -3144,7 +3191,27 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
   const int32_t gridTop = rowTops_.empty() ? YValue : rowTops_.front();
   const int32_t gridBot = rowTops_.empty() ? YValue : Clamp32(int64_t(rowTops_.back()) + CellSpacing);
   const TRect outer{TableX, gridTop - off, TableX + TableWidth, gridBot - off};
-  if (BkColor != clNone && backgrounds && rows > 0) canvas.FillRect(outer, ResolveColor(canvas, BkColor));
+  // The cells drawn at this paint: in the clip, and not left to the next page.
+  auto drawn = [&](const TCellObj& cell, TRect& box) {
+    box = TRect{cell.X, cell.Y - off, cell.X + cell.Width, cell.Y + cell.Height - off};
+    return !(printing && cell.Y >= Document->PageBottom) && box.Bottom >= clip.Top && box.Top <= clip.Bottom;
+  };
+  if (BkColor != clNone && backgrounds && rows > 0) {
+    // The table's colour fills the spacing: the grid within the clip less
+    // the cells, which paint their own colours.
+    const TRect area{std::max(outer.Left, clip.Left), std::max(outer.Top, clip.Top), std::min(outer.Right, clip.Right),
+                     std::min(outer.Bottom, clip.Bottom)};
+    std::vector<TRect> cellBoxes;
+    TRect box;
+    for (const auto& cp : cells_)
+      if (drawn(*cp, box)) cellBoxes.push_back(box);
+    const std::vector<TRect> spacing = RectsOutside(area, std::move(cellBoxes));
+    if (!spacing.empty())
+      if (const TRegionId region = canvas.CreateRegionFromRects(spacing)) {
+        canvas.FillRegion(region, ResolveColor(canvas, BkColor));
+        canvas.ReleaseRegion(region);
+      }
+  }
   const TColor shadow = canvas.SysColor(16), light = canvas.SysColor(20);
   auto frame = [&](const TRect& r, TColor topLeft, TColor bottomRight) {
     canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, topLeft, 1);
@@ -3154,11 +3221,9 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
   };
   for (auto& cp : cells_) {
     TCellObj& cell = *cp;
-    if (printing && cell.Y >= Document->PageBottom) continue;  // the next page's
-    const TRect box{cell.X, cell.Y - off, cell.X + cell.Width, cell.Y + cell.Height - off};
-    if (box.Bottom < clip.Top || box.Top > clip.Bottom) continue;
-    if (cell.BkColor != clNone && cell.BkColor != BkColor && backgrounds)
-      canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
+    TRect box;
+    if (!drawn(cell, box)) continue;
+    if (cell.BkColor != clNone && backgrounds) canvas.FillRect(box, ResolveColor(canvas, cell.BkColor));
     if (backgrounds && !cell.BkImage.empty())
       if (const TBackgroundTile* tile = CellTile(cell.BkImage)) tile->Paint(canvas, *Document, box, clip, TBackgroundSpec{});
     paintCell(cell, cell.InL);

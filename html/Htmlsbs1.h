@@ -626,6 +626,11 @@ struct TColObj {
   int Align = 0, VAlign = 0;
 };
 
+// What of outer no hole covers, as disjoint rectangles in bands from top to
+// bottom, left to right (touching bands with the same spans joined): the
+// spacing between a table's cells.
+std::vector<TRect> RectsOutside(const TRect& outer, std::vector<TRect> holes);
+
 // A table: rows of cells stored at their column index (nil where a span
 // covers the place), sized by the column rules, laid out row by row.
 class ThtmlTable final : public TSectionBase {

@@ -251,6 +251,13 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
       base = GetURLBase(href);
       return true;
     };
+  else if (loadingFile_)
+    events.OnSheetRequest = [this](const std::string& href, std::string& text, std::string& base) {
+      std::string path;
+      if (!ReadBesideFile(href, path, text)) return false;
+      base = ExtractFilePath(path);
+      return true;
+    };
   THtmlParseResult result;
   const auto take = [&] {
     // The title as ANSI text: what the code page cannot hold becomes "?".
@@ -476,6 +483,12 @@ void THTMLViewerModel::UseImageHandler() {
   else doc_->OnImageRequest = nullptr;
 }
 
+bool THTMLViewerModel::ReadBesideFile(const std::string& name, std::string& path, std::string& data) {
+  path = ExpandName(name);
+  if (IsDeviceName(path) || !files_.Exists(path)) return false;
+  return files_.Read(path, data);
+}
+
 void THTMLViewerModel::LoadFromString(const std::string& source) {
   if (processing_) return;
   UseImageHandler();  // without one a message reads nothing by name
@@ -505,12 +518,14 @@ void THTMLViewerModel::LoadFile(const std::string& name, uint8_t kind) {
   doc_->OnImageRequest = [this](const std::string& image) {
     if (OnImageRequest) return AskImageHandler(image);
     TImageAnswer answer;
-    const std::string path = ExpandName(image);
-    if (IsDeviceName(path) || !files_.Exists(path)) return answer;
-    if (files_.Read(path, answer.Bytes)) answer.Kind = TImageAnswer::Data;
+    std::string path;
+    if (ReadBesideFile(image, path, answer.Bytes)) answer.Kind = TImageAnswer::Data;
     return answer;
   };
-  LoadSource(source, kind == vkText ? vkText : vkHTML, true);
+  {
+    TFlagScope loading(loadingFile_);
+    LoadSource(source, kind == vkText ? vkText : vkHTML, true);
+  }
   CheckVisitedLinks();
   if (!(anchor.empty() ? false : ScrollToAnchor(anchor)) && !SameText(oldFile, currentFile_)) ScrollToY(0);
 }

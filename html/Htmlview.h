@@ -392,6 +392,9 @@ private:
   // requests pointed at it when assigned, else at nothing.
   TImageAnswer AskImageHandler(const std::string& image);
   void UseImageHandler();
+  // A file page's image or sheet, read beside the file (ExpandName); device
+  // names are refused before any file call. The path read is given back.
+  bool ReadBesideFile(const std::string& name, std::string& path, std::string& data);
   void PushHistory(const std::string& oldFile, const std::string& oldTitle, const TViewPosition& oldPos,
                    uint8_t oldKind);
   void LoadHtmlFile(const std::string& name);
@@ -418,6 +421,7 @@ private:
   int historyMax_ = 0, visitedMax_ = 50, imageCacheCount_ = 5, defFontSize_ = 12;
   std::string defPreFontName_ = "Courier New", serverRoot_;
   bool viewImages_ = true, noSelect_ = false;
+  bool loadingFile_ = false;  // a LoadFile parse: its LINK sheets are read beside the file
   double printScale_ = 1.0;
   int32_t printPage_ = 0;
   uint32_t options_ = htPrintTableBackground | htPrintMonochromeBlack;

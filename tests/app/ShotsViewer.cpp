@@ -1,10 +1,9 @@
 // The screenshot program's pictures of the HTML viewer: fixture documents
-// (text and lists, floats, tables, styled cells, inline backgrounds, forms,
-// a coloured page, UTF-8 text, Japanese in four encodings, a plain text),
-// files with GIF
-// animations and background images, the same page as a message (which loads
-// nothing by name), and two corpus messages, each shown in a viewer on a
-// form.
+// (text and lists, floats, tables, styled cells, cell spacing, inline
+// backgrounds, forms, a coloured page, UTF-8 text, Japanese in four
+// encodings, Korean, a plain text), files with GIF animations and background
+// images, the same page as a message (which loads nothing by name), and two
+// corpus messages, each shown in a viewer on a form.
 #include <windows.h>
 
 #include <cstdlib>
@@ -98,6 +97,21 @@ const char* const kCellStyles =
     "<tr><td colspan=\"2\" style=\"border: 1px solid; padding: 4px 20px\">thin black ring, wide sides</td>"
     "<td style=\"border-bottom: 4px solid #008000\">green underline</td></tr></table></body></html>";
 
+// Cell spacing in the table's colour: cells of their own colours and ones
+// taking the table's, a row span, a short row leaving a place to the
+// table; the same with a border.
+const char* const kTableSpacing =
+    "<html><body><h3>Cell spacing in the table's colour</h3>"
+    "<table cellspacing=\"8\" cellpadding=\"4\" bgcolor=\"#204080\"><tr>"
+    "<td bgcolor=\"#ffff80\">yellow cell</td><td bgcolor=\"#ffc0c0\" rowspan=\"2\">pink, two rows</td>"
+    "<td><font color=\"#ffffff\">the table's blue</font></td></tr>"
+    "<tr><td bgcolor=\"#c0ffc0\">green cell</td></tr></table>"
+    "<p>With a border:</p>"
+    "<table border=\"1\" cellspacing=\"6\" cellpadding=\"4\" bgcolor=\"#e0a040\"><tr>"
+    "<td bgcolor=\"#ffffff\">white</td><td>orange</td></tr>"
+    "<tr><td colspan=\"2\" bgcolor=\"#c0e0ff\">light blue across both</td></tr></table>"
+    "</body></html>";
+
 // Inline backgrounds: behind a span's text (by STYLE attribute and by a
 // sheet class), inherited by inline elements inside it, on FONT and B; a
 // block's text shows the block's own box, an unknown colour shows none.
@@ -154,6 +168,17 @@ const char* const kUtf8Japanese =
     "\xe7\x89\xb9\xe5\x88\xa5\xe4\xbe\xa1\xe6\xa0\xbc\xef\xbc\x9a\xe5\x85\xa8\xe5\x93\x81\xef\xbc\x95"
     "\xef\xbc\x90\xef\xbc\x85\xe3\x82\xaa\xe3\x83\x95"
     "</i> and Gr\xc3\xbc\xc3\x9f" "e</p></body></html>";
+
+// Korean in UTF-8: Hangul runs ask for the Korean charset.
+const char* const kUtf8Korean =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>"
+    "<h3>UTF-8 Korean</h3><p>"
+    "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\xa9\x94\xec\x9d\xbc\xec\x9e\x85\xeb\x8b\x88\xeb\x8b\xa4. "
+    "\xec\xa7\x80\xea\xb8\x88 \xec\x8b\xa0\xec\xb2\xad\xed\x95\x98\xec\x84\xb8\xec\x9a\x94!"
+    "</p><p><b><font color=\"#c00000\" size=\"+2\">"
+    "\xed\x8a\xb9\xeb\xb3\x84 \xea\xb0\x80\xea\xb2\xa9: "
+    "\xec\xa0\x84 \xed\x92\x88\xeb\xaa\xa9 50% \xed\x95\xa0\xec\x9d\xb8"
+    "</font></b></p><p><i>\xed\x95\x9c\xea\xb8\x80</i> and Gr\xc3\xbc\xc3\x9f" "e</p></body></html>";
 
 // A one-frame GIF of w x h whose pixel colours come from index(x, y) into
 // the table; transparent names a transparent index (-1 none).
@@ -285,6 +310,8 @@ void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Chec
   shot("viewer-floats-and-table.png");
   viewer.LoadFromString(kCellStyles);
   shot("viewer-cell-styles.png");
+  viewer.LoadFromString(kTableSpacing);
+  shot("viewer-table-spacing.png");
   viewer.LoadFromString(kInlineBackgrounds);
   shot("viewer-inline-backgrounds.png");
   viewer.LoadFromString(kFormAndBackground);
@@ -299,6 +326,8 @@ void ShootViewer(const std::string& Dir, const TShoot& Shoot, const TCheck& Chec
   shot("viewer-japanese-eucjp.png");
   viewer.LoadFromString(kUtf8Japanese);
   shot("viewer-japanese-utf8.png");
+  viewer.LoadFromString(kUtf8Korean);
+  shot("viewer-korean-utf8.png");
 
   // Files: the images beside them are loaded; the animation runs on the
   // viewer's timers. The frames are then held still one by one.

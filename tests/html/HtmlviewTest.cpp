@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -1062,6 +1063,68 @@ TEST_F(ViewerBuilder, BackgroundImages) {
   view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
   EXPECT_EQ(Blits(win.canvas), 0u) << win.canvas.DisplayList();
   EXPECT_TRUE(files.asked.empty());
+}
+
+// LINK style sheets of a file are read beside it through the viewer's file
+// calls (their "url(" values from the sheet's folder); device names are
+// refused before any call. The same page as a message (a string or
+// strings) reads no sheet.
+TEST_F(ViewerBuilder, FileStyleSheets) {
+  view.SetControlSize(300, 200);
+  const std::string page = "<link rel=stylesheet href=\"css/look.css\">%s<p>styled</p>";
+  const auto source = [&](const std::string& more) {
+    std::string s = page;
+    s.replace(s.find("%s"), 2, more);
+    return s;
+  };
+  files.Add(P("C:\\site\\css\\look.css"), "p {\n\tcolor: #ff0000;\n\tbackground-image: url(tile.bmp) }");
+  files.Add(P("C:\\site\\css\\tile.bmp"), SolidBmp(8, 8, 0x0000FF));
+  const std::string red = "text-color 000000ff";
+  const auto painted = [&] {
+    win.canvas.ClearCalls();
+    view.PaintBackground(win.canvas, TRect{0, 0, 300, 200});
+    view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+    return win.canvas.DisplayList();
+  };
+
+  files.Add(P("C:\\site\\page.htm"), source(""));
+  view.LoadFile(P("C:\\site\\page.htm"), vkHTML);
+  std::string list = painted();
+  EXPECT_NE(list.find(red), std::string::npos) << list;
+  EXPECT_GE(Blits(win.canvas), 1u) << list;  // the sheet's tile, found beside the sheet
+  const auto askedFor = [&](const std::string& name) {
+    return std::any_of(files.asked.begin(), files.asked.end(),
+                       [&](const std::string& a) { return TStandInFiles::Key(a) == TStandInFiles::Key(name); });
+  };
+  EXPECT_TRUE(askedFor("C:\\site\\css\\look.css"));
+  EXPECT_TRUE(askedFor("C:\\site\\css\\tile.bmp")) << ::testing::PrintToString(files.asked);
+
+  // Device names: only the page itself is asked for.
+  for (const char* device : {"CON", "nul.css", "COM1", "\\\\.\\pipe\\x", "\\\\?\\C:\\site\\css\\look.css"}) {
+    SCOPED_TRACE(device);
+    files.Add(P("C:\\site\\dev.htm"), "<link rel=stylesheet href=\"" + std::string(device) + "\"><p>plain</p>");
+    files.asked.clear();
+    view.LoadFile(P("C:\\site\\dev.htm"), vkHTML);
+    EXPECT_EQ(files.asked, (std::vector<std::string>{P("C:\\site\\dev.htm"), P("C:\\site\\dev.htm")}));
+    EXPECT_EQ(painted().find(red), std::string::npos);
+  }
+
+  // Messages: the same LINK, also by a full path, opens nothing.
+  for (const char* href : {"css/look.css", "C:\\site\\css\\look.css", "file:///C:/site/css/look.css"}) {
+    SCOPED_TRACE(href);
+    std::string message = source("");
+    message.replace(message.find("css/look.css"), 12, href);
+    for (bool strings : {false, true}) {
+      view.SetImageCacheCount(0);
+      files.asked.clear();
+      if (strings) view.LoadStrings({message}, vkHTML);
+      else view.LoadFromString(message);
+      list = painted();
+      EXPECT_EQ(list.find(red), std::string::npos) << list;
+      EXPECT_EQ(Blits(win.canvas), 0u) << list;
+      EXPECT_TRUE(files.asked.empty()) << files.asked.front();
+    }
+  }
 }
 
 // An animated GIF of a file is drawn at every paint (its current frame) and

@@ -510,3 +510,27 @@ TEST(HtmlviewWin32, Utf8JapaneseHasGlyphs) {
   EXPECT_GT(inked, 40);
   EXPECT_GT(differ, 40) << "the two kana look alike: " << SavePng(*a, "html-viewer-kana.png");
 }
+
+// Korean in a UTF-8 document likewise: two different Hangul syllables in
+// the default face (the font asked in the Korean charset) give different
+// pictures, each of real ink.
+TEST(HtmlviewWin32, Utf8HangulHasGlyphs) {
+  TShown v(300, 200);
+  const auto shown = [&](const char* syllable) {
+    v.viewer->LoadFromString(std::string("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                         "charset=utf-8\"></head><body><p style=\"font-size:40px\">") +
+                             syllable + "</p></body></html>");
+    Pump();
+    return v.Print();
+  };
+  auto han = shown("\xed\x95\x9c");  // HANGUL SYLLABLE HAN
+  auto geul = shown("\xea\xb8\x80");  // HANGUL SYLLABLE GEUL
+  int inked = 0, differ = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 80; ++x) {
+      inked += Dark(han->At(x, y));
+      differ += Dark(han->At(x, y)) != Dark(geul->At(x, y));
+    }
+  EXPECT_GT(inked, 40);
+  EXPECT_GT(differ, 40) << "the two syllables look alike: " << SavePng(*han, "html-viewer-hangul.png");
+}

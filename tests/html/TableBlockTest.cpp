@@ -221,7 +221,7 @@ TEST(TableBlock, Backgrounds) {
   EXPECT_EQ(own->BkColor, TColor(0x0000FF));
   EXPECT_EQ(f.table->Grid()[1][0]->BkColor, blue);
   const std::string list = f.Paint();
-  EXPECT_NE(list.find("fill 0,0,"), std::string::npos) << list;  // the spacing
+  EXPECT_NE(list.find(" 00ff0000 rects 0,0,"), std::string::npos) << list;  // the spacing, in the table's colour
 
   TBoxFixture g(kNarrowWide, {{BGColorSy, "#0000FF"}}, "background-color: #FF0000");
   EXPECT_EQ(g.table->BkColor, TColor(0x020000FF));

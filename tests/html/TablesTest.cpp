@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "html/HtmlLimits.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
@@ -131,6 +134,91 @@ TEST(Table, BordersAndRequests) {
   int lines = 0;
   for (const std::string& c : f.canvas.Calls) lines += c.rfind("line ", 0) == 0;
   EXPECT_EQ(lines, 8);  // one cell frame and the table's
+}
+
+// The table's colour fills the spacing alone, as one region: the grid less
+// the cells drawn (a place no cell takes is spacing too); every cell fills
+// its own box, the ones that took the table's colour as well. Only what
+// meets the clip is filled.
+TEST(Table, SpacingTakesTheTableColour) {
+  TTableFixture f(Rows{{"aa", "bb"}, {"c"}}, {{CellSpacingSy, "4"}, {BGColorSy, "#0000FF"}});
+  f.Layout(600);
+  f.table->Grid()[0][1]->BkColor = 0x00FF00;
+  // Columns 4 + 16 + 2 wide, rows 4 + 16 + 2 high, and the closing spacing:
+  // cells at 4..22 and 26..44 across and down, the grid 48 square.
+  ASSERT_EQ(f.table->TableWidth, 48);
+  ASSERT_EQ(f.table->SectionHeight, 48);
+  const std::string blue = "00ff0000", green = "0000ff00";
+  struct Case {
+    TRect clip;
+    std::vector<std::string> fills;  // in order (a region without its number)
+  };
+  const Case cases[] = {
+      {TRect{0, 0, 600, 400},
+       {"fill-region " + blue +
+            " rects 0,0,48,4 0,4,4,22 22,4,26,22 44,4,48,22 0,22,48,26 0,26,4,44 22,26,48,44 0,44,48,48",
+        "fill 4,4,22,22 " + blue, "fill 26,4,44,22 " + green, "fill 4,26,22,44 " + blue}},
+      {TRect{0, 0, 30, 10},
+       {"fill-region " + blue + " rects 0,0,30,4 0,4,4,10 22,4,26,10", "fill 4,4,22,22 " + blue,
+        "fill 26,4,44,22 " + green}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip.Bottom);
+    f.canvas.ClearCalls();
+    f.doc.PaintDocument(f.canvas, c.clip);
+    std::vector<std::string> fills;
+    for (std::string call : f.canvas.Calls) {
+      if (call.rfind("fill-region ", 0) == 0) call.erase(12, call.find(' ', 12) - 11);  // the region's number
+      if (call.rfind("fill", 0) == 0) fills.push_back(call);
+    }
+    EXPECT_EQ(fills, c.fills) << f.canvas.DisplayList();
+  }
+}
+
+// The rectangles outside a set of holes: hand-worked cases, then random
+// holes where every point is covered once exactly when no hole holds it.
+TEST(Table, RectsOutside) {
+  struct Case {
+    const char* name;
+    TRect outer;
+    std::vector<TRect> holes, rects;
+  };
+  const TRect o{0, 0, 10, 10};
+  const Case cases[] = {
+      {"no holes", o, {}, {o}},
+      {"empty outer", TRect{5, 5, 5, 9}, {}, {}},
+      {"all covered", o, {TRect{-5, -5, 20, 20}}, {}},
+      {"hole outside", o, {TRect{10, 0, 12, 10}, TRect{0, -3, 10, 0}}, {o}},
+      {"centre", o, {TRect{3, 3, 7, 7}}, {{0, 0, 10, 3}, {0, 3, 3, 7}, {7, 3, 10, 7}, {0, 7, 10, 10}}},
+      {"a row of two", o, {TRect{0, 2, 3, 5}, TRect{6, 2, 10, 5}}, {{0, 0, 10, 2}, {3, 2, 6, 5}, {0, 5, 10, 10}}},
+      {"stacked bands joined", o, {TRect{2, 0, 4, 3}, TRect{2, 3, 4, 6}},
+       {{0, 0, 2, 6}, {4, 0, 10, 6}, {0, 6, 10, 10}}},
+      {"overlapping", o, {TRect{2, 2, 6, 6}, TRect{4, 4, 8, 8}},
+       {{0, 0, 10, 2}, {0, 2, 2, 4}, {6, 2, 10, 4}, {0, 4, 2, 6}, {8, 4, 10, 6}, {0, 6, 4, 8}, {8, 6, 10, 8},
+        {0, 8, 10, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RectsOutside(c.outer, c.holes), c.rects);
+  }
+  std::mt19937 random(7);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int round = 0; round < 300; ++round) {
+    const TRect outer{pick(-2, 3), pick(-2, 3), pick(4, 20), pick(4, 20)};
+    std::vector<TRect> holes;
+    for (int n = pick(0, 8); n > 0; --n) {
+      const int x = pick(-4, 20), y = pick(-4, 20);
+      holes.push_back(TRect{x, y, x + pick(0, 9), y + pick(0, 9)});
+    }
+    const std::vector<TRect> rects = RectsOutside(outer, holes);
+    for (int y = -5; y < 25; ++y)
+      for (int x = -5; x < 25; ++x) {
+        const auto in = [&](const TRect& r) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+        const bool free = in(outer) && std::none_of(holes.begin(), holes.end(), in);
+        ASSERT_EQ(std::count_if(rects.begin(), rects.end(), in), free ? 1 : 0)
+            << "round " << round << " at " << x << "," << y;
+      }
+  }
 }
 
 // Tables nest at most ten deep; the tree refuses the eleventh.

@@ -119,8 +119,32 @@ void TRecordingCanvas::DrawFocusRect(const TRect& r) {
   inner_.DrawFocusRect(r);
 }
 
+TRegionId TRecordingCanvas::CreateRectRegion(const TRect& r) {
+  const TRegionId id = inner_.CreateRectRegion(r);
+  if (id) rectRegions_[id] = {r};
+  return id;
+}
+
+TRegionId TRecordingCanvas::CreateRegionFromRects(const std::vector<TRect>& rects) {
+  const TRegionId id = inner_.CreateRegionFromRects(rects);
+  if (id) rectRegions_[id] = rects;
+  return id;
+}
+
+void TRecordingCanvas::ReleaseRegion(TRegionId region) {
+  rectRegions_.erase(region);
+  inner_.ReleaseRegion(region);
+}
+
 void TRecordingCanvas::FillRegion(TRegionId region, TColor color) {
-  if (Recording) Log("fill-region " + N(region) + " " + C(color));
+  if (Recording) {
+    std::string line = "fill-region " + N(region) + " " + C(color);
+    if (const auto it = rectRegions_.find(region); it != rectRegions_.end()) {
+      line += " rects";
+      for (const TRect& r : it->second) line += " " + R(r);
+    }
+    Log(line);
+  }
   inner_.FillRegion(region, color);
 }
 

@@ -1,8 +1,10 @@
 // A canvas that records every drawing call as a line of text and hands each
 // call on to another canvas: around the fixed-metric canvas in the native
 // tests, around GDI under Wine, so both give the same kind of display list.
-// Measuring, handle making and releasing, and the traits are not recorded.
+// Measuring, handle making and releasing, and the traits are not recorded;
+// a fill of a region made of rectangles lists them.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,15 +43,13 @@ public:
   void Ellipse(const TRect& r, TColor pen, TColor brush) override;
   void Polygon(const std::vector<TPoint>& points, TColor pen, TColor brush) override;
   void DrawFocusRect(const TRect& r) override;
-  TRegionId CreateRectRegion(const TRect& r) override { return inner_.CreateRectRegion(r); }
-  TRegionId CreateRegionFromRects(const std::vector<TRect>& rects) override {
-    return inner_.CreateRegionFromRects(rects);
-  }
+  TRegionId CreateRectRegion(const TRect& r) override;
+  TRegionId CreateRegionFromRects(const std::vector<TRect>& rects) override;
   TRegionId CreateEllipseRegion(const TRect& r) override { return inner_.CreateEllipseRegion(r); }
   TRegionId CreatePolygonRegion(const std::vector<TPoint>& points, TFillRule rule) override {
     return inner_.CreatePolygonRegion(points, rule);
   }
-  void ReleaseRegion(TRegionId region) override { inner_.ReleaseRegion(region); }
+  void ReleaseRegion(TRegionId region) override;
   void FillRegion(TRegionId region, TColor color) override;
   bool RegionContains(TRegionId region, int32_t x, int32_t y) override {
     return inner_.RegionContains(region, x, y);
@@ -86,6 +86,9 @@ private:
     if (Recording) Calls.push_back(std::move(line));
   }
   ICanvas& inner_;
+  // The rectangles of each live region made of them, written out when the
+  // region is filled.
+  std::map<TRegionId, std::vector<TRect>> rectRegions_;
 };
 
 // Text of a UTF-16 run as UTF-8, for display lists and messages.
