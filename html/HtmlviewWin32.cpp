@@ -112,7 +112,7 @@ THTMLViewer::THTMLViewer(TWinControl& parent, const TControlArgs& args) {
     palette_ = CreatePalette(lp);
   }
   model_ = std::make_unique<THTMLViewerModel>(static_cast<IViewerWindow&>(*this), files_);
-  model_->CodePages = &codePages_;
+  model_->CodePages = codePages_.get();
   model_->Document().Host = host_.get();
   model_->Document().Timers = timers_.get();
   // An animation step repaints its frame's rectangle (document x, panel y).
@@ -127,18 +127,43 @@ THTMLViewer::THTMLViewer(TWinControl& parent, const TControlArgs& args) {
   model_->SetControlSize(rc.right, rc.bottom);
 }
 
+namespace {
+
+// What the model measures and builds with; a model whose load is still on
+// the stack (a handler destroyed the viewer) keeps it until the load has
+// unwound. The timers outlive the model, the canvas its device context.
+struct TLentToModel {
+  std::unique_ptr<TGdiCanvas> Canvas;
+  HDC MemDC = nullptr;
+  std::unique_ptr<TWin32ControlHost> Host;
+  std::unique_ptr<TWin32TimerHost> Timers;
+  std::unique_ptr<TWin32CodePages> CodePages;
+  ~TLentToModel() {
+    Canvas.reset();
+    if (MemDC) DeleteDC(MemDC);
+    Host.reset();
+    Timers.reset();
+  }
+};
+
+}  // namespace
+
 THTMLViewer::~THTMLViewer() {
   *alive_ = false;
   if (HandleAllocated()) KillTimer(Handle(), HoverTimerId);
-  model_.reset();
-  timers_.reset();
+  if (model_) model_->Document().OnInvalidate = nullptr;
+  auto lent = std::make_shared<TLentToModel>();
+  lent->Canvas = std::move(canvas_);
+  lent->MemDC = memDC_;
+  memDC_ = nullptr;
+  lent->Host = std::move(host_);
+  lent->Timers = std::move(timers_);
+  lent->CodePages = std::move(codePages_);
+  THTMLViewerModel::Release(std::move(model_), std::move(lent));
   if (palette_) DeleteObject(palette_);
-  host_.reset();
   hbar_.reset();
   vbar_.reset();
   panel_.reset();
-  canvas_.reset();
-  if (memDC_) DeleteDC(memDC_);
   DestroyHandle();
 }
 
@@ -206,7 +231,7 @@ void THTMLViewer::PaintBorder(HDC dc) {
 }
 
 void THTMLViewer::PaintPanel(HDC dc, const RECT& clip) {
-  if (model_->InLayout()) return;
+  if (!model_ || model_->InLayout()) return;
   const int w = clip.right - clip.left, h = clip.bottom - clip.top;
   if (w <= 0 || h <= 0) return;
   HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);

@@ -108,7 +108,7 @@ private:
 
   HDC memDC_ = nullptr;
   std::unique_ptr<TGdiCanvas> canvas_;
-  TWin32CodePages codePages_;
+  std::unique_ptr<TWin32CodePages> codePages_ = std::make_unique<TWin32CodePages>();
   TDiskViewerFiles files_;
   std::unique_ptr<TPaintPanel> panel_;
   std::unique_ptr<T32ScrollBar> vbar_, hbar_;
