@@ -172,17 +172,22 @@ bool THTMLViewer::CopyToClipboard() {
   return model_->CopyToClipboard(clipboard);
 }
 
+bool THTMLViewer::WindowsAlive() const {
+  return HandleAllocated() && panel_ && panel_->HandleAllocated() && vbar_ && hbar_;
+}
+
 void THTMLViewer::Invalidate() {
-  if (panel_) InvalidateRect(panel_->Handle(), nullptr, FALSE);
+  if (WindowsAlive()) InvalidateRect(panel_->Handle(), nullptr, FALSE);
 }
 
 void THTMLViewer::ScrollContents(int32_t dx, int32_t dy) {
+  if (!WindowsAlive()) return;
   ScrollWindowEx(panel_->Handle(), dx, dy, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
 }
 
 void THTMLViewer::SetBars(const TBarState& vertical, const TBarState& horizontal, int32_t panelWidth,
                           int32_t panelHeight) {
-  if (!panel_ || !vbar_ || !hbar_) return;
+  if (!WindowsAlive()) return;
   const int32_t b = model_ && model_->BorderStyle == htNone ? 0 : 1;
   const int32_t sbw = GetSystemMetrics(SM_CXVSCROLL), sbh = GetSystemMetrics(SM_CYHSCROLL);
   SetWindowPos(panel_->Handle(), nullptr, b, b, panelWidth, panelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -204,20 +209,26 @@ HCURSOR THTMLViewer::CursorHandle() const {
 void THTMLViewer::SetCursor(TViewerCursor cursor) {
   cursor_ = cursor;
   POINT p;
-  if (GetCursorPos(&p) && WindowFromPoint(p) == panel_->Handle()) ::SetCursor(CursorHandle());
+  if (WindowsAlive() && GetCursorPos(&p) && WindowFromPoint(p) == panel_->Handle()) ::SetCursor(CursorHandle());
 }
 
 void THTMLViewer::SetHoverTimer(bool on) {
-  if (on == hoverTimer_) return;
+  if (on == hoverTimer_ || !HandleAllocated()) return;
   hoverTimer_ = on;
   if (on) SetTimer(Handle(), HoverTimerId, 200, nullptr);
   else KillTimer(Handle(), HoverTimerId);
 }
 
-void THTMLViewer::PostFormSubmit() { PostMessageA(Handle(), WM_HTMLVIEWER_SUBMIT, 0, 0); }
-void THTMLViewer::PostAutoScroll() { PostMessageA(Handle(), WM_HTMLVIEWER_AUTOSCROLL, 0, 0); }
+// The window may be gone while a load it started still runs (a handler
+// destroyed it): nothing is posted, focused or timed then.
+void THTMLViewer::PostFormSubmit() {
+  if (HandleAllocated()) PostMessageA(Handle(), WM_HTMLVIEWER_SUBMIT, 0, 0);
+}
+void THTMLViewer::PostAutoScroll() {
+  if (HandleAllocated()) PostMessageA(Handle(), WM_HTMLVIEWER_AUTOSCROLL, 0, 0);
+}
 void THTMLViewer::TakeFocus() {
-  if (GetFocus() != Handle()) ::SetFocus(Handle());
+  if (HandleAllocated() && GetFocus() != Handle()) ::SetFocus(Handle());
 }
 
 void THTMLViewer::PaintBorder(HDC dc) {
@@ -347,7 +358,7 @@ void THTMLViewer::RunAutoScroll() {
       const DWORD due = 25u * DWORD(i + 1);
       if (spent < due) Sleep(due - spent);
     }
-    if (!*alive || !model_->AutoScrolling()) break;
+    if (!*alive || !WindowsAlive() || !model_->AutoScrolling()) break;
   }
   if (*alive) model_->SetAutoScrolling(false);
 }

@@ -101,6 +101,8 @@ private:
   void PostAutoScroll() override;
   void TakeFocus() override;
 
+  // The viewer's window, its panel and bars still exist.
+  bool WindowsAlive() const;
   LRESULT PanelMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled);
   void RunAutoScroll();
   void PaintBorder(HDC dc);
