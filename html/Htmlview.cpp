@@ -38,6 +38,31 @@ uint32_t SteadyMilliseconds() {
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// What a released model is left with: the canvas it measured on, and
+// nothing else.
+class TDetachedWindow final : public IViewerWindow {
+public:
+  explicit TDetachedWindow(ICanvas& canvas) : canvas_(canvas) {}
+  ICanvas& Canvas() override { return canvas_; }
+  void Invalidate() override {}
+  void ScrollContents(int32_t, int32_t) override {}
+  void SetBars(const TBarState&, const TBarState&, int32_t, int32_t) override {}
+  void SetCursor(TViewerCursor) override {}
+  void SetHoverTimer(bool) override {}
+  void PostFormSubmit() override {}
+  void PostAutoScroll() override {}
+  void TakeFocus() override {}
+
+private:
+  ICanvas& canvas_;
+};
+
+class TDetachedFiles final : public IViewerFiles {
+public:
+  bool Exists(const std::string&) override { return false; }
+  bool Read(const std::string&, std::string&) override { return false; }
+};
+
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) {
@@ -181,27 +206,59 @@ std::vector<TPoint> BackgroundTiles(const TBgAxis& x, const TBgAxis& y, int32_t 
 
 // ---- the model ----
 
+// Counts the model's calls on the stack; a model released meanwhile is freed
+// when the outermost one returns (the guard is its first local, so nothing
+// of the model is touched after).
+class THTMLViewerModel::TEntry {
+public:
+  explicit TEntry(THTMLViewerModel& model) : model_(model) { ++model_.entryDepth_; }
+  ~TEntry() {
+    if (--model_.entryDepth_ == 0 && model_.released_) delete &model_;
+  }
+  TEntry(const TEntry&) = delete;
+  TEntry& operator=(const TEntry&) = delete;
+
+private:
+  THTMLViewerModel& model_;
+};
+
+void THTMLViewerModel::Release(std::unique_ptr<THTMLViewerModel> model, std::shared_ptr<void> keep) {
+  if (!model) return;
+  if (model->entryDepth_ == 0) {
+    model.reset();
+    return;
+  }
+  THTMLViewerModel* m = model.release();
+  m->lent_ = std::move(keep);
+  m->detachedWindow_ = std::make_unique<TDetachedWindow>(m->win_->Canvas());
+  m->detachedFiles_ = std::make_unique<TDetachedFiles>();
+  m->win_ = m->detachedWindow_.get();
+  m->files_ = m->detachedFiles_.get();
+  m->pendingLoad_ = nullptr;
+  m->released_ = true;
+}
+
 THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
-    : win_(window), files_(files), doc_(std::make_unique<TSectionList>()),
+    : win_(&window), files_(&files), doc_(std::make_unique<TSectionList>()),
       loader_(HtmlScreen(), SteadyMilliseconds) {
   doc_->ShowImages = true;
   doc_->Loader = &loader_;
   doc_->OnPanelCreate = [this](const std::string& name, TControlId window, const std::string& src,
                                const std::string& type, const std::string& attributes) {
-    if (OnPanelCreate) OnPanelCreate(name, window, src, type, attributes);
+    if (!released_ && OnPanelCreate) OnPanelCreate(name, window, src, type, attributes);
   };
   doc_->OnPanelDestroy = [this](const std::string& name, TControlId window) {
-    if (OnPanelDestroy) OnPanelDestroy(name, window);
+    if (!released_ && OnPanelDestroy) OnPanelDestroy(name, window);
   };
   doc_->OnPanelPrint = [this](const std::string& name, ICanvas& canvas, const TRect& box) {
-    if (OnPanelPrint) OnPanelPrint(name, canvas, box);
+    if (!released_ && OnPanelPrint) OnPanelPrint(name, canvas, box);
     else {
       canvas.FillRect(box, RGBColor(255, 255, 255));
       canvas.FrameRect(box, 0, 1);
     }
   };
   doc_->OnBitmapRequest = [this](const std::string& src, TDIBImage& bitmap, TColor& color) {
-    if (!OnBitmapRequest) return false;
+    if (released_ || !OnBitmapRequest) return false;
     std::optional<TDIBImage> answer;
     color = clNone;
     OnBitmapRequest(src, answer, color);
@@ -209,6 +266,7 @@ THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
     bitmap = std::move(*answer);
     return true;
   };
+  doc_->OnProgress = [this] { LayoutProgress(); };
   vbar_.SmallChange = VSmallChange;
   hbar_.SmallChange = HSmallChange;
   SetDefFontSize(12);
@@ -221,7 +279,7 @@ THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
 }
 
 void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TParseHooks& hooks, bool text) {
-  ICanvas& canvas = win_.Canvas();
+  ICanvas& canvas = win_->Canvas();
   styles_.Clear();
   styles_.SetScreenFonts(canvas.FontFamilies());
   styles_.PixelsPerInch = canvas.PixelsPerInchY();
@@ -230,7 +288,7 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
   doc.CodePages = CodePages;
   doc.PixelsPerInch = styles_.PixelsPerInch;
   if (text) {
-    ParsePlainText(source, doc, styles_);
+    ParsePlainText(source, doc, styles_, hooks.OnProgress);
     return;
   }
   THtmlParseEvents events;
@@ -240,12 +298,19 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
     if (hooks.OnSound) hooks.OnSound(src, loop);
   };
   // Only an assigned handler changes how the source is read.
-  if (OnScript) events.OnScript = OnScript;
-  if (OnInclude) events.OnInclude = OnInclude;
-  if (OnhtStreamRequest)
+  if (OnScript)
+    events.OnScript = [this](const std::string& name, const std::string& language, const std::string& text) {
+      if (!released_ && OnScript) OnScript(name, language, text);
+    };
+  if (OnInclude)
+    events.OnInclude = [this](const std::string& command, const std::vector<std::string>& params, std::string& buffer) {
+      if (!released_ && OnInclude) OnInclude(command, params, buffer);
+    };
+  events.OnProgress = hooks.OnProgress;
+  if (!released_ && OnhtStreamRequest)
     events.OnSheetRequest = [this](const std::string& href, std::string& text, std::string& base) {
       std::optional<std::string> stream;
-      if (OnhtStreamRequest) OnhtStreamRequest(href, stream);
+      if (!released_ && OnhtStreamRequest) OnhtStreamRequest(href, stream);
       if (!stream) return false;
       text = std::move(*stream);
       base = GetURLBase(href);
@@ -254,7 +319,7 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
   else if (loadingFile_)
     events.OnSheetRequest = [this](const std::string& href, std::string& text, std::string& base) {
       std::string path;
-      if (!ReadBesideFile(href, path, text)) return false;
+      if (released_ || !ReadBesideFile(href, path, text)) return false;
       base = ExtractFilePath(path);
       return true;
     };
@@ -289,7 +354,7 @@ THTMLViewerModel::~THTMLViewerModel() {
 void THTMLViewerModel::SetDefBackground(TColor c) {
   if (processing_) return;
   defBackground_ = c;
-  win_.Invalidate();
+  win_->Invalidate();
 }
 
 void THTMLViewerModel::SetHistoryMaxCount(int n) {
@@ -300,7 +365,7 @@ void THTMLViewerModel::SetHistoryMaxCount(int n) {
     histTitles_.clear();
     histPos_.clear();
     historyIndex_ = 0;
-    if (OnHistoryChange) OnHistoryChange();
+    if (!released_ && OnHistoryChange) OnHistoryChange();
   }
 }
 
@@ -315,7 +380,7 @@ void THTMLViewerModel::SetVisitedMaxCount(int n) {
   if (visitedMax_ == 0) {
     visited_.clear();
     for (TFontObj* r : doc_->LinkList) r->SetVisited(false);
-    win_.Invalidate();
+    win_->Invalidate();
   } else if (static_cast<int>(visited_.size()) > visitedMax_) {
     visited_.resize(size_t(visitedMax_));
   }
@@ -333,13 +398,13 @@ void THTMLViewerModel::SetViewImages(bool on) {
   const TViewPosition pos = GetPosition();
   LayoutDocument();
   RestorePosition(pos);
-  win_.Invalidate();
+  win_->Invalidate();
 }
 
 void THTMLViewerModel::SetNoSelect(bool on) {
   noSelect_ = on;
   if (on) {
-    if (doc_->SelE > doc_->SelB) win_.Invalidate();
+    if (doc_->SelE > doc_->SelB) win_->Invalidate();
     doc_->SelB = doc_->SelE = caretPos_;
     anchor_ = -1;
   }
@@ -353,15 +418,16 @@ void THTMLViewerModel::SetServerRoot(const std::string& root) {
 void THTMLViewerModel::SetPrintScale(double scale) { printScale_ = std::clamp(scale, 0.25, 4.0); }
 
 void THTMLViewerModel::Print(int32_t fromPage, int32_t toPage) {
+  TEntry entry(*this);
   printPage_ = 0;
   if (processing_) {
     bool cancel = false;
-    if (OnPageEvent) OnPageEvent(cancel);
+    if (!released_ && OnPageEvent) OnPageEvent(cancel);
     return;
   }
   TPrintJob job;
   job.Title = PrintTitle.empty() ? title_ : PrintTitle;
-  job.ScreenPixelsPerInch = win_.Canvas().PixelsPerInchY();
+  job.ScreenPixelsPerInch = win_->Canvas().PixelsPerInchY();
   job.Scale = printScale_;
   job.MarginLeft = PrintMarginLeft;
   job.MarginTop = PrintMarginTop;
@@ -395,13 +461,79 @@ void THTMLViewerModel::HandDefaults() {
   doc_->PrintBackground = options_ & htPrintTableBackground;
 }
 
-void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, bool keepFile) {
-  processing_ = true;
-  if (OnProcessing) OnProcessing(true);
-  refreshDelay_ = 0;
-  std::string error;
+void THTMLViewerModel::FireStatus(const std::function<void()>& call, uint32_t serial) {
+  ++statusDepth_;
   try {
-    if (OnProgress) OnProgress(psStarting, 0);
+    call();
+  } catch (...) {
+    --statusDepth_;
+    throw;
+  }
+  --statusDepth_;
+  if (Stale(serial)) throw TLoadStopped{};
+}
+
+void THTMLViewerModel::Progress(int percent) {
+  if (!processing_ || released_ || !OnProgress) return;
+  percent = std::clamp(percent, 0, 100);
+  if (percent <= lastPercent_) return;
+  lastPercent_ = percent;
+  // A copy: the handler may assign another while it runs.
+  const auto handler = OnProgress;
+  FireStatus([&] { handler(psRunning, percent); }, loadSerial_);
+}
+
+// The scanner reads the first 75 per cent.
+void THTMLViewerModel::ParseProgress(int64_t position, int64_t length) {
+  if (length > 0) Progress(static_cast<int>(std::clamp<int64_t>(position, 0, length) * 75 / length));
+}
+
+// Layout the rest: a report comes about every 50 paragraphs of a pass.
+void THTMLViewerModel::LayoutProgress() {
+  ++layoutReports_;
+  const int64_t sections = std::max<int64_t>(1, doc_->SectionCount);
+  Progress(75 + static_cast<int>(std::min<int64_t>(sections, int64_t(layoutReports_) * 50) * 25 / sections));
+}
+
+bool THTMLViewerModel::Deferred(std::function<void()> load) {
+  if (!processing_) return false;
+  if (statusDepth_ > 0 && !released_) {
+    pendingLoad_ = std::move(load);
+    ++loadSerial_;  // the running load is stale now
+  }
+  return true;
+}
+
+void THTMLViewerModel::RunPending() {
+  while (pendingLoad_ && !released_ && !processing_) {
+    const std::function<void()> load = std::move(pendingLoad_);
+    pendingLoad_ = nullptr;
+    load();
+  }
+}
+
+bool THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, bool keepFile) {
+  const uint32_t serial = ++loadSerial_;
+  processing_ = true;
+  lastPercent_ = 0;
+  std::string error;
+  bool stopped = false;
+  // A handler that handles messages may release the viewer or start another
+  // load: after each the load goes on only when it is still the current one.
+  const auto status = [&](TProgressStage stage, int percent) {
+    if (released_ || !OnProgress) return;
+    const auto handler = OnProgress;
+    FireStatus([&] { handler(stage, percent); }, serial);
+  };
+  const auto processing = [&](bool on) {
+    if (released_ || !OnProcessing) return;
+    const auto handler = OnProcessing;
+    FireStatus([&] { handler(on); }, serial);
+  };
+  try {
+    processing(true);
+    refreshDelay_ = 0;
+    status(psStarting, 0);
     if (!cache_) {
       cache_ = std::make_unique<TStringBitmapList>();
       cache_->SetCacheLimit(imageCacheCount_);
@@ -413,18 +545,19 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
     caretPos_ = 0;
     anchor_ = -1;
     doc_->SelB = doc_->SelE = 0;
-    if (OnSoundRequest) OnSoundRequest("", 0, true);
+    if (!released_ && OnSoundRequest) OnSoundRequest("", 0, true);
     source_ = source;
-    if (OnParseBegin) OnParseBegin(source_);
+    if (!released_ && OnParseBegin) OnParseBegin(source_);
     TParseHooks hooks;
     hooks.Viewer = this;
     hooks.OnLink = [this](const std::string& rel, const std::string& rev, const std::string& href) {
-      if (OnLink) OnLink(rel, rev, href);
+      if (!released_ && OnLink) OnLink(rel, rev, href);
     };
     hooks.OnMeta = [this](const std::string& h, const std::string& n, const std::string& c) { HandleMeta(h, n, c); };
     hooks.OnSound = [this](const std::string& src, int loop) {
-      if (OnSoundRequest) OnSoundRequest(src, loop, false);
+      if (!released_ && OnSoundRequest) OnSoundRequest(src, loop, false);
     };
+    hooks.OnProgress = [this](int64_t position, int64_t length) { ParseProgress(position, length); };
     // What was built before a fault is still shown.
     try {
       const TParseFunction& parse = parseKind == vkText ? ParseText : ParseHtml;
@@ -432,7 +565,8 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
     } catch (const std::exception& e) {
       error = e.what();
     }
-    if (OnParseEnd) OnParseEnd();
+    if (Stale(serial)) throw TLoadStopped{};
+    if (!released_ && OnParseEnd) OnParseEnd();
     HookForms();
     // The page colour: the BODY's background, painted behind everything.
     pageColor_ = clNone;
@@ -449,28 +583,51 @@ void THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
     baseTarget_ = hooks.BaseTarget;
     const std::string layoutError = LayoutDocumentChecked();
     if (error.empty()) error = layoutError;
+    if (Stale(serial)) throw TLoadStopped{};
+  } catch (const TLoadStopped&) {
+    stopped = true;
   } catch (const std::exception& e) {
     if (error.empty()) error = e.what();
   }
-  vbar_.Position = hbar_.Position = 0;
-  ScrollToY(0);
-  win_.Invalidate();
-  if (!keepFile) {
-    currentFile_.clear();
-    currentKind_ = vkHTML;
+  inLayout_ = false;
+  if (!stopped) {
+    vbar_.Position = hbar_.Position = 0;
+    ScrollToY(0);
+    if (!keepFile) {
+      currentFile_.clear();
+      currentKind_ = vkHTML;
+    }
+    try {
+      status(psEnding, 100);
+    } catch (const TLoadStopped&) {
+      stopped = true;
+    } catch (const std::exception& e) {
+      if (error.empty()) error = e.what();
+    }
   }
   processing_ = false;
-  inLayout_ = false;
-  if (OnProgress) OnProgress(psEnding, 100);
+  if (released_) return false;
+  // What a handler let paint meanwhile was refused: all of it again.
+  win_->Invalidate();
+  if (stopped) {
+    // A replaced load ends quietly, leaving nothing half-built; its busy
+    // state is still reported.
+    ClearDocument();
+    if (OnProcessing) OnProcessing(false);
+    return false;
+  }
   if (OnProcessing) OnProcessing(false);
+  if (Stale(serial)) return false;
   if (!error.empty() && OnLoadError) OnLoadError(error);
+  if (Stale(serial)) return false;
   if (refreshDelay_ > 0 && OnMetaRefresh) OnMetaRefresh(refreshDelay_, refreshURL_);
+  return !Stale(serial);
 }
 
 TImageAnswer THTMLViewerModel::AskImageHandler(const std::string& image) {
   TImageAnswer answer;
   std::optional<std::string> stream;
-  if (OnImageRequest) OnImageRequest(image, stream);
+  if (!released_ && OnImageRequest) OnImageRequest(image, stream);
   if (stream) {
     answer.Kind = TImageAnswer::Data;
     answer.Bytes = std::move(*stream);
@@ -479,63 +636,87 @@ TImageAnswer THTMLViewerModel::AskImageHandler(const std::string& image) {
 }
 
 void THTMLViewerModel::UseImageHandler() {
-  if (OnImageRequest) doc_->OnImageRequest = [this](const std::string& image) { return AskImageHandler(image); };
+  if (!released_ && OnImageRequest)
+    doc_->OnImageRequest = [this](const std::string& image) { return AskImageHandler(image); };
   else doc_->OnImageRequest = nullptr;
 }
 
 bool THTMLViewerModel::ReadBesideFile(const std::string& name, std::string& path, std::string& data) {
   path = ExpandName(name);
-  if (IsDeviceName(path) || !files_.Exists(path)) return false;
-  return files_.Read(path, data);
+  if (IsDeviceName(path) || !files_->Exists(path)) return false;
+  return files_->Read(path, data);
 }
 
 void THTMLViewerModel::LoadFromString(const std::string& source) {
-  if (processing_) return;
+  TEntry entry(*this);
+  if (released_ || Deferred([this, source] { LoadFromString(source); })) return;
   UseImageHandler();  // without one a message reads nothing by name
   LoadSource(source, vkHTML, false);
+  RunPending();
 }
 
 void THTMLViewerModel::LoadStrings(const std::vector<std::string>& lines, uint8_t kind) {
-  if (processing_) return;
+  TEntry entry(*this);
+  if (released_ || Deferred([this, lines, kind] { LoadStrings(lines, kind); })) return;
   UseImageHandler();
   LoadSource(Join(lines), kind == vkText ? vkText : vkHTML, false);
+  RunPending();
 }
 
 void THTMLViewerModel::LoadFile(const std::string& name, uint8_t kind) {
-  if (processing_) return;
+  TEntry entry(*this);
+  const auto later = [this, name, kind] {
+    try {
+      LoadFile(name, kind);
+    } catch (const EInOutError& e) {
+      if (!released_ && OnLoadError) OnLoadError(e.what());
+    }
+  };
+  if (released_ || Deferred(later)) return;
   const size_t hash = name.find('#');
   const std::string file = Trim(name.substr(0, hash));
   const std::string anchor = hash == std::string::npos ? std::string() : name.substr(hash + 1);
-  if (file.empty() || IsDeviceName(file) || !files_.Exists(file))
+  if (file.empty() || IsDeviceName(file) || !files_->Exists(file))
     throw EInOutError("Can't locate file: " + name);
   std::string source;
-  if (kind != vkImage && !files_.Read(file, source)) throw EInOutError("Can't locate file: " + name);
+  if (kind != vkImage && !files_->Read(file, source)) throw EInOutError("Can't locate file: " + name);
   if (kind == vkImage) source = ("<img src=\"" + file + "\">").substr(0, 255);
   const std::string oldFile = currentFile_;
   currentFile_ = ExpandPath(file, "");
   currentKind_ = kind;
   // A file's images and sheets are found beside it; device names never.
   doc_->OnImageRequest = [this](const std::string& image) {
-    if (OnImageRequest) return AskImageHandler(image);
+    if (!released_ && OnImageRequest) return AskImageHandler(image);
     TImageAnswer answer;
     std::string path;
-    if (ReadBesideFile(image, path, answer.Bytes)) answer.Kind = TImageAnswer::Data;
+    if (!released_ && ReadBesideFile(image, path, answer.Bytes)) answer.Kind = TImageAnswer::Data;
     return answer;
   };
+  bool loaded;
   {
     TFlagScope loading(loadingFile_);
-    LoadSource(source, kind == vkText ? vkText : vkHTML, true);
+    loaded = LoadSource(source, kind == vkText ? vkText : vkHTML, true);
   }
-  CheckVisitedLinks();
-  if (!(anchor.empty() ? false : ScrollToAnchor(anchor)) && !SameText(oldFile, currentFile_)) ScrollToY(0);
+  if (loaded) {
+    CheckVisitedLinks();
+    if (!(anchor.empty() ? false : ScrollToAnchor(anchor)) && !SameText(oldFile, currentFile_)) ScrollToY(0);
+  }
+  RunPending();
 }
 
 void THTMLViewerModel::Clear() {
-  if (processing_) return;
-  hoverTimer_ = false;
-  win_.SetHoverTimer(false);
-  doc_->Clear();
+  TEntry entry(*this);
+  if (released_ || Deferred([this] { Clear(); })) return;
+  ClearDocument();
   if (cache_) cache_->Clear();
+  if (!released_ && OnSoundRequest) OnSoundRequest("", 0, true);
+  win_->Invalidate();
+}
+
+void THTMLViewerModel::ClearDocument() {
+  hoverTimer_ = false;
+  win_->SetHoverTimer(false);
+  doc_->Clear();
   HandDefaults();
   title_.clear();
   base_.clear();
@@ -554,14 +735,12 @@ void THTMLViewerModel::Clear() {
   anchor_ = -1;
   doc_->SelB = doc_->SelE = 0;
   doc_->SetYOffset(0);
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
-  if (OnSoundRequest) OnSoundRequest("", 0, true);
-  win_.Invalidate();
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
 }
 
 void THTMLViewerModel::HandleMeta(const std::string& httpEq, const std::string& name, const std::string& content) {
-  if (OnMeta) OnMeta(httpEq, name, content);
-  if (!OnMetaRefresh || !SameText(httpEq, "refresh")) return;
+  if (!released_ && OnMeta) OnMeta(httpEq, name, content);
+  if (released_ || !OnMetaRefresh || !SameText(httpEq, "refresh")) return;
   int32_t delay = 0;
   std::string url;
   if (ParseMetaRefresh(content, delay, url)) {
@@ -573,10 +752,11 @@ void THTMLViewerModel::HandleMeta(const std::string& httpEq, const std::string& 
 // ---- layout ----
 
 void THTMLViewerModel::LayoutAt(int32_t width) {
+  layoutReports_ = 0;
   width = std::max(0, width);
   passes_.push_back(width);
   maxWidth_ = 0;
-  docHeight_ = doc_->DoLayoutDocument(win_.Canvas(), width, std::max(0, height_ - BorderWidth()), maxWidth_);
+  docHeight_ = doc_->DoLayoutDocument(win_->Canvas(), width, std::max(0, height_ - BorderWidth()), maxWidth_);
 }
 
 std::string THTMLViewerModel::LayoutDocumentChecked() {
@@ -585,7 +765,7 @@ std::string THTMLViewerModel::LayoutDocumentChecked() {
   std::string error;
   const int32_t bw = BorderWidth();
   const int32_t w = std::max(0, width_ - bw), h = std::max(0, height_ - bw);
-  const int32_t sbw = win_.Canvas().ScrollBarWidth();
+  const int32_t sbw = win_->Canvas().ScrollBarWidth();
   const bool hMay = ScrollBars == ssBoth || ScrollBars == ssHorizontal;
   try {
     if (ScrollBars == ssNone || ScrollBars == ssHorizontal) {
@@ -614,7 +794,7 @@ void THTMLViewerModel::LayoutDocument() { LayoutDocumentChecked(); }
 void THTMLViewerModel::SetBars() {
   const int32_t bw = BorderWidth();
   const int32_t w = std::max(0, width_ - bw), h = std::max(0, height_ - bw);
-  const int32_t sbw = win_.Canvas().ScrollBarWidth();
+  const int32_t sbw = win_->Canvas().ScrollBarWidth();
   const int32_t lw = passes_.empty() ? w : passes_.back();
   const bool hMay = ScrollBars == ssBoth || ScrollBars == ssHorizontal;
   const bool vMay = ScrollBars == ssBoth || ScrollBars == ssVertical;
@@ -635,7 +815,7 @@ void THTMLViewerModel::SetBars() {
   vbar_.Position = std::clamp(vbar_.Position, 0, MaxVPos());
   hbar_.Position = std::clamp(hbar_.Position, 0, MaxHPos());
   doc_->SetYOffset(vbar_.Position);
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
 }
 
 void THTMLViewerModel::SetControlSize(int32_t width, int32_t height) {
@@ -650,7 +830,7 @@ void THTMLViewerModel::SetControlSize(int32_t width, int32_t height) {
   if (panelH_ <= docHeight_) RestorePosition(pos);
   else ScrollToY(0);
   MoveHorizontal(hbar_.Position);
-  win_.Invalidate();
+  win_->Invalidate();
 }
 
 // ---- scrolling ----
@@ -658,8 +838,8 @@ void THTMLViewerModel::SetControlSize(int32_t width, int32_t height) {
 void THTMLViewerModel::ScrollToY(int32_t y) {
   vbar_.Position = std::max(0, std::min(y, docHeight_ - panelH_));
   doc_->SetYOffset(vbar_.Position);
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
-  win_.Invalidate();
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
+  win_->Invalidate();
 }
 
 void THTMLViewerModel::MoveVertical(int32_t to, bool oneStepAllowed, bool scrollAlways) {
@@ -668,10 +848,10 @@ void THTMLViewerModel::MoveVertical(int32_t to, bool oneStepAllowed, bool scroll
   if (to == old) return;
   vbar_.Position = to;
   doc_->SetYOffset(to);
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
   const bool oneStep = oneStepAllowed && std::abs(to - old) == vbar_.SmallChange;
-  if (!FixedBackground && (scrollAlways || oneStep)) win_.ScrollContents(0, old - to);
-  else win_.Invalidate();
+  if (!FixedBackground && (scrollAlways || oneStep)) win_->ScrollContents(0, old - to);
+  else win_->Invalidate();
 }
 
 void THTMLViewerModel::MoveHorizontal(int32_t to) {
@@ -679,15 +859,16 @@ void THTMLViewerModel::MoveHorizontal(int32_t to) {
   const int32_t old = hbar_.Position;
   if (to == old) return;
   hbar_.Position = to;
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
-  if (!FixedBackground && std::abs(to - old) == hbar_.SmallChange) win_.ScrollContents(old - to, 0);
-  else win_.Invalidate();
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
+  if (!FixedBackground && std::abs(to - old) == hbar_.SmallChange) win_->ScrollContents(old - to, 0);
+  else win_->Invalidate();
 }
 
 bool THTMLViewerModel::KeyDown(int key) {
+  if (processing_) return false;  // the document is being built
   if (scrollMode_) {
     scrollMode_ = false;
-    win_.SetCursor(Cursor);
+    win_->SetCursor(Cursor);
     return true;
   }
   const int32_t pos = vbar_.Position;
@@ -705,6 +886,7 @@ bool THTMLViewerModel::KeyDown(int key) {
 }
 
 void THTMLViewerModel::MouseWheel(int32_t delta, int lines) {
+  if (processing_) return;
   int32_t to = vbar_.Position;
   if (lines >= 1) {
     const int64_t step = int64_t(VSmallChange) * lines;
@@ -716,6 +898,7 @@ void THTMLViewerModel::MouseWheel(int32_t delta, int lines) {
 }
 
 void THTMLViewerModel::VScroll(int code, int32_t trackPos) {
+  if (processing_) return;
   int64_t to = vbar_.Position;
   switch (code) {
     case sb::LineUp: to -= vbar_.SmallChange; break;
@@ -731,6 +914,7 @@ void THTMLViewerModel::VScroll(int code, int32_t trackPos) {
 }
 
 void THTMLViewerModel::HScroll(int code, int32_t trackPos) {
+  if (processing_) return;
   int64_t to = hbar_.Position;
   switch (code) {
     case sb::LineUp: to -= hbar_.SmallChange; break;
@@ -743,8 +927,8 @@ void THTMLViewerModel::HScroll(int code, int32_t trackPos) {
     default: return;
   }
   hbar_.Position = static_cast<int32_t>(std::clamp<int64_t>(to, 0, MaxHPos()));
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
-  win_.Invalidate();
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
+  win_->Invalidate();
 }
 
 TViewPosition THTMLViewerModel::GetPosition() const {
@@ -768,6 +952,12 @@ void THTMLViewerModel::RestorePosition(const TViewPosition& pos) {
 
 void THTMLViewerModel::PaintBackground(ICanvas& canvas, const TRect& clip) {
   if (inLayout_) return;
+  if (processing_) {
+    // A handler let the panel paint while the document is being built: the
+    // plain colour until the load ends and paints again.
+    canvas.FillRect(clip, ResolveColor(canvas, defBackground_));
+    return;
+  }
   const TColor bk = pageColor_ != clNone ? pageColor_ : doc_->BkColor != clNone ? doc_->BkColor : defBackground_;
   canvas.FillRect(clip, ResolveColor(canvas, bk));
   if (!viewImages_) return;
@@ -800,7 +990,7 @@ void THTMLViewerModel::PaintBackground(ICanvas& canvas, const TRect& clip) {
 }
 
 void THTMLViewerModel::PaintDocument(ICanvas& canvas, const TRect& clip) {
-  if (inLayout_) return;
+  if (inLayout_ || processing_) return;
   doc_->PaintDocument(canvas, clip);
 }
 
@@ -808,13 +998,13 @@ void THTMLViewerModel::PaintDocument(ICanvas& canvas, const TRect& clip) {
 
 int32_t THTMLViewerModel::CursorAtPanel(int32_t x, int32_t y) {
   TCursorPlace place;
-  return doc_->CursorAt(win_.Canvas(), x + hbar_.Position, y + vbar_.Position, place);
+  return doc_->CursorAt(win_->Canvas(), x + hbar_.Position, y + vbar_.Position, place);
 }
 
 bool THTMLViewerModel::LinkAt(int32_t x, int32_t y, THitResult& hit) {
   // A plain look-up: the run drawn hovered stays the one MouseMove chose.
   TFontObj* const hovered = doc_->LinkHover;
-  const bool found = doc_->TCellBasic::HitLink(win_.Canvas(), x + hbar_.Position, y + vbar_.Position, hit);
+  const bool found = doc_->TCellBasic::HitLink(win_->Canvas(), x + hbar_.Position, y + vbar_.Position, hit);
   doc_->LinkHover = hovered;
   return found;
 }
@@ -833,31 +1023,34 @@ bool THTMLViewerModel::WordAt(int32_t pos, int32_t& start, int32_t& end) const {
 }
 
 void THTMLViewerModel::MouseDown(TMouseButton button, uint32_t, int32_t x, int32_t y) {
-  win_.TakeFocus();
+  if (processing_) return;
+  win_->TakeFocus();
   hotSpotClicked_ = false;
   if (scrollMode_) {
     scrollMode_ = false;
-    win_.SetCursor(Cursor);
+    win_->SetCursor(Cursor);
     return;
   }
   if (button == mbMiddle) {
     scrollMode_ = true;
     scrollStartY_ = y;
-    win_.SetCursor(vcUpDown);
+    win_->SetCursor(vcUpDown);
     return;
   }
   if (button != mbLeft) return;
   leftDown_ = selecting_ = downOnDocument_ = true;
   const int32_t pos = CursorAtPanel(x, y);
   if (pos >= 0) {
-    if (doc_->SelE > doc_->SelB) win_.Invalidate();
+    if (doc_->SelE > doc_->SelB) win_->Invalidate();
     doc_->SelB = doc_->SelE = anchor_ = caretPos_ = pos;
   }
 }
 
 void THTMLViewerModel::MouseMove(uint32_t shift, int32_t x, int32_t y, bool leftHeld) {
+  TEntry entry(*this);
+  if (processing_ || released_) return;
   if (scrollMode_) {
-    if (std::abs(y - scrollStartY_) > 20 && !autoScrolling_) win_.PostAutoScroll();
+    if (std::abs(y - scrollStartY_) > 20 && !autoScrolling_) win_->PostAutoScroll();
     return;
   }
   THitResult hit;
@@ -866,8 +1059,8 @@ void THTMLViewerModel::MouseMove(uint32_t shift, int32_t x, int32_t y, bool left
     // The link under the pointer is drawn in its hover colours; every run
     // of it lights up together and the one left goes back.
     doc_->ShowHover = true;
-    if (doc_->MouseHover(win_.Canvas(), x + hbar_.Position, y + vbar_.Position, hit, leftHeld || leftDown_))
-      win_.Invalidate();
+    if (doc_->MouseHover(win_->Canvas(), x + hbar_.Position, y + vbar_.Position, hit, leftHeld || leftDown_))
+      win_->Invalidate();
     link = hit.LinkFound;
   } else {
     link = LinkAt(x, y, hit) && hit.LinkFound;
@@ -875,27 +1068,27 @@ void THTMLViewerModel::MouseMove(uint32_t shift, int32_t x, int32_t y, bool left
   auto* image = (OnImageClick || OnImageOver) ? dynamic_cast<TImageObj*>(hit.Object) : nullptr;
   const TViewerCursor cursor = link ? vcHand : image ? vcArrow : (CursorAtPanel(x, y) >= 0 ? Cursor : vcDefault);
   if (image && OnImageOver) OnImageOver(image, shift, x + hbar_.Position, y + vbar_.Position);
-  win_.SetCursor(cursor);
+  win_->SetCursor(cursor);
   // The hover timer runs while the hand shows or a link is drawn lit.
   const bool timer = cursor == vcHand || (doc_->ShowHover && doc_->LinkHover);
   if (timer != hoverTimer_) {
     hoverTimer_ = timer;
-    win_.SetHoverTimer(hoverTimer_);
+    win_->SetHoverTimer(hoverTimer_);
   }
   const std::string url = link ? hit.Link.Url : std::string(), target = link ? hit.Link.Target : std::string();
   if (url != url_ || target != target_) {
     url_ = url;
     target_ = target;
-    if (OnHotSpotCovered) OnHotSpotCovered(url_);
+    if (!released_ && OnHotSpotCovered) OnHotSpotCovered(url_);
   }
   if (leftHeld || leftDown_) {
-    if ((y < 1 || y >= panelH_) && !autoScrolling_) win_.PostAutoScroll();
+    if ((y < 1 || y >= panelH_) && !autoScrolling_) win_->PostAutoScroll();
     if (!noSelect_) ExtendSelection(x, y);
   }
 }
 
 void THTMLViewerModel::ExtendSelection(int32_t x, int32_t y) {
-  if (!selecting_ || anchor_ < 0) return;
+  if (!selecting_ || anchor_ < 0 || processing_) return;
   y = std::clamp(y, 0, panelH_);
   const int32_t pos = CursorAtPanel(x, y);
   if (pos < 0) return;
@@ -903,19 +1096,21 @@ void THTMLViewerModel::ExtendSelection(int32_t x, int32_t y) {
     doc_->SelB = std::min(anchor_, pos);
     doc_->SelE = std::max(anchor_, pos);
   }
-  win_.Invalidate();
+  win_->Invalidate();
   caretPos_ = pos;
 }
 
 void THTMLViewerModel::MouseUp(TMouseButton button, uint32_t shift, int32_t x, int32_t y) {
+  TEntry entry(*this);
+  if (processing_ || released_) return;
   if (scrollMode_) {
     if (!(button == mbMiddle && y == scrollStartY_)) {
       scrollMode_ = false;
-      win_.SetCursor(Cursor);
+      win_->SetCursor(Cursor);
     }
     return;
   }
-  if (OnImageClick) {
+  if (!released_ && OnImageClick) {
     THitResult hit;
     LinkAt(x, y, hit);
     if (auto* image = dynamic_cast<TImageObj*>(hit.Object))
@@ -942,7 +1137,7 @@ void THTMLViewerModel::MouseUp(TMouseButton button, uint32_t shift, int32_t x, i
       for (int32_t i = start; i < end && doc_->CharAt(i, ch, object); ++i) p.ClickWord += ch;
     }
     hoverTimer_ = false;
-    win_.SetHoverTimer(false);
+    win_->SetHoverTimer(false);
     OnRightClick(p);
     return;
   }
@@ -965,7 +1160,8 @@ void THTMLViewerModel::MouseUp(TMouseButton button, uint32_t shift, int32_t x, i
 }
 
 void THTMLViewerModel::SelectWordAt(int32_t x, int32_t y, uint32_t shift) {
-  if (processing_ || hotSpotClicked_) return;
+  TEntry entry(*this);
+  if (processing_ || hotSpotClicked_ || released_) return;
   if (!noSelect_) {
     int32_t start = 0, end = 0;
     if (WordAt(CursorAtPanel(x, y), start, end)) {
@@ -973,18 +1169,18 @@ void THTMLViewerModel::SelectWordAt(int32_t x, int32_t y, uint32_t shift) {
       doc_->SelE = end;
       caretPos_ = start;
       anchor_ = start;
-      win_.Invalidate();
+      win_->Invalidate();
     }
   }
-  if (OnMouseDouble) OnMouseDouble(mbLeft, shift, x, y);
+  if (!released_ && OnMouseDouble) OnMouseDouble(mbLeft, shift, x, y);
 }
 
 void THTMLViewerModel::SelectAll() {
-  if (noSelect_ || doc_->Items.empty()) return;
+  if (noSelect_ || processing_ || doc_->Items.empty()) return;
   const TSectionBase& last = *doc_->Items.back();
   doc_->SelB = 0;
   doc_->SelE = last.StartCurs + last.Len;
-  win_.Invalidate();
+  win_->Invalidate();
 }
 
 int32_t THTMLViewerModel::GetSelLength() const {
@@ -993,22 +1189,28 @@ int32_t THTMLViewerModel::GetSelLength() const {
 
 int32_t THTMLViewerModel::SelStart() const { return doc_->SelB; }
 
-bool THTMLViewerModel::CopyToClipboard(IClipboard& clipboard) { return doc_->CopyToClipboard(clipboard); }
+bool THTMLViewerModel::CopyToClipboard(IClipboard& clipboard) {
+  return !processing_ && doc_->CopyToClipboard(clipboard);
+}
 
 void THTMLViewerModel::SetAutoScrolling(bool on) { autoScrolling_ = on; }
 
 bool THTMLViewerModel::AutoScrollStep(int32_t x, int32_t y) {
+  if (processing_ || released_) {
+    autoScrolling_ = false;
+    return false;
+  }
   int32_t step = 0;
   if (scrollMode_) {
     const int32_t dist = y - scrollStartY_;
     if (std::abs(dist) <= 20) {
-      win_.SetCursor(vcUpDown);
+      win_->SetCursor(vcUpDown);
       autoScrolling_ = false;
       return false;
     }
     step = std::abs(dist) > 60 ? 32 : 8;
     if (dist < 0) step = -step;
-    win_.SetCursor(dist < 0 ? vcUpOnly : vcDownOnly);
+    win_->SetCursor(dist < 0 ? vcUpOnly : vcDownOnly);
   } else if (leftDown_ && (y < 0 || y >= panelH_)) {
     const int32_t outside = y < 0 ? -y : y - panelH_ + 1;
     step = outside < 15 ? vbar_.SmallChange : 8 * vbar_.SmallChange;
@@ -1020,24 +1222,25 @@ bool THTMLViewerModel::AutoScrollStep(int32_t x, int32_t y) {
   autoScrolling_ = true;
   ScrollToY(static_cast<int32_t>(std::clamp<int64_t>(int64_t(vbar_.Position) + step, 0, INT32_MAX)));
   if (!scrollMode_) ExtendSelection(x, y);
-  win_.Invalidate();
+  win_->Invalidate();
   return true;
 }
 
 void THTMLViewerModel::HoverCheck(bool pointerOverPanel) {
-  if (pointerOverPanel) return;
+  TEntry entry(*this);
+  if (pointerOverPanel || processing_ || released_) return;
   if (doc_->LinkHover) {
     SetLinkHover(*doc_, doc_->LinkHover, false);
     doc_->LinkHover = nullptr;
-    win_.Invalidate();
+    win_->Invalidate();
   }
   doc_->HoverObject = nullptr;
   hoverTimer_ = false;
-  win_.SetHoverTimer(false);
+  win_->SetHoverTimer(false);
   if (!url_.empty()) {
     url_.clear();
     target_.clear();
-    if (OnHotSpotCovered) OnHotSpotCovered("");
+    if (!released_ && OnHotSpotCovered) OnHotSpotCovered("");
   }
 }
 
@@ -1058,6 +1261,7 @@ int32_t THTMLViewerModel::FirstCursorFrom(int32_t sourcePos) const {
 }
 
 bool THTMLViewerModel::ScrollToAnchor(const std::string& dest) {
+  if (processing_) return false;
   const std::string name = !dest.empty() && dest[0] == '#' ? dest.substr(1) : dest;
   if (name.empty()) return false;
   TIDObject* object = doc_->IDNameList.Find(UpperCase(name));
@@ -1070,7 +1274,7 @@ bool THTMLViewerModel::ScrollToAnchor(const std::string& dest) {
   }
   ScrollToY(y);
   hbar_.Position = 0;
-  win_.SetBars(vbar_, hbar_, panelW_, panelH_);
+  win_->SetBars(vbar_, hbar_, panelW_, panelH_);
   AddVisited(currentFile_ + "#" + name);
   return true;
 }
@@ -1106,7 +1310,7 @@ void THTMLViewerModel::AddVisited(const std::string& name) {
         r->SetVisited(true);
         changed = true;
       }
-    if (changed) win_.Invalidate();
+    if (changed) win_->Invalidate();
   }
   if (static_cast<int>(visited_.size()) > visitedMax_) visited_.resize(size_t(visitedMax_));
 }
@@ -1150,7 +1354,7 @@ void THTMLViewerModel::PushHistory(const std::string& oldFile, const std::string
     histTitles_.resize(size_t(historyMax_));
     histPos_.resize(size_t(historyMax_));
   }
-  if (OnHistoryChange) OnHistoryChange();
+  if (!released_ && OnHistoryChange) OnHistoryChange();
 }
 
 void THTMLViewerModel::LoadHtmlFile(const std::string& name) {
@@ -1170,8 +1374,10 @@ void THTMLViewerModel::LoadPictureFile(const std::string& name) {
 }
 
 void THTMLViewerModel::FollowLink(const std::string& url) {
+  TEntry entry(*this);
+  if (processing_ || released_) return;
   bool handled = false;
-  if (OnHotSpotClick) OnHotSpotClick(url, handled);
+  if (!released_ && OnHotSpotClick) OnHotSpotClick(url, handled);
   if (handled) return;
   const TViewPosition oldPos = GetPosition();
   if (!url.empty() && url[0] == '#') {
@@ -1198,7 +1404,7 @@ void THTMLViewerModel::FollowLink(const std::string& url) {
     }
   } catch (const EInOutError& e) {
     // A link to a file that is not there leaves the page as it was.
-    if (OnLoadError) OnLoadError(e.what());
+    if (!released_ && OnLoadError) OnLoadError(e.what());
   }
 }
 
@@ -1208,7 +1414,7 @@ void THTMLViewerModel::HookForms() {
   TDocumentForms& forms = doc_->Forms();
   focusedControl_ = nullptr;
   forms.OnRepaint = [this] {
-    win_.Invalidate();
+    win_->Invalidate();
     TFormControlObj* focused = doc_->Forms().Focused;
     if (focused != focusedControl_) {
       focusedControl_ = focused;
@@ -1216,9 +1422,9 @@ void THTMLViewerModel::HookForms() {
     }
   };
   forms.OnFormSubmit = [this](const TFormSubmission& s) { SubmitForm(s.Action, s.Target, s.EncType, s.Method, s.Pairs); };
-  const auto forward = [](std::function<void(TFormControlObj*, const std::string&)>& handler) {
-    return [&handler](TFormControlObj* control, const std::string& attribute) {
-      if (handler) handler(control, attribute);
+  const auto forward = [this](std::function<void(TFormControlObj*, const std::string&)>& handler) {
+    return [this, &handler](TFormControlObj* control, const std::string& attribute) {
+      if (!released_ && handler) handler(control, attribute);
     };
   };
   forms.OnObjectClick = forward(OnObjectClick);
@@ -1229,20 +1435,23 @@ void THTMLViewerModel::HookForms() {
 
 void THTMLViewerModel::SubmitForm(const std::string& action, const std::string& target, const std::string& encType,
                                   const std::string& method, const std::vector<std::string>& results) {
-  if (!OnFormSubmit) return;
+  if (released_ || !OnFormSubmit) return;
   submitAction_ = action;
   submitTarget_ = target;
   submitEncType_ = encType;
   submitMethod_ = method;
   submitResults_ = results;
-  win_.PostFormSubmit();
+  win_->PostFormSubmit();
 }
 
 void THTMLViewerModel::DeliverFormSubmit() {
-  if (OnFormSubmit) OnFormSubmit(submitAction_, submitTarget_, submitEncType_, submitMethod_, submitResults_);
+  TEntry entry(*this);
+  if (!released_ && OnFormSubmit)
+    OnFormSubmit(submitAction_, submitTarget_, submitEncType_, submitMethod_, submitResults_);
 }
 
 void THTMLViewerModel::ControlFocused(int32_t y) {
+  if (processing_) return;
   const int32_t top = vbar_.Position;
   if (y < top || y > top + panelH_ - 20) ScrollToY(y - panelH_ / 2);
 }

@@ -131,6 +131,8 @@ struct TParseHooks {
   std::function<void(const std::string& src, int loop)> OnSound;
   const class THTMLViewerModel* Viewer = nullptr;  // the default fonts and colours
   std::string Title, Base, BaseTarget;  // set by the parser
+  // The scanner's place: (position, length), now and then.
+  std::function<void(int64_t, int64_t)> OnProgress;
 };
 // The document builder behind the viewer: HTML into the root, and text as
 // preformatted lines.
@@ -165,12 +167,28 @@ std::vector<TPoint> BackgroundTiles(const TBgAxis& x, const TBgAxis& y, int32_t 
                                     int32_t docW, int32_t docH, int32_t panelW, int32_t panelH,
                                     int32_t scrollX, int32_t scrollY, bool fixed, const TRect& clip);
 
+// A handler may handle window messages (OnProgress, to keep the screen
+// alive during a long load), and a message may destroy the viewer, start
+// another load or feed it input. So: input, painting of the document and
+// word selection are refused while a load runs; a load asked for from the
+// running load's OnProgress or OnProcessing handler replaces it (the running
+// one stops at once, the new one runs after it; elsewhere during a load it is
+// ignored); and a model released during one of its calls is cut off from its
+// window, files and handlers and freed when that call returns.
 class THTMLViewerModel {
 public:
   THTMLViewerModel(IViewerWindow& window, IViewerFiles& files);
+  // Must not run while a call of the model is on the stack; an owner that
+  // may be destroyed from a handler frees the model with Release.
   ~THTMLViewerModel();
   THTMLViewerModel(const THTMLViewerModel&) = delete;
   THTMLViewerModel& operator=(const THTMLViewerModel&) = delete;
+  // Frees the model, or, while one of its calls runs further up the stack,
+  // detaches it (no window, no files, no handlers; a running load stops at
+  // its next progress point) and frees it when that call returns. keep is
+  // freed after the model: what the window lent it (canvas, control host,
+  // code pages).
+  static void Release(std::unique_ptr<THTMLViewerModel> model, std::shared_ptr<void> keep = {});
 
   TSectionList& Document() { return *doc_; }
   // The document builder by default (ParseHtmlDocument, ParsePlainText);
@@ -219,6 +237,9 @@ public:
   std::function<void(const std::string&)> OnHotSpotCovered;
   std::function<void(const std::string&, bool&)> OnHotSpotClick;
   std::function<void()> OnHistoryChange;
+  // psStarting (0) when a load starts; psRunning with a rising percentage
+  // (parsing 0..75, layout 75..100) at most once per point; psEnding (100)
+  // when it is done. A stopped load reports no psEnding.
   std::function<void(TProgressStage, int)> OnProgress;
   std::function<void(bool)> OnProcessing;
   std::function<void(const std::string&, int, bool)> OnSoundRequest;
@@ -374,9 +395,27 @@ public:
   void ControlFocused(int32_t y);
 
 private:
-  void Begin(int32_t progressBase);
+  class TEntry;
+  struct TLoadStopped {};
   void HandDefaults();
-  void LoadSource(const std::string& source, uint8_t parseKind, bool keepFile);
+  // Empties the document and what was taken from it (Clear without the
+  // image cache and the sound request).
+  void ClearDocument();
+  // False when the load stopped: the viewer was released or another load
+  // replaced it.
+  bool LoadSource(const std::string& source, uint8_t parseKind, bool keepFile);
+  // A load or clear asked for while a load runs: true when it is not to run
+  // now (kept to run after the running load when asked from its status
+  // handlers, else dropped).
+  bool Deferred(std::function<void()> load);
+  void RunPending();
+  bool Stale(uint32_t serial) const { return released_ || serial != loadSerial_; }
+  // Fires a status handler of the running load (OnProgress, OnProcessing);
+  // afterwards a load that was replaced or whose viewer went stops.
+  void FireStatus(const std::function<void()>& call, uint32_t serial);
+  void Progress(int percent);
+  void ParseProgress(int64_t position, int64_t length);
+  void LayoutProgress();
   void HookForms();
   void Build(TSectionList& doc, const std::string& source, TParseHooks& hooks, bool text);
   void LayoutAt(int32_t width);
@@ -408,8 +447,12 @@ private:
   int32_t MaxVPos() const { return std::max<int32_t>(0, docHeight_ - panelH_); }
   int32_t MaxHPos() const { return std::max<int32_t>(0, hbar_.Max - panelW_); }
 
-  IViewerWindow& win_;
-  IViewerFiles& files_;
+  // Freed last: what the window lent a released model.
+  std::shared_ptr<void> lent_;
+  std::unique_ptr<IViewerWindow> detachedWindow_;
+  std::unique_ptr<IViewerFiles> detachedFiles_;
+  IViewerWindow* win_;
+  IViewerFiles* files_;
   std::unique_ptr<TSectionList> doc_;
   std::unique_ptr<TStringBitmapList> cache_;
   // Decodes what a request handler delivers (on the screen read when the
@@ -445,6 +488,18 @@ private:
   std::string submitAction_, submitTarget_, submitEncType_, submitMethod_;
   std::vector<std::string> submitResults_;
   const void* focusedControl_ = nullptr;  // the form control last scrolled to
+
+  // Re-entry: calls of the model on the stack, released by its owner, status
+  // handlers of a load running, the number of the current load, and a load
+  // asked for from them.
+  int entryDepth_ = 0, statusDepth_ = 0;
+  bool released_ = false;
+  uint32_t loadSerial_ = 0;
+  std::function<void()> pendingLoad_;
+  // Progress of the running load: the last percentage reported, reports of
+  // the current layout pass.
+  int lastPercent_ = 0;
+  int32_t layoutReports_ = 0;
 };
 
 }  // namespace sievra

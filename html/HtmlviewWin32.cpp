@@ -112,7 +112,7 @@ THTMLViewer::THTMLViewer(TWinControl& parent, const TControlArgs& args) {
     palette_ = CreatePalette(lp);
   }
   model_ = std::make_unique<THTMLViewerModel>(static_cast<IViewerWindow&>(*this), files_);
-  model_->CodePages = &codePages_;
+  model_->CodePages = codePages_.get();
   model_->Document().Host = host_.get();
   model_->Document().Timers = timers_.get();
   // An animation step repaints its frame's rectangle (document x, panel y).
@@ -127,18 +127,43 @@ THTMLViewer::THTMLViewer(TWinControl& parent, const TControlArgs& args) {
   model_->SetControlSize(rc.right, rc.bottom);
 }
 
+namespace {
+
+// What the model measures and builds with; a model whose load is still on
+// the stack (a handler destroyed the viewer) keeps it until the load has
+// unwound. The timers outlive the model, the canvas its device context.
+struct TLentToModel {
+  std::unique_ptr<TGdiCanvas> Canvas;
+  HDC MemDC = nullptr;
+  std::unique_ptr<TWin32ControlHost> Host;
+  std::unique_ptr<TWin32TimerHost> Timers;
+  std::unique_ptr<TWin32CodePages> CodePages;
+  ~TLentToModel() {
+    Canvas.reset();
+    if (MemDC) DeleteDC(MemDC);
+    Host.reset();
+    Timers.reset();
+  }
+};
+
+}  // namespace
+
 THTMLViewer::~THTMLViewer() {
   *alive_ = false;
   if (HandleAllocated()) KillTimer(Handle(), HoverTimerId);
-  model_.reset();
-  timers_.reset();
+  if (model_) model_->Document().OnInvalidate = nullptr;
+  auto lent = std::make_shared<TLentToModel>();
+  lent->Canvas = std::move(canvas_);
+  lent->MemDC = memDC_;
+  memDC_ = nullptr;
+  lent->Host = std::move(host_);
+  lent->Timers = std::move(timers_);
+  lent->CodePages = std::move(codePages_);
+  THTMLViewerModel::Release(std::move(model_), std::move(lent));
   if (palette_) DeleteObject(palette_);
-  host_.reset();
   hbar_.reset();
   vbar_.reset();
   panel_.reset();
-  canvas_.reset();
-  if (memDC_) DeleteDC(memDC_);
   DestroyHandle();
 }
 
@@ -147,17 +172,22 @@ bool THTMLViewer::CopyToClipboard() {
   return model_->CopyToClipboard(clipboard);
 }
 
+bool THTMLViewer::WindowsAlive() const {
+  return HandleAllocated() && panel_ && panel_->HandleAllocated() && vbar_ && hbar_;
+}
+
 void THTMLViewer::Invalidate() {
-  if (panel_) InvalidateRect(panel_->Handle(), nullptr, FALSE);
+  if (WindowsAlive()) InvalidateRect(panel_->Handle(), nullptr, FALSE);
 }
 
 void THTMLViewer::ScrollContents(int32_t dx, int32_t dy) {
+  if (!WindowsAlive()) return;
   ScrollWindowEx(panel_->Handle(), dx, dy, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
 }
 
 void THTMLViewer::SetBars(const TBarState& vertical, const TBarState& horizontal, int32_t panelWidth,
                           int32_t panelHeight) {
-  if (!panel_ || !vbar_ || !hbar_) return;
+  if (!WindowsAlive()) return;
   const int32_t b = model_ && model_->BorderStyle == htNone ? 0 : 1;
   const int32_t sbw = GetSystemMetrics(SM_CXVSCROLL), sbh = GetSystemMetrics(SM_CYHSCROLL);
   SetWindowPos(panel_->Handle(), nullptr, b, b, panelWidth, panelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -179,20 +209,26 @@ HCURSOR THTMLViewer::CursorHandle() const {
 void THTMLViewer::SetCursor(TViewerCursor cursor) {
   cursor_ = cursor;
   POINT p;
-  if (GetCursorPos(&p) && WindowFromPoint(p) == panel_->Handle()) ::SetCursor(CursorHandle());
+  if (WindowsAlive() && GetCursorPos(&p) && WindowFromPoint(p) == panel_->Handle()) ::SetCursor(CursorHandle());
 }
 
 void THTMLViewer::SetHoverTimer(bool on) {
-  if (on == hoverTimer_) return;
+  if (on == hoverTimer_ || !HandleAllocated()) return;
   hoverTimer_ = on;
   if (on) SetTimer(Handle(), HoverTimerId, 200, nullptr);
   else KillTimer(Handle(), HoverTimerId);
 }
 
-void THTMLViewer::PostFormSubmit() { PostMessageA(Handle(), WM_HTMLVIEWER_SUBMIT, 0, 0); }
-void THTMLViewer::PostAutoScroll() { PostMessageA(Handle(), WM_HTMLVIEWER_AUTOSCROLL, 0, 0); }
+// The window may be gone while a load it started still runs (a handler
+// destroyed it): nothing is posted, focused or timed then.
+void THTMLViewer::PostFormSubmit() {
+  if (HandleAllocated()) PostMessageA(Handle(), WM_HTMLVIEWER_SUBMIT, 0, 0);
+}
+void THTMLViewer::PostAutoScroll() {
+  if (HandleAllocated()) PostMessageA(Handle(), WM_HTMLVIEWER_AUTOSCROLL, 0, 0);
+}
 void THTMLViewer::TakeFocus() {
-  if (GetFocus() != Handle()) ::SetFocus(Handle());
+  if (HandleAllocated() && GetFocus() != Handle()) ::SetFocus(Handle());
 }
 
 void THTMLViewer::PaintBorder(HDC dc) {
@@ -206,7 +242,7 @@ void THTMLViewer::PaintBorder(HDC dc) {
 }
 
 void THTMLViewer::PaintPanel(HDC dc, const RECT& clip) {
-  if (model_->InLayout()) return;
+  if (!model_ || model_->InLayout()) return;
   const int w = clip.right - clip.left, h = clip.bottom - clip.top;
   if (w <= 0 || h <= 0) return;
   HBITMAP bitmap = CreateCompatibleBitmap(dc, w, h);
@@ -322,7 +358,7 @@ void THTMLViewer::RunAutoScroll() {
       const DWORD due = 25u * DWORD(i + 1);
       if (spent < due) Sleep(due - spent);
     }
-    if (!*alive || !model_->AutoScrolling()) break;
+    if (!*alive || !WindowsAlive() || !model_->AutoScrolling()) break;
   }
   if (*alive) model_->SetAutoScrolling(false);
 }

@@ -101,6 +101,8 @@ private:
   void PostAutoScroll() override;
   void TakeFocus() override;
 
+  // The viewer's window, its panel and bars still exist.
+  bool WindowsAlive() const;
   LRESULT PanelMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled);
   void RunAutoScroll();
   void PaintBorder(HDC dc);
@@ -108,7 +110,7 @@ private:
 
   HDC memDC_ = nullptr;
   std::unique_ptr<TGdiCanvas> canvas_;
-  TWin32CodePages codePages_;
+  std::unique_ptr<TWin32CodePages> codePages_ = std::make_unique<TWin32CodePages>();
   TDiskViewerFiles files_;
   std::unique_ptr<TPaintPanel> panel_;
   std::unique_ptr<T32ScrollBar> vbar_, hbar_;

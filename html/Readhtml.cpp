@@ -2431,12 +2431,14 @@ void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& 
   Build(root, styles, events, result, sc, &fallback, true, iso);
 }
 
-void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles) {
+void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles,
+                    const std::function<void(int64_t, int64_t)>& onProgress) {
   TFallbackCodePages fallback;
   if (!root.CodePages) root.CodePages = &fallback;
   THtmlParseEvents events;
   THtmlParseResult result;
   THtmlScanner sc(CutAtNul(source), *root.CodePages);
+  sc.OnProgress = onProgress;
   Build(root, styles, events, result, sc, &fallback, false, false);
 }
 }  // namespace sievra

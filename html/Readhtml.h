@@ -259,7 +259,9 @@ struct THtmlParseResult {
 void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
                        const THtmlParseEvents& events, THtmlParseResult& result);
 // Shows the source as plain text: one TPreFormated section per line inside
-// the body block, no tags, comments or references.
-void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles);
+// the body block, no tags, comments or references. onProgress, when given,
+// hears (position, length) as the scanner reads.
+void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles,
+                    const std::function<void(int64_t, int64_t)>& onProgress = {});
 
 }  // namespace sievra

@@ -1348,3 +1348,245 @@ TEST(ViewerEvents, RequestAndPanelEvents) {
     EXPECT_EQ(seen, expected);
   }
 }
+
+// ---- progress and re-entry from its handlers ----
+
+namespace {
+
+std::string ManyParagraphs(int n, const std::string& title = "") {
+  std::string s = "<html><head><title>" + title + "</title></head><body>";
+  for (int i = 0; i < n; ++i) s += "<p>Paragraph number " + std::to_string(i) + " of the long page.</p>";
+  return s + "</body></html>";
+}
+
+// A model of its own, over the stand-ins, that a handler may release.
+struct ReleasableViewer {
+  TStandInWindow win;
+  TStandInFiles files;
+  TTestCodePages codePages;
+  std::unique_ptr<THTMLViewerModel> owned = std::make_unique<THTMLViewerModel>(win, files);
+  THTMLViewerModel* view = owned.get();
+  ReleasableViewer() {
+    view->CodePages = &codePages;
+    view->SetControlSize(300, 200);
+  }
+};
+
+using TProgressLog = std::vector<std::pair<int, int>>;
+
+// One load's reports: starting, then rising percentages, then ending.
+void ExpectOneLoad(const TProgressLog& log, size_t from, size_t to) {
+  ASSERT_LT(from, to);
+  ASSERT_LE(to, log.size());
+  EXPECT_EQ(log[from], (std::pair<int, int>{psStarting, 0}));
+  EXPECT_EQ(log[to - 1], (std::pair<int, int>{psEnding, 100}));
+  int last = 0;
+  for (size_t i = from + 1; i + 1 < to; ++i) {
+    EXPECT_EQ(log[i].first, psRunning) << i;
+    EXPECT_GT(log[i].second, last) << i;
+    EXPECT_LE(log[i].second, 100) << i;
+    last = log[i].second;
+  }
+}
+
+}  // namespace
+
+// Percentages rise while the scanner reads (up to 75) and while layout runs
+// (75 to 100), at most once a point, for HTML and for text; a small load
+// reports only its start and end, and nothing is called unassigned.
+TEST_F(ViewerBuilder, ProgressRisesWhileLoading) {
+  view.SetControlSize(300, 200);
+  view.LoadFromString(ManyParagraphs(3000));  // nothing assigned: nothing to call
+  TProgressLog log;
+  view.OnProgress = [&](TProgressStage s, int p) { log.emplace_back(s, p); };
+  view.LoadFromString(ManyParagraphs(3000));
+  ExpectOneLoad(log, 0, log.size());
+  EXPECT_LE(log.size(), 103u);
+  const auto running = [&](bool parsing) {
+    return std::count_if(log.begin(), log.end(),
+                         [&](auto& e) { return e.first == psRunning && (e.second <= 75) == parsing; });
+  };
+  const auto parsing = running(true), layout = running(false);
+  EXPECT_GE(parsing, 5);
+  EXPECT_GE(layout, 5);
+  log.clear();
+  view.LoadTextStrings(std::vector<std::string>(5000, "a line of plain text"));
+  ExpectOneLoad(log, 0, log.size());
+  EXPECT_GT(log.size(), 10u);
+  log.clear();
+  view.LoadFromString("<p>small</p>");
+  EXPECT_EQ(log, (TProgressLog{{psStarting, 0}, {psEnding, 100}}));
+  log.clear();
+  view.LoadFromString("");
+  EXPECT_EQ(log, (TProgressLog{{psStarting, 0}, {psEnding, 100}}));
+  // A relayout alone reports nothing.
+  log.clear();
+  view.LoadFromString(ManyParagraphs(3000));
+  log.clear();
+  view.SetControlSize(400, 200);
+  EXPECT_TRUE(log.empty());
+}
+
+// A status handler that destroys the viewer (through Release, as the window
+// does): the load stops there, nothing more is called, and the model and
+// what its window lent it are freed when the load returns (the sanitizers
+// watch the rest).
+TEST(ViewerReentry, HandlerReleasesTheViewer) {
+  struct Row {
+    const char* name;
+    TProgressStage stage;  // released at the first report of this stage
+    int above;             // ... with a percentage above this
+  };
+  const Row rows[] = {
+      {"at the start", psStarting, -1},
+      {"while parsing", psRunning, 0},
+      {"while laying out", psRunning, 75},
+      {"at the end", psEnding, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ReleasableViewer r;
+    std::vector<std::string> calls;
+    auto keep = std::make_shared<int>(7);
+    std::weak_ptr<int> kept = keep;
+    bool released = false;
+    r.view->OnProgress = [&, row](TProgressStage s, int p) {
+      calls.push_back("progress " + std::to_string(s) + " " + std::to_string(p));
+      ASSERT_FALSE(released);
+      if (s == row.stage && p > row.above) {
+        released = true;
+        THTMLViewerModel::Release(std::move(r.owned), std::move(keep));
+        calls.push_back("released");
+        EXPECT_FALSE(kept.expired());  // the load still runs on it
+      }
+    };
+    r.view->OnProcessing = [&](bool on) { calls.push_back(on ? "busy" : "idle"); };
+    r.view->OnLoadError = [&](const std::string&) { calls.push_back("error"); };
+    r.view->OnParseEnd = [&] { calls.push_back("parse end"); };
+    r.view->LoadFromString(ManyParagraphs(3000) + "<!-- open");
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(kept.expired());
+    EXPECT_EQ(calls.back(), "released");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "idle"), 0);
+  }
+  // Released from its OnProcessing handler, and outside any call (at once).
+  ReleasableViewer r;
+  int busy = 0;
+  r.view->OnProcessing = [&](bool) {
+    ++busy;
+    THTMLViewerModel::Release(std::move(r.owned));
+  };
+  r.view->LoadFromString(ManyParagraphs(100));
+  EXPECT_EQ(busy, 1);
+  ReleasableViewer idle;
+  idle.view->LoadFromString(ManyParagraphs(10));
+  THTMLViewerModel::Release(std::move(idle.owned));
+}
+
+// A load asked for from the running load's status handler replaces it: the
+// running one stops, the new one runs after it and is what shows; asked for
+// from another handler during a load it is ignored.
+TEST_F(ViewerBuilder, NewLoadFromAHandlerWins) {
+  view.SetControlSize(300, 200);
+  TProgressLog log;
+  std::vector<bool> busy;
+  int asked = 0;
+  view.OnProcessing = [&](bool on) { busy.push_back(on); };
+  view.OnProgress = [&](TProgressStage s, int p) {
+    log.emplace_back(s, p);
+    if (s == psRunning && p > 20 && asked == 0) {
+      ++asked;
+      view.LoadFromString(ManyParagraphs(2, "second"));
+      view.LoadFromString(ManyParagraphs(3, "third"));  // the last one asked for wins
+    }
+  };
+  view.LoadFromString(ManyParagraphs(3000, "first"));
+  EXPECT_EQ(view.Title(), "third");
+  EXPECT_EQ(view.Document().SectionCount, 3);
+  EXPECT_FALSE(view.Processing());
+  EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}));
+  // The first load stopped at its first report above 20; the third ran whole.
+  const auto second = std::find(log.begin() + 1, log.end(), std::pair<int, int>{psStarting, 0});
+  ASSERT_NE(second, log.end());
+  EXPECT_GT((second - 1)->second, 20);
+  EXPECT_LE((second - 2)->second, 20);
+  ExpectOneLoad(log, size_t(second - log.begin()), log.size());
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::pair<int, int>{psEnding, 100}), 1);
+  // From the end of a load, and a clear, and a file that is not there.
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  view.OnProgress = [&](TProgressStage s, int) {
+    if (s == psEnding) {
+      view.OnProgress = nullptr;
+      view.Clear();
+    }
+  };
+  view.LoadFromString(ManyParagraphs(300, "fourth"));
+  EXPECT_TRUE(view.Document().Items.empty());
+  EXPECT_EQ(view.Title(), "");
+  view.OnProgress = [&](TProgressStage s, int) {
+    if (s == psRunning) view.LoadFile("missing.htm", vkHTML);
+  };
+  view.LoadFromString(ManyParagraphs(3000, "fifth"));
+  EXPECT_EQ(errors, (std::vector<std::string>{"Can't locate file: missing.htm"}));
+  // What the stopped load had built is not left half-made.
+  EXPECT_TRUE(view.Document().Items.empty());
+  EXPECT_EQ(view.DocHeight(), 0);
+  // Elsewhere during a load (here the parse-end handler) a load is ignored.
+  view.OnProgress = nullptr;
+  view.OnParseEnd = [&] { view.LoadFromString(ManyParagraphs(1, "ignored")); };
+  view.LoadFromString(ManyParagraphs(4, "sixth"));
+  EXPECT_EQ(view.Title(), "sixth");
+}
+
+// Input, painting and relayout that a handler lets through during a load
+// are refused while the document is half-built; after the load the viewer
+// answers again.
+TEST_F(ViewerBuilder, InputDuringALoadIsRefused) {
+  view.SetControlSize(300, 200);
+  view.LoadFromString(ManyParagraphs(200));
+  view.ScrollToY(100);
+  int tries = 0;
+  TClipText clip;
+  view.OnProgress = [&](TProgressStage s, int) {
+    if (s != psRunning) return;
+    ++tries;
+    EXPECT_TRUE(view.Processing());
+    EXPECT_FALSE(view.KeyDown(vk::Next));
+    view.MouseWheel(-120, 3);
+    view.VScroll(sb::PageDown, 0);
+    view.HScroll(sb::LineDown, 0);
+    view.MouseDown(mbLeft, 0, 20, 20);
+    view.MouseMove(0, 60, 400, true);
+    view.MouseUp(mbLeft, 0, 60, 400);
+    view.SelectWordAt(20, 20);
+    view.SelectAll();
+    EXPECT_FALSE(view.AutoScrollStep(20, 500));
+    EXPECT_FALSE(view.CopyToClipboard(clip));
+    EXPECT_FALSE(view.ScrollToAnchor("#anything"));
+    view.HoverCheck(false);
+    view.SetViewImages(false);
+    const size_t passes = view.LayoutPasses().size();
+    view.SetControlSize(250, 180);  // only the bars
+    EXPECT_EQ(view.LayoutPasses().size(), passes);
+    win.canvas.ClearCalls();
+    view.PaintBackground(win.canvas, TRect{0, 0, 50, 50});
+    view.PaintDocument(win.canvas, TRect{0, 0, 50, 50});
+    // Nothing, in layout; else the plain colour.
+    EXPECT_EQ(win.canvas.Calls.size(), view.InLayout() ? 0u : 1u);
+    for (const std::string& call : win.canvas.Calls) EXPECT_EQ(call.substr(0, 5), "fill ");
+    EXPECT_EQ(view.GetSelLength(), 0);
+  };
+  view.LoadFromString(ManyParagraphs(3000));
+  EXPECT_GT(tries, 5);
+  EXPECT_FALSE(view.Processing());
+  EXPECT_EQ(view.Position(), 0);
+  EXPECT_EQ(view.GetSelLength(), 0);
+  EXPECT_TRUE(view.ViewImages());
+  view.OnProgress = nullptr;
+  EXPECT_TRUE(view.KeyDown(vk::Next));
+  EXPECT_GT(view.Position(), 0);
+  view.SelectAll();
+  EXPECT_TRUE(view.CopyToClipboard(clip));
+  EXPECT_EQ(clip.text.substr(0, 18), "Paragraph number 0");
+}

@@ -445,6 +445,40 @@ TEST(HtmlviewWin32, DrivenBySendInput) {
   EXPECT_GE(m.Position(), before + 64);
 }
 
+// A progress handler that handles messages while a big page loads: a
+// message closes the viewer's window, or the handler frees the viewer; the
+// load ends without a crash and the rest of the window goes on.
+TEST(HtmlviewWin32, ProgressHandlerThatDestroysTheViewer) {
+  for (const bool freeIt : {false, true}) {
+    SCOPED_TRACE(freeIt ? "viewer freed" : "window closed");
+    TShown v(320, 220);
+    const HWND window = v.viewer->Handle();
+    int calls = 0, closedAt = -1;
+    v.M().OnProgress = [&](TProgressStage stage, int percent) {
+      ++calls;
+      Application().ProcessMessages();
+      if (stage == psRunning && percent > 30 && closedAt < 0) {
+        closedAt = calls;
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        Application().ProcessMessages();
+        EXPECT_FALSE(IsWindow(window));
+        if (freeIt) v.viewer.reset();
+      }
+    };
+    v.viewer->LoadFromString(Paragraphs(4000));
+    EXPECT_GT(closedAt, 0);
+    EXPECT_FALSE(IsWindow(window));
+    if (freeIt) {
+      EXPECT_EQ(calls, closedAt);  // the freed viewer's load stopped there
+    } else {
+      EXPECT_GT(calls, closedAt);  // the load ran on to its end, without a window
+      EXPECT_FALSE(v.M().Processing());
+    }
+    Pump();
+    EXPECT_TRUE(IsWindow(v.form.Handle()));
+  }
+}
+
 // Every corpus message in the real viewer, laid out and painted: none may
 // leave the viewer busy, and the page shown is the one loaded.
 TEST(HtmlviewWin32, EveryCorpusMessageShows) {
