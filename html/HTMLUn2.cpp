@@ -433,7 +433,7 @@ void IndentManagerBasic::RemoveOwned(const void* id) {
   RemoveOwnedFrom(right_, id);
 }
 
-int32_t IndentManagerBasic::LeftEdgeAt(int32_t y) const {
+int32_t IndentManagerBasic::SearchLeftEdge(int32_t y) const {
   bool any = false;
   int32_t best = 0;
   // Only the records ending below y can hold at y.
@@ -445,7 +445,7 @@ int32_t IndentManagerBasic::LeftEdgeAt(int32_t y) const {
   return any ? Left + best : Left;
 }
 
-int32_t IndentManagerBasic::RightEdgeAt(int32_t y) const {
+int32_t IndentManagerBasic::SearchRightEdge(int32_t y) const {
   bool any = false;
   int32_t best = 0;
   for (auto r = right_.rbegin(); r != right_.rend() && r->YB > y; ++r)

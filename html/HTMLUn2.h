@@ -205,8 +205,10 @@ public:
   size_t RightCount() const { return right_.size(); }
   // Records apply at y when top <= y < bottom and their owner is none or the
   // current block.
-  int32_t LeftEdgeAt(int32_t y) const;   // base + the largest left indent, else the base
-  int32_t RightEdgeAt(int32_t y) const;  // base + the smallest right indent, else the width
+  // base + the largest left indent, else the base
+  int32_t LeftEdgeAt(int32_t y) const { return left_.empty() ? Left : SearchLeftEdge(y); }
+  // base + the smallest right indent, else the width
+  int32_t RightEdgeAt(int32_t y) const { return right_.empty() ? Width : SearchRightEdge(y); }
   int32_t LowestIndentBottom() const;    // the largest bottom of unowned records (0 when none)
   // One more than the largest bottom of unowned records on each side (0 when none).
   void ClearBelowIndents(int32_t& clearLeft, int32_t& clearRight) const;
@@ -220,6 +222,8 @@ private:
   // looks at every record, not only the open tail.
   size_t ownedClosed_ = 0;
   void Insert(std::vector<IndentRec>& list, IndentRec r);
+  int32_t SearchLeftEdge(int32_t y) const;
+  int32_t SearchRightEdge(int32_t y) const;
   void RemoveOwnedFrom(std::vector<IndentRec>& list, const void* id);
   static bool LargestUnownedBottom(const std::vector<IndentRec>& list, int32_t& bottom);
 };

@@ -213,24 +213,32 @@ void TSection::FinishIndex() {
 void TSection::FinishSection() {
   if (finished_) return;
   const size_t n = buff_.size();
-  // Every pass keeps a subset of the characters; orig tells where each kept
-  // one came from, so runs and objects move once at the end.
-  std::vector<int32_t> orig(n);
-  std::iota(orig.begin(), orig.end(), 0);
-  std::u16string t = buff_;
-  std::string b = brk_;
-  std::vector<int32_t> s = sourceOf_;
+  // Every pass keeps a subset of the characters, in place. orig tells where
+  // each kept one came from, so runs and objects move once at the end; it is
+  // made only when a character first moves (most paragraphs lose none, or
+  // only at the end), until then a character's place is its origin.
+  std::u16string& t = buff_;
+  std::string& b = brk_;
+  std::vector<int32_t>& s = sourceOf_;
+  std::vector<int32_t> orig;
+  auto origOf = [&](size_t i) { return orig.empty() ? static_cast<int32_t>(i) : orig[i]; };
   auto put = [&](size_t to, size_t from) {
+    if (to == from) return;
+    if (orig.empty()) {
+      orig.resize(t.size());
+      std::iota(orig.begin(), orig.end(), 0);
+    }
     t[to] = t[from];
     b[to] = b[from];
     s[to] = s[from];
     orig[to] = orig[from];
   };
   auto cut = [&](size_t n) {
+    if (n == t.size()) return;
     t.resize(n);
     b.resize(n);
     s.resize(n);
-    orig.resize(n);
+    if (!orig.empty()) orig.resize(n);
   };
   auto filter = [&](auto keep) {
     size_t j = 0;
@@ -242,7 +250,7 @@ void TSection::FinishSection() {
   {
     size_t k = 0;
     while (k < t.size() && t[k] == ' ') ++k;
-    filter([&](size_t i) { return i >= k; });
+    if (k > 0) filter([&](size_t i) { return i >= k; });
   }
   // 2. each pair of blanks to one: the first goes when it may not break,
   // else the second.
@@ -258,39 +266,34 @@ void TSection::FinishSection() {
     cut(j);
   }
   // 3. a blank after a floating object's placeholder
-  filter([&](size_t i) {
-    if (t[i] != ' ' || i == 0 || t[i - 1] != ImageChar) return true;
-    const TFloatingObj* o = Images.FindImage(orig[i - 1]);
-    return !(o && o->Floating());
-  });
+  if (Images.Count() > 0)
+    filter([&](size_t i) {
+      if (t[i] != ' ' || i == 0 || t[i - 1] != ImageChar) return true;
+      const TFloatingObj* o = Images.FindImage(origOf(i - 1));
+      return !(o && o->Floating());
+    });
   // 4. a blank before a forced break, then one after it
-  filter([&](size_t i) { return !(t[i] == ' ' && i + 1 < t.size() && t[i + 1] == BreakChar); });
-  filter([&](size_t i) { return !(t[i] == ' ' && i > 0 && t[i - 1] == BreakChar); });
+  if (t.find(BreakChar) != std::u16string::npos) {
+    filter([&](size_t i) { return !(t[i] == ' ' && i + 1 < t.size() && t[i + 1] == BreakChar); });
+    filter([&](size_t i) { return !(t[i] == ' ' && i > 0 && t[i - 1] == BreakChar); });
+  }
   // 5. non-breaking spaces become blanks that may not break
   for (size_t i = 0; i < t.size(); ++i)
     if (t[i] == NbspChar) {
       t[i] = ' ';
       b[i] = 'n';
     }
-  // Old positions to new: a deleted character maps to the next kept one.
-  std::vector<int32_t> newPos(n + 1, static_cast<int32_t>(t.size()));
-  for (size_t j = 0; j < orig.size(); ++j) newPos[size_t(orig[j])] = static_cast<int32_t>(j);
-  {
-    int32_t next = static_cast<int32_t>(t.size());
-    std::vector<bool> kept(n, false);
-    for (int32_t o : orig) kept[size_t(o)] = true;
-    for (size_t i = n; i-- > 0;) {
-      if (kept[i]) next = newPos[i];
-      else newPos[i] = next;
-    }
-  }
-  Fonts.Remap(newPos);
-  Images.Remap(newPos);
-  FormControls.Remap(newPos);
-  buff_ = std::move(t);
+  // Old positions to new: a deleted character maps to the next kept one,
+  // the first whose origin is not before it (origins only grow).
+  const int32_t kept = static_cast<int32_t>(t.size());
+  const auto newPos = [&](int32_t p) {
+    if (orig.empty()) return std::min(p, kept);
+    return static_cast<int32_t>(std::lower_bound(orig.begin(), orig.end(), p) - orig.begin());
+  };
+  Fonts.Remap(newPos, static_cast<int32_t>(n));
+  Images.Remap(newPos, static_cast<int32_t>(n));
+  FormControls.Remap(newPos, static_cast<int32_t>(n));
   stopsValid_ = false;
-  brk_ = std::move(b);
-  sourceOf_ = std::move(s);
   FinishIndex();
 }
 
@@ -330,7 +333,8 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
   const int32_t n = static_cast<int32_t>(buff_.size());
   const int32_t end = std::min(n, start + std::max(0, count));
   int64_t w = 0;
-  TFontId selected = 0;
+  TFontId own = 0;
+  TFontId& selected = inBreaking_ ? breakingFont_ : own;
   int32_t i = std::max(0, start);
   while (i < end) {
     const char16_t c = buff_[size_t(i)];
@@ -486,7 +490,8 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
   }
   int64_t w = 0;
   int32_t i = start;
-  TFontId selected = 0;
+  TFontId own = 0;
+  TFontId& selected = inBreaking_ ? breakingFont_ : own;
   // Text is measured in pieces: the first about what the room holds at half
   // the widest character, then doubling, so a line costs little more than
   // its own length whatever the room.
@@ -728,6 +733,14 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     yy += height;
   };
   if (addOn > 0) emptyLine(addOn);
+  struct TBreaking {
+    TSection& s;
+    explicit TBreaking(TSection& section) : s(section) {
+      s.inBreaking_ = true;
+      s.breakingFont_ = 0;
+    }
+    ~TBreaking() { s.inBreaking_ = false; }
+  } breaking(*this);
   while (cur < n) {
     // Floats at the start of the line are placed at once.
     int32_t s = cur;

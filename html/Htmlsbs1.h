@@ -202,6 +202,10 @@ protected:
   mutable std::vector<int32_t> stops_;  // placeholder positions, made on first use
   mutable bool stopsValid_ = false;
   int32_t reportedAt_ = -1;  // the layout count of the last progress report
+  // While lines are broken nothing else selects a font on the canvas: the
+  // one selected last for measuring stays, and is not selected again.
+  bool inBreaking_ = false;
+  TFontId breakingFont_ = 0;
 
 private:
   int32_t FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used);

@@ -357,23 +357,19 @@ void SetLinkHover(TLayoutDocument& document, TFontObj* run, bool on) {
 
 void TFontList::Add(std::unique_ptr<TFontObj> run) { items_.push_back(std::move(run)); }
 
-TFontObj* TFontList::FontObjAt(int32_t pos) const {
-  if (items_.empty()) return nullptr;
+size_t TFontList::SearchIndex(int32_t pos) const {
   auto it = std::upper_bound(items_.begin(), items_.end(), pos,
                              [](int32_t p, const std::unique_ptr<TFontObj>& r) { return p < r->Pos; });
-  return it == items_.begin() ? items_.front().get() : (it - 1)->get();
-}
-
-int32_t TFontList::CountAt(int32_t pos, int32_t length) const {
-  auto it = std::upper_bound(items_.begin(), items_.end(), pos,
-                             [](int32_t p, const std::unique_ptr<TFontObj>& r) { return p < r->Pos; });
-  const int32_t end = it == items_.end() ? length : (*it)->Pos;
-  return std::max<int32_t>(0, end - pos);
+  return it == items_.begin() ? 0 : size_t(it - items_.begin()) - 1;
 }
 
 void TFontList::Remap(const std::vector<int32_t>& newPos) {
+  Remap([&](int32_t p) { return newPos[size_t(p)]; }, static_cast<int32_t>(newPos.size()) - 1);
+}
+
+void TFontList::Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength) {
   for (auto& r : items_)
-    if (r->Pos >= 0 && size_t(r->Pos) < newPos.size()) r->Pos = newPos[size_t(r->Pos)];
+    if (r->Pos >= 0 && r->Pos <= oldLength) r->Pos = newPos(r->Pos);
   // A run whose characters all went starts where the next one starts.
   std::vector<std::unique_ptr<TFontObj>> kept;
   kept.reserve(items_.size());
@@ -786,10 +782,10 @@ int32_t TImageObjList::HeightAt(int32_t pos, int& align) const {
   return o ? o->FullHeight() : 0;
 }
 
-int32_t TImageObjList::ImageCountAt(int32_t pos) const {
+int32_t TImageObjList::SearchCountAt(int32_t pos) const {
   auto it = std::lower_bound(items_.begin(), items_.end(), pos,
                              [](const std::unique_ptr<TFloatingObj>& o, int32_t p) { return o->Pos < p; });
-  return it == items_.end() ? 99999999 : (*it)->Pos - pos;
+  return it == items_.end() ? NoImage : (*it)->Pos - pos;
 }
 
 TFloatingObj* TImageObjList::PtInObject(int32_t x, int32_t y) const {
@@ -800,8 +796,12 @@ TFloatingObj* TImageObjList::PtInObject(int32_t x, int32_t y) const {
 }
 
 void TImageObjList::Remap(const std::vector<int32_t>& newPos) {
+  Remap([&](int32_t p) { return newPos[size_t(p)]; }, static_cast<int32_t>(newPos.size()) - 1);
+}
+
+void TImageObjList::Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength) {
   for (auto& o : items_)
-    if (o->Pos >= 0 && size_t(o->Pos) < newPos.size()) o->Pos = newPos[size_t(o->Pos)];
+    if (o->Pos >= 0 && o->Pos <= oldLength) o->Pos = newPos(o->Pos);
 }
 
 // ---- float placement ----

@@ -5,6 +5,7 @@
 // window budget, the canvas's fonts and bitmaps) is TLayoutDocument, the base
 // of the document root. Portable: only the canvas and the control host.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -243,16 +244,35 @@ public:
   void RemoveLast() { items_.pop_back(); }
   // The run of a position: the last whose start is not after it (the first
   // run for positions before it); none when the list is empty.
-  TFontObj* FontObjAt(int32_t pos) const;
+  TFontObj* FontObjAt(int32_t pos) const { return items_.empty() ? nullptr : items_[IndexAt(pos)].get(); }
   // Characters from pos to the next run's start, or to the end (length).
-  int32_t CountAt(int32_t pos, int32_t length) const;
+  int32_t CountAt(int32_t pos, int32_t length) const {
+    if (items_.empty()) return std::max<int32_t>(0, length - pos);
+    const size_t h = IndexAt(pos);
+    // The run after pos's (the first one when pos lies before every run).
+    const size_t next = items_[h]->Pos <= pos ? h + 1 : 0;
+    const int32_t end = next == items_.size() ? length : items_[next]->Pos;
+    return std::max<int32_t>(0, end - pos);
+  }
   // After characters were deleted: newPos maps every old position (and the
   // old length) to its new one; runs left empty are freed.
   void Remap(const std::vector<int32_t>& newPos);
+  void Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength);
   void Clear() { items_.clear(); }
 
 private:
+  // The index of the run of pos (as FontObjAt); the list must not be empty.
+  size_t IndexAt(int32_t pos) const {
+    // Layout asks along the text: the last run found, or the one after it,
+    // usually holds the position, so a search is rarely needed.
+    for (size_t h = hint_; h < items_.size() && h <= hint_ + 1; ++h)
+      if (items_[h]->Pos <= pos && (h + 1 == items_.size() || pos < items_[h + 1]->Pos)) return hint_ = h;
+    return hint_ = SearchIndex(pos);
+  }
+  size_t SearchIndex(int32_t pos) const;
+
   std::vector<std::unique_ptr<TFontObj>> items_;
+  mutable size_t hint_ = 0;  // the last index found
 };
 
 // ---- floating objects ----
@@ -381,13 +401,17 @@ public:
   int32_t HeightAt(int32_t pos, int& align) const;
   // Characters from pos to the next object's position (a large number when
   // there is none).
-  int32_t ImageCountAt(int32_t pos) const;
+  int32_t ImageCountAt(int32_t pos) const { return items_.empty() ? NoImage : SearchCountAt(pos); }
+  static constexpr int32_t NoImage = 99999999;
   // The object whose box holds the point (X within the paragraph, Y in the
   // document).
   TFloatingObj* PtInObject(int32_t x, int32_t y) const;
   void Remap(const std::vector<int32_t>& newPos);
+  void Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength);
 
 private:
+  int32_t SearchCountAt(int32_t pos) const;
+
   std::vector<std::unique_ptr<TFloatingObj>> items_;
 };
 

@@ -96,6 +96,20 @@ TEST(Section, FinishMovesRunsAndObjects) {
   EXPECT_TRUE(doc.LinkList.empty());
   ASSERT_EQ(s->Images.Count(), 1);
   EXPECT_EQ(s->Images[0]->Pos, 3);
+  // Nothing deleted, only the end cut, or a blank in the middle.
+  struct Case {
+    const char* in;
+    const char* text;
+    int32_t runPos;
+  };
+  const Case cases[] = {{"ab{15}cd", "abcd", 2}, {"ab  {15}", "ab ", 3}, {"ab  cd{15}e", "ab cde", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto t = MakeSection(doc, c.in);
+    EXPECT_EQ(Shown(t->Text()), c.text);
+    ASSERT_EQ(t->Fonts.Count(), 2);
+    EXPECT_EQ(t->Fonts[1]->Pos, c.runPos);
+  }
 }
 
 // Source positions through the compressed index, and back.

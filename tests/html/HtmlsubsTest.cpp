@@ -469,6 +469,36 @@ TEST(FontList, LookupsAndRemap) {
   EXPECT_EQ(empty.CountAt(2, 10), 8);
 }
 
+// The run list remembers its last answer: asked forwards, backwards, by
+// jumps and after a run is dropped, it answers as a plain search does.
+TEST(FontList, LookupsInAnyOrder) {
+  TLayoutDocument doc;
+  TFontList list;
+  const std::vector<int32_t> starts = {2, 5, 6, 20};
+  for (int32_t p : starts) list.Add(std::make_unique<TFontObj>(&doc, Font("Arial", 12), p));
+  auto expected = [&](int32_t pos, int& index, int32_t& count) {
+    index = 0;
+    for (int i = 0; i < list.Count(); ++i)
+      if (list[i]->Pos <= pos) index = i;
+    int next = 0;
+    while (next < list.Count() && list[next]->Pos <= pos) ++next;
+    count = std::max(0, (next < list.Count() ? list[next]->Pos : 30) - pos);
+  };
+  const std::vector<int32_t> order = {0, 1, 2, 3, 4, 5, 6, 7, 19, 20, 29, 30, 31, 6, 5, 4, 2, 1, -3, 25, 3, 6, 21};
+  auto check = [&] {
+    for (int32_t pos : order) {
+      int index = 0;
+      int32_t count = 0;
+      expected(pos, index, count);
+      EXPECT_EQ(list.FontObjAt(pos), list[index]) << pos;
+      EXPECT_EQ(list.CountAt(pos, 30), count) << pos;
+    }
+  };
+  check();
+  list.RemoveLast();
+  check();
+}
+
 // Floats enter the tracker at Y: left ones stack rightwards, right ones
 // leftwards; the boxes sit inside their spaces relative to the paragraph.
 TEST(PlaceFloat, EdgesAndBoxes) {

@@ -69,9 +69,18 @@ int TFixedMetricsCanvas::TextFit(const char16_t* text, int count, int32_t maxWid
   // Blocks of characters at a time while a whole block fits (the same sums
   // as one by one, at the speed of TextExtent), then one by one.
   constexpr int Block = 16;
+  // A block's sum fits 32 bits for any em below 2^26, and so is summed in
+  // vector registers.
+  const bool narrow = em < (1 << 26);
   while (n + Block <= count) {
     int64_t b = 0;
-    for (int i = 0; i < Block; ++i) b += Advance(em, text[n + i]);
+    if (narrow) {
+      int32_t b32 = 0;
+      for (int i = 0; i < Block; ++i) b32 += Advance(em, text[n + i]);
+      b = b32;
+    } else {
+      for (int i = 0; i < Block; ++i) b += Advance(em, text[n + i]);
+    }
     if (w + b > maxWidth) break;
     w += b;
     n += Block;
