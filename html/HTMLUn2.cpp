@@ -384,6 +384,7 @@ std::optional<TUrlTarget> TMapItem::MapUrlAt(int32_t x, int32_t y) const {
 // ---- floating objects ----
 
 void IndentManagerBasic::Clear() {
+  ++version_;
   left_.clear();
   right_.clear();
   ownedClosed_ = 0;
@@ -397,6 +398,7 @@ void IndentManagerBasic::ResetIndents(int32_t left, int32_t width) {
 }
 
 void IndentManagerBasic::Insert(std::vector<IndentRec>& list, IndentRec r) {
+  ++version_;
   r.YB = std::min(r.YB, IndentOpenBottom);
   if (r.ID && r.YB != IndentOpenBottom) ++ownedClosed_;
   // After the records of the same bottom; a new float usually ends lowest
@@ -415,6 +417,7 @@ void IndentManagerBasic::AddRightIndent(int32_t top, int32_t x) {
 }
 
 void IndentManagerBasic::RemoveOwnedFrom(std::vector<IndentRec>& list, const void* id) {
+  ++version_;
   auto from = list.begin();
   if (ownedClosed_ == 0)
     from = std::lower_bound(list.begin(), list.end(), IndentOpenBottom,
@@ -433,27 +436,29 @@ void IndentManagerBasic::RemoveOwned(const void* id) {
   RemoveOwnedFrom(right_, id);
 }
 
-int32_t IndentManagerBasic::SearchLeftEdge(int32_t y) const {
-  bool any = false;
-  int32_t best = 0;
-  // Only the records ending below y can hold at y.
-  for (auto r = left_.rbegin(); r != left_.rend() && r->YB > y; ++r)
-    if (y >= r->YT && (!r->ID || r->ID == CurrentID) && (!any || r->X > best)) {
-      best = r->X;
-      any = true;
+template <class Better>
+void IndentManagerBasic::Search(const std::vector<IndentRec>& list, int32_t y, EdgeMemo& m, Better better) const {
+  m = EdgeMemo{version_, CurrentID, y, INT32_MAX, false, 0};
+  // Only the records ending below y can hold at y; the answer stays until
+  // one of them ends or starts.
+  for (auto r = list.rbegin(); r != list.rend() && r->YB > y; ++r) {
+    m.to = std::min(m.to, r->YB);
+    if (r->YT > y) m.to = std::min(m.to, r->YT);
+    if (y >= r->YT && (!r->ID || r->ID == CurrentID) && (!m.any || better(r->X, m.x))) {
+      m.x = r->X;
+      m.any = true;
     }
-  return any ? Left + best : Left;
+  }
+}
+
+int32_t IndentManagerBasic::SearchLeftEdge(int32_t y) const {
+  if (!Remembered(leftMemo_, y)) Search(left_, y, leftMemo_, [](int32_t a, int32_t b) { return a > b; });
+  return leftMemo_.any ? Left + leftMemo_.x : Left;
 }
 
 int32_t IndentManagerBasic::SearchRightEdge(int32_t y) const {
-  bool any = false;
-  int32_t best = 0;
-  for (auto r = right_.rbegin(); r != right_.rend() && r->YB > y; ++r)
-    if (y >= r->YT && (!r->ID || r->ID == CurrentID) && (!any || r->X < best)) {
-      best = r->X;
-      any = true;
-    }
-  return any ? Left + best : Width;
+  if (!Remembered(rightMemo_, y)) Search(right_, y, rightMemo_, [](int32_t a, int32_t b) { return a < b; });
+  return rightMemo_.any ? Left + rightMemo_.x : Width;
 }
 
 bool IndentManagerBasic::LargestUnownedBottom(const std::vector<IndentRec>& list, int32_t& bottom) {

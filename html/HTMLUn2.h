@@ -224,6 +224,23 @@ private:
   void Insert(std::vector<IndentRec>& list, IndentRec r);
   int32_t SearchLeftEdge(int32_t y) const;
   int32_t SearchRightEdge(int32_t y) const;
+  // The last answer of a side: the record found (any, x) holds for every y
+  // in [from, to) while the lists (version) and the current block stay; a
+  // paragraph's lines then ask without a search.
+  struct EdgeMemo {
+    uint64_t version = 0;
+    const void* owner = nullptr;
+    int32_t from = 1, to = 0;  // empty
+    bool any = false;
+    int32_t x = 0;
+  };
+  bool Remembered(const EdgeMemo& m, int32_t y) const {
+    return m.version == version_ && m.owner == CurrentID && y >= m.from && y < m.to;
+  }
+  template <class Better>
+  void Search(const std::vector<IndentRec>& list, int32_t y, EdgeMemo& m, Better better) const;
+  uint64_t version_ = 1;  // changes with every record added or removed
+  mutable EdgeMemo leftMemo_, rightMemo_;
   void RemoveOwnedFrom(std::vector<IndentRec>& list, const void* id);
   static bool LargestUnownedBottom(const std::vector<IndentRec>& list, int32_t& bottom);
 };

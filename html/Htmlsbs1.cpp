@@ -309,7 +309,7 @@ void TPreFormated::FinishSection() {
 
 // ---- measuring ----
 
-int32_t TSection::PlainEnd(int32_t i, int32_t limit, bool breaks) const {
+int32_t TSection::SearchPlainEnd(int32_t i, int32_t limit, bool breaks) const {
   if (!stopsValid_) {
     stops_.clear();
     for (size_t k = 0; k < buff_.size(); ++k)
@@ -525,7 +525,9 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
         run->Update(canvas);
         widest = run->tmMaxCharWidth;
       }
-      piece = int32_t(std::clamp<int64_t>(std::max<int64_t>(room, 0) * 2 / std::max(1, widest) + 8, 16, 1 << 20));
+      // room is below 2^31, so twice it fits 32 unsigned bits.
+      const uint32_t half = uint32_t(std::max<int64_t>(room, 0)) * 2u / uint32_t(std::max(1, widest));
+      piece = int32_t(std::clamp<int64_t>(int64_t(half) + 8, 16, 1 << 20));
     }
     const int32_t limit =
         static_cast<int32_t>(std::min<int64_t>({runEnd, i + std::max<int64_t>(room, 0) + 1, int64_t(i) + piece}));

@@ -179,7 +179,10 @@ protected:
   }
   // The end of the plain text from i up to limit: the first object or
   // control placeholder (or forced break, with breaks), found by search.
-  int32_t PlainEnd(int32_t i, int32_t limit, bool breaks) const;
+  int32_t PlainEnd(int32_t i, int32_t limit, bool breaks) const {
+    return stopsValid_ && stops_.empty() ? limit : SearchPlainEnd(i, limit, breaks);
+  }
+  int32_t SearchPlainEnd(int32_t i, int32_t limit, bool breaks) const;
   // Width of count characters from start (text and inline objects; floats
   // take none).
   int32_t MeasureRange(ICanvas& canvas, int32_t start, int32_t count);

@@ -290,9 +290,7 @@ void TFontObj::SetHover(bool on) {
   PickStateFont();
 }
 
-void TFontObj::Update(ICanvas& canvas) {
-  if (!Document) return;
-  if (generation_ == Document->CanvasGeneration && canvasFont_ && metricsFor_ == &canvas) return;
+void TFontObj::Refresh(ICanvas& canvas) {
   TFontSpec spec = FontSpecOf(TheFont, canvas);
   if (!charsetKnown_) {
     // Asked first with the default character set: a symbol font answers

@@ -214,13 +214,17 @@ public:
   // Reads the metrics on the canvas (once per canvas and font change) and
   // selects the run's font.
   void Select(ICanvas& canvas);
-  void Update(ICanvas& canvas);
+  void Update(ICanvas& canvas) {
+    if (Document && !(generation_ == Document->CanvasGeneration && canvasFont_ && metricsFor_ == &canvas))
+      Refresh(canvas);
+  }
   TFontId CanvasFont() const { return canvasFont_; }
 
 private:
   void PickStateFont();
   ICanvas* metricsFor_ = nullptr;
   uint32_t generation_ = 0;
+  void Refresh(ICanvas& canvas);
   TFontId canvasFont_ = 0;
   uint8_t charset_ = 1;
   bool charsetKnown_ = false;

@@ -768,6 +768,15 @@ TEST(HTMLUn2, IndentManagerAgreesWithAFullScan) {
             if (e.YB > y && e.YB != IndentOpenBottom) end = std::min(end, e.YB);
         ASSERT_EQ(im.NextIndentEnd(y), end == IndentOpenBottom ? y : end);
       }
+      // Lines ask downwards with one block current (the answers are
+      // remembered between records), then upwards.
+      ref.current = im.CurrentID = &owners[i % 3];
+      for (int32_t y = -10; y < 520; y += 1 + next(9)) {
+        ASSERT_EQ(im.LeftEdgeAt(y), ref.Edge(ref.l, y, 10, true)) << round << " " << i << " " << y;
+        ASSERT_EQ(im.RightEdgeAt(y), ref.Edge(ref.r, y, 500, false)) << round << " " << i << " " << y;
+      }
+      for (int32_t y = 510; y > -10; y -= 1 + next(30))
+        ASSERT_EQ(im.LeftEdgeAt(y), ref.Edge(ref.l, y, 10, true)) << round << " " << i << " " << y;
       int32_t lowest = 0, cl = 0, cr = 0;
       bool anyL = false, anyR = false;
       int32_t bl = 0, br = 0;
