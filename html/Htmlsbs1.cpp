@@ -867,14 +867,13 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       }
     }
     lineEnd = std::clamp(lineEnd, cur + 1, n);
-    LineRec line;
+    LineRec& line = Lines.emplace_back();
     line.Start = cur;
     line.Ln = lineEnd - cur;
     line.Top = yy;
     FinishLine(canvas, line, indents, first, lineEnd >= n, indentPx, x, lineFloats, s, knownEnd, knownWidth);
     yy = Clamp32(int64_t(yy) + line.Height());
     lowest = std::max(lowest, line.DrawBot);
-    Lines.push_back(line);
     cur = lineEnd;
     first = false;
   }
