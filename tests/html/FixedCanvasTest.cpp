@@ -35,7 +35,11 @@ TEST(FixedCanvas, FitCountsWholeCharacters) {
   struct Row { const char16_t* text; int32_t width; int count; int32_t extent; };
   const Row rows[] = {{u"abcdef", 0, 0, 0}, {u"abcdef", 4, 0, 0}, {u"abcdef", 5, 1, 5},
                       {u"abcdef", 14, 2, 10}, {u"abcdef", 1000, 6, 30}, {u"a\u3042b", 14, 1, 5},
-                      {u"a\u3042b", 15, 2, 15}};
+                      {u"a\u3042b", 15, 2, 15},
+                      // Longer texts, all narrow and with a full-em character inside.
+                      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 123, 24, 120}, {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 1000, 40, 200},
+                      {u"aaaaaaaaaaaaaaaaaaaa\u3042aaaaaaaaaaaaaaaaaaa", 104, 20, 100}, {u"aaaaaaaaaaaaaaaaaaaa\u3042aaaaaaaaaaaaaaaaaaa", 112, 21, 110},
+                      {u"aaaaaaaaaaaaaaaaaaaa\u3042aaaaaaaaaaaaaaaaaaa", 1000, 40, 205}};
   for (const Row& r : rows) {
     int32_t extent = -1;
     const int n = static_cast<int>(std::char_traits<char16_t>::length(r.text));

@@ -64,23 +64,29 @@ TSize TFixedMetricsCanvas::TextExtent(const char16_t* text, int count) {
 
 int TFixedMetricsCanvas::TextFit(const char16_t* text, int count, int32_t maxWidth, int32_t& extent) {
   const int32_t em = Em();
+  const int32_t half = Advance(em, u'a');  // the narrowest advance
+  if (maxWidth < half || count <= 0) {
+    extent = 0;
+    return 0;
+  }
+  // No more than k characters fit, k narrow ones always do: when the first
+  // k are all narrow (one pass, like TextExtent's), the answer is k.
+  const int k = static_cast<int>(std::min<int64_t>(count, maxWidth / half));
+  int wide = 0;
+  for (int i = 0; i < k; ++i) wide += text[i] >= 0x3000;
+  if (wide == 0) {
+    extent = k * half;
+    return k;
+  }
   int64_t w = 0;
   int n = 0;
-  // Blocks of characters at a time while a whole block fits (the same sums
-  // as one by one, at the speed of TextExtent), then one by one.
+  // Else blocks of characters at a time while a whole block fits (the same
+  // sums as one by one), then one by one.
   constexpr int Block = 16;
-  // A block's sum fits 32 bits for any em below 2^26, and so is summed in
-  // vector registers.
-  const bool narrow = em < (1 << 26);
   while (n + Block <= count) {
-    int64_t b = 0;
-    if (narrow) {
-      int32_t b32 = 0;
-      for (int i = 0; i < Block; ++i) b32 += Advance(em, text[n + i]);
-      b = b32;
-    } else {
-      for (int i = 0; i < Block; ++i) b += Advance(em, text[n + i]);
-    }
+    int narrow = 0;
+    for (int i = 0; i < Block; ++i) narrow += text[n + i] < 0x3000;
+    const int64_t b = int64_t(narrow) * half + int64_t(Block - narrow) * em;
     if (w + b > maxWidth) break;
     w += b;
     n += Block;
