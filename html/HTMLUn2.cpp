@@ -452,12 +452,12 @@ void IndentManagerBasic::Search(const std::vector<IndentRec>& list, int32_t y, E
 }
 
 int32_t IndentManagerBasic::SearchLeftEdge(int32_t y) const {
-  if (!Remembered(leftMemo_, y)) Search(left_, y, leftMemo_, [](int32_t a, int32_t b) { return a > b; });
+  Search(left_, y, leftMemo_, [](int32_t a, int32_t b) { return a > b; });
   return leftMemo_.any ? Left + leftMemo_.x : Left;
 }
 
 int32_t IndentManagerBasic::SearchRightEdge(int32_t y) const {
-  if (!Remembered(rightMemo_, y)) Search(right_, y, rightMemo_, [](int32_t a, int32_t b) { return a < b; });
+  Search(right_, y, rightMemo_, [](int32_t a, int32_t b) { return a < b; });
   return rightMemo_.any ? Left + rightMemo_.x : Width;
 }
 

@@ -206,9 +206,17 @@ public:
   // Records apply at y when top <= y < bottom and their owner is none or the
   // current block.
   // base + the largest left indent, else the base
-  int32_t LeftEdgeAt(int32_t y) const { return left_.empty() ? Left : SearchLeftEdge(y); }
+  int32_t LeftEdgeAt(int32_t y) const {
+    if (left_.empty()) return Left;
+    if (!Remembered(leftMemo_, y)) return SearchLeftEdge(y);
+    return leftMemo_.any ? Left + leftMemo_.x : Left;
+  }
   // base + the smallest right indent, else the width
-  int32_t RightEdgeAt(int32_t y) const { return right_.empty() ? Width : SearchRightEdge(y); }
+  int32_t RightEdgeAt(int32_t y) const {
+    if (right_.empty()) return Width;
+    if (!Remembered(rightMemo_, y)) return SearchRightEdge(y);
+    return rightMemo_.any ? Left + rightMemo_.x : Width;
+  }
   int32_t LowestIndentBottom() const;    // the largest bottom of unowned records (0 when none)
   // One more than the largest bottom of unowned records on each side (0 when none).
   void ClearBelowIndents(int32_t& clearLeft, int32_t& clearRight) const;

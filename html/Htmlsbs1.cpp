@@ -743,6 +743,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     }
     ~TBreaking() { s.inBreaking_ = false; }
   } breaking(*this);
+  const bool preformatted = Preformatted();
   while (cur < n) {
     // Floats at the start of the line are placed at once.
     int32_t s = cur;
@@ -774,7 +775,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     const int32_t width = right - left - (first ? indentPx : 0);
     int32_t lineEnd = 0;
     int32_t knownEnd = -1, knownWidth = 0;  // what fitting measured
-    if (Preformatted()) {
+    if (preformatted) {
       // A line wraps only in a print copy, and only when wider than its
       // room; beside a float the text goes below it instead.
       if (s < end && floatBelow(yy) && lineFloats.empty()) {
