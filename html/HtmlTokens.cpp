@@ -56,7 +56,8 @@ bool AsciiTransparent(uint32_t cp) { return cp != 50220 && cp != 50221 && cp != 
 
 }  // namespace
 
-void TokenObj::AddConverted(const TCharCollection& text, uint32_t codePage, ICodePageConverter& cp) {
+void TokenObj::Convert(const TCharCollection& text, uint32_t codePage, ICodePageConverter& cp,
+                       std::vector<int32_t>* take) {
   const std::string& b = text.S;
   if (b.empty()) return;
   bool ascii = AsciiTransparent(codePage);
@@ -64,7 +65,8 @@ void TokenObj::AddConverted(const TCharCollection& text, uint32_t codePage, ICod
   if (ascii) {
     S.reserve(S.size() + b.size());
     for (char c : b) S += static_cast<char16_t>(c);
-    I.insert(I.end(), text.Indices.begin(), text.Indices.end());
+    if (take && I.empty()) I.swap(*take);
+    else I.insert(I.end(), text.Indices.begin(), text.Indices.end());
     return;
   }
   std::u16string w;
@@ -79,7 +81,8 @@ void TokenObj::AddConverted(const TCharCollection& text, uint32_t codePage, ICod
   }
   if (w.size() == b.size()) {
     S += w;
-    I.insert(I.end(), text.Indices.begin(), text.Indices.end());
+    if (take && I.empty()) I.swap(*take);
+    else I.insert(I.end(), text.Indices.begin(), text.Indices.end());
     return;
   }
   // A multi-byte page: walk the characters; a character of four UTF-8 bytes

@@ -78,10 +78,21 @@ public:
   // fails) and appends it. When the wide length differs from the byte
   // length, each wide character takes the index of the byte where its
   // character began.
-  void AddConverted(const TCharCollection& text, uint32_t codePage, ICodePageConverter& cp);
+  void AddConverted(const TCharCollection& text, uint32_t codePage, ICodePageConverter& cp) {
+    Convert(text, codePage, cp, nullptr);
+  }
+  // The same, free to take the collection's indexes instead of copying them
+  // (the collection's are then left empty or unchanged).
+  void TakeConverted(TCharCollection& text, uint32_t codePage, ICodePageConverter& cp) {
+    Convert(text, codePage, cp, &text.Indices);
+  }
   size_t Leng() const { return S.size(); }
   std::u16string S;
   std::vector<int32_t> I;
+
+private:
+  void Convert(const TCharCollection& text, uint32_t codePage, ICodePageConverter& cp,
+               std::vector<int32_t>* take);
 };
 
 }  // namespace sievra

@@ -147,10 +147,22 @@ void TSection::AddChar(char16_t ch, int32_t sourcePos) {
 
 void TSection::AddText(const std::u16string& text, const std::vector<int32_t>& sourcePos) {
   if (finished_) return;
-  std::u16string t = text;
+  // The text is copied only to change its case.
+  std::u16string transformed;
   if (TextTransform && Document && Document->CodePages) {
-    if (TextTransform == 1) Document->CodePages->WideUpper(t);
-    else if (TextTransform == 2) Document->CodePages->WideLower(t);
+    transformed = text;
+    if (TextTransform == 1) Document->CodePages->WideUpper(transformed);
+    else if (TextTransform == 2) Document->CodePages->WideLower(transformed);
+  }
+  const std::u16string& t = transformed.empty() ? text : transformed;
+  // A long text (a giant paragraph comes in one piece) is given its room
+  // at once, still growing geometrically, instead of by repeated doubling.
+  const size_t want = std::min<size_t>(buff_.size() + t.size(), size_t(MaxTextRunChars));
+  if (want > buff_.capacity()) {
+    const size_t room = std::min<size_t>(std::max(want, buff_.capacity() * 2), size_t(MaxTextRunChars));
+    buff_.reserve(room);
+    brk_.reserve(room + 1);  // and the end's flag
+    sourceOf_.reserve(room);
   }
   const int keep = TextTransform;
   if (Document && Document->CodePages) TextTransform = 0;  // done above

@@ -579,7 +579,7 @@ void THtmlScanner::ReadEntity(TCharCollection& out) {
 }
 
 void THtmlScanner::FlushText() {
-  Text.AddConverted(run_, CodePage, cp_);
+  Text.TakeConverted(run_, CodePage, cp_);
   run_.Clear();
 }
 

@@ -291,6 +291,19 @@ TEST(Readhtml, AddConverted) {
     t.AddConverted(c, r.page, cp);
     EXPECT_EQ(t.S, r.wide) << r.page;
     EXPECT_EQ(t.I, r.idx) << r.page;
+    // Taking instead of copying gives the same, appended to what is there.
+    TokenObj taken, after;
+    taken.TakeConverted(c, r.page, cp);
+    EXPECT_EQ(taken.S, r.wide) << r.page;
+    EXPECT_EQ(taken.I, r.idx) << r.page;
+    TCharCollection again;
+    for (size_t i = 0; i < r.bytes.size(); ++i) again.Add(r.bytes[i], static_cast<int32_t>(10 + i));
+    after.AddUnicodeChar(u'x', 5);
+    after.TakeConverted(again, r.page, cp);
+    EXPECT_EQ(after.S, u"x" + r.wide) << r.page;
+    std::vector<int32_t> idx = {5};
+    idx.insert(idx.end(), r.idx.begin(), r.idx.end());
+    EXPECT_EQ(after.I, idx) << r.page;
   }
 }
 
