@@ -753,7 +753,8 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       s.inBreaking_ = true;
       s.breakingFont_ = 0;
     }
-    ~TBreaking() { s.inBreaking_ = false; }
+    ~TBreaking() { End(); }
+    void End() { s.inBreaking_ = false; }
   } breaking(*this);
   const bool preformatted = Preformatted();
   while (cur < n) {
@@ -890,6 +891,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     cur = lineEnd;
     first = false;
   }
+  breaking.End();  // the progress report below may paint
   SectionHeight = yy - y;
   cursor += n;
   lineReach_.resize(Lines.size());

@@ -552,6 +552,26 @@ TEST(Section, WidthRange) {
   EXPECT_EQ(mn, 72);
 }
 
+// The progress report may measure (paint) the paragraph just laid out with
+// another font selected: the paragraph selects its own again.
+TEST(Section, ProgressMayMeasure) {
+  TLayoutDocument doc;
+  TFixedCanvas canvas;
+  IndentManagerBasic ind;
+  ind.ResetIndents(0, 100);
+  std::vector<std::unique_ptr<TSection>> sections;
+  for (int i = 0; i < 50; ++i) sections.push_back(MakeSection(doc, "xx"));
+  const TFontId big = canvas.NewFont(TFontSpec{"Arial", 40, 0, 1});
+  int32_t mn = -1, mx = -1;
+  doc.OnProgress = [&] {
+    canvas.SelectFont(big);
+    sections.back()->WidthRange(canvas, mn, mx);
+  };
+  int32_t cur = 0, mw = 0;
+  for (auto& s : sections) s->Layout(canvas, 0, 0, cur, mw, ind, 100, 0, 0, 0);
+  EXPECT_EQ(mx, 16);
+}
+
 // Progress every 50 paragraphs, once per layout; the list item's baseline;
 // a clone lays out as its source.
 TEST(Section, ProgressBaselineClone) {
