@@ -12,17 +12,9 @@ using namespace sievra::testing;
 
 namespace {
 
-struct TFuzzWindow final : IViewerWindow {
+struct TFuzzWindow final : TQuietViewerWindow {
   TFixedCanvas canvas;
   ICanvas& Canvas() override { return canvas; }
-  void Invalidate() override {}
-  void ScrollContents(int32_t, int32_t) override {}
-  void SetBars(const TBarState&, const TBarState&, int32_t, int32_t) override {}
-  void SetCursor(TViewerCursor) override {}
-  void SetHoverTimer(bool) override {}
-  void PostFormSubmit() override {}
-  void PostAutoScroll() override {}
-  void TakeFocus() override {}
 };
 
 // Reads nothing: every name is missing.

@@ -40,18 +40,10 @@ uint32_t SteadyMilliseconds() {
 
 // What a released model is left with: the canvas it measured on, and
 // nothing else.
-class TDetachedWindow final : public IViewerWindow {
+class TDetachedWindow final : public TQuietViewerWindow {
 public:
   explicit TDetachedWindow(ICanvas& canvas) : canvas_(canvas) {}
   ICanvas& Canvas() override { return canvas_; }
-  void Invalidate() override {}
-  void ScrollContents(int32_t, int32_t) override {}
-  void SetBars(const TBarState&, const TBarState&, int32_t, int32_t) override {}
-  void SetCursor(TViewerCursor) override {}
-  void SetHoverTimer(bool) override {}
-  void PostFormSubmit() override {}
-  void PostAutoScroll() override {}
-  void TakeFocus() override {}
 
 private:
   ICanvas& canvas_;

@@ -108,6 +108,20 @@ public:
   virtual void TakeFocus() = 0;
 };
 
+// A window that shows nothing and answers no request: only its canvas
+// measures. For a model that runs without a screen.
+class TQuietViewerWindow : public IViewerWindow {
+public:
+  void Invalidate() override {}
+  void ScrollContents(int32_t, int32_t) override {}
+  void SetBars(const TBarState&, const TBarState&, int32_t, int32_t) override {}
+  void SetCursor(TViewerCursor) override {}
+  void SetHoverTimer(bool) override {}
+  void PostFormSubmit() override {}
+  void PostAutoScroll() override {}
+  void TakeFocus() override {}
+};
+
 // Every file the viewer opens goes through here: the product reads the disk,
 // tests record what was asked.
 class IViewerFiles {

@@ -521,50 +521,36 @@ TEST(HtmlviewWin32, EveryCorpusMessageShows) {
   EXPECT_GT(html, 300u);
 }
 
-// Japanese text in a UTF-8 document is drawn with real glyphs: two
-// different kana give different pictures (a face without them would draw
-// the same empty box for both).
-TEST(HtmlviewWin32, Utf8JapaneseHasGlyphs) {
+// Two different characters of a script, shown at 40 px in a UTF-8
+// document, give different pictures of real ink: a face without the
+// script's glyphs would draw the same empty box for both.
+static void ExpectDistinctGlyphs(const char* first, const char* second, const char* png) {
   TShown v(300, 200);
-  const auto shown = [&](const char* kana) {
+  const auto shown = [&](const char* text) {
     v.viewer->LoadFromString(std::string("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
                                          "charset=utf-8\"></head><body><p style=\"font-size:40px\">") +
-                             kana + "</p></body></html>");
+                             text + "</p></body></html>");
     Pump();
     return v.Print();
   };
-  auto a = shown("\xe3\x81\x82");  // HIRAGANA A
-  auto i = shown("\xe3\x81\x84");  // HIRAGANA I
+  auto a = shown(first);
+  auto b = shown(second);
   int inked = 0, differ = 0;
   for (int y = 0; y < 80; ++y)
     for (int x = 0; x < 80; ++x) {
       inked += Dark(a->At(x, y));
-      differ += Dark(a->At(x, y)) != Dark(i->At(x, y));
+      differ += Dark(a->At(x, y)) != Dark(b->At(x, y));
     }
   EXPECT_GT(inked, 40);
-  EXPECT_GT(differ, 40) << "the two kana look alike: " << SavePng(*a, "html-viewer-kana.png");
+  EXPECT_GT(differ, 40) << "the two characters look alike: " << SavePng(*a, png);
 }
 
-// Korean in a UTF-8 document likewise: two different Hangul syllables in
-// the default face (the font asked in the Korean charset) give different
-// pictures, each of real ink.
+// Japanese: the font is asked in the Japanese charset.
+TEST(HtmlviewWin32, Utf8JapaneseHasGlyphs) {
+  ExpectDistinctGlyphs("\xe3\x81\x82", "\xe3\x81\x84", "html-viewer-kana.png");  // HIRAGANA A, I
+}
+
+// Korean: the default face's font is asked in the Korean charset.
 TEST(HtmlviewWin32, Utf8HangulHasGlyphs) {
-  TShown v(300, 200);
-  const auto shown = [&](const char* syllable) {
-    v.viewer->LoadFromString(std::string("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-                                         "charset=utf-8\"></head><body><p style=\"font-size:40px\">") +
-                             syllable + "</p></body></html>");
-    Pump();
-    return v.Print();
-  };
-  auto han = shown("\xed\x95\x9c");  // HANGUL SYLLABLE HAN
-  auto geul = shown("\xea\xb8\x80");  // HANGUL SYLLABLE GEUL
-  int inked = 0, differ = 0;
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 80; ++x) {
-      inked += Dark(han->At(x, y));
-      differ += Dark(han->At(x, y)) != Dark(geul->At(x, y));
-    }
-  EXPECT_GT(inked, 40);
-  EXPECT_GT(differ, 40) << "the two syllables look alike: " << SavePng(*han, "html-viewer-hangul.png");
+  ExpectDistinctGlyphs("\xed\x95\x9c", "\xea\xb8\x80", "html-viewer-hangul.png");  // HANGUL HAN, GEUL
 }

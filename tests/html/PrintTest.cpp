@@ -115,17 +115,9 @@ struct TDriverScope {
   ~TDriverScope() { SetPrinterDriver(old); }
 };
 
-struct TStandInWindow final : IViewerWindow {
+struct TStandInWindow final : TQuietViewerWindow {
   TFixedCanvas canvas;
   ICanvas& Canvas() override { return canvas; }
-  void Invalidate() override {}
-  void ScrollContents(int32_t, int32_t) override {}
-  void SetBars(const TBarState&, const TBarState&, int32_t, int32_t) override {}
-  void SetCursor(TViewerCursor) override {}
-  void SetHoverTimer(bool) override {}
-  void PostFormSubmit() override {}
-  void PostAutoScroll() override {}
-  void TakeFocus() override {}
 };
 
 struct TNoFiles final : IViewerFiles {
