@@ -868,7 +868,10 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       }
     } else {
       int32_t used = 0;
-      int32_t fit = FitCount(canvas, s, end, width, used);
+      // More text than the room in a plain paragraph: no quick answer to try.
+      int32_t fit = plainRun_ && int64_t(end) - s > std::max(0, width)
+                        ? FitPlain(canvas, s, end, width, used, breakingFont_)
+                        : FitCount(canvas, s, end, width, used);
       if (fit == 0 && s < end) {
         if (floatBelow(yy)) {
           emptyLine(indents.NextIndentEnd(yy) - yy);
