@@ -348,6 +348,13 @@ int32_t TSection::MeasureRange(ICanvas& canvas, int32_t start, int32_t count) {
   TFontId own = 0;
   TFontId& selected = inBreaking_ ? breakingFont_ : own;
   int32_t i = std::max(0, start);
+  if (plainRun_ && i < end) {
+    if (plainRun_->CanvasFont() != selected) {
+      canvas.SelectFont(plainRun_->CanvasFont());
+      selected = plainRun_->CanvasFont();
+    }
+    return Clamp32(canvas.TextExtent(buff_.data() + i, end - i).cx);
+  }
   while (i < end) {
     const char16_t c = buff_[size_t(i)];
     if (c == ImageChar) {
@@ -504,6 +511,7 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
   int32_t i = start;
   TFontId own = 0;
   TFontId& selected = inBreaking_ ? breakingFont_ : own;
+  if (plainRun_) return FitPlain(canvas, start, end, width, used, selected);
   // Text is measured in pieces: the first about what the room holds at half
   // the widest character, then doubling, so a line costs little more than
   // its own length whatever the room.
@@ -558,6 +566,43 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
   return i - start;
 }
 
+int32_t TSection::FitPlain(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used,
+                           TFontId& selected) {
+  // As the general fitting, with one run and nothing but text in range.
+  // The run was brought up to date when breaking began.
+  TFontObj* run = plainRun_;
+  if (run->CanvasFont() != selected) {
+    canvas.SelectFont(run->CanvasFont());
+    selected = run->CanvasFont();
+  }
+  const int32_t widest = run->tmMaxCharWidth;
+  int64_t w = 0;
+  int32_t i = start, piece = 0;
+  while (i < end) {
+    const int64_t room = width - w;
+    if (piece == 0) {
+      // Lines mostly have the same room: the first piece is remembered.
+      if (room != plainRoom_) {
+        const uint32_t half = uint32_t(std::max<int64_t>(room, 0)) * 2u / uint32_t(std::max(1, widest));
+        plainRoom_ = room;
+        plainPiece_ = int32_t(std::clamp<int64_t>(int64_t(half) + 8, 16, 1 << 20));
+      }
+      piece = plainPiece_;
+    }
+    const int32_t limit =
+        static_cast<int32_t>(std::min<int64_t>({end, i + std::max<int64_t>(room, 0) + 1, int64_t(i) + piece}));
+    piece = piece < (1 << 20) ? piece * 2 : piece;
+    const int32_t candidate = limit - i;
+    int32_t extent = 0;
+    const int k = room < 0 ? 0 : canvas.TextFit(buff_.data() + i, candidate, static_cast<int32_t>(room), extent);
+    w += extent;
+    i += k;
+    if (k < candidate) break;
+  }
+  used = Clamp32(w);
+  return i - start;
+}
+
 int32_t TSection::PreformattedWrap(int32_t start, int32_t fitEnd) const {
   const int32_t n = static_cast<int32_t>(buff_.size());
   // Blanks that follow what fits end the line with it: they print as nothing.
@@ -588,7 +633,11 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   const int32_t end = std::min(n, line.Start + line.Ln);
   // The tallest run of the line gives its text height.
   int32_t ht = 0, desc = 0;
-  for (int32_t p = line.Start; p < std::max(end, line.Start + 1);) {
+  if (plainRun_) {
+    ht = std::max(ht, plainRun_->FontHeight);
+    desc = std::max(desc, plainRun_->Descent);
+  }
+  for (int32_t p = line.Start; !plainRun_ && p < std::max(end, line.Start + 1);) {
     TFontObj* run = Fonts.FontObjAt(p);
     if (!run) break;
     run->Update(canvas);
@@ -607,7 +656,8 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   int32_t vis = end;
   while (vis > line.Start && (buff_[size_t(vis - 1)] == ' ' || buff_[size_t(vis - 1)] == BreakChar)) --vis;
   // Lines without objects skip the object passes.
-  const bool objects = Images.ImageCountAt(line.Start) < vis - line.Start || FormControls.Count() > 0;
+  const bool objects =
+      !plainRun_ && (Images.ImageCountAt(line.Start) < vis - line.Start || FormControls.Count() > 0);
   for (int32_t p = line.Start; objects && p < vis; ++p) {
     int32_t h = 0, align = ABottom;
     if (buff_[size_t(p)] == ControlChar) {
@@ -754,13 +804,24 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       s.breakingFont_ = 0;
     }
     ~TBreaking() { End(); }
-    void End() { s.inBreaking_ = false; }
+    void End() {
+      s.inBreaking_ = false;
+      s.plainRun_ = nullptr;
+    }
   } breaking(*this);
   const bool preformatted = Preformatted();
+  PlainEnd(0, 0, true);  // the stops, made once
+  if (!preformatted && stops_.empty() && Fonts.Count() == 1 && Fonts[0]->Pos <= 0 && Images.Count() == 0 &&
+      FormControls.Count() == 0) {
+    plainRun_ = Fonts[0];
+    plainRun_->Update(canvas);
+    plainRoom_ = INT64_MIN;  // no room comes out as that
+  }
+  std::vector<TFloatingObj*> lineFloats;
   while (cur < n) {
     // Floats at the start of the line are placed at once.
     int32_t s = cur;
-    std::vector<TFloatingObj*> lineFloats;
+    lineFloats.clear();
     bool retry = false;
     while (s < n && buff_[size_t(s)] == ImageChar) {
       TFloatingObj* o = Images.FindImage(s);
@@ -807,7 +868,10 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       }
     } else {
       int32_t used = 0;
-      int32_t fit = FitCount(canvas, s, end, width, used);
+      // More text than the room in a plain paragraph: no quick answer to try.
+      int32_t fit = plainRun_ && int64_t(end) - s > std::max(0, width)
+                        ? FitPlain(canvas, s, end, width, used, breakingFont_)
+                        : FitCount(canvas, s, end, width, used);
       if (fit == 0 && s < end) {
         if (floatBelow(yy)) {
           emptyLine(indents.NextIndentEnd(yy) - yy);

@@ -209,9 +209,16 @@ protected:
   // one selected last for measuring stays, and is not selected again.
   bool inBreaking_ = false;
   TFontId breakingFont_ = 0;
+  // While lines are broken in a paragraph of one run from its start, with
+  // no objects, controls or forced breaks: that run, so that fitting and
+  // measuring need no look-ups. Else none.
+  TFontObj* plainRun_ = nullptr;
+  int64_t plainRoom_ = INT64_MIN;  // the room the first piece of a plain fit was worked out for
+  int32_t plainPiece_ = 0;
 
 private:
   int32_t FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used);
+  int32_t FitPlain(ICanvas& canvas, int32_t start, int32_t end, int32_t width, int32_t& used, TFontId& selected);
   bool BreakAfter(int32_t i) const;
   int32_t SwallowBlanks(int32_t i) const;
   // Where a preformatted line from start ends when only start..fitEnd fits

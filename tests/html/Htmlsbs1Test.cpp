@@ -269,6 +269,51 @@ TEST(Section, LineWidthIsWhatIsDrawn) {
     }
 }
 
+// A paragraph of one run and nothing but text is broken without run or
+// object look-ups: its lines are those of the same text split into two runs
+// of the same font, in every alignment, beside an outside float, with wide
+// characters, unbreakable words and a first-line indent.
+TEST(Section, PlainParagraphLikeSplitRuns) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"some words of text \u4e00\u4e01 wide ones", "\u4e02 and more words here at the end"},
+      {"averylongwordthatfitsnowhere then", " short ones and averyveryverylongone"},
+      {"a-b-c-d hy-phen-ated words~with", "~no~breaks and  so  on   "},
+  };
+  for (const auto& [a, b] : texts)
+    for (int justify = 0; justify <= 4; ++justify)
+      for (int32_t width : {0, 37, 60, 151, 333}) {
+        SCOPED_TRACE(std::string(a) + b + " at " + std::to_string(width) + " justify " + std::to_string(justify));
+        TLayoutDocument doc;
+        TFixedCanvas canvas;
+        auto plain = MakeSection(doc, std::string(a) + b);
+        auto split = MakeSection(doc, std::string(a) + "{12}" + b);
+        ASSERT_EQ(plain->Fonts.Count(), 1);
+        ASSERT_EQ(split->Fonts.Count(), 2);
+        std::vector<int32_t> heights, widths;
+        for (TSection* s : {plain.get(), split.get()}) {
+          s->Justify = justify;
+          s->TextIndent = 12;
+          IndentManagerBasic ind;
+          ind.ResetIndents(0, width);
+          ind.AddLeft(IndentRec{30, 0, 40, nullptr});
+          int32_t cur = 0, mw = 0;
+          heights.push_back(s->Layout(canvas, 0, 0, cur, mw, ind, width, 1000, 1000, 1000));
+          widths.push_back(mw);
+        }
+        EXPECT_EQ(heights[0], heights[1]);
+        EXPECT_EQ(widths[0], widths[1]);
+        ASSERT_EQ(plain->Lines.size(), split->Lines.size());
+        for (size_t i = 0; i < plain->Lines.size(); ++i) {
+          const LineRec &p = plain->Lines[i], &q = split->Lines[i];
+          SCOPED_TRACE("line " + std::to_string(i));
+          EXPECT_EQ(std::vector<int32_t>({p.Start, p.Ln, p.Top, p.LineHt, p.Descent, p.SpaceBefore, p.SpaceAfter,
+                                          p.LineIndent, p.DrawWidth, p.Width, p.Spaces, p.Extra, p.DrawBot}),
+                    std::vector<int32_t>({q.Start, q.Ln, q.Top, q.LineHt, q.Descent, q.SpaceBefore, q.SpaceAfter,
+                                          q.LineIndent, q.DrawWidth, q.Width, q.Spaces, q.Extra, q.DrawBot}));
+        }
+      }
+}
+
 // An open block edge is no float: a preformatted line beside it keeps its
 // own height instead of reaching the edge's placeholder bottom.
 TEST(Section, PreformattedBesideOpenEdge) {
