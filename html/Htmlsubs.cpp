@@ -781,9 +781,18 @@ int32_t TImageObjList::HeightAt(int32_t pos, int& align) const {
 }
 
 int32_t TImageObjList::SearchCountAt(int32_t pos) const {
-  auto it = std::lower_bound(items_.begin(), items_.end(), pos,
-                             [](const std::unique_ptr<TFloatingObj>& o, int32_t p) { return o->Pos < p; });
-  return it == items_.end() ? NoImage : (*it)->Pos - pos;
+  // The first object at or after pos: index i with items_[i-1] < pos <= items_[i].
+  const size_t n = items_.size();
+  const auto fits = [&](size_t i) { return (i == n || items_[i]->Pos >= pos) && (i == 0 || items_[i - 1]->Pos < pos); };
+  size_t i = hint_ <= n ? hint_ : n;
+  if (!fits(i) && !(i < n && fits(i + 1)))
+    i = size_t(std::lower_bound(items_.begin(), items_.end(), pos,
+                                [](const std::unique_ptr<TFloatingObj>& o, int32_t p) { return o->Pos < p; }) -
+               items_.begin());
+  else if (!fits(i))
+    ++i;
+  hint_ = i;
+  return i == n ? NoImage : items_[i]->Pos - pos;
 }
 
 TFloatingObj* TImageObjList::PtInObject(int32_t x, int32_t y) const {

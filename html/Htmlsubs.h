@@ -417,6 +417,9 @@ private:
   int32_t SearchCountAt(int32_t pos) const;
 
   std::vector<std::unique_ptr<TFloatingObj>> items_;
+  // Where the last search ended: lines ask in text order, so the next
+  // answer is usually there or one further, with no search.
+  mutable size_t hint_ = 0;
 };
 
 // ---- float placement ----

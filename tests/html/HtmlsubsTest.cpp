@@ -574,6 +574,30 @@ TEST(ImageObjList, Lookups) {
   EXPECT_EQ(list[2]->Pos, 3);
 }
 
+// The count to the next object remembers where it last looked: asked
+// forwards, backwards, by jumps, and after objects are added or moved, it
+// answers as a scan does.
+TEST(ImageObjList, CountAtInAnyOrder) {
+  TLayoutDocument doc;
+  TImageObjList list;
+  const auto add = [&](int32_t p) { list.Add(std::make_unique<TImageObj>(&doc, p, Attrs({}))); };
+  for (int32_t p : {4, 2, 7, 4}) add(p);
+  const auto check = [&] {
+    for (int32_t pos : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 6, 4, 3, 2, -1, 8, 4, 5, 2}) {
+      int32_t expected = TImageObjList::NoImage;
+      for (int i = list.Count() - 1; i >= 0; --i)
+        if (list[i]->Pos >= pos) expected = list[i]->Pos - pos;
+      EXPECT_EQ(list.ImageCountAt(pos), expected) << pos;
+    }
+  };
+  check();
+  add(3);
+  add(9);
+  check();
+  list.Remap({0, 0, 1, 1, 2, 2, 3, 3, 5, 6});
+  check();
+}
+
 // Panels: a hidden white window parked off screen, the creation event even
 // without a window, a percent width resizing it, the look drawn when printing
 // and when the window budget (shared with form controls) is spent.
