@@ -465,14 +465,19 @@ void THTMLViewerModel::FireStatus(const std::function<void()>& call, uint32_t se
   if (Stale(serial)) throw TLoadStopped{};
 }
 
+void THTMLViewerModel::ReportStage(TProgressStage stage, int percent, uint32_t serial) {
+  if (released_ || !OnProgress) return;
+  // A copy: the handler may assign another while it runs.
+  const auto handler = OnProgress;
+  FireStatus([&] { handler(stage, percent); }, serial);
+}
+
 void THTMLViewerModel::Progress(int percent) {
-  if (!processing_ || released_ || !OnProgress) return;
+  if (!processing_) return;
   percent = std::clamp(percent, 0, 100);
   if (percent <= lastPercent_) return;
   lastPercent_ = percent;
-  // A copy: the handler may assign another while it runs.
-  const auto handler = OnProgress;
-  FireStatus([&] { handler(psRunning, percent); }, loadSerial_);
+  ReportStage(psRunning, percent, loadSerial_);
 }
 
 // The scanner reads the first 75 per cent.
@@ -512,11 +517,6 @@ bool THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
   bool stopped = false;
   // A handler that handles messages may release the viewer or start another
   // load: after each the load goes on only when it is still the current one.
-  const auto status = [&](TProgressStage stage, int percent) {
-    if (released_ || !OnProgress) return;
-    const auto handler = OnProgress;
-    FireStatus([&] { handler(stage, percent); }, serial);
-  };
   const auto processing = [&](bool on) {
     if (released_ || !OnProcessing) return;
     const auto handler = OnProcessing;
@@ -525,7 +525,7 @@ bool THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
   try {
     processing(true);
     refreshDelay_ = 0;
-    status(psStarting, 0);
+    ReportStage(psStarting, 0, serial);
     if (!cache_) {
       cache_ = std::make_unique<TStringBitmapList>();
       cache_->SetCacheLimit(imageCacheCount_);
@@ -590,7 +590,7 @@ bool THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
       currentKind_ = vkHTML;
     }
     try {
-      status(psEnding, 100);
+      ReportStage(psEnding, 100, serial);
     } catch (const TLoadStopped&) {
       stopped = true;
     } catch (const std::exception& e) {

@@ -427,6 +427,8 @@ private:
   // Fires a status handler of the running load (OnProgress, OnProcessing);
   // afterwards a load that was replaced or whose viewer went stops.
   void FireStatus(const std::function<void()>& call, uint32_t serial);
+  // OnProgress with a stage of the load numbered serial.
+  void ReportStage(TProgressStage stage, int percent, uint32_t serial);
   void Progress(int percent);
   void ParseProgress(int64_t position, int64_t length);
   void LayoutProgress();
