@@ -1059,10 +1059,6 @@ TFormControlObj* TFormControlList::FindControl(int32_t pos) const {
   return it != items_.end() && (*it)->Pos == pos ? it->get() : nullptr;
 }
 
-void TFormControlList::Remap(const std::vector<int32_t>& newPos) {
-  Remap([&](int32_t p) { return newPos[size_t(p)]; }, static_cast<int32_t>(newPos.size()) - 1);
-}
-
 void TFormControlList::Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength) {
   for (auto& c : items_)
     if (c->Pos >= 0 && c->Pos <= oldLength) c->Pos = newPos(c->Pos);

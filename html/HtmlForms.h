@@ -471,7 +471,6 @@ public:
   TFormControlObj* operator[](int i) const { return items_[size_t(i)].get(); }
   void Add(std::unique_ptr<TFormControlObj> control);
   TFormControlObj* FindControl(int32_t pos) const;
-  void Remap(const std::vector<int32_t>& newPos);
   void Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength);
   void Clear() { items_.clear(); }
 

@@ -17,6 +17,13 @@ int32_t Clamp32(int64_t v) {
 
 bool IsPlaceholder(char16_t c) { return c == ImageChar || c == ControlChar; }
 
+// The first piece of text a fit measures: about what the room holds at half
+// the widest character. room is below 2^31, so twice it fits 32 unsigned bits.
+int32_t FirstFitPiece(int64_t room, int32_t widest) {
+  const uint32_t half = uint32_t(std::max<int64_t>(room, 0)) * 2u / uint32_t(std::max(1, widest));
+  return int32_t(std::clamp<int64_t>(int64_t(half) + 8, 16, 1 << 20));
+}
+
 char16_t AsciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
 char16_t AsciiUpper(char16_t c) { return c >= 'a' && c <= 'z' ? char16_t(c - 32) : c; }
 
@@ -545,9 +552,7 @@ int32_t TSection::FitCount(ICanvas& canvas, int32_t start, int32_t end, int32_t 
         run->Update(canvas);
         widest = run->tmMaxCharWidth;
       }
-      // room is below 2^31, so twice it fits 32 unsigned bits.
-      const uint32_t half = uint32_t(std::max<int64_t>(room, 0)) * 2u / uint32_t(std::max(1, widest));
-      piece = int32_t(std::clamp<int64_t>(int64_t(half) + 8, 16, 1 << 20));
+      piece = FirstFitPiece(room, widest);
     }
     const int32_t limit =
         static_cast<int32_t>(std::min<int64_t>({runEnd, i + std::max<int64_t>(room, 0) + 1, int64_t(i) + piece}));
@@ -583,9 +588,8 @@ int32_t TSection::FitPlain(ICanvas& canvas, int32_t start, int32_t end, int32_t 
     if (piece == 0) {
       // Lines mostly have the same room: the first piece is remembered.
       if (room != plainRoom_) {
-        const uint32_t half = uint32_t(std::max<int64_t>(room, 0)) * 2u / uint32_t(std::max(1, widest));
         plainRoom_ = room;
-        plainPiece_ = int32_t(std::clamp<int64_t>(int64_t(half) + 8, 16, 1 << 20));
+        plainPiece_ = FirstFitPiece(room, widest);
       }
       piece = plainPiece_;
     }

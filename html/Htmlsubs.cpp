@@ -361,10 +361,6 @@ size_t TFontList::SearchIndex(int32_t pos) const {
   return it == items_.begin() ? 0 : size_t(it - items_.begin()) - 1;
 }
 
-void TFontList::Remap(const std::vector<int32_t>& newPos) {
-  Remap([&](int32_t p) { return newPos[size_t(p)]; }, static_cast<int32_t>(newPos.size()) - 1);
-}
-
 void TFontList::Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength) {
   for (auto& r : items_)
     if (r->Pos >= 0 && r->Pos <= oldLength) r->Pos = newPos(r->Pos);
@@ -800,10 +796,6 @@ TFloatingObj* TImageObjList::PtInObject(int32_t x, int32_t y) const {
     if (x >= o->DrawXX && x < o->DrawXX + o->ImageWidth && y >= o->DrawYY && y < o->DrawYY + o->ImageHeight)
       return o.get();
   return nullptr;
-}
-
-void TImageObjList::Remap(const std::vector<int32_t>& newPos) {
-  Remap([&](int32_t p) { return newPos[size_t(p)]; }, static_cast<int32_t>(newPos.size()) - 1);
 }
 
 void TImageObjList::Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength) {

@@ -258,9 +258,8 @@ public:
     const int32_t end = next == items_.size() ? length : items_[next]->Pos;
     return std::max<int32_t>(0, end - pos);
   }
-  // After characters were deleted: newPos maps every old position (and the
-  // old length) to its new one; runs left empty are freed.
-  void Remap(const std::vector<int32_t>& newPos);
+  // After characters were deleted: newPos maps every old position up to the
+  // old length to its new one; runs left empty are freed.
   void Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength);
   void Clear() { items_.clear(); }
 
@@ -410,7 +409,6 @@ public:
   // The object whose box holds the point (X within the paragraph, Y in the
   // document).
   TFloatingObj* PtInObject(int32_t x, int32_t y) const;
-  void Remap(const std::vector<int32_t>& newPos);
   void Remap(const std::function<int32_t(int32_t)>& newPos, int32_t oldLength);
 
 private:

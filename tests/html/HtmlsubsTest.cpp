@@ -459,7 +459,7 @@ TEST(FontList, LookupsAndRemap) {
   EXPECT_EQ(doc.LinkList.size(), 1u);
   // Delete characters 4 and 5 (the link's two): old positions to new.
   std::vector<int32_t> map = {0, 1, 2, 3, 4, 4, 4, 5, 6, 7, 8};
-  list.Remap(map);
+  list.Remap([&](int32_t p) { return map[size_t(p)]; }, 10);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list[1]->Pos, 4);
   EXPECT_EQ(list[1]->TheFont.Size, 16);
@@ -568,7 +568,8 @@ TEST(ImageObjList, Lookups) {
   list[1]->DrawYY = 50;
   EXPECT_EQ(list.PtInObject(100, 50), list[1]);
   EXPECT_EQ(list.PtInObject(140, 50), nullptr);
-  list.Remap({0, 0, 0, 1, 1, 2, 3, 3, 4});
+  const std::vector<int32_t> map = {0, 0, 0, 1, 1, 2, 3, 3, 4};
+  list.Remap([&](int32_t p) { return map[size_t(p)]; }, 8);
   EXPECT_EQ(list[0]->Pos, 0);
   EXPECT_EQ(list[1]->Pos, 1);
   EXPECT_EQ(list[2]->Pos, 3);
@@ -594,7 +595,8 @@ TEST(ImageObjList, CountAtInAnyOrder) {
   add(3);
   add(9);
   check();
-  list.Remap({0, 0, 1, 1, 2, 2, 3, 3, 5, 6});
+  const std::vector<int32_t> moved = {0, 0, 1, 1, 2, 2, 3, 3, 5, 6};
+  list.Remap([&](int32_t p) { return moved[size_t(p)]; }, 9);
   check();
 }
 
