@@ -139,6 +139,18 @@ void RunComplain() {
     Put("other", c.OtherRecipients[i] + "|" + (i < c.OtherTemplates.Count() ? c.OtherTemplates[i] : std::string()));
 }
 
+// One complaint in the account's queue, to To; marked as an automatic one
+// when AutoReply is set, so the receiving server's copy can be told apart.
+void QueueComplaint(TPOP3Account& Account, const char* To, bool AutoReply) {
+  auto m = std::make_unique<TEmail>();
+  m->ToList.Add(To);
+  m->Headers.Add("Subject: Complaint about spam");
+  if (AutoReply) m->Headers.Add("X-Sievra-AutoReply: 40000012");
+  m->Text = {"Please stop this spam."};
+  m->TextLoaded = true;
+  Account.ComplaintQueue.Add(std::move(m));
+}
+
 void RunSendError() {
   test::TScenarioWorld world;
   world.platform.OnPump = [] { Application().ProcessMessages(); };
@@ -152,20 +164,8 @@ void RunSendError() {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   closesocket(s);
   TAccountList list;
-  auto owned = std::make_unique<TPOP3Account>();
-  TPOP3Account& account = *owned;
-  account.Description = "Home";
-  account.Email = "me@home.example.com";
-  account.SMTPInfo.Server = "127.0.0.1";
-  account.SMTPInfo.Port = ntohs(a.sin_port);
-  account.Timeout = 10;
-  list.AddAccount(std::move(owned));
-  auto m = std::make_unique<TEmail>();
-  m->ToList.Add("abuse@spam.example.com");
-  m->Headers.Add("Subject: Complaint about spam");
-  m->Text = {"Please stop this spam."};
-  m->TextLoaded = true;
-  account.ComplaintQueue.Add(std::move(m));
+  TPOP3Account& account = test::AddSendingAccount(list, ntohs(a.sin_port));
+  QueueComplaint(account, "abuse@spam.example.com", false);
   TEmailList source(false);
   try {
     SendComplaintsWithProgress(list, account, source, false);
@@ -188,15 +188,8 @@ void RunSend(const std::string& Port) {
   TPOP3Account& account = test::AddSendingAccount(list, static_cast<uint16_t>(StrToIntDef(Port, 0)));
   int sent = 0;
   list.OnMessageSent = [&](TAccount&, TEmail&, int, int) { ++sent; };  // the caller's own hook
-  for (const char* to : {"abuse@spam.example.com", "postmaster@spam.example.com", "abuse@relay.example.net"}) {
-    auto m = std::make_unique<TEmail>();
-    m->ToList.Add(to);
-    m->Headers.Add("Subject: Complaint about spam");
-    m->Headers.Add("X-Sievra-AutoReply: 40000012");
-    m->Text = {"Please stop this spam."};
-    m->TextLoaded = true;
-    account.ComplaintQueue.Add(std::move(m));
-  }
+  for (const char* to : {"abuse@spam.example.com", "postmaster@spam.example.com", "abuse@relay.example.net"})
+    QueueComplaint(account, to, true);
   TEmailList source(false);
   try {
     SendComplaintsWithProgress(list, account, source, false);

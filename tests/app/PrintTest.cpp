@@ -338,6 +338,15 @@ protected:
     window->hbClick(mpInbox);
     return window->InboxPg();
   }
+  // The Inbox over a mailbox that shows three messages, the first and the
+  // last selected.
+  TMessagePg& SelectFirstAndLast(const std::string& Mailbox, TPrintOut& Out) {
+    TMessagePg& inbox = OpenInbox(Mailbox, Out);
+    EXPECT_EQ(3, inbox.lvMessages->Count());
+    inbox.SelectRows({0, 2});
+    Application().ProcessMessages();
+    return inbox;
+  }
   TScenarioWorld world;
   TManualClock clock;
   TAccountKinds kinds;
@@ -352,10 +361,7 @@ protected:
 TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
   world.Settings().PrinterFont = "Courier New";
   TPrintOut out(form, &world.Settings());
-  TMessagePg& inbox = OpenInbox("GGGS", out);
-  ASSERT_EQ(3, inbox.lvMessages->Count());
-  inbox.SelectRows({0, 2});
-  Application().ProcessMessages();
+  TMessagePg& inbox = SelectFirstAndLast("GGGS", out);
   TMainWindow& w = *window;
   ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "the metafile printer is the default";
   // Cancelled set-up: nothing prints.
@@ -694,10 +700,7 @@ protected:
 
 TEST_F(RealPrintCommandTest, TheSelectedMessagesReachThePrinter) {
   TPrintOut out(form, &world.Settings());
-  TMessagePg& inbox = OpenInbox("GGG", out);
-  ASSERT_EQ(3, inbox.lvMessages->Count());
-  inbox.SelectRows({0, 2});
-  Application().ProcessMessages();
+  TMessagePg& inbox = SelectFirstAndLast("GGG", out);
   TMainWindow& w = *window;
   ASSERT_TRUE(w.tbMain->ButtonEnabled(w.tbtPrint)) << "the queue is the default printer";
   const std::vector<int> rows = inbox.SelectedIndexes();

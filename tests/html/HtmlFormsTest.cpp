@@ -600,18 +600,26 @@ TEST(FormControlsInParagraph, PrintCopyDrawsTheLook) {
   EXPECT_FALSE(edit->Active);
 }
 
-// An image button: the hit test reports the control and the point inside
-// the picture; a click submits NAME.x and NAME.y once.
-TEST(FormControlsInParagraph, ImageButtonClickPoint) {
-  TFormDoc d;
-  d.ListenForSubmit();
+// A paragraph "ab" followed by a 40x30 image button named "map", added to
+// the document; none when the document refuses the paragraph.
+static TImageFormControlObj* ImageButtonAfterAb(TFormDoc& d, TSection*& section) {
   auto s = MakeSection(*d.doc, "ab", false, false);
   auto control = NewInputControl(d.doc.get(), nullptr,
                                  AttrsOf({{TypeSy, "image"}, {NameSy, "map"}, {WidthSy, "40"}, {HeightSy, "30"}}), nullptr);
   auto* button = static_cast<TImageFormControlObj*>(control.get());
   s->AddControl(std::move(control), 2);
-  TSection* section = s.get();
-  ASSERT_TRUE(d.doc->Add(std::move(s)));
+  section = s.get();
+  return d.doc->Add(std::move(s)) ? button : nullptr;
+}
+
+// An image button: the hit test reports the control and the point inside
+// the picture; a click submits NAME.x and NAME.y once.
+TEST(FormControlsInParagraph, ImageButtonClickPoint) {
+  TFormDoc d;
+  d.ListenForSubmit();
+  TSection* section = nullptr;
+  auto* button = ImageButtonAfterAb(d, section);
+  ASSERT_NE(button, nullptr);
   EXPECT_EQ(Shown(section->Text()), "ab^#");
   int32_t maxWidth = 0;
   d.doc->DoLayoutDocument(d.canvas, 400, 600, maxWidth);
@@ -638,12 +646,9 @@ TEST(FormControlsInParagraph, ImageButtonClickPoint) {
 TEST(FormControlsInParagraph, ImageButtonFocusAndKeyboard) {
   TFormDoc d;
   d.ListenForSubmit();
-  auto s = MakeSection(*d.doc, "ab", false, false);
-  auto control = NewInputControl(d.doc.get(), nullptr,
-                                 AttrsOf({{TypeSy, "image"}, {NameSy, "map"}, {WidthSy, "40"}, {HeightSy, "30"}}), nullptr);
-  auto* button = static_cast<TImageFormControlObj*>(control.get());
-  s->AddControl(std::move(control), 2);
-  ASSERT_TRUE(d.doc->Add(std::move(s)));
+  TSection* section = nullptr;
+  auto* button = ImageButtonAfterAb(d, section);
+  ASSERT_NE(button, nullptr);
   int32_t maxWidth = 0;
   d.doc->DoLayoutDocument(d.canvas, 400, 600, maxWidth);
   ASSERT_NE(button->TheControl, 0u);

@@ -261,11 +261,11 @@ TEST(HtmlviewWin32, HoverPaintsTheLink) {
   auto plain = v.Screen();
   EXPECT_GT(CountIn(*plain, firstLine, Bluish), 10);
   EXPECT_EQ(CountIn(*plain, firstLine, Reddish), 0);
-  int linkX = -1, linkY = -1;
+  int linkX = -1;
   for (int y = 2; y < 30 && linkX < 0; y += 2)
     for (int x = 2; x < 200 && linkX < 0; x += 4) {
       v.ToPanel(WM_MOUSEMOVE, 0, x, y);
-      if (v.viewer->PanelCursor() == vcHand) linkX = x, linkY = y;
+      if (v.viewer->PanelCursor() == vcHand) linkX = x;
     }
   ASSERT_GE(linkX, 0) << "no link found under the pointer";
   auto lit = v.Screen();
