@@ -583,16 +583,26 @@ void THotmailAccount::DeleteByUid(const std::string& Uid) {
 
 bool THotmailAccount::ReadAddressBook(TStringList& List) {
   bool result = false;
-  InSession(true, false, [&] {
-    RequestHeaders = UserAgentLine() + "\r\nContent-Type: text/xml\r\nDepth: 1,noroot";
-    if (RequestFolder(ContactsURL)) {
-      std::vector<std::string> found;
-      ParseContacts(ResponseBody, found);
-      for (auto& a : found) List.Add(std::move(a));
-      ResponseBody.Clear();
-      result = true;
-    }
-  });
+  // The contacts come from the service however mail is sent (an outgoing
+  // session with "HttpUseSMTP" speaks only to the SMTP server): an HTTP
+  // log-in of its own, for the folder addresses alone, without the listing.
+  OutgoingOpen = true;
+  try {
+    InSession(false, false, [&] {
+      RequestHeaders = UserAgentLine() + "\r\nContent-Type: text/xml\r\nDepth: 1,noroot";
+      if (RequestFolder(ContactsURL)) {
+        std::vector<std::string> found;
+        ParseContacts(ResponseBody, found);
+        for (auto& a : found) List.Add(std::move(a));
+        ResponseBody.Clear();
+        result = true;
+      }
+    });
+  } catch (...) {
+    OutgoingOpen = false;
+    throw;
+  }
+  OutgoingOpen = false;
   return result;
 }
 

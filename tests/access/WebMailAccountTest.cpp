@@ -596,6 +596,88 @@ TEST_F(HTTPMailTest, HostileAddressesNeverReachTheSubmission) {
   EXPECT_NE(std::string::npos, p.find("\r\nCc: c1@x.example\r\n\r\nhello\r\n"));
 }
 
+// With "HttpUseSMTP" the contacts still come from the service: the import
+// logs in over HTTP for the folders alone (no listing), asks for the
+// contacts and logs out; the outgoing server is not contacted.
+TEST_F(HTTPMailTest, ContactsComeOverHttpAlsoWhenMailGoesBySmtp) {
+  TWebDriver d(world, false);
+  d.Web().UseSMTP = true;
+  TStringList list;
+  EXPECT_TRUE(d.Web().ReadAddressBook(list));
+  EXPECT_EQ("ann@x.example,bob@y.example", list.CommaText());
+  std::vector<std::string> urls;
+  for (const auto& c : d.service.Calls) urls.push_back(c.Verb + " " + c.Url);
+  ASSERT_GE(urls.size(), 3u);
+  EXPECT_EQ("PROPFIND " + std::string(kService), urls[urls.size() - 3]);
+  EXPECT_EQ("PROPFIND http://mbox.test/contacts/", urls[urls.size() - 2]);
+  EXPECT_EQ("PROPFIND http://login.test/cgi-bin/expire", urls.back());
+  for (const auto& u : urls) EXPECT_EQ(std::string::npos, u.find("/inbox/")) << u;
+  for (const auto& line : SmtpServer::smtp->Transcript()) EXPECT_NE("CONNECT", line);
+  // The next check lists the Inbox as ever.
+  d.SetMailbox(MakeMailbox("GS"), true);
+  std::vector<std::string> errors;
+  d.Account().OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  d.Account().Check();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("G1", OnServer(d));
+}
+
+// Through the outgoing server ("HttpUseSMTP"): the To list and then the Cc
+// list, one transaction each, every Cc address its own RCPT, and the one
+// "Cc:" line naming the first; a rescue to a Cc list goes the same way with
+// the mark, which is taken off again. Nothing is posted over HTTP.
+TEST_F(HTTPMailTest, CcRecipientsGoBySmtpOneRcptEach) {
+  TWebDriver d(world, false);
+  d.SetMailbox({}, true);
+  TWebMailAccount& a = d.Web();
+  a.UseSMTP = true;
+  TScriptedMailServer& smtp = *SmtpServer::smtp;
+  auto envelope = [&](int K) { return smtp.File("mail-" + std::to_string(K) + ".env"); };
+  auto ccLines = [&](int K) {
+    std::vector<std::string> r;
+    TStringList lines;
+    lines.SetText(smtp.File("mail-" + std::to_string(K) + ".eml"));
+    for (const auto& l : lines) {
+      if (l.empty()) break;
+      if (StartsText("Cc:", l)) r.push_back(l);
+    }
+    return r;
+  };
+  a.LoginOutgoing();
+  TEmail mail;
+  mail.From = "me@home.example";
+  mail.ToList.Add("to@x.example");
+  for (const char* cc : {"c1@x.example", "c2@x.example", "c3@x.example"}) mail.CcList.Add(cc);
+  mail.Text.Add("hello");
+  a.SendEmail(mail);
+  a.LogoutOutgoing();
+  ASSERT_TRUE(smtp.HasFile("mail-2.eml"));
+  EXPECT_FALSE(smtp.HasFile("mail-3.eml"));
+  EXPECT_EQ("MAIL FROM:<me@home.example>\nRCPT TO:<to@x.example>\n", envelope(1));
+  EXPECT_EQ("MAIL FROM:<me@home.example>\nRCPT TO:<c1@x.example>\nRCPT TO:<c2@x.example>\nRCPT TO:<c3@x.example>\n",
+            envelope(2));
+  for (int k : {1, 2}) EXPECT_EQ(std::vector<std::string>{"Cc: c1@x.example"}, ccLines(k)) << k;
+  size_t rcpts = 0;
+  for (const auto& line : smtp.Transcript()) rcpts += StartsText("RCPT ", line);
+  EXPECT_EQ(4u, rcpts);
+
+  TEmail rescue;
+  rescue.From = "Spammer <spammer@spam.example>";
+  rescue.ToList.Add("me@home.example");
+  for (const char* cc : {"c4@x.example", "c5@x.example"}) rescue.CcList.Add(cc);
+  rescue.Headers.Add("Subject: back");
+  rescue.Text.Add("text");
+  a.ForwardMessage(rescue);
+  ASSERT_TRUE(smtp.HasFile("mail-4.eml"));
+  EXPECT_FALSE(smtp.HasFile("mail-5.eml"));
+  EXPECT_EQ("MAIL FROM:<spammer@spam.example>\nRCPT TO:<me@home.example>\n", envelope(3));
+  EXPECT_EQ("MAIL FROM:<spammer@spam.example>\nRCPT TO:<c4@x.example>\nRCPT TO:<c5@x.example>\n", envelope(4));
+  for (int k : {3, 4})
+    EXPECT_NE(std::string::npos, smtp.File("mail-" + std::to_string(k) + ".eml").find(TAccount::ForwardedLine())) << k;
+  EXPECT_EQ(1u, rescue.Headers.Count()) << "the mark is taken off again";
+  EXPECT_TRUE(d.service.Posted.empty());
+}
+
 TEST_F(HTTPMailTest, ContactsAndRegistryValues) {
   TWebDriver d(world, false);
   TStringList list;
