@@ -114,6 +114,9 @@ bool TWebMailAccount::Request(const std::string& Verb, const std::string& Url, c
   lastTooLarge_ = false;
   if (!requester_ || !requester_->IsOpen()) return false;
   THttpReply reply;
+  // A Stop given while the request waits ends it.
+  const unsigned timeout = static_cast<unsigned>(std::max(1, Timeout)) * 1000u;
+  requester_->SetLimits({timeout, timeout * RequestDeadlineFactor, [this] { return Abort; }});
   const bool creds = CredentialsFor(Url);
   const bool ran = requester_->Request(Verb, Url, creds ? Email : std::string(),
                                        creds ? UnscramblePassword(Password) : std::string(), RequestHeaders, Body,

@@ -52,6 +52,16 @@ public:
   virtual bool Request(const std::string& Verb, const std::string& Url, const std::string& UserName,
                        const std::string& Password, const std::string& Headers, const std::string* Body,
                        size_t BodyLimit, THttpReply& Reply) = 0;
+  // The limits of the requests that follow: the connect, send and receive
+  // time-out (each), the longest a whole request may take, and Stopped,
+  // asked while a request runs (true ends it as a failure). A requester
+  // that cannot enforce them ignores them.
+  struct TLimits {
+    unsigned TimeoutMs = 60000;
+    unsigned DeadlineMs = 0;  // 0: none
+    std::function<bool()> Stopped;
+  };
+  virtual void SetLimits(const TLimits&) {}
 };
 // The request routine of this build; nullptr where there is none.
 std::unique_ptr<IWebRequester> NewSystemWebRequester();
@@ -117,7 +127,10 @@ public:
   std::string HttpUserName;  // "HttpUserName"
   bool UseSMTP = false;      // "HttpUseSMTP"
   TSMTPInfo SMTPInfo;
-  int Timeout = 60;  // seconds, for the SMTP client
+  int Timeout = 60;  // seconds, for the SMTP client and each wait of a request
+  // A whole request may take at most this many times Timeout (a server
+  // that sends a byte now and then never trips a wait's time-out).
+  static constexpr int RequestDeadlineFactor = 5;
 
   // The request routine (tests and the program install one; the system's
   // by default).

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -395,6 +396,105 @@ TEST_F(WinInetKinds, PagesLogInNeedsItsFinal404AndTheListingEnds) {
   a->LoginIncoming();
   EXPECT_EQ(15u, a->UIDList.Count());
   a->LogoutIncoming();
+}
+
+// ---- slow servers ----
+
+// Counts the ticks of a thread timer while a request runs: the caller's
+// messages were handled meanwhile.
+int g_ticks = 0;
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++g_ticks; }
+
+class WinInetSlowServer : public ::testing::Test {
+protected:
+  std::unique_ptr<IWebRequester> requester = NewSystemWebRequester();
+  UINT_PTR timer = 0;
+  void SetUp() override {
+    ASSERT_TRUE(requester);
+    ASSERT_TRUE(requester->Open("test"));
+    g_ticks = 0;
+    timer = SetTimer(nullptr, 0, 100, CountTick);
+  }
+  void TearDown() override {
+    KillTimer(nullptr, timer);
+    requester->Close();
+    WebServer::web->SetScenario("{}");
+  }
+  // The log-in page (a body of 19 bytes) under the scenario; the time it
+  // took in ms, the result in *Ok.
+  DWORD Get(const std::string& Scenario, const IWebRequester::TLimits& Limits, bool* Ok, THttpReply* Reply = nullptr) {
+    WebServer::web->SetScenario(Scenario);
+    requester->SetLimits(Limits);
+    THttpReply r;
+    const DWORD start = GetTickCount();
+    *Ok = requester->Request("GET", "http://login.pages.test/config/login", "", "", "", nullptr, 1 << 20, r);
+    if (Reply) *Reply = r;
+    return GetTickCount() - start;
+  }
+  bool ServerLogged(const std::string& Text, int Ms) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < static_cast<DWORD>(Ms)) {
+      if (WebServer::web->Process().Log().find(Text) != std::string::npos) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+};
+
+// A body that comes a byte at a time resets the receive time-out with every
+// byte: the request's deadline ends it, and the caller's messages are
+// handled all the while. Without limits the same answer comes whole.
+TEST_F(WinInetSlowServer, ATrickleEndsAtTheDeadlineWhileMessagesAreHandled) {
+  bool ok = true;
+  const DWORD took = Get(R"({"trickle": 0.5})", {1000, 2500, nullptr}, &ok);
+  EXPECT_FALSE(ok) << "the 10 s trickle came whole";
+  EXPECT_GE(took, 2400u);
+  EXPECT_LT(took, 8000u) << "the deadline did not end the request";
+  EXPECT_GE(g_ticks, 10) << "the caller's messages waited for the request";
+  EXPECT_TRUE(ServerLogged("TRICKLE CLOSED /config/login", 5000)) << "the connection stayed open";
+  THttpReply reply;
+  EXPECT_LT(Get(R"({"trickle": 0.02})", {2000, 0, nullptr}, &ok, &reply), 8000u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ("<html>log in</html>", reply.Body);
+}
+
+// Wine keeps the receive time-out: a server that answers nothing ends the
+// request after it, long before the server would answer.
+TEST_F(WinInetSlowServer, AServerThatSaysNothingEndsAtTheReceiveTimeout) {
+  bool ok = true;
+  const DWORD took = Get(R"({"slow": 30})", {1000, 0, nullptr}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_LT(took, 15000u) << "the receive time-out was not kept";
+  EXPECT_GE(g_ticks, 3);
+}
+
+// A Stop while the body trickles closes the request at once.
+TEST_F(WinInetSlowServer, AStopEndsTheWaitingRequest) {
+  for (const char* scenario : {R"({"trickle": 0.5})", R"({"slow": 30})"}) {
+    SCOPED_TRACE(scenario);
+    g_ticks = 0;
+    bool ok = true;
+    const DWORD took = Get(scenario, {30000, 0, [] { return g_ticks >= 8; }}, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(took, 5000u) << "the Stop was not seen";
+  }
+  EXPECT_TRUE(ServerLogged("TRICKLE CLOSED /config/login", 5000)) << "the connection stayed open";
+}
+
+// The account's time-out makes the deadline of its requests: a listing that
+// trickles ends the check with its error, not after the whole listing.
+TEST_F(WinInetKinds, PagesListingThatTricklesEndsTheCheckAtTheDeadline) {
+  WriteMailbox(MakeMailbox("GSG"));
+  WebServer::web->SetScenario(R"({"trickle": 0.2, "trickle_paths": ["/ym/ShowFolder"]})");
+  auto a = Make<TYahooAccount>();
+  a->Timeout = 1;
+  const DWORD start = GetTickCount();
+  a->Check();
+  const DWORD took = GetTickCount() - start;
+  EXPECT_EQ(std::vector<std::string>{"Unable to open the inbox."}, errors);
+  EXPECT_LT(took, 20000u);
+  EXPECT_EQ("uid-G1 uid-S2 uid-G3", LeftOnServer());
+  WebServer::web->SetScenario("{}");
 }
 
 // ---- end to end over the corpus ----

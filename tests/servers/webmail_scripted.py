@@ -18,6 +18,11 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
   drop_listing  true: the Inbox listing (HTTPMail) or every listing page
              (page-reading) closes in the middle of its body
   slow       seconds to wait before every answer
+  trickle    seconds between the bytes of an answer's body (its status line
+             and header lines come at once); with "trickle_paths" only the
+             answers to paths beginning with one of those prefixes. Each
+             trickled answer logs "TRICKLE <path>" before its first byte,
+             and "TRICKLE CLOSED <path>" when the client went away first.
   missing_id, missing_href   uids whose Inbox response lacks that element
   shuffle    true: the Inbox order changes at every listing
   href_amp   true: every message address carries "?a=1&amp;b=2"
@@ -51,6 +56,7 @@ import urllib.parse
 import serverlib
 
 LOCK = threading.Lock()
+PACE = threading.local()  # the trickle of the answer being sent: (seconds, path) or None
 DEFAULT_HOSTS = {
     "service": "svc.test", "mailbox": "mbox.test", "logout": "login.test", "foreign": "other.test",
     "login": "login.pages.test", "portal": "portal.pages.test", "mail": "mail7.pages.test",
@@ -148,6 +154,18 @@ def main():
             conn.sendall(data[: len(data) - len(body) + cut])
             serverlib.reset(conn)
             return False
+        pace = getattr(PACE, "value", None)
+        if pace and body:
+            conn.sendall(data[: len(data) - len(body)])
+            control.log("TRICKLE %s" % pace[1])
+            try:
+                for k in range(len(body)):
+                    time.sleep(pace[0])
+                    conn.sendall(body[k:k + 1])
+            except OSError:
+                control.log("TRICKLE CLOSED %s" % pace[1])
+                return False
+            return True
         conn.sendall(data)
         return True
 
@@ -172,6 +190,9 @@ def main():
         control.log("%s http://%s%s user=%s cookie=%s" % (verb, host, path, user, cookie))
         if sc.get("slow"):
             time.sleep(float(sc["slow"]))
+        PACE.value = None
+        if sc.get("trickle") and any(path.startswith(p) for p in sc.get("trickle_paths", [""])):
+            PACE.value = (float(sc["trickle"]), path)
         forced = sc.get("status", {})
         with LOCK:
             if sc.get("check") != state["check"]:
