@@ -32,6 +32,26 @@ TWebMailHosts& WebMailHosts() {
   return hosts;
 }
 
+void LoadWebMailHosts(TRegistry& Registry) {
+  TWebMailHosts& h = WebMailHosts();
+  const std::pair<const char*, std::string*> values[] = {
+      {"HttpMailService", &h.HttpMailService},     {"HttpMailLogoutHost", &h.HttpMailLogoutHost},
+      {"HttpMailExchanger", &h.HttpMailExchanger}, {"HttpMailDomain", &h.HttpMailDomain},
+      {"HttpMailSecondDomain", &h.HttpMailSecondDomain}, {"HttpMailSecondService", &h.HttpMailSecondService},
+      {"PagesLoginHost", &h.PagesLoginHost},       {"PagesPortalHost", &h.PagesPortalHost},
+      {"PagesStartPage", &h.PagesStartPage},       {"PagesAddressBookHost", &h.PagesAddressBookHost},
+      {"PagesExchanger", &h.PagesExchanger}};
+  if (!Registry.OpenKeyReadOnly(WebMailHostsKey)) return;
+  for (const auto& [name, field] : values) {
+    if (Registry.GetDataType(name) != rdString && Registry.GetDataType(name) != rdExpandString) continue;
+    // A name with blanks or control characters inside is no host name.
+    const std::string v = Trim(Registry.ReadString(name));
+    if (!v.empty() && std::none_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; }))
+      *field = v;
+  }
+  Registry.CloseKey();
+}
+
 namespace {
 
 // The domain part of an address, lower-cased; empty without "@".

@@ -24,6 +24,7 @@
 namespace sievra {
 
 class TAccountKinds;
+class TRegistry;
 class TSMTP;
 
 // The answer of one request.
@@ -79,8 +80,8 @@ struct TWebMailHosts {
   // one logs in securely, and an address of the second one is served at
   // the second service address.
   std::string HttpMailDomain = "httpmail-provider.example";
-  std::string HttpMailSecondDomain = "second-provider.example";
-  std::string HttpMailSecondService = "http://services.second-provider.example/cgi-bin/hmdata";
+  std::string HttpMailSecondDomain = "httpmail-second.example";
+  std::string HttpMailSecondService = "http://services.httpmail-second.example/cgi-bin/hmdata";
   // Page-reading: log-in, mail portal, the portal's start page (the
   // ".done" address of the log-in), address book and mail exchanger.
   std::string PagesLoginHost = "login.pages-provider.example";
@@ -90,6 +91,14 @@ struct TWebMailHosts {
   std::string PagesExchanger = "mx.pages-provider.example";
 };
 TWebMailHosts& WebMailHosts();
+// The key of the host names, below the program's key: a string value named
+// as a field ("HttpMailService", "PagesLoginHost", ...) replaces that
+// field's default.
+inline constexpr const char* WebMailHostsKey = "\\Software\\Tarvane\\Sievra\\WebMail";
+// Reads the stored host names into WebMailHosts() (at start-up): each value
+// that is there and not blank replaces its default; a missing key leaves
+// them all.
+void LoadWebMailHosts(TRegistry& Registry);
 // Whether the domain of Address (blanks around it ignored, case ignored)
 // is the HTTPMail provider's main mail domain.
 bool IsHttpMailAddress(std::string_view Address);

@@ -5,6 +5,7 @@
 #include "access/Account.h"
 #include "access/AccountList.h"
 #include "access/SvcRAS.h"
+#include "access/WebMailAccount.h"
 #include "app/Boxes.h"
 #include "app/DlgTestAccount.h"
 #include "app/Ping.h"
@@ -443,7 +444,7 @@ bool TNewAccountDlg::CheckPage() {
         addressLookedUp_ = true;
       }
       if (Trim(edUserName->Text()).empty()) edUserName->SetText(AddressLocalPart(email));
-      if (IsMainWebMailAddress(email) && !rbHotmail->Checked()) TypeClick(4);
+      if (IsHttpMailAddress(email) && !rbHotmail->Checked()) TypeClick(4);
       return true;
     }
     case napServers:

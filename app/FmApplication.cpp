@@ -245,6 +245,11 @@ void TAppWindow::CreateObjects() {
   filters_->FileName = DataFolder() + "Filters.dat";
   filters_->Load(true);
   LogFile().Add("Init:   EmailAccounts");
+  // The web-mail providers' host names, before any account is made.
+  {
+    TRegistry reg(registry_);
+    LoadWebMailHosts(reg);
+  }
   accounts_ = std::make_unique<TAccountList>();
   try {
     accounts_->Initialize(filters_.get());

@@ -11,11 +11,6 @@
 
 namespace sievra {
 
-TWebMailProvider& WebMailProvider() {
-  static TWebMailProvider provider;
-  return provider;
-}
-
 // ---- found accounts ----
 
 std::string CleanFoundField(const std::string& Text, size_t Limit) {
@@ -159,7 +154,6 @@ int TNewAccountPath::PreviousPage() const {
 
 std::unique_ptr<TAccount> BuildNewAccount(int Type, const TNewAccountAnswers& A) {
   std::unique_ptr<TAccount> account;
-  const TWebMailProvider& provider = WebMailProvider();
   if (Type == 1) {
     auto pop = std::make_unique<TPOP3Account>();
     pop->POP3Server = Trim(A.POP3Server);
@@ -169,9 +163,7 @@ std::unique_ptr<TAccount> BuildNewAccount(int Type, const TNewAccountAnswers& A)
       pop->SMTPInfo.Port = A.Found->SMTPPort;
     }
     pop->POP3UserName = Trim(A.UserName);
-    const std::string server = LowerCase(pop->POP3Server);
-    const std::string suffix = "." + LowerCase(provider.SecondDomain);
-    const bool secure = server.size() >= suffix.size() && server.compare(server.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const bool secure = HasHttpMailServerSuffix(pop->POP3Server);
     pop->SPA = secure;
     pop->SMTPInfo.SPA = secure;
     pop->SMTPInfo.Auth = A.Found ? A.Found->SMTPAuth : secure;
@@ -186,11 +178,8 @@ std::unique_ptr<TAccount> BuildNewAccount(int Type, const TNewAccountAnswers& A)
     account = std::move(mapi);
   } else if (Type == 4) {
     auto web = std::make_unique<THotmailAccount>();
-    if (A.Found && !A.Found->HTTPMailServer.empty()) {
-      web->HttpIncoming = A.Found->HTTPMailServer;
-    } else if (LowerCase(A.Email).find("@" + LowerCase(provider.SecondDomain)) != std::string::npos) {
-      web->HttpIncoming = provider.SecondService;
-    }  // else the kind's default service address
+    web->HttpIncoming =
+        A.Found && !A.Found->HTTPMailServer.empty() ? A.Found->HTTPMailServer : HttpMailServiceFor(A.Email);
     web->HttpUserName = Trim(A.UserName);
     account = std::move(web);
   } else {
@@ -239,12 +228,6 @@ TPageRefusal CheckNamePage(const std::string& Name, std::string& Email) {
 }
 
 std::string AddressLocalPart(const std::string& Email) { return Email.substr(0, Email.find('@')); }
-
-bool IsMainWebMailAddress(const std::string& Email) {
-  const size_t at = Email.rfind('@');
-  if (at == std::string::npos) return false;
-  return LowerCase(Trim(Email.substr(at + 1))) == LowerCase(WebMailProvider().MainDomain);
-}
 
 // ---- the connection test ----
 

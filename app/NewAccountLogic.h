@@ -51,17 +51,6 @@ struct TNewAccountSources {
   std::function<bool(int Index, std::string& UserName, std::string& Password)> EntryCredentials;
 };
 
-// The HTTPMail provider's domains and the second fixed service address.
-struct TWebMailProvider {
-  // An address of this domain chooses the web-mail type on the name page.
-  std::string MainDomain = "httpmail-provider.example";
-  // Addresses of this domain use SecondService; servers ending in "." and
-  // this domain use secure password authentication.
-  std::string SecondDomain = "httpmail-second.example";
-  std::string SecondService = "http://services.httpmail-second.example/cgi-bin/hmdata";
-};
-TWebMailProvider& WebMailProvider();
-
 // The greatest length of the wizard's edits.
 inline constexpr size_t NewAccountEditLimit = 60;
 
@@ -145,8 +134,6 @@ TPageRefusal CheckDescriptionPage(const std::string& Description, bool Descripti
 TPageRefusal CheckNamePage(const std::string& Name, std::string& Email);
 // The local part of an address (before the first "@").
 std::string AddressLocalPart(const std::string& Email);
-// The address (lower-cased) is of the provider's main mail domain.
-bool IsMainWebMailAddress(const std::string& Email);
 
 // ---- the connection test ----
 

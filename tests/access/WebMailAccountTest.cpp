@@ -927,5 +927,63 @@ TEST(HttpMailConfiguration, AddressesAndServersAreJudgedByTheConfiguredDomains) 
   h = saved;
 }
 
+// The host names stored below the program's key replace the defaults, one
+// by one; blank values, names with blanks and values of another type are
+// passed over, and a missing key changes nothing. The accounts and the
+// address checks take what was read.
+TEST(HttpMailConfiguration, StoredHostNamesReplaceTheDefaults) {
+  TWebMailHosts& h = WebMailHosts();
+  const TWebMailHosts saved = h;
+  const TWebMailHosts defaults;
+  h = defaults;
+  TMemoryRegistry store;
+  {
+    TRegistry r(store);
+    LoadWebMailHosts(r);
+  }
+  EXPECT_EQ(defaults.PagesLoginHost, h.PagesLoginHost);
+  EXPECT_EQ(defaults.HttpMailService, h.HttpMailService);
+  {
+    TRegistry r(store);
+    ASSERT_TRUE(r.OpenKey(WebMailHostsKey, true));
+    r.WriteString("HttpMailService", "http://svc.example.net/svcs/hotmail/httpmail.asp");
+    r.WriteString("HttpMailLogoutHost", " out.example.net ");
+    r.WriteString("HttpMailExchanger", "mx.example.net");
+    r.WriteString("HttpMailDomain", "mail.example.net");
+    r.WriteString("HttpMailSecondDomain", "mail2.example.net");
+    r.WriteString("HttpMailSecondService", "http://svc2.example.net/cgi-bin/hmdata");
+    r.WriteString("PagesLoginHost", "login.example.net");
+    r.WriteString("PagesPortalHost", "");
+    r.WriteString("PagesStartPage", "http://start example");
+    r.WriteInteger("PagesAddressBookHost", 7);
+    r.WriteString("PagesExchanger", "mx.pages.example.net");
+    r.CloseKey();
+    LoadWebMailHosts(r);
+  }
+  EXPECT_EQ("http://svc.example.net/svcs/hotmail/httpmail.asp", h.HttpMailService);
+  EXPECT_EQ("out.example.net", h.HttpMailLogoutHost);
+  EXPECT_EQ("mx.example.net", h.HttpMailExchanger);
+  EXPECT_EQ("mail.example.net", h.HttpMailDomain);
+  EXPECT_EQ("mail2.example.net", h.HttpMailSecondDomain);
+  EXPECT_EQ("http://svc2.example.net/cgi-bin/hmdata", h.HttpMailSecondService);
+  EXPECT_EQ("login.example.net", h.PagesLoginHost);
+  EXPECT_EQ(defaults.PagesPortalHost, h.PagesPortalHost) << "a blank value";
+  EXPECT_EQ(defaults.PagesStartPage, h.PagesStartPage) << "a name with a blank";
+  EXPECT_EQ(defaults.PagesAddressBookHost, h.PagesAddressBookHost) << "a number";
+  EXPECT_EQ("mx.pages.example.net", h.PagesExchanger);
+  EXPECT_TRUE(IsHttpMailAddress("ann@mail.example.net"));
+  EXPECT_TRUE(HasHttpMailServerSuffix("pop.mail2.example.net"));
+  EXPECT_EQ("http://svc2.example.net/cgi-bin/hmdata", HttpMailServiceFor("bob@mail2.example.net"));
+  THotmailAccount web;
+  EXPECT_EQ("http://svc.example.net/svcs/hotmail/httpmail.asp", web.HttpIncoming);
+  EXPECT_EQ("mx.example.net", web.VariableValue(3));
+  TYahooAccount pages;
+  EXPECT_EQ("mx.pages.example.net", pages.VariableValue(3));
+  EXPECT_TRUE(StartsStr("http://login.example.net/config/login?.done=" + defaults.PagesStartPage + "/%FF&login=",
+                        pages.LoginAddress()))
+      << pages.LoginAddress();
+  h = saved;
+}
+
 }  // namespace
 }  // namespace sievra::test

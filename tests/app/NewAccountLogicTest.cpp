@@ -170,9 +170,9 @@ TEST(NewAccountChecks, PagesRefuseInTheirOrder) {
 
   EXPECT_EQ(AddressLocalPart("ann@example.org"), "ann");
   EXPECT_EQ(AddressLocalPart("ann"), "ann");
-  EXPECT_TRUE(IsMainWebMailAddress("Ann@HTTPMAIL-Provider.Example"));
-  EXPECT_FALSE(IsMainWebMailAddress("ann@sub.httpmail-provider.example"));
-  EXPECT_FALSE(IsMainWebMailAddress("httpmail-provider.example"));
+  EXPECT_TRUE(IsHttpMailAddress("Ann@HTTPMAIL-Provider.Example"));
+  EXPECT_FALSE(IsHttpMailAddress("ann@sub.httpmail-provider.example"));
+  EXPECT_FALSE(IsHttpMailAddress("httpmail-provider.example"));
 }
 
 // ---- found accounts ----
@@ -305,7 +305,7 @@ TEST(NewAccountFinish, WebMailAndMapiAccounts) {
   };
   const std::vector<Case> cases = {
       {"ann@example.org", nullptr, WebMailHosts().HttpMailService},
-      {"Ann@HTTPMAIL-SECOND.example", nullptr, WebMailProvider().SecondService},
+      {"Ann@HTTPMAIL-SECOND.example", nullptr, WebMailHosts().HttpMailSecondService},
       {"ann@example.org", "http://found.example/svc", "http://found.example/svc"},
       {"ann@example.org", "", WebMailHosts().HttpMailService},
   };
