@@ -134,7 +134,8 @@ bool TWebMailAccount::Request(const std::string& Verb, const std::string& Url, c
   lastTooLarge_ = false;
   if (!requester_ || !requester_->IsOpen()) return false;
   THttpReply reply;
-  // A Stop given while the request waits ends it.
+  // Each wait has the account's time-out, the whole request a deadline, and
+  // a Stop given meanwhile ends it.
   const unsigned timeout = static_cast<unsigned>(std::max(1, Timeout)) * 1000u;
   requester_->SetLimits({timeout, timeout * RequestDeadlineFactor, [this] { return Abort; }});
   const bool creds = CredentialsFor(Url);

@@ -58,7 +58,7 @@ struct TRequestCall {
     return true;
   }
   // Closes both handles once (the worker at its end, or the caller giving
-  // up: a call waiting on them then returns).
+  // up: on Windows a call waiting on them then returns).
   void CloseHandles(bool Cancel) {
     std::lock_guard<std::mutex> g(Lock);
     if (Cancel) Cancelled = true;

@@ -562,6 +562,18 @@ TEST_F(HTTPMailTest, RescuedMailCarriesThisInstallationsMark) {
   EXPECT_EQ(0, StripIncomingOwnHeaders(h, world.Settings().ForwardToken));
 }
 
+// One mail to "to@x.example" with three Cc addresses, in a session of its own.
+void SendToThreeCc(TWebMailAccount& A) {
+  A.LoginOutgoing();
+  TEmail mail;
+  mail.From = "me@home.example";
+  mail.ToList.Add("to@x.example");
+  for (const char* cc : {"c1@x.example", "c2@x.example", "c3@x.example"}) mail.CcList.Add(cc);
+  mail.Text.Add("hello");
+  A.SendEmail(mail);
+  A.LogoutOutgoing();
+}
+
 TEST_F(HTTPMailTest, HostileAddressesNeverReachTheSubmission) {
   TWebDriver d(world, false);
   d.SetMailbox({}, true);
@@ -579,14 +591,7 @@ TEST_F(HTTPMailTest, HostileAddressesNeverReachTheSubmission) {
   a.LogoutOutgoing();
   EXPECT_TRUE(d.service.Posted.empty());
   // Three Cc: the header names the first, the submission reaches all.
-  a.LoginOutgoing();
-  TEmail mail;
-  mail.From = "me@home.example";
-  mail.ToList.Add("to@x.example");
-  for (const char* cc : {"c1@x.example", "c2@x.example", "c3@x.example"}) mail.CcList.Add(cc);
-  mail.Text.Add("hello");
-  a.SendEmail(mail);
-  a.LogoutOutgoing();
+  SendToThreeCc(a);
   ASSERT_EQ(1u, d.service.Posted.size());
   const std::string& p = d.service.Posted[0];
   EXPECT_TRUE(StartsStr("MAIL FROM:<me@home.example>\r\nRCPT TO:<to@x.example>\r\nRCPT TO:<c1@x.example>\r\n"
@@ -643,14 +648,7 @@ TEST_F(HTTPMailTest, CcRecipientsGoBySmtpOneRcptEach) {
     }
     return r;
   };
-  a.LoginOutgoing();
-  TEmail mail;
-  mail.From = "me@home.example";
-  mail.ToList.Add("to@x.example");
-  for (const char* cc : {"c1@x.example", "c2@x.example", "c3@x.example"}) mail.CcList.Add(cc);
-  mail.Text.Add("hello");
-  a.SendEmail(mail);
-  a.LogoutOutgoing();
+  SendToThreeCc(a);
   ASSERT_TRUE(smtp.HasFile("mail-2.eml"));
   EXPECT_FALSE(smtp.HasFile("mail-3.eml"));
   EXPECT_EQ("MAIL FROM:<me@home.example>\nRCPT TO:<to@x.example>\n", envelope(1));

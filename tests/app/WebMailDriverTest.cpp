@@ -52,10 +52,7 @@ protected:
     for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"})
       SetEnvironmentVariableA(name, nullptr);
     SetEnvironmentVariableA("http_proxy", proxy.c_str());
-    SaveLoggingSettings(app.Folder(), [](TSettings& s) {
-      s.Skip = false;
-      s.ActiveFilters = 254 & ~(1 << ftText);
-    });
+    SaveSettings();
     SetProgramFolder(app.Folder());
     TFilterList filters;
     filters.FileName = app.File("Filters.dat");
@@ -75,6 +72,13 @@ protected:
     reg.DeleteKey(WebMailHostsKey);
   }
 
+  // Every message judged, by its header alone.
+  void SaveSettings() {
+    SaveLoggingSettings(app.Folder(), [](TSettings& s) {
+      s.Skip = false;
+      s.ActiveFilters = 254 & ~(1 << ftText);
+    });
+  }
   static void ConfigureHosts() {
     TRegistry reg(Win32Registry());
     ASSERT_TRUE(reg.OpenKey(WebMailHostsKey, true));
@@ -156,10 +160,7 @@ TEST_F(WebMailDriver, APageReadingAccountChecksThroughTheConfiguredHostNames) {
       EXPECT_EQ(log.find(WebMailHosts().PagesLoginHost), std::string::npos) << "a default name was asked";
     }
     RemoveProgramKey();
-    SaveLoggingSettings(app.Folder(), [](TSettings& s) {
-      s.Skip = false;
-      s.ActiveFilters = 254 & ~(1 << ftText);
-    });
+    SaveSettings();
   }
 }
 
