@@ -158,6 +158,7 @@ bool TAccount::IsTooLarge(int Index) {
 
 bool TAccount::IsForwarded(int) { return false; }
 bool TAccount::IsRead(int) { return false; }
+bool TAccount::IsAmbiguous(int) { return false; }
 void TAccount::FetchMessage(int, int) { throw EAbstractError(); }
 void TAccount::SaveKilledCopy(int, int) { throw EAbstractError(); }
 void TAccount::SendEmail(TEmail&) { throw EAbstractError(); }
@@ -417,7 +418,7 @@ void TAccount::ReadMessageBodies() {
     if (Abort) return;
     const int index = static_cast<int>(i);
     TEmail& e = InboxItem(index);
-    if (IsTooLarge(index)) {
+    if (IsTooLarge(index) || IsAmbiguous(index)) {
       e.Status = esChecked;
     } else if (textFilters && e.Status == esNew && e.TextState != tsStored) {
       FetchMessageText(index, index + 1);
@@ -450,7 +451,7 @@ void TAccount::FilterMessages() {
 
 void TAccount::ClassifyAt(int Index) {
   TEmail& e = InboxItem(Index);
-  if (IsTooLarge(Index) || IsForwarded(Index)) {
+  if (IsTooLarge(Index) || IsForwarded(Index) || IsAmbiguous(Index)) {
     e.Status = esChecked;
     return;
   }
@@ -829,7 +830,7 @@ void TAccount::RefilterInbox(TFilter* Filter) {
     const bool texts = TextFiltersActive() && (!Filter || Filter->FilterType == ftText);
     for (size_t i = 0; i < Inbox.Count(); ++i) {
       const int index = static_cast<int>(i);
-      if (IsTooLarge(index)) continue;
+      if (IsTooLarge(index) || IsAmbiguous(index)) continue;
       TEmail& e = InboxItem(index);
       TEmailStatus result = esChecked;
       bool decided = false;

@@ -240,6 +240,9 @@ public:
   virtual bool IsTooLarge(int Index);
   virtual bool IsForwarded(int Index);
   virtual bool IsRead(int Index);
+  // Inbox[Index] cannot be told apart on the server from another message
+  // listed under the same id: it is neither fetched, judged nor deleted.
+  virtual bool IsAmbiguous(int Index);
   // Fetches the whole text of Inbox[Index], server message Number, into
   // its Text (TextState 1, TextLoaded).
   virtual void FetchMessage(int Index, int Number);

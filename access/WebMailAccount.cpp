@@ -164,7 +164,7 @@ bool TWebMailAccount::RequestFollowing(const std::string& Verb, const std::strin
     if (next.empty()) return false;
     url = next;
   }
-  LogFile().Add("Too many redirections from " + Url + ": " + Description);
+  LogFile().Add("Too many redirections from " + AddressForLog(Url) + ": " + Description);
   return false;
 }
 
@@ -273,6 +273,9 @@ void TWebMailAccount::PrepareSMTP() {
 
 int TWebMailAccount::LoginOutgoing() {
   Connected = false;
+  // A new session: a Stop that came after the last operation ended (in the
+  // pause after a check, during its log-out) is no failure of this one.
+  PendingError = 0;
   TAccount::LoginOutgoing();
   if (UseSMTP) {
     PrepareSMTP();
@@ -741,14 +744,20 @@ std::unique_ptr<TEmail> TYahooAccount::FetchHeader(int Number, const std::string
   const std::string uid = Uid.empty() ? UIDList[static_cast<size_t>(Number) - 1] : Uid;
   if (!Lists(uid)) return nullptr;
   std::string text;
-  if (!GetUrl(Page("/ym/ShowLetter?bodyPart=HEADER&box=Inbox&MsgId=" + PercentEncodeQuery(uid)), text)) {
-    PendingError = 3;
-    RaisePendingError();
+  if (!GetUrl(Page("/ym/ShowLetter?bodyPart=HEADER&box=Inbox&MsgId=" + EscapeForQuery(uid)), text)) {
+    // That message is passed over (the next check asks again); the others
+    // are still listed and judged.
+    LogFile().Add("Web mail: the header page of a listed message did not come (" + IntToStr(StatusCode) +
+                  "): " + Description);
+    return nullptr;
   }
   auto email = std::make_unique<TEmail>();
   email->Uid = uid;
-  TStringList lines, rest;
-  SplitMessageText(text, lines, rest);
+  // The whole page is header lines; an empty line among them ends none.
+  TStringList lines;
+  lines.SetText(text);
+  for (size_t i = lines.Count(); i-- > 0;)
+    if (lines[i].empty()) lines.Delete(i);
   FillHeaders(*email, lines);
   return email;
 }
@@ -757,7 +766,7 @@ bool TYahooAccount::FetchText(int Index) {
   TEmail& e = InboxItem(Index);
   if (!Lists(e.Uid)) return false;
   std::string text;
-  if (!GetUrl(Page("/ym/ShowLetter?bodyPart=TEXT&box=Inbox&MsgId=" + PercentEncodeQuery(e.Uid)), text)) return false;
+  if (!GetUrl(Page("/ym/ShowLetter?bodyPart=TEXT&box=Inbox&MsgId=" + EscapeForQuery(e.Uid)), text)) return false;
   if (lastTooLarge_) return false;
   e.Text.SetText(text);
   int64_t size = 0;
@@ -778,7 +787,7 @@ void TYahooAccount::FetchMessage(int Index, int Number) {
 void TYahooAccount::DeleteByUid(const std::string& Uid) {
   if (!Lists(Uid)) return;
   const std::string url = Page("/ym/ShowFolder?.crumb=" + PercentEncodeQuery(Crumb) +
-                               "&DEL=1&box=Inbox&Mid=" + PercentEncodeQuery(Uid));
+                               "&DEL=1&box=Inbox&Mid=" + EscapeForQuery(Uid));
   const bool ran = GetUrlNoBody(url);
   bool confirmed = ran && StatusCode >= 200 && StatusCode <= 299;
   if (ran && StatusCode == 302) {

@@ -221,16 +221,65 @@ std::string ParseCrumb(const TStringList& Lines) {
   return {};
 }
 
+namespace {
+
+bool IsHtmlSpace(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f'; }
+
+}  // namespace
+
+void ParseLinkTargets(std::string_view Line, std::vector<std::string>& Targets) {
+  const size_t n = Line.size();
+  auto skipSpaces = [&](size_t& j) {
+    while (j < n && IsHtmlSpace(Line[j])) ++j;
+  };
+  // Text between tags cannot hold a "<" (it is written "&lt;"): every "<"
+  // opens a tag, and only its attributes are read.
+  for (size_t i = Line.find('<'); i != std::string_view::npos; i = Line.find('<', i)) {
+    size_t j = i + 1;
+    while (j < n && !IsHtmlSpace(Line[j]) && Line[j] != '>') ++j;  // the tag's name
+    while (j < n && Line[j] != '>') {
+      skipSpaces(j);
+      const size_t nameAt = j;
+      while (j < n && !IsHtmlSpace(Line[j]) && Line[j] != '=' && Line[j] != '>') ++j;
+      const std::string_view name = Line.substr(nameAt, j - nameAt);
+      skipSpaces(j);
+      if (j >= n || Line[j] != '=') continue;  // an attribute without a value
+      ++j;
+      skipSpaces(j);
+      std::string_view value;
+      if (j < n && (Line[j] == '"' || Line[j] == '\'')) {
+        const size_t close = Line.find(Line[j], j + 1);
+        const size_t stop = close == std::string_view::npos ? n : close;
+        value = Line.substr(j + 1, stop - j - 1);
+        j = close == std::string_view::npos ? n : close + 1;
+      } else {
+        const size_t valueAt = j;
+        while (j < n && !IsHtmlSpace(Line[j]) && Line[j] != '>') ++j;
+        value = Line.substr(valueAt, j - valueAt);
+      }
+      if (SameText(name, "href")) Targets.push_back(DecodeXmlEntities(value));
+    }
+    i = j;
+  }
+}
+
 void ParsePageMsgIds(const TStringList& Lines, std::vector<std::string>& Ids) {
   static constexpr std::string_view kMark = "?MsgId=";
+  std::vector<std::string> targets;
   for (const std::string& line : Lines) {
-    for (size_t at = line.find(kMark); at != std::string::npos; at = line.find(kMark, at + 1)) {
+    targets.clear();
+    ParseLinkTargets(line, targets);
+    for (const std::string& t : targets) {
+      const size_t at = t.find(kMark);
+      if (at == std::string::npos) continue;
       const size_t start = at + kMark.size();
-      // Up to the next "&"; a link that ends without one ends at its quote,
-      // tag end or a blank.
-      size_t end = line.find_first_of("&\"'<> \t", start);
-      if (end == std::string::npos) end = line.size();
-      if (end > start) Ids.push_back(line.substr(start, end - start));
+      const size_t end = std::min(t.find_first_of("&#", start), t.size());
+      std::string id = t.substr(start, end - start);
+      // No provider writes an id with blanks or control characters.
+      if (!id.empty() && std::none_of(id.begin(), id.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= ' ' || c == 127;
+          }))
+        Ids.push_back(std::move(id));
     }
   }
 }
@@ -344,6 +393,13 @@ std::string ResolveLocation(std::string_view RequestUrl, std::string_view Locati
   return origin + folder + loc;
 }
 
+std::string AddressForLog(std::string_view Url) {
+  THttpUrl u;
+  if (!ParseHttpUrl(Url, u)) return "(no http address)";
+  return "http://" + u.Host + (u.Port == 80 ? std::string() : ":" + IntToStr(u.Port)) +
+         u.Path.substr(0, u.Path.find_first_of("?#"));
+}
+
 std::string PercentEncodeQuery(std::string_view S) {
   static const char hex[] = "0123456789ABCDEF";
   std::string r;
@@ -356,6 +412,23 @@ std::string PercentEncodeQuery(std::string_view S) {
       r += '%';
       r += hex[c >> 4];
       r += hex[c & 15];
+    }
+  }
+  return r;
+}
+
+std::string EscapeForQuery(std::string_view S) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(S.size());
+  for (unsigned char c : S) {
+    // A "%" stays: the value already is address text.
+    if (c <= ' ' || c >= 127 || c == '"' || c == '#' || c == '&' || c == '<' || c == '>') {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    } else {
+      r += static_cast<char>(c);
     }
   }
   return r;

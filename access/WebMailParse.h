@@ -69,8 +69,14 @@ void ParseContacts(const TStringList& Lines, std::vector<std::string>& Addresses
 // line has it or the quotes are not there.
 std::string ParseCrumb(const TStringList& Lines);
 
-// The message ids of a listing page: in every line, the text after each
-// "?MsgId=" up to the next "&" (the end of the line when none); empty ids
+// The link targets of one line of HTML: the "href" values of its tags,
+// their entities decoded, in line order. Text outside the tags (subjects,
+// sender names) is never taken for one.
+void ParseLinkTargets(std::string_view Line, std::vector<std::string>& Targets);
+
+// The message ids of a listing page: in every link target, the text after
+// "?MsgId=" up to the next "&" or "#" (the end of the target when none),
+// as it stands there; empty ids and ids with blanks or control characters
 // left out. Appended to Ids in page order.
 void ParsePageMsgIds(const TStringList& Lines, std::vector<std::string>& Ids);
 
@@ -122,9 +128,18 @@ std::string HostOfUrl(std::string_view Url);
 // scheme, control characters, empty).
 std::string ResolveLocation(std::string_view RequestUrl, std::string_view Location);
 
+// An address as the log may show it: scheme, host, port and path, without
+// the query (which may carry a log-in's values) and without any user part.
+std::string AddressForLog(std::string_view Url);
+
 // Percent-encoding of a query value: letters, digits and "-._~" stay, every
 // other byte becomes "%XX".
 std::string PercentEncodeQuery(std::string_view S);
+
+// A value that already is address text (an id taken from a link) made fit
+// for a query: blanks, control and non-ASCII bytes, '"', "#", "&", "<" and
+// ">" become "%XX"; everything else, "%" above all, stays as it is.
+std::string EscapeForQuery(std::string_view S);
 
 // ---- outgoing mail ----
 

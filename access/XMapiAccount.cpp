@@ -266,6 +266,8 @@ bool TXMapiAccount::IsRead(int Index) {
   return row && (row->MessageFlags & 1);
 }
 
+bool TXMapiAccount::IsAmbiguous(int Index) { return twins_.count(InboxItem(Index).Uid) > 0; }
+
 void TXMapiAccount::FetchMessage(int Index, int) {
   TEmail& email = InboxItem(Index);
   const TXMapiRow& row = RowOf(Index);

@@ -44,6 +44,8 @@ public:
   std::unique_ptr<TEmail> FetchHeader(int Number, const std::string& Uid) override;
   bool IsForwarded(int Index) override;
   bool IsRead(int Index) override;
+  // Its record key is listed twice in this session.
+  bool IsAmbiguous(int Index) override;
   void FetchMessage(int Index, int Number) override;
   void SaveKilledCopy(int Index, int Number) override;
   void SendEmail(TEmail& Email) override;

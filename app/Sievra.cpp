@@ -4,6 +4,8 @@
 
 #include "access/AccountListWin32.h"
 #include "access/AccountWin32.h"
+#include "access/XMapiFuncs.h"
+#include "access/XMapiStore.h"
 #include "app/FmApplication.h"
 #include "core/GlobalsWin32.h"
 #include "core/SvcSystem.h"
@@ -25,6 +27,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   Application().Title = "Tarvane Sievra";
   Application().HelpFile = "Sievra.hlp";
   static TWin32Registry registry;
+  // The system's MAPI library, bound once for the whole run. It is freed
+  // only after the window and its account list are gone: an Extended MAPI
+  // account logs off through it when it is destroyed.
+  struct TMapiBinding {
+    TMapiBinding() { InstallXMapiStore(); }
+    ~TMapiBinding() {
+      SetXMapiStoreFactory(nullptr);
+      UnbindXMapi();
+    }
+  } mapi;
   try {
     TAppWindow window(CommandLineParams(), registry);
     if (!window.Runs()) return 0;

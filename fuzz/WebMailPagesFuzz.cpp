@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!crumb.empty() && in.find(".crumb") == std::string_view::npos) std::abort();
   std::vector<std::string> ids;
   ParsePageMsgIds(lines, ids);
-  for (const auto& id : ids)
-    if (id.empty() || id.find_first_of("&\"'<> \t\r\n") != std::string::npos) std::abort();
+  for (const auto& id : ids) {
+    if (id.empty() || id.find_first_of("&#") != std::string::npos) std::abort();
+    for (char c : id)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 127) std::abort();
+  }
   // The same page over and over: the listing ends after the second.
   TPageListing listing(50);
   int pages = 0;

@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string enc = PercentEncodeQuery(in);
   for (char c : enc)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%", c))) std::abort();
+  // An id made fit for a query: only what cannot stand there changes.
+  for (unsigned char c : EscapeForQuery(in))
+    if (c <= ' ' || c >= 127 || std::strchr("\"#&<>", c)) std::abort();
   // The body: the input as it comes, cut into reads by its own bytes.
   size_t at = 0, step = 0;
   auto read = [&](char* Into, uint32_t Want, uint32_t& Got) {

@@ -358,15 +358,8 @@ TEST_F(AccountListPOP3Test, ADovecotAndAMapiAccountInOneRun) {
       pop.push_back(t);
       if (isHam) hamPop.push_back(t);
     } else {
-      // A store keeps its transport headers with CR LF line ends.
-      std::string text;
-      for (size_t k = 0; k < t.size(); ++k) {
-        if (t[k] == '\n' && (k == 0 || t[k - 1] != '\r')) text += '\r';
-        text += t[k];
-      }
-      const size_t end = text.find("\r\n\r\n");
-      const std::string header = text.substr(0, end == std::string::npos ? text.size() : end + 4);
-      const std::string body = end == std::string::npos ? std::string() : text.substr(end + 4);
+      std::string header, body;
+      SplitForMapiStore(t, header, body);
       store.Add(header, body);
       if (isHam) hamMapi.insert(header);
     }

@@ -28,12 +28,14 @@ struct TServerMessage {
   int32_t Size = 0;    // 0: the size of header and body
   bool Read = false;   // the store marks it read (kinds that know a read mark)
 
-  std::string MessageId() const {
+  std::string MessageId() const { return Value("Message-ID"); }
+  // The value of the header line Name ("" when none).
+  std::string Value(const std::string& Name) const {
     THeaders h;
     TStringList lines;
     lines.SetText(Header);
     for (auto& l : lines) h.Add(l);
-    return h.ValueOf("Message-ID");
+    return h.ValueOf(Name);
   }
 };
 

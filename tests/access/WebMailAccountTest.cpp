@@ -49,6 +49,21 @@ struct TCall {
 
 std::string WireText(const TServerMessage& M) { return M.Header + "\r\n\r\n" + M.Body + "\r\n"; }
 
+// Text as a page's HTML writes it ("?" and "=" stay).
+std::string HtmlText(const std::string& S) {
+  std::string r;
+  for (char c : S) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
 // Both services in one: the hosts tell them apart.
 class TWebService {
 public:
@@ -66,6 +81,7 @@ public:
   std::set<std::string> NoIdFor, NoHrefFor;  // uids whose response lacks the element
   std::string HrefExtra;           // appended to every href (entities and all)
   int LoginStatus = 404;           // the pages log-in's final answer
+  bool LoginLoops = false;         // the pages log-in answers 302 to itself for ever
   std::string Crumb = "cr.umb/9";
   int DeleteStatus = 302;          // the pages delete link's answer
   std::string DeleteLocation = "/ym/ShowFolder?box=Inbox";
@@ -92,6 +108,17 @@ public:
     for (auto& m : Messages)
       if (m.Uid == Id) return &m;
     return nullptr;
+  }
+
+  // The value of the query key Key of Path, percent-decoded ("" when none).
+  static std::string QueryValue(const std::string& Path, const std::string& Key) {
+    const size_t q = Path.find('?');
+    if (q == std::string::npos) return {};
+    const std::string query = "&" + Path.substr(q + 1);
+    const size_t at = query.find("&" + Key + "=");
+    if (at == std::string::npos) return {};
+    const size_t from = at + Key.size() + 2;
+    return PercentDecode(query.substr(from, query.find('&', from) - from));
   }
 
   bool Answer(const TCall& C, THttpReply& R) {
@@ -166,6 +193,7 @@ public:
       // The log-in redirects once, then ends on its final answer.
       if (u.Path.find("&done2") != std::string::npos) return Status(R, LoginStatus);
       if (counted("login")) return Status(R, 500);
+      if (LoginLoops) return Redirect(R, C.Url);
       const std::string want = "login=" + PercentEncodeQuery("me") + "&passwd=" + PercentEncodeQuery(Password);
       if (u.Path.find(want) == std::string::npos) return Status(R, 200);  // the log-in page again
       return Redirect(R, "http://login.pages.test/config/verify?&done2");
@@ -186,21 +214,27 @@ public:
         if (NewestFirst) std::reverse(order.begin(), order.end());
         // Each page repeats the last id of the one before it.
         const size_t from = static_cast<size_t>(page) * static_cast<size_t>(PageSize);
-        for (size_t k = from == 0 ? 0 : from - 1; k < order.size() && k < from + static_cast<size_t>(PageSize); ++k)
-          x += "<tr><td><a href=\"/ym/ShowLetter?MsgId=" + order[k]->Uid + "&box=Inbox\">x</a></td></tr>\r\n";
+        // A line per message: its sender, its subject and the link (to the
+        // id percent-encoded) with the subject as its text.
+        for (size_t k = from == 0 ? 0 : from - 1; k < order.size() && k < from + static_cast<size_t>(PageSize); ++k) {
+          const std::string subject = HtmlText(order[k]->Value("Subject"));
+          x += "<tr><td>" + HtmlText(order[k]->Value("From")) + "</td><td>" + subject +
+               "</td><td><a href=\"/ym/ShowLetter?MsgId=" + PercentEncodeQuery(order[k]->Uid) + "&amp;box=Inbox\">" +
+               subject + "</a></td></tr>\r\n";
+        }
         return Body(R, x);
       }
       if (StartsStr("/ym/ShowLetter?bodyPart=", u.Path)) {
         const bool header = StartsStr("/ym/ShowLetter?bodyPart=HEADER", u.Path);
         if (counted(header ? "get" : "text")) return Status(R, 500);
-        TServerMessage* m = ById(PercentDecode(u.Path.substr(u.Path.find("MsgId=") + 6)));
+        TServerMessage* m = ById(QueryValue(u.Path, "MsgId"));
         if (!m) return Status(R, 404);
         return Body(R, header ? m->Header + "\r\n" : m->Body + "\r\n");
       }
       if (StartsStr("/ym/ShowFolder?.crumb=", u.Path)) {
         if (counted("delete")) return Status(R, 500);
         if (u.Path.find(".crumb=" + PercentEncodeQuery(Crumb) + "&") == std::string::npos) return Status(R, 403);
-        TServerMessage* m = ById(PercentDecode(u.Path.substr(u.Path.find("Mid=") + 4)));
+        TServerMessage* m = ById(QueryValue(u.Path, "Mid"));
         if (!m) return Status(R, 404);
         if (DeleteStatus == 302) {
           // Sent back to the folder when it was deleted, elsewhere (the
@@ -879,6 +913,150 @@ TEST_F(PagesTest, TextsAreFetchedByIdAndSized) {
   a.LogoutIncoming();
   EXPECT_TRUE(d.Web().ReadAddressBook(book));
   EXPECT_EQ("\"Ann <ann@x.example>\",bob@y.example", book.CommaText());
+}
+
+// A Stop that comes in the pause at the end of a check (or during its
+// log-out) belongs to that check: mails sent later from the windows over
+// SMTP go out once each, are marked sent, and no failure is reported.
+TEST_F(WebKindTest, AnAbortAfterTheCheckIsNoFailureOfTheNextSending) {
+  for (bool pages : {true, false}) {
+    SCOPED_TRACE(pages ? "page-reading" : "HTTPMail with SMTP");
+    TScenarioWorld w;
+    TWebDriver d(w, pages);
+    TAccount& a = d.Account();
+    d.Web().UseSMTP = true;
+    d.SetMailbox(MakeMailbox("GS"), true);
+    std::vector<std::string> errors;
+    a.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    a.OnOutgoingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    bool stopped = false;
+    w.platform.OnPump = [&] {
+      if (w.platform.Slept >= 500 && !stopped) {
+        stopped = true;
+        a.SetAbort(true);
+      }
+    };
+    a.Check();
+    w.platform.OnPump = nullptr;
+    ASSERT_TRUE(stopped) << "the pause after the check";
+    const size_t before = SmtpSent(*SmtpServer::smtp).size();
+    for (const char* to : {"abuse@spam.example", "postmaster@spam.example"}) {
+      auto mail = std::make_unique<TEmail>();
+      mail->ToList.Add(to);
+      mail->Headers.Add("Subject: Complaint");
+      mail->Text.Add("Please stop.");
+      a.ComplaintQueue.Add(std::move(mail));
+    }
+    EXPECT_TRUE(a.SendComplaints(false));
+    EXPECT_TRUE(errors.empty()) << Joined(errors);
+    ASSERT_EQ(2u, a.ComplaintQueue.Count());
+    for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(a.ComplaintQueue[i]->Flags & efSent) << i;
+    EXPECT_EQ(before + 2, SmtpSent(*SmtpServer::smtp).size());
+  }
+}
+
+// The log-in address carries the password: a log-in host that redirects
+// for ever is logged by its address without the query, and no password
+// reaches the log.
+TEST_F(PagesTest, ARedirectLoopAtTheLogInLogsNoPassword) {
+  TWebDriver d(world, true);
+  const std::string password = "Gr33n&Tea";
+  d.service.Password = password;
+  d.Web().Password = ScramblePassword(password);
+  d.service.LoginLoops = true;
+  d.SetMailbox(MakeMailbox("G"), true);
+  std::vector<std::string> errors;
+  d.Account().OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  LogFile().SetEnabled(true);
+  LogFile().SetFileName(world.Folder() / "test.log");
+  d.Account().Check();
+  std::string log = LogFile().Text();
+  LogFile().SetEnabled(false);
+  std::string saved;
+  ReadFileBytes(world.Folder() / "test.log", saved);
+  EXPECT_EQ((std::vector<std::string>{"Unable to connect to the server."}), errors);
+  EXPECT_NE(std::string::npos, log.find("Too many redirections from http://login.pages.test/config/login: Pages")) << log;
+  for (const std::string& text : {log, saved})
+    for (const std::string& form : {password, PercentEncodeQuery(password), std::string("Gr33n")})
+      EXPECT_EQ(std::string::npos, text.find(form)) << form << " in\n" << text;
+}
+
+// A check of Mailbox on the page-reading kind; the errors it raised.
+std::vector<std::string> CheckPages(TWebDriver& D, const std::vector<TServerMessage>& Mailbox) {
+  D.SetMailbox(Mailbox, true);
+  std::vector<std::string> errors;
+  D.Account().OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  D.Account().Check();
+  return errors;
+}
+
+// Subjects stand on the listing lines, before the links and as their text:
+// an id they name is no message of the listing.
+TEST_F(PagesTest, ASubjectNamingAnIdAddsNoMessage) {
+  TWebDriver d(world, true);
+  auto box = MakeMailbox("GSG");
+  const std::string subject = "Subject: SPAM offer S2";
+  box[1].Header.replace(box[1].Header.find(subject), subject.size(), subject + " ?MsgId=zz&x=1 <?MsgId=yy>");
+  const auto errors = CheckPages(d, box);
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("G1 G3", OnServer(d));
+  EXPECT_EQ("S2", Joined(KilledOnDisk(d.Account())));
+  for (const auto& c : d.service.Calls) {
+    EXPECT_EQ(std::string::npos, c.Url.find("MsgId=zz")) << c.Url;
+    EXPECT_EQ(std::string::npos, c.Url.find("MsgId=yy")) << c.Url;
+  }
+}
+
+// An id is requested as its link holds it: its percent escapes are not
+// escaped again, for the header and text pages and the delete link.
+TEST_F(PagesTest, IdsAreRequestedAsTheLinksHoldThem) {
+  TWebDriver d(world, true);
+  auto box = MakeMailbox("GSG");
+  box[1].Uid = "uid+S2/100%";  // linked as "uid%2BS2%2F100%25"
+  const auto errors = CheckPages(d, box);
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("G1 G3", OnServer(d));
+  ASSERT_EQ("S2", Joined(KilledOnDisk(d.Account())));
+  EXPECT_EQ("uid%2BS2%2F100%25", d.Account().Killed[0]->Uid);
+  int asked = 0;
+  for (const auto& c : d.service.Calls) {
+    EXPECT_EQ(std::string::npos, c.Url.find("%252")) << c.Url;
+    asked += c.Url.find("=uid%2BS2%2F100%25") != std::string::npos;
+  }
+  EXPECT_EQ(3, asked) << "the header page, the text page and the delete link";
+}
+
+// The header page is header lines from its first line to its last, an
+// empty line among them ending nothing.
+TEST_F(PagesTest, TheWholeHeaderPageIsHeaderLines) {
+  TWebDriver d(world, true);
+  auto box = MakeMailbox("GS");
+  const std::string first = "Message-ID: <S2@test>\r\n";
+  box[1].Header.insert(first.size(), "\r\n");
+  const auto errors = CheckPages(d, box);
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("G1", OnServer(d)) << "judged by the subject after the empty line";
+  ASSERT_EQ(1u, d.Account().Killed.Count());
+  EXPECT_EQ("SPAM offer S2", d.Account().Killed[0]->Headers.ValueOf("Subject"));
+  EXPECT_EQ("Spammer <spammer@spam.example>", d.Account().Killed[0]->Headers.ValueOf("From"));
+}
+
+// A header page that does not come passes over its message, logged; the
+// other messages are judged.
+TEST_F(PagesTest, AHeaderPageThatDoesNotComePassesOverItsMessage) {
+  TWebDriver d(world, true);
+  d.service.FailAt["get"] = {1};
+  LogFile().SetEnabled(true);
+  LogFile().SetFileName(world.Folder() / "test.log");
+  const auto errors = CheckPages(d, MakeMailbox("GSG"));
+  const std::string log = LogFile().Text();
+  LogFile().SetEnabled(false);
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("G1 G3", OnServer(d));
+  EXPECT_EQ("S2", Joined(KilledOnDisk(d.Account())));
+  EXPECT_EQ("G3=1", InboxText(d.Account())) << "G1 is asked for again at the next check";
+  EXPECT_NE(std::string::npos, log.find("Web mail: the header page of a listed message did not come (500): Pages"))
+      << log;
 }
 
 }  // namespace

@@ -139,23 +139,47 @@ TEST(WebMailParse, TheFormToken) {
   for (const auto& c : cases) EXPECT_EQ(c.Out, ParseCrumb(Lines(c.In))) << c.In;
 }
 
-TEST(WebMailParse, MessageIdsOfAListingPage) {
-  std::vector<std::string> ids;
-  ParsePageMsgIds(Lines("<a href=\"/ym/ShowLetter?MsgId=1_22_33&box=Inbox\">a</a>\n"
-                        "<a href=\"/ym/ShowLetter?MsgId=44&amp;box=Inbox\">b</a> <a href=\"?MsgId=55\">c</a>\n"
-                        "?MsgId=&x\n"
-                        "?MsgId=66"),
-                  ids);
-  EXPECT_EQ((std::vector<std::string>{"1_22_33", "44", "55", "66"}), ids);
+// A listing line's link to message Id, after its subject (escaped as the
+// provider's HTML escapes it: "?" and "=" stay).
+std::string ListingLine(const std::string& Id, const std::string& Subject = "Hello") {
+  return "<tr><td>" + Subject + "</td><td><a href=\"/ym/ShowLetter?MsgId=" + Id + "&amp;box=Inbox\">" + Subject +
+         "</a></td></tr>";
+}
+
+TEST(WebMailParse, MessageIdsOfAListingPageComeFromLinkTargetsOnly) {
+  struct {
+    std::string Page;
+    std::vector<std::string> Want;
+  } cases[] = {
+      {"<a href=\"/ym/ShowLetter?MsgId=1_22_33&box=Inbox\">a</a>", {"1_22_33"}},
+      {"<a href=\"/ym/ShowLetter?MsgId=44&amp;box=Inbox\">b</a> <a href='?MsgId=55'>c</a>", {"44", "55"}},
+      {"<A HREF=?MsgId=66>d</A><a title=\"?MsgId=no\" href=\"/ym/x?MsgId=77#top\">", {"66", "77"}},
+      // Entities of the target are decoded; "%" escapes stay as written.
+      {"<a href=\"/ym/ShowLetter?MsgId=a%2Bb&amp;box=Inbox\">", {"a%2Bb"}},
+      {"<a href=\"/ym/ShowLetter?MsgId=&#49;_2&amp;box=Inbox\">", {"1_2"}},
+      // Subjects and sender names on the line add nothing, before or after
+      // the link, as link text or beside it.
+      {ListingLine("m1", "Win ?MsgId=zz&amp; now"), {"m1"}},
+      {ListingLine("m2", "href=?MsgId=zz"), {"m2"}},
+      {"<td>Boss &lt;a href=\"?MsgId=zz\"&gt;</td>" + ListingLine("m3"), {"m3"}},
+      {"?MsgId=66\n?MsgId=&x\n<a href=\"?MsgId=&x\">", {}},
+      {"<a href=\"?MsgId=open", {"open"}},  // a quote never closed ends with the line
+      {"<a href=\"?MsgId=a&#32;b\"><a href=\"?MsgId=c&#10;\"><a href=\"?MsgId=d&#38;e\">", {"d"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> ids;
+    ParsePageMsgIds(Lines(c.Page), ids);
+    EXPECT_EQ(c.Want, ids) << c.Page;
+  }
 }
 
 TEST(WebMailParse, TheListingEndsOnAPageThatAddsNothingAndAfterItsPageLimit) {
   TPageListing l;
   EXPECT_TRUE(l.WantsMore());
-  EXPECT_EQ(2u, l.AddPage(Lines("?MsgId=a&\n?MsgId=b&")));
+  EXPECT_EQ(2u, l.AddPage(Lines(ListingLine("a") + "\n" + ListingLine("b"))));
   EXPECT_TRUE(l.WantsMore());
-  EXPECT_EQ(1u, l.AddPage(Lines("?MsgId=b&\n?MsgId=c&\n?MsgId=c&")));
-  EXPECT_EQ(0u, l.AddPage(Lines("?MsgId=a&")));  // only repeats
+  EXPECT_EQ(1u, l.AddPage(Lines(ListingLine("b") + "\n" + ListingLine("c") + "\n" + ListingLine("c"))));
+  EXPECT_EQ(0u, l.AddPage(Lines(ListingLine("a"))));  // only repeats
   EXPECT_FALSE(l.WantsMore());
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), l.Ids());
 
@@ -166,7 +190,7 @@ TEST(WebMailParse, TheListingEndsOnAPageThatAddsNothingAndAfterItsPageLimit) {
   // A provider that adds one more on every page is stopped.
   TPageListing endless(5);
   int pages = 0;
-  while (endless.WantsMore()) endless.AddPage(Lines("?MsgId=id" + IntToStr(pages++) + "&"));
+  while (endless.WantsMore()) endless.AddPage(Lines(ListingLine("id" + IntToStr(pages++))));
   EXPECT_EQ(5, pages);
   EXPECT_EQ(5u, endless.Ids().size());
 }
@@ -244,6 +268,23 @@ TEST(WebMailParse, QueryValuesArePercentEncoded) {
   EXPECT_EQ("%C3%A9%00", PercentEncodeQuery(std::string("\xC3\xA9\0", 3)));
   // And back.
   EXPECT_EQ("p&ss w#rd%+", PercentDecode(PercentEncodeQuery("p&ss w#rd%+")));
+}
+
+// An id taken from a link already is address text: only what cannot stand
+// in a query is escaped, never "%".
+TEST(WebMailParse, IdsAreEscapedOnlyWhereTheyCannotStandInAQuery) {
+  EXPECT_EQ("a%2Bb", EscapeForQuery("a%2Bb"));
+  EXPECT_EQ("1_22.33-x~y+z/=:@!$'()*,;?", EscapeForQuery("1_22.33-x~y+z/=:@!$'()*,;?"));
+  EXPECT_EQ("a%20b%26c%23d%22e%3Cf%3E", EscapeForQuery("a b&c#d\"e<f>"));
+  EXPECT_EQ("%0D%0A%7F%C3%A9%00", EscapeForQuery(std::string("\r\n\x7F\xC3\xA9\0", 6)));
+}
+
+TEST(WebMailParse, AddressesForTheLogLeaveOutTheQuery) {
+  EXPECT_EQ("http://login.test/config/login", AddressForLog("http://Login.test/config/login?login=me&passwd=pw"));
+  EXPECT_EQ("http://login.test:8080/a/b", AddressForLog("http://login.test:8080/a/b#passwd=pw"));
+  EXPECT_EQ("http://login.test/", AddressForLog("http://login.test?passwd=pw"));
+  EXPECT_EQ("(no http address)", AddressForLog("http://me:pw@login.test/"));
+  EXPECT_EQ("(no http address)", AddressForLog("ftp://login.test/?passwd=pw"));
 }
 
 TEST(WebMailParse, SubmissionTextAndItsAddresses) {

@@ -21,6 +21,7 @@
 #include "access/AccountList.h"
 #include "access/SMTP.h"
 #include "access/WebMailAccount.h"
+#include "core/LogFile.h"
 #include "core/MIME.h"
 #include "core/QStrings.h"
 #include "core/SvcString.h"
@@ -495,6 +496,44 @@ TEST_F(WinInetKinds, PagesListingThatTricklesEndsTheCheckAtTheDeadline) {
   EXPECT_LT(took, 20000u);
   EXPECT_EQ("uid-G1 uid-S2 uid-G3", LeftOnServer());
   WebServer::web->SetScenario("{}");
+}
+
+// Over WinInet too: a subject naming another id adds no message, and an id
+// whose link holds percent escapes goes out as the link holds it.
+TEST_F(WinInetKinds, PagesSubjectsNameNoMessageAndIdsGoAsTheLinksHoldThem) {
+  auto box = MakeMailbox("GSG");
+  box[1].Uid = "uid+S2/100%";
+  const std::string subject = "Subject: SPAM offer S2";
+  box[1].Header.replace(box[1].Header.find(subject), subject.size(), subject + " ?MsgId=zz&x=1");
+  WriteMailbox(box);
+  auto a = Make<TYahooAccount>();
+  a->Check();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ("uid-G1 uid-G3", LeftOnServer());
+  EXPECT_EQ("S2", Joined(KilledOnDisk(*a)));
+  for (const auto& line : Log()) EXPECT_EQ(std::string::npos, line.find("MsgId=zz")) << line;
+}
+
+// A log-in host that redirects for ever: the log names it without the
+// query that carries the password, and no password is ever logged.
+TEST_F(WinInetKinds, PagesRedirectLoopAtTheLogInLogsNoPassword) {
+  WriteMailbox(MakeMailbox("G"));
+  WebServer::web->SetScenario("{\"login_loop\": true, \"password\": \"Gr33n&Tea\"}");
+  auto a = Make<TYahooAccount>();
+  a->Password = ScramblePassword("Gr33n&Tea");
+  LogFile().SetEnabled(true);
+  LogFile().SetFileName(world.Folder() / "test.log");
+  a->Check();
+  const std::string log = LogFile().Text();
+  LogFile().SetEnabled(false);
+  EXPECT_EQ(std::vector<std::string>{"Unable to connect to the server."}, errors);
+  size_t loops = 0;
+  for (const auto& line : Log()) loops += StartsStr("PROPFIND http://login.pages.test/config/login?", line);
+  EXPECT_GT(loops, 1u) << "the log-in host redirected to itself";
+  EXPECT_NE(std::string::npos, log.find("Too many redirections from http://login.pages.test/config/login: web")) << log;
+  std::string saved;
+  ReadFileBytes(world.Folder() / "test.log", saved);
+  for (const std::string& text : {log, saved}) EXPECT_EQ(std::string::npos, text.find("Gr33n")) << text;
 }
 
 // ---- end to end over the corpus ----

@@ -346,12 +346,19 @@ TEST_F(XMapiAccountTest, AMessageNoLongerListedIsNeitherDeletedNorCountedKilled)
   a.LogoutIncoming();
 }
 
+// Text filters on (the default), so every new message's body is read: the
+// twins are neither read, judged nor deleted, and the spam beside them is
+// killed as always.
 TEST_F(XMapiAccountTest, TwoMessagesWithOneRecordKeyAreLeftAlone) {
-  Mailbox("SS");
+  ASSERT_TRUE((world.Settings().ActiveFilters >> ftText) & 1);
+  Mailbox("SSS");
   data.Inbox[1].RecordKey = data.Inbox[0].RecordKey;
   a.Check();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
   EXPECT_EQ(Server(), "S1 S2");
-  EXPECT_EQ(Killed(), "");
+  EXPECT_EQ(Killed(), "S3");
+  ASSERT_EQ(a.Inbox.Count(), 1u);
+  EXPECT_EQ(a.Inbox[0]->Status, esChecked);
 }
 
 TEST_F(XMapiAccountTest, MessageGoneBeforeItsHeaderIsLeftOutAndTheRestJudged) {

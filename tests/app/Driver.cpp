@@ -7,6 +7,7 @@
 #include "access/Account.h"
 #include "access/AccountList.h"
 #include "access/POP3Account.h"
+#include "access/XMapiAccount.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
 #include "core/Settings.h"
@@ -376,14 +377,17 @@ std::string StoredAccountValue(const std::string& Key, const char* Name) {
   return r;
 }
 
-void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) {
+namespace {
+
+// Gives the account Seed's common settings and saves it, as the account
+// dialogs leave it.
+void AddSeeded(const std::string& ProgramFolder, const TSeedAccount& Seed, std::unique_ptr<TAccount> a) {
   // The account list makes the folders below the data folder it knows.
   SetProgramFolder(ProgramFolder);
   SetAccountsRegistry(&Win32Registry());
   TFilterList filters;
   TAccountList list;
   list.Initialize(&filters);
-  auto a = std::make_unique<TPOP3Account>();
   a->Description = Seed.Description;
   a->Name = Seed.Description + " User";
   a->Email = LowerCase(Seed.Description) + "@home.example";
@@ -395,14 +399,28 @@ void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) 
   } else {
     a->IntervalType = itManual;
   }
+  a->Password = ScramblePassword(Seed.Password);
+  list.AddAccount(std::move(a));
+}
+
+}  // namespace
+
+void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed) {
+  auto a = std::make_unique<TPOP3Account>();
   a->POP3Server = "127.0.0.1";
   a->POP3Port = Seed.Port;
   a->POP3UserName = Seed.User;
-  a->Password = ScramblePassword(Seed.Password);
   a->Timeout = 10;
   a->SMTPInfo.Server = "127.0.0.1";
   a->SMTPInfo.Port = Seed.SmtpPort;
-  list.AddAccount(std::move(a));
+  AddSeeded(ProgramFolder, Seed, std::move(a));
+}
+
+void AddXMapiAccount(const std::string& ProgramFolder, const TSeedAccount& Seed, const std::string& Profile) {
+  auto a = std::make_unique<TXMapiAccount>();
+  a->DialUp = false;
+  a->Profile = Profile;
+  AddSeeded(ProgramFolder, Seed, std::move(a));
 }
 
 }  // namespace sievra::test

@@ -121,5 +121,8 @@ struct TSeedAccount {
   uint16_t SmtpPort = 1;   // the outgoing server on 127.0.0.1, without a log-in
 };
 void AddPOP3Account(const std::string& ProgramFolder, const TSeedAccount& Seed);
+// An Extended MAPI account of the profile Profile (Seed's password), saved
+// the same way; no dial-up.
+void AddXMapiAccount(const std::string& ProgramFolder, const TSeedAccount& Seed, const std::string& Profile);
 
 }  // namespace sievra::test

@@ -1,5 +1,5 @@
 // The real Sievra.exe driven from outside under Wine over Dovecot mailboxes
-// behind accounts of the registry: the start-up check, a scheduled tick
+// and the stand-in MAPI store behind accounts of the registry: the start-up check, a scheduled tick
 // with the power events, Check Now and Check All from the tray menu and
 // "/ONCE" each leave exactly the ham on the server; the icon and its tip
 // follow the run. The message pages' commands given from outside: read
@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "rtl/SysUtils.h"
 #include "services/Templates.h"
 #include "tests/access/MailServers.h"
+#include "tests/access/XMapiStandinStore.h"
 #include "tests/app/Driver.h"
 #include "tests/standins/TrayHost.h"
 #include "tests/support/Clipboard.h"
@@ -903,4 +905,94 @@ TEST_F(PagesDriver, AnExitWhileTheWizardIsOpenWaitsForItToCloseAndThenEnds) {
   EXPECT_EQ(0u, code);
   EXPECT_EQ(before, senderFilters()) << "Cancel added no filter";
   EXPECT_EQ(box.Left(), Bag(ham));
+}
+
+// ---- an Extended MAPI account ----
+
+// The real Sievra.exe over an Extended MAPI account of the registry: the
+// stand-in "mapi32.dll" copied beside the program is loaded in place of
+// Wine's own (the test runs with "mapi32=n"), over a store in files (named
+// in the environment the copy inherits) seeded with the mixed corpus.
+class XMapiPagesDriver : public PagesDriver {
+protected:
+  XMapiPagesDriver() {
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    EXPECT_TRUE(CopyFileA(JoinPath(ExtractFilePath(own), "mapi32.dll").c_str(), app.File("mapi32.dll").c_str(), FALSE));
+  }
+  // The transport headers of the store's Inbox messages.
+  std::multiset<std::string> StoreHeaders() const {
+    std::multiset<std::string> r;
+    for (const auto& [n, m] : store.Inbox()) r.insert(m.Get(standin::kTagTransportHeaders));
+    return r;
+  }
+  // Seeds the store, starts the copy, waits for its start-up check to
+  // leave exactly the ham and opens the main window.
+  void Open() {
+    for (const std::string& t : Mixed()) {
+      std::string headers, body;
+      SplitForMapiStore(t, headers, body);
+      store.AddMail(headers, body);
+      const bool isHam = std::find(ham.begin(), ham.end(), t) != ham.end();
+      (isHam ? hamHeaders : spamHeaders).insert(headers);
+    }
+    TSeedAccount a;
+    a.Description = "Outlook";
+    a.Password = "pw";  // the stand-in profile's
+    a.CheckTypes = 1 << 0;
+    AddXMapiAccount(app.Folder(), a, "Outlook");
+    pid_ = app.StartRunning();
+    ASSERT_TRUE(PumpUntil([&] { return StoreHeaders() == hamHeaders; }, 20000)) << State();
+    ASSERT_TRUE(app.WaitForLog("Done sending complaints: Outlook", 20000)) << State();
+    ASSERT_TRUE(app.PickTrayMenu(pid_, 'O'));
+    main_ = app.WaitForMainWindow(pid_, 10000);
+    ASSERT_TRUE(main_);
+    killed_ = AccountFolder("Killed");
+    ASSERT_FALSE(killed_.empty()) << AccountsFolder();
+  }
+
+  TStandinStore store;
+  std::multiset<std::string> hamHeaders, spamHeaders;
+};
+
+// The start-up check kills exactly the spam, each kill kept as a ".msg"
+// copy beside its entry; Restore on the Killed page puts the message back
+// into the store's Inbox, and the next check keeps it there.
+TEST_F(XMapiPagesDriver, TheCheckKillsTheSpamWithACopyEachAndRestorePutsOneBack) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(std::string::npos, app.Log().find("Unable to initialize MAPI.")) << State();
+  EXPECT_EQ(spam.size(), ListFiles(killed_, "*.hdr").size());
+  const std::vector<std::string> copies = ListFiles(killed_, "*.msg");
+  EXPECT_EQ(spam.size(), copies.size());
+  EXPECT_EQ(static_cast<int>(spam.size()), HeadersWith(killed_, std::string(hnAttachment) + ": "));
+  for (const std::string& f : ListFiles(killed_, "*.hdr")) {
+    std::string hdr;
+    ASSERT_TRUE(ReadFileBytes(JoinPath(killed_, f), hdr));
+    const size_t at = hdr.find(std::string(hnAttachment) + ": ");
+    ASSERT_NE(std::string::npos, at) << f;
+    const size_t from = at + std::string(hnAttachment).size() + 2;
+    const std::string path = hdr.substr(from, hdr.find('\r', from) - from);
+    EXPECT_TRUE(FileExists(path)) << path;
+  }
+
+  ShowPage('K', KilledCaption(spam.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  ASSERT_TRUE(ClickButton(main_, "Rescue message"));
+  ASSERT_TRUE(PumpUntil([&] { return store.Inbox().size() == ham.size() + 1; }, 20000)) << State();
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  std::multiset<std::string> back = StoreHeaders();
+  for (const std::string& h : hamHeaders) {
+    auto at = back.find(h);
+    ASSERT_NE(back.end(), at) << "the ham stays";
+    back.erase(at);
+  }
+  ASSERT_EQ(1u, back.size());
+  EXPECT_EQ(1u, spamHeaders.count(*back.begin())) << "a killed message came back";
+  EXPECT_EQ(nullptr, app.Box(pid_)) << State();
+
+  // The next check, from the tool bar's Alt key: the restored message stays.
+  PostMessageA(main_, WM_SYSKEYDOWN, 'C', 1 << 29);
+  ShowPage('M', InboxCaption(ham.size() + 1));
+  EXPECT_EQ(ham.size() + 1, store.Inbox().size());
+  EXPECT_EQ(spam.size(), ListFiles(killed_, "*.hdr").size()) << "not killed again";
 }

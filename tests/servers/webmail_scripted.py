@@ -11,6 +11,7 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              (GET, MOVE, POST, PROPFIND, DELETE for the delete link)
   redirects  n: the service root answers n 302s (to "/hop<k>") first;
              "loop": true answers 302 to itself for ever
+  login_loop true: the page-reading log-in answers 302 to itself for ever
   foreign    true: the service root redirects to the foreign host, which
              answers 200 only without an Authorization header
   drop       n: a message GET sends its full Content-Length but closes
@@ -46,6 +47,7 @@ one line per request: "VERB url user=<Basic user or -> cookie=<Cookie or ->"
 and "POST <k>" for each mail posted.
 """
 import base64
+import html
 import json
 import os
 import re
@@ -62,6 +64,13 @@ DEFAULT_HOSTS = {
     "login": "login.pages.test", "portal": "portal.pages.test", "mail": "mail7.pages.test",
     "book": "ab.pages.test",
 }
+
+
+def header_value(text, name):
+    """The value of the first header line Name of a message text (unfolded)."""
+    head = text.partition("\r\n\r\n")[0]
+    found = re.search(r"(?im)^%s:[ \t]*([^\r\n]*(?:\r\n[ \t][^\r\n]*)*)" % re.escape(name), head)
+    return re.sub(r"\r\n[ \t]+", " ", found.group(1)) if found else ""
 
 
 def main():
@@ -319,6 +328,8 @@ def main():
                     return send(conn, int(sc.get("login_final", 404)) if has_cookie else 200)
                 if fails("login"):
                     return send(conn, 500)
+                if sc.get("login_loop"):
+                    return send(conn, 302, extra=[("Location", "http://%s%s" % (host, path))])
                 if q.get("login") == [sc.get("page_user", "me")] and q.get("passwd") == [sc.get("password", "pw")]:
                     return send(conn, 302, extra=[("Set-Cookie", session + "; path=/; domain=.pages.test"),
                                                   ("Location", "http://%s/config/verify" % host)])
@@ -355,8 +366,13 @@ def main():
                     size = int(sc.get("page_size", 3))
                     start = page * size
                     x = ""
+                    # A line per message: its sender, its subject and the link
+                    # (to the id percent-encoded) with the subject as its text.
                     for m in box[max(0, start - 1): start + size]:
-                        x += "<tr><td><a href=\"/ym/ShowLetter?MsgId=%s&box=Inbox\">x</a></td></tr>\r\n" % m["uid"]
+                        subject = html.escape(header_value(m["text"], "subject"))
+                        x += ("<tr><td>%s</td><td>%s</td><td><a href=\"/ym/ShowLetter?MsgId=%s&amp;box=Inbox\">%s"
+                              "</a></td></tr>\r\n" % (html.escape(header_value(m["text"], "from")), subject,
+                                                        urllib.parse.quote(m["uid"], safe=""), subject))
                     if sc.get("drop_listing") and x:
                         return send(conn, 200, x.encode("latin-1"), cut=len(x) // 2)
                     return send(conn, 200, x.encode("latin-1"))

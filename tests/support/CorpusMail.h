@@ -28,6 +28,19 @@ inline std::string StoredText(const std::string& Path) {
   return data;
 }
 
+// A corpus text as an Extended MAPI store keeps it: the transport headers
+// with CR LF line ends and their empty line, and the body after it.
+inline void SplitForMapiStore(const std::string& Text, std::string& Headers, std::string& Body) {
+  std::string text;
+  for (size_t k = 0; k < Text.size(); ++k) {
+    if (Text[k] == '\n' && (k == 0 || Text[k - 1] != '\r')) text += '\r';
+    text += Text[k];
+  }
+  const size_t end = text.find("\r\n\r\n");
+  Headers = text.substr(0, end == std::string::npos ? text.size() : end + 4);
+  Body = end == std::string::npos ? std::string() : text.substr(end + 4);
+}
+
 // The message as the POP3 account makes it from the header the server
 // sends: unfolded, encoded words decoded, fields parsed.
 inline std::unique_ptr<TEmail> HeaderOf(const std::string& Text) {
