@@ -14,6 +14,11 @@ namespace {
 const char* const DataFolders[] = {"Accounts", "Complaints", "Sounds", "Updates"};
 const char* const DataFiles[] = {"Filters", "Countries"};
 const char* const OldSubKeys[] = {"Version", "Accounts", "Settings"};
+// The user's own files beside the data files: the Friends list and the
+// Updates page's history, and the folders of complaint templates and sounds.
+const char* const UserFiles[] = {"Friends.dat", "Updates\\Updates.log"};
+const char* const UserFolders[] = {"Complaints", "Sounds"};
+const char* const AccountEvents[] = {"OnNewMail", "OnPossibleSpam", "OnSpam", "OnFriendlyMail"};
 constexpr int MaxFolderLevels = 128;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -106,6 +111,14 @@ bool FoldersOverlap(const std::string& A, const std::string& B) {
   return SameText(std::string_view(longer).substr(0, shorter.size()), shorter);
 }
 
+std::string MovePath(const std::string& Path, const std::string& OldRoot, const std::string& NewRoot) {
+  std::string oldRoot = CleanFolder(OldRoot), newRoot = CleanFolder(NewRoot);
+  if (oldRoot.empty() || newRoot.empty() || Path.size() < oldRoot.size() ||
+      !SameText(std::string_view(Path).substr(0, oldRoot.size()), oldRoot))
+    return Path;
+  return newRoot + Path.substr(oldRoot.size());
+}
+
 std::string MoveAttachmentPaths(const std::string& Header, const std::string& OldRoot,
                                 const std::string& NewRoot, std::vector<std::string>* Paths) {
   static const std::string_view Name = "X-Sievra-Attachment:";
@@ -122,10 +135,7 @@ std::string MoveAttachmentPaths(const std::string& Header, const std::string& Ol
       while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
       std::string ending = line.substr(end);
       std::string value = Trim(std::string_view(line).substr(Name.size(), end - Name.size()));
-      std::string moved = value;
-      if (!oldRoot.empty() && !newRoot.empty() && value.size() >= oldRoot.size() &&
-          SameText(std::string_view(value).substr(0, oldRoot.size()), oldRoot))
-        moved = newRoot + value.substr(oldRoot.size());
+      std::string moved = MovePath(value, oldRoot, newRoot);
       if (Paths) Paths->push_back(moved);
       line = line.substr(0, Name.size()) + " " + moved + ending;
     }
@@ -408,7 +418,10 @@ void TSetup::Migrate() {
     for (const char* sub : OldSubKeys) machineData = machineData || KeyExists(TRootKey::LocalMachine, oldKey + "\\" + sub);
   if (machineData) {
     TCopyOptions options = copyLog;
-    options.Overwrite = false;  // what the user's key already holds stays
+    // What the user's key already holds stays: those are the user's own
+    // later settings, and its account ids also name the accounts' folders,
+    // attachment paths and the next id. A clash is logged.
+    options.Overwrite = false;
     if (CopyKeyTree(store, TRootKey::LocalMachine, oldKey, TRootKey::CurrentUser, oldKey, options)) {
       for (const char* sub : OldSubKeys) {
         std::string key = oldKey + "\\" + sub;
@@ -423,6 +436,7 @@ void TSetup::Migrate() {
 
   // 2. The user's old key into the program's key.
   bool keyMoved = false;
+  std::vector<std::pair<std::string, std::string>> movedSounds;
   try {
     OldFound = KeyExists(TRootKey::CurrentUser, oldKey);
     if (OldFound) {
@@ -444,9 +458,14 @@ void TSetup::Migrate() {
           } catch (const ERegistryException&) {
           }
         }
+        if (named && !OldFolder.empty() && !MoveSoundPaths(OldFolder, folder, movedSounds)) {
+          named = false;
+          Log("Migration: the accounts' sounds cannot be moved to " + Quoted(folder) + "; HKCU\\" + oldKey + " stays");
+        } else if (!named) {
+          Log("Migration: \"Install Dir\" cannot be set to " + Quoted(folder) + "; HKCU\\" + oldKey + " stays");
+        }
         if (!named) {
           registryCarried = false;
-          Log("Migration: \"Install Dir\" cannot be set to " + Quoted(folder) + "; HKCU\\" + oldKey + " stays");
         } else if (!DeleteKeyTree(store, TRootKey::CurrentUser, oldKey)) {
           Log("Migration: HKCU\\" + oldKey + " cannot be deleted");
         }
@@ -486,6 +505,13 @@ void TSetup::Migrate() {
   }
   // 4. The accounts' folders and killed messages.
   filesCarried = CarryAccounts(OldFolder, folder) && filesCarried;
+  // The user's own files, which the old uninstaller may remove as well: the
+  // Friends list, the update history, the complaint templates and the sounds
+  // (those the accounts name from elsewhere in the old folder too).
+  for (const char* name : UserFiles) filesCarried = CarryUserFile(OldFolder + name, folder + name) && filesCarried;
+  for (const char* name : UserFolders)
+    filesCarried = CarryFolder(OldFolder + name + "\\", folder + name + "\\", 1) && filesCarried;
+  for (const auto& [from, to] : movedSounds) filesCarried = CarryUserFile(from, to) && filesCarried;
 
   // 5. The old uninstaller, once everything it would remove has arrived.
   if (FoldersOverlap(OldFolder, folder)) {
@@ -499,6 +525,61 @@ void TSetup::Migrate() {
     std::string program = OldFolder + "SETUP\\SETUP.EXE";
     if (!sys_.ShellOpen(program, "/u")) Log("Migration: " + Quoted(program) + " cannot be started");
   }
+}
+
+bool TSetup::MoveSoundPaths(const std::string& OldRoot, const std::string& NewRoot,
+                            std::vector<std::pair<std::string, std::string>>& Moved) {
+  TRegistry reg(sys_.Registry(), TRootKey::CurrentUser);
+  const std::string accounts = "\\" + std::string(ProgramKey) + "\\Accounts";
+  if (!reg.OpenKeyReadOnly(accounts)) return true;
+  bool ok = true;
+  for (const auto& id : reg.GetKeyNames())
+    for (const char* event : AccountEvents) {
+      std::string key = accounts + "\\" + id + "\\" + event;
+      if (!reg.KeyExists(key) || !reg.OpenKey(key, false)) continue;
+      TRegDataType type = reg.GetDataType("Sound");
+      if (type != rdString && type != rdExpandString) continue;
+      try {
+        std::string sound = reg.ReadString("Sound");
+        std::string moved = MovePath(sound, OldRoot, NewRoot);
+        if (moved == sound) continue;
+        if (type == rdExpandString)
+          reg.WriteExpandString("Sound", moved);
+        else
+          reg.WriteString("Sound", moved);
+        Moved.emplace_back(sound, moved);
+      } catch (const ERegistryException&) {
+        Log("Migration: the sound of HKCU" + key + " cannot be moved to " + Quoted(NewRoot));
+        ok = false;
+      }
+    }
+  return ok;
+}
+
+bool TSetup::CarryUserFile(const std::string& From, const std::string& To) {
+  if (!sys_.FileExists(From)) return true;
+  return ForceFolders(To.substr(0, To.rfind('\\') + 1)) && CarryFile(From, To);
+}
+
+bool TSetup::CarryFolder(const std::string& From, const std::string& To, int Level) {
+  if (!sys_.FolderExists(From)) return true;
+  std::vector<TSetupEntry> entries;
+  if (Level > MaxFolderLevels || !sys_.ListFolder(From, entries)) {
+    Log("Migration: " + Quoted(From) + " cannot be listed");
+    return false;
+  }
+  bool ok = ForceFolders(To);
+  for (const auto& e : entries) {
+    if (e.Name.empty() || e.Name[0] == '.') continue;
+    if (!e.Folder) {
+      ok = CarryFile(From + e.Name, To + e.Name) && ok;
+    } else if (e.Link) {
+      Log("Migration: " + Quoted(From + e.Name) + " is a link; it is not followed");
+    } else {
+      ok = CarryFolder(From + e.Name + "\\", To + e.Name + "\\", Level + 1) && ok;
+    }
+  }
+  return ok;
 }
 
 bool TSetup::CarryAccounts(const std::string& OldRoot, const std::string& NewRoot) {

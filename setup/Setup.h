@@ -3,6 +3,8 @@
 // system calls go through ISetupSystem.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "setup/SetupSystem.h"
 
@@ -82,6 +84,15 @@ private:
   // Copies From to To unless To exists; true when To then holds From's
   // bytes or there is no From.
   bool CarryFile(const std::string& From, const std::string& To);
+  // CarryFile, making To's folder first.
+  bool CarryUserFile(const std::string& From, const std::string& To);
+  // Every file and sub-folder (but those named ".*" and links) of From into To.
+  bool CarryFolder(const std::string& From, const std::string& To, int Level);
+  // The accounts' sound files under the program's key that lie in OldRoot
+  // move to NewRoot; Moved receives each (old, new) path. False when one
+  // could not be written.
+  bool MoveSoundPaths(const std::string& OldRoot, const std::string& NewRoot,
+                      std::vector<std::pair<std::string, std::string>>& Moved);
   bool CarryAccounts(const std::string& OldRoot, const std::string& NewRoot);
   bool CarryKilled(const std::string& From, const std::string& To, const std::string& OldRoot,
                    const std::string& NewRoot);

@@ -14,10 +14,23 @@ namespace {
 const std::string kAcct = "Accounts\\0000000001\\";
 
 // The old tree as it should arrive under the program's key: unchanged but
-// for "Install Dir", which names the new folder.
-Tree ExpectedNewKey(World& seeded) {
-  Tree t = seeded.Key(LM, kOldKey);
+// for "Install Dir", which names the new folder, and the sounds that lay in
+// the old folder, which now lie in the new one.
+Tree ExpectedNewKey(World& seeded, TRootKey root = LM) {
+  Tree t = seeded.Key(root, kOldKey);
+  auto folder = [&](const char* name) {
+    const auto& values = t.Keys["SETTINGS"].Values;
+    auto it = values.find(name);
+    return it == values.end() || it->second.Type != rvString ? std::string() : std::string(it->second.Data.c_str());
+  };
+  std::string old = folder("MAINFOLDER");
+  if (old.empty()) old = folder("INSTALL DIR");
   t.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(kNew)};
+  if (SameFolder(old, kOld)) {
+    Tree& acct = t.Keys["ACCOUNTS"].Keys["0000000001"];
+    acct.Keys["ONSPAM"].Values["SOUND"] = {rvString, Sz(kNew + "Sounds\\Spam 1.wav")};
+    acct.Keys["ONNEWMAIL"].Values["SOUND"] = {rvExpandString, Sz(kNew + "ding.wav")};
+  }
   return t;
 }
 
@@ -48,6 +61,15 @@ void CheckFilesArrived(World& w, const std::string& what) {
   EXPECT_TRUE(w.sys.FolderExists(kNew + kAcct + "Inbox")) << what;
   EXPECT_FALSE(w.sys.Has(kNew + kAcct + "Inbox\\0000000001.hdr")) << what;
   EXPECT_FALSE(w.sys.Has(kNew + "Accounts\\.x")) << what;
+  // The user's own files.
+  EXPECT_EQ(w.sys.Content(kNew + "Friends.dat"), "user friends") << what;
+  EXPECT_EQ(w.sys.Content(kNew + "Updates\\Updates.log"), "update history") << what;
+  EXPECT_FALSE(w.sys.Has(kNew + "Updates\\filters.ver")) << what;
+  EXPECT_EQ(w.sys.Content(kNew + "Complaints\\Abuse.txt"), "user template") << what;
+  EXPECT_EQ(w.sys.Content(kNew + "Complaints\\Recent.lst"), "recent complaints") << what;
+  EXPECT_EQ(w.sys.Content(kNew + "Complaints\\Older\\Kept.txt"), "older template") << what;
+  EXPECT_EQ(w.sys.Content(kNew + "Sounds\\Spam 1.wav"), "spam sound") << what;
+  EXPECT_FALSE(w.sys.Has(kNew + "Sounds\\.cache")) << what;
 }
 
 // The older installation is whole: nothing of it was deleted.
@@ -103,13 +125,27 @@ TEST(SetupMigration, Scenarios) {
          EXPECT_FALSE(w.Present(CU, kNewKey));
          EXPECT_NE(w.sys.LogText().find("\"MainWindow\""), std::string::npos);
        }},
+      {"the machine's key cannot be copied while the user's moves", [](World& w) {
+         w.SeedOld(CU);
+         w.SeedOld();
+         PutValue(w.sys.Reg, LM, kOldKey + "\\Settings", "MainWindow", rvBinary, std::string(1026, 'w'));
+       }, {1, 12, 8}, {false, false, false, true},
+       [](World& w, const Snapshot& before) {
+         EXPECT_TRUE(w.Present(CU, kNewKey + "\\Accounts\\0000000001"));
+         EXPECT_FALSE(w.Present(CU, kOldKey));
+         EXPECT_EQ(w.Key(LM, kOldKey), before.lm.Keys.at("SOFTWARE").Keys.at("HESTREL").Keys.at("SIEVRA"));
+         EXPECT_TRUE(w.sys.Opened.empty());
+       }},
       {"the user's old key already holds values", [](World& w) {
          w.SeedOld();
          PutValue(w.sys.Reg, CU, kOldKey + "\\Settings", "Logging", rvInteger, Dword(7));
        }, {1, 12, 8}, {true, false, false, true},
        [](World& w, const Snapshot&) {
+         // The user's own later setting wins over the machine's, and the clash is logged.
          EXPECT_EQ(w.Key(CU, kNewKey).Keys.at("SETTINGS").Values.at("LOGGING").Data, Dword(7));
          EXPECT_EQ(w.Key(CU, kNewKey).Keys.at("ACCOUNTS").Keys.size(), 1u);
+         EXPECT_NE(w.sys.LogText().find("value \"Logging\" of \"" + kOldKey + "\\Settings\" differs"),
+                   std::string::npos) << w.sys.LogText();
        }},
       {"both roots name a folder: the local machine's wins", [](World& w) {
          w.SeedOld();
@@ -147,6 +183,36 @@ TEST(SetupMigration, Scenarios) {
          w.sys.Put(kNew + "Filters.dat", "other filters");
        }, {1, 12, 8}, {false, false, true, false},
        [](World& w, const Snapshot&) { EXPECT_EQ(w.sys.Content(kNew + "Filters.dat"), "other filters"); }},
+      {"a Friends.dat of the new folder's own", [](World& w) {
+         w.SeedOld();
+         w.sys.Put(kNew + "Friends.dat", "other friends");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_EQ(w.sys.Content(kNew + "Friends.dat"), "other friends");
+         EXPECT_NE(w.sys.LogText().find("Friends.dat\" differs"), std::string::npos);
+       }},
+      {"a complaint template present with another text", [](World& w) {
+         w.SeedOld();
+         w.sys.Put(kNew + "Complaints\\Older\\Kept.txt", "another template");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) {
+         EXPECT_EQ(w.sys.Content(kNew + "Complaints\\Older\\Kept.txt"), "another template");
+         EXPECT_EQ(w.sys.Content(kNew + "Complaints\\Recent.lst"), "recent complaints");
+         EXPECT_NE(w.sys.LogText().find("Kept.txt\" differs"), std::string::npos);
+       }},
+      {"a sound held open", [](World& w) {
+         w.SeedOld();
+         w.sys.Lock(kOld + "Sounds\\Spam 1.wav");
+       }, {1, 12, 8}, {false, false, true, false},
+       [](World& w, const Snapshot&) { EXPECT_FALSE(w.sys.Has(kNew + "Sounds\\Spam 1.wav")); }},
+      {"the update history held open", [](World& w) {
+         w.SeedOld();
+         w.sys.Lock(kOld + "Updates\\Updates.log");
+       }, {1, 12, 8}, {false, false, true, false}, nullptr},
+      {"a sound named outside the old folder's Sounds, held open", [](World& w) {
+         w.SeedOld();
+         w.sys.Lock(kOld + "ding.wav");
+       }, {1, 12, 8}, {false, false, true, false}, nullptr},
       {"an Accounts entry that is a file", [](World& w) {
          w.SeedOld();
          w.sys.Put(kOld + "Accounts\\notes.txt", "notes");
@@ -185,11 +251,7 @@ TEST(SetupMigration, Scenarios) {
     World w;
     s.seed(w);
     Tree expected = ExpectedNewKey(w);
-    if (!w.Present(LM, kOldKey)) expected = [&] {
-        Tree t = w.Key(CU, kOldKey);
-        t.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(kNew)};
-        return t;
-      }();
+    if (!w.Present(LM, kOldKey)) expected = ExpectedNewKey(w, CU);
     Snapshot before = Take(w);
     auto oldFiles = w.sys.Below(kOld);
     w.SendAll(s.codes);
@@ -199,6 +261,10 @@ TEST(SetupMigration, Scenarios) {
     EXPECT_EQ(stub, s.expect.stub) << s.what;
     if (s.expect.registry) {
       EXPECT_EQ(w.Key(CU, kNewKey), expected) << s.what;
+      // A sound the accounts name in the old folder, outside its Sounds, came along.
+      if (s.expect.files) {
+        EXPECT_EQ(w.sys.Content(kNew + "ding.wav"), "ding sound") << s.what;
+      }
       EXPECT_FALSE(w.Present(CU, kOldKey)) << s.what;
       for (const char* sub : {"Version", "Accounts", "Settings"})
         EXPECT_FALSE(w.Present(LM, kOldKey + "\\" + sub)) << s.what << " " << sub;
@@ -252,15 +318,17 @@ TEST(SetupMigration, AFailedRunIsRepeatedLater) {
   for (int n = 0; n < writes; n += 3) {
     World w;
     w.SeedOld();
-    Tree old = w.Key(LM, kOldKey);
+    Tree old = w.Key(LM, kOldKey), moved = ExpectedNewKey(w);
     w.sys.Reg.FailAfterWrites = w.sys.Reg.Writes + n;
     w.SendAll({1, 12});
     w.sys.Reg.FailAfterWrites = -1;
     // Whatever failed, the old account survives whole where it was, or
-    // arrived whole; the old uninstaller starts only in the second case.
+    // arrived whole (its sounds moved); the old uninstaller starts only in
+    // the second case.
     auto whole = [&](TRootKey root, const std::string& key) {
       Tree t = w.Key(root, key);
-      return t.Keys.count("ACCOUNTS") && t.Keys.at("ACCOUNTS") == old.Keys.at("ACCOUNTS");
+      const Tree& want = key == kNewKey ? moved : old;
+      return t.Keys.count("ACCOUNTS") && t.Keys.at("ACCOUNTS") == want.Keys.at("ACCOUNTS");
     };
     EXPECT_TRUE(whole(LM, kOldKey) || whole(CU, kOldKey) || whole(CU, kNewKey)) << n << "\n" << w.sys.LogText();
     if (w.UninstallerStarted()) {

@@ -75,6 +75,10 @@ struct World {
     PutValue(r, root, acct, "Type", rvInteger, Dword(1));
     PutValue(r, root, acct, "Password", rvBinary, std::string(24, '\x7f'));
     PutValue(r, root, acct, "Sound", rvExpandString, Sz("%WINDIR%\\Media\\ding.wav"));
+    // Sounds in the old folder (its Sounds and its top) and one elsewhere.
+    PutValue(r, root, acct + "\\OnSpam", "Sound", rvString, Sz(kOld + "Sounds\\Spam 1.wav"));
+    PutValue(r, root, acct + "\\OnNewMail", "Sound", rvExpandString, Sz(kOld + "ding.wav"));
+    PutValue(r, root, acct + "\\OnFriendlyMail", "Sound", rvString, Sz("C:\\Windows\\Media\\chimes.wav"));
     PutValue(r, root, kOldKey + "\\Extra", "Kept", rvString, Sz("k"));
     sys.Put(kOld + "Filters.dat", "user filters");
     sys.Put(kOld + "Countries.dat", "user countries");
@@ -89,6 +93,16 @@ struct World {
     sys.Put(a + "Killed\\0000000003.msg", "saved MAPI message");
     sys.Put(kOld + "Accounts\\.x\\keep", "dot entry");
     sys.Put(kOld + "SETUP\\SETUP.EXE", "old uninstaller");
+    // The user's own files beside the data files.
+    sys.Put(kOld + "Friends.dat", "user friends");
+    sys.Put(kOld + "Updates\\Updates.log", "update history");
+    sys.Put(kOld + "Updates\\filters.ver", "fetched anew");
+    sys.Put(kOld + "Complaints\\Abuse.txt", "user template");
+    sys.Put(kOld + "Complaints\\Recent.lst", "recent complaints");
+    sys.Put(kOld + "Complaints\\Older\\Kept.txt", "older template");
+    sys.Put(kOld + "Sounds\\Spam 1.wav", "spam sound");
+    sys.Put(kOld + "Sounds\\.cache\\skip", "dot entry");
+    sys.Put(kOld + "ding.wav", "ding sound");
   }
 
   int Send(int code) { return setup.Callback(code, 0, code == 1 ? &Expand : nullptr, 0); }
