@@ -42,6 +42,8 @@ TRegDataType DataTypeOf(uint32_t raw) {
 
 }  // namespace
 
+bool TRegKey::IsLink(std::string_view) { return false; }
+
 bool TRegKey::Counts(size_t& subKeys, size_t& values) {
   subKeys = SubKeyNames().size();
   values = ValueNames().size();
@@ -265,6 +267,7 @@ struct TMemoryRegistry::Node {
   std::map<std::string, size_t> Index;  // upper-case name -> position in Values
   std::vector<std::pair<std::string, std::shared_ptr<Node>>> SubKeys;  // sorted by name
   bool Deleted = false;
+  std::shared_ptr<Node> LinkTarget;  // set on a link: opening it opens the target
 
   Value* FindValue(std::string_view name) {
     auto it = Index.find(UpperCase(name));
@@ -312,7 +315,7 @@ public:
         if (!create || readOnly || part.size() > 255 || !store_.TakeWrite()) return nullptr;
         next = node->AddSubKey(part);
       }
-      node = next;
+      node = next->LinkTarget ? next->LinkTarget : next;
     }
     ++store_.Opens;
     return std::make_unique<TMemoryKey>(node, store_, readOnly);
@@ -354,6 +357,12 @@ public:
         return true;
       }
     return false;
+  }
+
+  bool IsLink(std::string_view name) override {
+    if (node_->Deleted) return false;
+    auto sub = node_->FindSubKey(name);
+    return sub && sub->LinkTarget;
   }
 
   std::vector<std::string> ValueNames() override {
@@ -398,6 +407,28 @@ std::unique_ptr<TRegKey> TMemoryRegistry::OpenRoot(TRootKey root) {
   if (!node) node = std::make_shared<Node>();
   ++Opens;
   return std::make_unique<TMemoryKey>(node, *this, false);
+}
+
+bool TMemoryRegistry::MakeLink(TRootKey root, std::string_view path, TRootKey targetRoot,
+                               std::string_view targetPath) {
+  auto target = OpenRoot(targetRoot)->Open(targetPath, true, false);
+  if (!target) return false;
+  auto node = roots_[targetRoot];
+  for (const auto& part : SplitPath(targetPath)) node = node->FindSubKey(part);
+  auto parts = SplitPath(path);
+  if (parts.empty() || !node) return false;
+  std::string name = parts.back();
+  parts.pop_back();
+  OpenRoot(root);
+  auto parent = roots_[root];
+  for (const auto& part : parts) {
+    auto next = parent->FindSubKey(part);
+    if (!next) next = parent->AddSubKey(part);
+    parent = next->LinkTarget ? next->LinkTarget : next;
+  }
+  if (parent->FindSubKey(name)) return false;
+  parent->AddSubKey(name)->LinkTarget = node;
+  return true;
 }
 
 bool TMemoryRegistry::TakeWrite() {

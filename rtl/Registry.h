@@ -49,8 +49,12 @@ public:
   virtual bool QueryValue(std::string_view name, uint32_t& type, std::string* data) = 0;
   virtual bool SetValue(std::string_view name, uint32_t type, std::string_view data) = 0;
   virtual bool DeleteValue(std::string_view name) = 0;
-  // Deletes the direct sub-key name, which must have no sub-keys of its own.
+  // Deletes the direct sub-key name, which must have no sub-keys of its own;
+  // a link is deleted itself, never the key it leads to.
   virtual bool DeleteSubKey(std::string_view name) = 0;
+  // The direct sub-key name is a link to another key (whose contents are
+  // not this tree's).
+  virtual bool IsLink(std::string_view name);
   // Value names in the store's own order (the memory store: as first
   // written); sub-key names in name order.
   virtual std::vector<std::string> ValueNames() = 0;
@@ -159,6 +163,10 @@ public:
   // When set, the listings spell every name through it (as the ANSI
   // functions spell a name the code page lacks); the names themselves stay.
   std::function<std::string(const std::string&)> ListedName;
+
+  // Makes the key path of root a link to targetPath of targetRoot (made when
+  // missing); false when path exists already.
+  bool MakeLink(TRootKey root, std::string_view path, TRootKey targetRoot, std::string_view targetPath);
 
   // Takes one write from the allowance; false when writes fail.
   bool TakeWrite();

@@ -88,10 +88,31 @@ public:
     return RegDeleteValueA(h_, n.c_str()) == ERROR_SUCCESS;
   }
 
+  // The named key itself goes: a link is deleted as a link, its target stays.
   bool DeleteSubKey(std::string_view name) override {
     std::string n = CleanPath(name);
     if (n.empty()) return false;
-    return RegDeleteKeyA(h_, n.c_str()) == ERROR_SUCCESS;
+    using TNtDeleteKey = LONG(WINAPI*)(HANDLE);
+    static const auto deleteKey = reinterpret_cast<TNtDeleteKey>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+    if (!deleteKey) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(h_, n.c_str(), REG_OPTION_OPEN_LINK, DELETE, &key) != ERROR_SUCCESS || !key) return false;
+    LONG status = deleteKey(key);
+    RegCloseKey(key);
+    return status == 0;
+  }
+
+  bool IsLink(std::string_view name) override {
+    std::string n = CleanPath(name);
+    if (n.empty()) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(h_, n.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS || !key)
+      return false;
+    DWORD type = 0;
+    LONG rc = RegQueryValueExA(key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+    RegCloseKey(key);
+    return (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) && type == REG_LINK;
   }
 
   std::vector<std::string> ValueNames() override { return Names(RegEnumValueA); }

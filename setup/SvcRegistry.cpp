@@ -56,6 +56,8 @@ std::unique_ptr<TRegKey> OpenPath(TRegKey& top, const std::string& path, bool cr
 // Deletes the sub-key Name of Parent with everything below it, deepest first.
 bool DeleteBelow(TRegKey& parent, const std::string& name, int level) {
   if (level > MaxKeyLevels) return false;
+  // A link goes as a link: what it leads to is not this tree's.
+  if (parent.IsLink(name)) return parent.DeleteSubKey(name);
   {
     auto key = parent.Open(name, false, false);
     if (!key) return false;
@@ -121,7 +123,13 @@ bool CopyKey(TRegKey& Source, TRegKey& Target, const TCopyOptions& Options, int 
       return false;
     }
     uint32_t present = rvNone;
-    if (!Options.Overwrite && Target.QueryValue(name, present, nullptr)) continue;
+    std::string held;
+    if (!Options.Overwrite && Target.QueryValue(name, present, &held)) {
+      if (present != type || held != data)
+        Report(Options, "Registry copy: value \"" + name + "\" of \"" + Where +
+                            "\" differs from the target's, whose own value stays");
+      continue;
+    }
     if (!Target.SetValue(name, type, data)) {
       Report(Options, "Registry copy: value \"" + name + "\" of \"" + Where + "\" cannot be written");
       return false;
@@ -143,6 +151,10 @@ bool CopyKey(TRegKey& Source, TRegKey& Target, const TCopyOptions& Options, int 
     if (name.empty() || name.find('\\') != std::string::npos) {
       Report(Options, "Registry copy: sub-key name \"" + where + "\" is not usable");
       return false;
+    }
+    if (Source.IsLink(name)) {
+      Report(Options, "Registry copy: sub-key \"" + where + "\" is a link; it is not copied");
+      continue;
     }
     auto source = Source.Open(name, false, true);
     if (!source) {
@@ -170,6 +182,14 @@ bool CopyKeyTree(TRegistryStore& Store, TRootKey SourceRoot, std::string_view So
   auto sourceRoot = Store.OpenRoot(SourceRoot);
   auto targetRoot = Store.OpenRoot(TargetRoot);
   if (!sourceRoot || !targetRoot) return false;
+  {
+    size_t slash = source.rfind('\\');
+    auto parent = slash == std::string::npos ? nullptr : OpenPath(*sourceRoot, source.substr(0, slash), false, true);
+    if (slash == std::string::npos ? sourceRoot->IsLink(source) : parent && parent->IsLink(source.substr(slash + 1))) {
+      Report(Options, "Registry copy: \"" + source + "\" is a link; it is not copied");
+      return false;
+    }
+  }
   auto from = OpenPath(*sourceRoot, source, false, true);
   if (!from) return false;
   bool existed = OpenPath(*targetRoot, target, false, true) != nullptr;

@@ -13,7 +13,8 @@ namespace sievra {
 using TRegistryLog = std::function<void(const std::string&)>;
 
 struct TCopyOptions {
-  // When false, values the target already holds stay as they are.
+  // When false, values the target already holds stay as they are (one
+  // holding other data is logged).
   bool Overwrite = true;
   TRegistryLog Log;
 };

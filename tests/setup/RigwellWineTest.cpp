@@ -136,8 +136,14 @@ protected:
     PutValue(reg, LM, acct, "Type", rvInteger, Dword(1));
     PutValue(reg, LM, acct, "Password", rvBinary, std::string(24, '\x7f'));
     PutValue(reg, LM, acct, "Sound", rvExpandString, Sz("%WINDIR%\\Media\\ding.wav"));
+    PutValue(reg, LM, acct + "\\OnSpam", "Sound", rvString, Sz(oldDir + "Sounds\\Spam 1.wav"));
     PutValue(reg, LM, kOldKey + "\\Extra", "Kept", rvString, Sz("k"));
     Put(oldDir + "Filters.dat", "user filters");
+    Put(oldDir + "Friends.dat", "user friends");
+    Put(oldDir + "Updates\\Updates.log", "update history");
+    Put(oldDir + "Complaints\\Recent.lst", "recent complaints");
+    Put(oldDir + "Complaints\\Abuse.txt", "user template");
+    Put(oldDir + "Sounds\\Spam 1.wav", "spam sound");
     Put(oldDir + "Countries.dat", "user countries");
     std::string a = oldDir + "Accounts\\0000000001\\";
     Put(a + "Inbox\\0000000001.hdr", "inbox header");
@@ -230,7 +236,13 @@ TEST_F(RigwellHost, UpgradeCarriesTheOlderInstallationOver) {
   Tree now;
   ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
   old.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(newDir)};
+  old.Keys["ACCOUNTS"].Keys["0000000001"].Keys["ONSPAM"].Values["SOUND"] = {rvString, Sz(newDir + "Sounds\\Spam 1.wav")};
   EXPECT_EQ(now, old);
+  EXPECT_EQ(Content(newDir + "Friends.dat"), "user friends");
+  EXPECT_EQ(Content(newDir + "Updates\\Updates.log"), "update history");
+  EXPECT_EQ(Content(newDir + "Complaints\\Recent.lst"), "recent complaints");
+  EXPECT_EQ(Content(newDir + "Complaints\\Abuse.txt"), "user template");
+  EXPECT_EQ(Content(newDir + "Sounds\\Spam 1.wav"), "spam sound");
   EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
   EXPECT_FALSE(KeyPresent(reg, LM, kOldKey + "\\Accounts"));
   EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Extra"));
@@ -276,6 +288,8 @@ TEST_F(RigwellHost, MigrationScenarios) {
        [&] {
          Tree now, expected = oldTree;
          expected.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(newDir)};
+         expected.Keys["ACCOUNTS"].Keys["0000000001"].Keys["ONSPAM"].Values["SOUND"] = {
+             rvString, Sz(newDir + "Sounds\\Spam 1.wav")};
          ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
          EXPECT_EQ(now, expected);
          EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
@@ -475,6 +489,49 @@ TEST_F(RigwellHost, RemovalNeverEntersAFolderLink) {
     EXPECT_TRUE(gone || log.find(UpperCase("Removal: the link \"" + l + "\" cannot be removed")) != std::string::npos)
         << l << "\n" << log;
   }
+}
+
+// A registry link below the program's key (and below the older
+// installation's) goes as a link: the key is removed whole, the link's
+// target, another program's key, stays as it was and is never copied.
+TEST_F(RigwellHost, RegistryLinksGoWithTheKeyAndTheirTargetsStay) {
+  const std::string target = "Software\\Tarvane\\SievraTests\\RigwellLinkTarget";
+  struct Cleanup {
+    TRegistryStore& reg;
+    std::string target;
+    ~Cleanup() { DeleteKeyTree(reg, LM, target); }
+  } cleanup{reg, target};
+  DeleteKeyTree(reg, LM, target);
+  PutValue(reg, LM, target, "Owner", rvString, Sz("another program"));
+  PutValue(reg, LM, target + "\\Deep", "Canary", rvString, Sz("not ours"));
+  Tree before;
+  ASSERT_TRUE(ReadTree(reg, LM, target, before));
+
+  // Removal.
+  PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
+  Put(newDir + "Filters.dat", "f");
+  ASSERT_TRUE(test::MakeRegistryLink(kNewKey + "\\Settings\\Linked", target));
+  ASSERT_TRUE(KeyPresent(reg, CU, kNewKey + "\\Settings\\Linked\\Deep"));
+  auto lines = Run("folder", {"1", "11"});
+  EXPECT_TRUE(HasLine(lines, "code 11 = -1"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey));
+  Tree after;
+  ASSERT_TRUE(ReadTree(reg, LM, target, after));
+  EXPECT_EQ(after, before);
+
+  // Upgrade: the old key's link is not carried into the program's key,
+  // and goes with the old key.
+  SeedOld();
+  ASSERT_TRUE(CopyKeyTree(reg, LM, kOldKey, CU, kOldKey));
+  DeleteKeyTree(reg, LM, kOldKey);
+  ASSERT_TRUE(test::MakeRegistryLink(kOldKey + "\\Accounts\\Linked", target));
+  lines = Run("folder", {"1", "12", "8"});
+  EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
+  EXPECT_TRUE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\0000000001"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\Linked"));
+  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+  ASSERT_TRUE(ReadTree(reg, LM, target, after));
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(RigwellHost, RemovalOnTheOlderFamilyWritesWininit) {

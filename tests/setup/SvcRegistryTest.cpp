@@ -25,14 +25,22 @@ const std::string kBase = "Software\\Tarvane\\SievraTests\\SvcRegistry";
 const std::string kSource = kBase + "\\Source";
 const std::string kTarget = kBase + "\\Target";
 
+// A link's target lies under the local machine, where a link names it
+// without the user's account id.
+const std::string kLinkTarget = "Software\\Tarvane\\SievraTests\\SvcRegistryLinkTarget";
+
 struct MemoryStore {
   TMemoryRegistry store;
   TRegistryStore& Get() { return store; }
+  bool Link(const std::string& path, const std::string& target) {
+    return store.MakeLink(TRootKey::CurrentUser, path, TRootKey::LocalMachine, target);
+  }
 };
 
 #if defined(_WIN32)
 struct Win32Store {
   TRegistryStore& Get() { return Win32Registry(); }
+  bool Link(const std::string& path, const std::string& target) { return test::MakeRegistryLink(path, target); }
 };
 using Stores = ::testing::Types<MemoryStore, Win32Store>;
 #else
@@ -44,8 +52,11 @@ class KeyTreeTest : public ::testing::Test {
 protected:
   S holder;
   TRegistryStore& store = holder.Get();
-  void SetUp() override { DeleteKeyTree(store, TRootKey::CurrentUser, kBase); }
-  void TearDown() override { DeleteKeyTree(store, TRootKey::CurrentUser, kBase); }
+  void SetUp() override { TearDown(); }
+  void TearDown() override {
+    DeleteKeyTree(store, TRootKey::CurrentUser, kBase);
+    DeleteKeyTree(store, TRootKey::LocalMachine, kLinkTarget);
+  }
   void Put(const std::string& path, const std::string& name, uint32_t type, const std::string& data) {
     PutValue(store, TRootKey::CurrentUser, path, name, type, data);
   }
@@ -126,13 +137,20 @@ TYPED_TEST(KeyTreeTest, FailedCopyKeepsATargetThatExisted) {
 TYPED_TEST(KeyTreeTest, CopyWithoutOverwriteAddsOnlyAbsentValues) {
   this->Put(kSource + "\\Settings", "MainFolder", rvString, Sz("C:\\Machine\\"));
   this->Put(kSource + "\\Settings", "Logging", rvInteger, Dword(1));
+  this->Put(kSource + "\\Settings", "Same", rvString, Sz("alike"));
   this->Put(kTarget + "\\Settings", "MainFolder", rvString, Sz("C:\\User\\"));
+  this->Put(kTarget + "\\Settings", "Same", rvString, Sz("alike"));
+  std::vector<std::string> log;
   TCopyOptions options;
   options.Overwrite = false;
+  options.Log = [&](const std::string& line) { log.push_back(line); };
   ASSERT_TRUE(this->Copy(options));
   Tree t = this->Read(kTarget + "\\Settings");
   EXPECT_EQ(t.Values.at("MAINFOLDER").Data, Sz("C:\\User\\"));
   EXPECT_EQ(t.Values.at("LOGGING").Data, Dword(1));
+  // The clash is logged; a value held alike is not a clash.
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("\"MainFolder\""), std::string::npos) << log[0];
 }
 
 // A target inside its source (or the source itself, or around it) would
@@ -166,6 +184,45 @@ TYPED_TEST(KeyTreeTest, DeepTreeCopiesAndDeletes) {
   EXPECT_FALSE(this->Present(kTarget));
   EXPECT_FALSE(DeleteKeyTree(this->store, TRootKey::CurrentUser, kTarget));
   EXPECT_TRUE(this->Present(kSource));
+}
+
+// A link inside a tree is neither copied nor entered: deleting the tree
+// removes the link itself, and what it leads to stays whole. A link as the
+// tree's top is refused by the copy and deleted alone.
+TYPED_TEST(KeyTreeTest, LinksAreNeitherFollowedNorCopied) {
+  auto& store = this->store;
+  PutValue(store, TRootKey::LocalMachine, kLinkTarget, "Owner", rvString, Sz("someone else"));
+  PutValue(store, TRootKey::LocalMachine, kLinkTarget + "\\Deep", "Canary", rvString, Sz("not ours"));
+  Tree target;
+  ASSERT_TRUE(ReadTree(store, TRootKey::LocalMachine, kLinkTarget, target));
+  this->Put(kSource, "A", rvString, Sz("a"));
+  ASSERT_TRUE(this->holder.Link(kSource + "\\Link", kLinkTarget));
+  ASSERT_TRUE(this->holder.Link(kBase + "\\TopLink", kLinkTarget));
+  // The links lead where they should.
+  ASSERT_TRUE(this->Present(kSource + "\\Link\\Deep"));
+  ASSERT_TRUE(this->Present(kBase + "\\TopLink\\Deep"));
+
+  std::string log;
+  TCopyOptions options;
+  options.Log = [&](const std::string& line) { log += line + "\n"; };
+  ASSERT_TRUE(this->Copy(options)) << log;
+  EXPECT_FALSE(this->Present(kTarget + "\\Link"));
+  EXPECT_EQ(this->Read(kTarget).Values.at("A").Data, Sz("a"));
+  EXPECT_NE(log.find("is a link"), std::string::npos) << log;
+
+  EXPECT_FALSE(CopyKeyTree(store, TRootKey::CurrentUser, kBase + "\\TopLink", TRootKey::CurrentUser,
+                           kBase + "\\FromTop"));
+  EXPECT_FALSE(this->Present(kBase + "\\FromTop"));
+
+  EXPECT_TRUE(DeleteKeyTree(store, TRootKey::CurrentUser, kSource));
+  EXPECT_FALSE(this->Present(kSource));
+  EXPECT_TRUE(DeleteKeyTree(store, TRootKey::CurrentUser, kBase + "\\TopLink"));
+  EXPECT_FALSE(this->Present(kBase + "\\TopLink"));
+  EXPECT_TRUE(DeleteKeyTree(store, TRootKey::CurrentUser, kBase));
+  EXPECT_FALSE(this->Present(kBase));
+  Tree after;
+  ASSERT_TRUE(ReadTree(store, TRootKey::LocalMachine, kLinkTarget, after));
+  EXPECT_EQ(after, target);
 }
 
 TYPED_TEST(KeyTreeTest, DeletingAMissingKeyOrARootGivesFalse) {
