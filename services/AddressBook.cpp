@@ -2,7 +2,9 @@
 #include "services/AddressBook.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <unordered_set>
 
 #include "core/Base64.h"
 #include "core/Filters.h"
@@ -199,6 +201,38 @@ TStringList ListMAPIProfiles(TRegistryStore& Registry, bool WindowsNT) {
 
 // ---- TAddressBook ----
 
+namespace {
+
+// The state of a filter list before an import adds to it: a failed save
+// takes the additions back, so the list (and its next save) is as if the
+// import never ran.
+class TImportUndo {
+public:
+  explicit TImportUndo(TFilterList& List) : list_(List), nextId_(List.NextID), modified_(List.Modified) {}
+  void Added(const TFilter* Filter) { added_.insert(Filter); }
+  void TakeBack() {
+    std::vector<int> indexes;
+    indexes.reserve(added_.size());
+    for (size_t i = 0; i < list_.Count(); ++i)
+      if (added_.count(list_.GetItem(i))) indexes.push_back(static_cast<int>(i));
+    const bool autoSave = list_.AutoSave;
+    list_.AutoSave = false;
+    list_.DeleteMany(std::move(indexes));
+    list_.AutoSave = autoSave;
+    list_.NextID = nextId_;
+    list_.Modified = modified_;
+    added_.clear();
+  }
+
+private:
+  TFilterList& list_;
+  std::array<uint32_t, FilterTypeSlots> nextId_;
+  bool modified_;
+  std::unordered_set<const TFilter*> added_;
+};
+
+}  // namespace
+
 void TAddressBook::GetErrorText(int, std::string&) {}
 void TAddressBook::Export() {}
 void TAddressBook::Locate() {}
@@ -226,6 +260,7 @@ bool TAddressBook::Merge() {
   TooLong = 0;
   // Views into the lines: they stay as they are until the merge ends.
   TFriendAddresses known(*Filters, lines.size());
+  TImportUndo undo(*Filters);
   for (const std::string& address : lines) {
     std::string_view user = AddressUserPartView(address), domain = AddressDomainPartView(address);
     if (user.size() > FilterPatternMax || domain.size() > FilterPatternMax) {
@@ -238,12 +273,15 @@ bool TAddressBook::Merge() {
     f->SetPattern1(user);
     f->SetPattern2(domain);
     f->Origin = foUser;
+    undo.Added(f.get());
     Filters->Add(std::move(f));
     ++Added;
   }
   try {
     Filters->Save();
   } catch (const std::exception&) {
+    undo.TakeBack();
+    Added = 0;
     return false;
   }
   Clear();
@@ -273,6 +311,7 @@ void TAddressBook::MergeFriendsFile(std::string_view Data) {
   TFriendAddresses known(*Filters, saved.TypeList(ftFriend).size());
   // Similar filters looked up in an index, not a scan of the list per friend.
   TSimilarIndex similar(*Filters);
+  TImportUndo undo(*Filters);
   for (const TFilter* f : saved.TypeList(ftFriend)) {
     auto* source = dynamic_cast<const TFriendFilter*>(f);
     if (!source) continue;
@@ -294,6 +333,7 @@ void TAddressBook::MergeFriendsFile(std::string_view Data) {
     // Views into the copy's patterns: the list keeps the copy where it is.
     if (address && !known.Insert(copy->Pattern1, copy->Pattern2)) continue;
     TFilter* raw = copy.get();
+    undo.Added(raw);
     Filters->Add(std::move(copy));
     similar.Insert(raw);
     ++Added;
@@ -301,6 +341,8 @@ void TAddressBook::MergeFriendsFile(std::string_view Data) {
   try {
     Filters->Save();
   } catch (const std::exception&) {
+    undo.TakeBack();
+    Added = 0;
     throw Exception(sAbImportError);
   }
 }

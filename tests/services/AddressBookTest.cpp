@@ -163,15 +163,57 @@ TEST(AddressBookMerge, AddsNewFriendsOnceAndSavesTheList) {
   EXPECT_EQ(b.Saved(), expected);
 }
 
+// A failed save takes the import back: the list holds what it held, its
+// next save writes none of it, and a retry adds the addresses again.
 TEST(AddressBookMerge, AFilterListThatCannotBeSavedFailsTheImport) {
-  Book b;
-  b.filters.FileName = b.tmp / "missing-folder/Filters.dat";
-  TTextFile book;
-  book.Filters = &b.filters;
-  book.FileType = 4;
-  book.Folder = b.tmp / "list.txt";
-  ASSERT_TRUE(WriteFileBytes(book.Folder, "a@b.com\r\n"));
-  EXPECT_EQ(test::Raised([&] { book.Import(); }), "Unable to import the address book.");
+  TFilterList friendsFile;
+  friendsFile.AutoSave = false;
+  auto pal = std::make_unique<TFriendFilter>();
+  pal->SetPattern1("a");
+  pal->SetPattern2("b.com");
+  friendsFile.Add(std::move(pal));
+  struct Case {
+    const char* what;
+    int fileType;  // of TTextFile; 0: a saved Friends list through TSievra
+    std::string content;
+    bool modifiedBefore;
+  };
+  const Case cases[] = {
+      {"text file", 4, "a@b.com\r\n", false},
+      {"text file over unsaved edits", 4, "a@b.com\r\n", true},
+      {"saved Friends list", 0, friendsFile.SaveToString(0xff), false},
+      {"saved Friends list over unsaved edits", 0, friendsFile.SaveToString(0xff), true},
+  };
+  for (const Case& c : cases) {
+    Book b;
+    const std::string good = b.filters.FileName;
+    b.filters.Modified = c.modifiedBefore;
+    const auto ids = b.filters.NextID;
+    b.filters.FileName = b.tmp / "missing-folder/Filters.dat";
+    std::unique_ptr<TAddressBook> book;
+    if (c.fileType) {
+      auto text = std::make_unique<TTextFile>();
+      text->FileType = c.fileType;
+      text->Folder = b.tmp / "list.txt";
+      book = std::move(text);
+    } else {
+      auto saved = std::make_unique<TSievra>();
+      saved->Folder = b.tmp.Path();
+      book = std::move(saved);
+    }
+    ASSERT_TRUE(WriteFileBytes(c.fileType ? b.tmp / "list.txt" : b.tmp / "Friends.dat", c.content));
+    book->Filters = &b.filters;
+    EXPECT_EQ(test::Raised([&] { book->Import(); }), "Unable to import the address book.") << c.what;
+    EXPECT_EQ(Friends(b.filters), std::vector<std::string>{"old@friend.org"}) << c.what;
+    EXPECT_EQ(b.filters.Modified, c.modifiedBefore) << c.what;
+    EXPECT_EQ(b.filters.NextID, ids) << c.what;
+    EXPECT_EQ(book->Added, 0) << c.what;
+    // The save works again: the retry adds the address.
+    b.filters.FileName = good;
+    book->Import();
+    EXPECT_EQ(book->Added, 1) << c.what;
+    EXPECT_EQ(b.Saved(), (std::vector<std::string>{"old@friend.org", "a@b.com"})) << c.what;
+  }
 }
 
 TEST(AddressBookKinds, TextFilesByType) {
