@@ -505,6 +505,30 @@ TEST_F(UpdatesFolder, ThePageRowsAndTheCheckByHand) {
   EXPECT_EQ(DeleteUpdateFilters(filters, 71), 0);
 }
 
+// A good download whose filters cannot be saved: LastUpdate and the
+// settings stay, the update files stay for the next start, and the save
+// error is what the user is told.
+TEST_F(UpdatesFolder, AFilterListThatCannotBeSavedRaisesNoLastUpdate) {
+  Put(71, FileOf(List(Sender("a", "one.com"))));
+  TMemoryRegistry registry;
+  TSettings settings(registry, "");
+  settings.LastUpdate = 70;
+  TUpdates updates(folder);
+  updates.Settings = &settings;
+  int saves = 0;
+  updates.SaveSettings = [&] { ++saves; };
+  updates.HighestNumber = 71;
+  updates.DownloadedCount = 1;
+  filters.FileName = tmp / "missing-folder/Filters.dat";
+  EXPECT_EQ(FinishUpdateCheck(updates, true, filters, nullptr, nullptr),
+            "An error occurred while attempting to download filter updates: \r\r"
+            "Filter updates could not be saved; they stay for the next start.");
+  EXPECT_EQ(settings.LastUpdate, 70);
+  EXPECT_EQ(saves, 0);
+  EXPECT_TRUE(FileExists(JoinPath(folder, UpdateFileName(71))));
+  EXPECT_TRUE(updates.Items().empty());
+}
+
 // The scripted FTP server serving "filters.ver" and update files from a
 // folder, one of them faulty: the outcome is never a success and nothing
 // of the faulty file is applied.
