@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 
@@ -78,22 +74,5 @@ inline std::string Dword(uint32_t v) {
   return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                      static_cast<char>(v >> 24)};
 }
-
-#if defined(_WIN32)
-// Makes the key Path of the current user a registry link to TargetPath of
-// the local machine (a link names its target without the user's account id).
-inline bool MakeRegistryLink(const std::string& Path, const std::string& TargetPath) {
-  std::wstring path(Path.begin(), Path.end());
-  std::wstring target = L"\\Registry\\Machine\\" + std::wstring(TargetPath.begin(), TargetPath.end());
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                      KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  LONG rc = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
-                           static_cast<DWORD>(target.size() * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS;
-}
-#endif
 
 }  // namespace sievra::test

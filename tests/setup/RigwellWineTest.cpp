@@ -14,6 +14,7 @@
 #include "rtl/SysUtils.h"
 #include "setup/Setup.h"
 #include "setup/SvcRegistry.h"
+#include "tests/setup/RegistryLink.h"
 #include "tests/setup/RegistryTreeSupport.h"
 #include "tests/setup/RigwellHostRun.h"
 #include "tests/support/TestSupport.h"

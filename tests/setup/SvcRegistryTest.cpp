@@ -9,6 +9,7 @@
 
 #if defined(_WIN32)
 #include "rtl/RegistryWin32.h"
+#include "tests/setup/RegistryLink.h"
 #endif
 
 namespace sievra {
