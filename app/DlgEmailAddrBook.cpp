@@ -421,10 +421,12 @@ void TEmailAddrBookDlg::MakeImporter() {
     }
     case abEudora: {
       auto eudora = std::make_unique<TEudoraAdrBok>();
+      // The installed program's folder comes before the two usual ones the
+      // importer already holds, so a stale book there never wins.
       const int e = apps.IndexOfKind(pkEudora);
-      if (e >= 0) eudora->SearchFolders.push_back(apps.GetItem(static_cast<size_t>(e)).GetProgramFolder());
-      eudora->SearchFolders.push_back("C:\\Program Files\\Qualcomm\\Eudora Mail\\");
-      eudora->SearchFolders.push_back("C:\\Eudora\\");
+      if (e >= 0)
+        eudora->SearchFolders.insert(eudora->SearchFolders.begin(),
+                                     apps.GetItem(static_cast<size_t>(e)).GetProgramFolder());
       importer_ = std::move(eudora);
       break;
     }

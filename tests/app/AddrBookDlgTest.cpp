@@ -447,6 +447,44 @@ TEST_F(AddrBookDlg, FirstRunWithAMailProgramSuggestsItsBook) {
   EXPECT_EQ(Friends(filters), (std::vector<std::string>{"old@friend.org", "pen@pal.example"}));
 }
 
+// The installed Eudora's book is found before a stale one left in a usual
+// folder.
+TEST_F(AddrBookDlg, EudoraBookOfTheInstalledProgramComesFirst) {
+  const std::string installed = tmp / "Mail\\Eudora";
+  ASSERT_TRUE(ForceDirectories(installed));
+  ASSERT_TRUE(WriteFileBytes(installed + "\\EUDORA.INI", "[Settings]\r\n"));
+  ASSERT_TRUE(WriteFileBytes(installed + "\\nndbase.txt", "alias fresh fresh@new.example\r\n"));
+  const std::string stale = "C:\\Eudora";
+  const bool staleExisted = DirectoryExists(stale);
+  ASSERT_FALSE(FileExists(stale + "\\EUDORA.INI"));
+  ASSERT_TRUE(ForceDirectories(stale));
+  ASSERT_TRUE(WriteFileBytes(stale + "\\EUDORA.INI", "[Settings]\r\n"));
+  ASSERT_TRUE(WriteFileBytes(stale + "\\nndbase.txt", "alias stale stale@old.example\r\n"));
+  struct Cleanup {
+    std::string stale;
+    bool existed;
+    ~Cleanup() {
+      RemoveFile(stale + "\\EUDORA.INI");
+      RemoveFile(stale + "\\nndbase.txt");
+      if (!existed) RemoveEmptyDirectory(stale);
+    }
+  } cleanup{stale, staleExisted};
+  WriteDefault(std::string(kClients) + "\\Eudora\\shell\\open\\command", installed + "\\Eudora.exe /m");
+  TEmailApps apps;
+  ASSERT_NE(apps.FindByName("Eudora"), nullptr);
+  TEmailAddrBookDlg& d = Make(apps);
+  const int r = Run(d, [&](int round) {
+    if (round > 0) return;
+    Click(*d.rbEudora);
+    d.NextClick();
+    EXPECT_EQ(d.ActivePage(), pgDone);
+    d.NextClick();
+  });
+  EXPECT_EQ(r, mrOk);
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+  EXPECT_EQ(Friends(filters), (std::vector<std::string>{"fresh@new.example", "old@friend.org"}));
+}
+
 TEST_F(AddrBookDlg, OutlookExpressBookThroughTheStandIn) {
   const std::vector<standin::TStoreAddress> rows{
       {"SVC-pab", 6, "e1", "SMTP", "wab@friends.example", "", ""},
