@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "tests/access/AccountScenarios.h"
 #include "tests/app/DialogProbe.h"
 #include "tests/servers/TestServer.h"
+#include "tests/support/TestSupport.h"
 #include "winlib/Answerer.h"
 #include "winlib/Application.h"
 
@@ -207,6 +211,95 @@ TEST_F(SendComplaintsDlgTest, AfterAnErrorTheDialogWaitsForClose) {
   KillTimer(nullptr, timer);
   EXPECT_EQ(seen, std::vector<std::string>{"waiting"});
   ExpectHooksGivenBack();
+}
+
+// "&Stop" pressed once the first of three mails is sent: the label shows
+// "Aborting..." then "Aborted.", the button turns to "&Close" and the
+// dialog waits for it; the rest are not sent, and only the first spam is
+// marked as complained about.
+struct StopRun {
+  HHOOK hook = nullptr;
+  HWND stop = nullptr, close = nullptr, dialog = nullptr;
+  bool stopPressed = false;
+  std::vector<std::string> texts;  // the label's and button's texts, in order
+  std::vector<std::string> seen;   // what the timer found
+} stopRun;
+
+void CALLBACK PressCloseAfterAWait(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  stopRun.seen.push_back(IsWindowVisible(stopRun.dialog) ? "waiting" : "closed");
+  PostMessageA(stopRun.close, BM_CLICK, 0, 0);
+}
+
+LRESULT CALLBACK WatchSending(int code, WPARAM w, LPARAM l) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(l);
+  if (code == HC_ACTION && m->message == PBM_STEPIT && !stopRun.stopPressed) {
+    // The first mail is sent: the user presses "&Stop".
+    stopRun.stopPressed = true;
+    stopRun.texts.push_back("(stop pressed)");
+    PostMessageA(stopRun.stop, BM_CLICK, 0, 0);
+  } else if (code == HC_ACTION && m->message == WM_SETTEXT && m->lParam) {
+    const std::string text = reinterpret_cast<const char*>(m->lParam);
+    stopRun.texts.push_back(text);
+    if (text == "&Close" && m->hwnd == stopRun.stop) {
+      stopRun.close = m->hwnd;
+      SetTimer(nullptr, 0, 300, &PressCloseAfterAWait);
+    }
+  }
+  return CallNextHookEx(stopRun.hook, code, w, l);
+}
+
+TEST_F(SendComplaintsDlgTest, StopInTheMiddleSendsNoMoreAndMarksOnlyWhatWasSent) {
+  TempFolder tmp;
+  TEmailList spam;
+  spam.SetFolder(tmp.Path());
+  for (const char* to : {"abuse@one.example", "abuse@two.example", "abuse@three.example"}) {
+    auto m = std::make_unique<TEmail>();
+    m->Headers.Add("From: spammer@spam.example");
+    m->Headers.Add("Subject: buy now");
+    TEmail& raw = *m;
+    spam.Add(std::move(m));
+    raw.Save();
+    Queue(to);
+    account->ComplaintQueue[account->ComplaintQueue.Count() - 1]->Id = raw.Id;
+    account->ComplaintQueue[account->ComplaintQueue.Count() - 1]->Flags = efComplained;
+  }
+  stopRun = StopRun();
+  {
+    TSendComplaintsDlg dlg(list, *account);
+    dlg.ShowProgress();
+    stopRun.stop = dlg.btnStop->Handle();
+    stopRun.dialog = dlg.Handle();
+    stopRun.hook = SetWindowsHookExA(WH_CALLWNDPROC, &WatchSending, nullptr, GetCurrentThreadId());
+    ASSERT_NE(stopRun.hook, nullptr);
+    account->SendComplaintsAndMark(spam);
+    UnhookWindowsHookEx(stopRun.hook);
+    ASSERT_EQ(dlg.lvComplaints->Count(), 1);
+    EXPECT_EQ(Cell(*dlg.lvComplaints, 0, 1), "abuse@one.example");
+    EXPECT_TRUE(dlg.lvComplaints->Checked(0));
+    EXPECT_EQ(dlg.pbProgress->Position(), 1);
+    EXPECT_TRUE(dlg.Stopping);
+    EXPECT_FALSE(dlg.Visible());
+  }
+  ExpectHooksGivenBack();
+  // The texts after the press, in order.
+  auto at = std::find(stopRun.texts.begin(), stopRun.texts.end(), "(stop pressed)");
+  ASSERT_NE(at, stopRun.texts.end());
+  const std::vector<std::string> after(at + 1, stopRun.texts.end());
+  const std::vector<std::string> expected = {"Aborting...", "Aborted.", "&Close"};
+  ASSERT_GE(after.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3), expected);
+  EXPECT_EQ(stopRun.seen, std::vector<std::string>{"waiting"});
+  // One mail went out; only its spam is marked, on disk too.
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 1"));
+  EXPECT_FALSE(FileExists(smtp.WorkPath("mail-2.eml")));
+  ASSERT_EQ(spam.Count(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((spam[i]->Flags & efComplained) != 0, i == 0) << i;
+    std::string hdr;
+    ASSERT_TRUE(ReadFileBytes(spam[i]->BasePath() + ".hdr", hdr));
+    EXPECT_EQ(hdr.find("X-Sievra-Complained: Y") != std::string::npos, i == 0) << hdr;
+  }
 }
 
 }  // namespace
