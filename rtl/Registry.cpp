@@ -105,12 +105,6 @@ bool TRegistry::DeleteKey(std::string_view key) {
   std::string path;
   auto target = Resolve(key, false, false, &path);
   if (!target || path.empty()) return false;  // never a root key
-  // Sub-keys first: the registry removes only keys without sub-keys.
-  for (const auto& name : target->SubKeyNames()) {
-    TRegistry sub(store_, root_);
-    sub.DeleteKey("\\" + JoinKeyPath(path, name));
-  }
-  target.reset();
   auto parts = SplitPath(path);
   std::string last = parts.back();
   parts.pop_back();
@@ -119,7 +113,16 @@ bool TRegistry::DeleteKey(std::string_view key) {
   auto root = store_.OpenRoot(root_);
   if (!root) return false;
   auto parent = root->Open(parentPath, false, false);
-  return parent && parent->DeleteSubKey(last);
+  if (!parent) return false;
+  // A link goes as a link: what it leads to is not this key's. Otherwise
+  // sub-keys first: the registry removes only keys without sub-keys.
+  if (!parent->IsLink(last))
+    for (const auto& name : target->SubKeyNames()) {
+      TRegistry sub(store_, root_);
+      sub.DeleteKey("\\" + JoinKeyPath(path, name));
+    }
+  target.reset();
+  return parent->DeleteSubKey(last);
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() {

@@ -98,6 +98,10 @@ private:
                    const std::string& NewRoot);
 };
 
+// Path moved from OldRoot to NewRoot when it lies inside OldRoot (case
+// ignored); otherwise Path as it is.
+std::string MovePath(const std::string& Path, const std::string& OldRoot, const std::string& NewRoot);
+
 // Header text with every "X-Sievra-Attachment" path inside OldRoot moved to
 // NewRoot; Paths receives the attachment paths after the move.
 std::string MoveAttachmentPaths(const std::string& Header, const std::string& OldRoot,

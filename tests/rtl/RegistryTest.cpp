@@ -204,6 +204,24 @@ TEST(MemoryRegistryTest, FailingWritesFailOpensThatCreateAndEveryWrite) {
   EXPECT_EQ(reg.ReadInteger("V"), 1);
 }
 
+// A link in a deleted tree goes as a link; what it leads to stays whole.
+TEST(MemoryRegistryTest, DeleteKeyRemovesALinkNotItsTarget) {
+  TMemoryRegistry store;
+  TRegistry reg(store, TRootKey::LocalMachine);
+  ASSERT_TRUE(reg.OpenKey("\\Other\\Deep", true));
+  reg.WriteString("Canary", "not ours");
+  ASSERT_TRUE(store.MakeLink(TRootKey::CurrentUser, "Mine\\Linked", TRootKey::LocalMachine, "Other"));
+  ASSERT_TRUE(store.MakeLink(TRootKey::CurrentUser, "TopLink", TRootKey::LocalMachine, "Other"));
+  TRegistry user(store);
+  ASSERT_TRUE(user.KeyExists("\\Mine\\Linked\\Deep"));
+  EXPECT_TRUE(user.DeleteKey("\\Mine"));
+  EXPECT_FALSE(user.KeyExists("\\Mine"));
+  EXPECT_TRUE(user.DeleteKey("\\TopLink"));
+  EXPECT_FALSE(user.KeyExists("\\TopLink"));
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Other\\Deep"));
+  EXPECT_EQ(reg.ReadString("Canary"), "not ours");
+}
+
 TEST(MemoryRegistryTest, ListsValuesInTheOrderOfWriting) {
   TMemoryRegistry store;
   TRegistry reg(store);
