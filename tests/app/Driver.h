@@ -87,6 +87,9 @@ private:
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);
+// What the screen shows of Window, saved as "<Name>.bmp" in the review
+// folder for a person to look at; false when it could not be written.
+bool SaveShot(HWND Window, const std::string& Name);
 // A shown top-level window of process Pid titled Title, or null.
 HWND ShownWindow(DWORD Pid, const std::string& Title);
 // A direct child of Parent of that class whose text is Text, or null.

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <string>
@@ -319,6 +320,73 @@ TEST_F(ManagePages, ImportAddressesRunsTheWizardOverTheSavedFriendsList) {
   EXPECT_TRUE(FileExists(app.File("Friends.dat"))) << "the user's saved list is never deleted";
   PostMessageA(main, WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 10000));
+}
+
+// Eudora installed (as the registry names the mail programs) with a book in
+// its folder, and a stale book left in C:\Eudora: the wizard opened from
+// the Friends page imports the installed program's book, not the stale one.
+TEST_F(ManagePages, ImportAddressesTakesTheInstalledEudorasBookBeforeAStaleOne) {
+  const std::string installed = app.File("Eudora Mail");
+  ASSERT_TRUE(ForceDirectories(installed));
+  ASSERT_TRUE(WriteFileBytes(installed + "\\EUDORA.INI", "[Settings]\r\n"));
+  ASSERT_TRUE(WriteFileBytes(installed + "\\nndbase.txt", "alias fresh fresh@mates.org\r\n"));
+  const std::string stale = "C:\\Eudora";
+  const bool staleExisted = DirectoryExists(stale);
+  ASSERT_FALSE(FileExists(stale + "\\EUDORA.INI"));
+  ASSERT_TRUE(ForceDirectories(stale));
+  const char kEudoraKey[] = "Software\\Clients\\Mail\\Eudora";
+  struct TCleanup {
+    std::string stale;
+    bool existed;
+    const char* key;
+    ~TCleanup() {
+      RemoveFile(stale + "\\EUDORA.INI");
+      RemoveFile(stale + "\\nndbase.txt");
+      if (!existed) RemoveEmptyDirectory(stale);
+      SHDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    }
+  } cleanup{stale, staleExisted, kEudoraKey};
+  ASSERT_TRUE(WriteFileBytes(stale + "\\EUDORA.INI", "[Settings]\r\n"));
+  ASSERT_TRUE(WriteFileBytes(stale + "\\nndbase.txt", "alias stale stale@oldmates.org\r\n"));
+  HKEY key;
+  const std::string command = installed + "\\Eudora.exe /m";
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kEudoraKey) + "\\shell\\open\\command").c_str(), 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                 static_cast<DWORD>(command.size() + 1));
+  RegCloseKey(key);
+
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = OpenFriends(pid);
+  ASSERT_TRUE(main) << app.Log();
+  HWND import = TSievra::ChildWithText(main, "Import addresses");
+  ASSERT_TRUE(import);
+  PostMessageA(import, BM_CLICK, 0, 0);
+  HWND wizard = app.WaitForForm(pid, "TEmailAddrBookDlg", 10000);
+  ASSERT_TRUE(wizard) << app.Log();
+  HWND kind = TSievra::ChildWithText(wizard, "Qualcomm &Eudora");
+  ASSERT_TRUE(kind && IsWindowVisible(kind));
+  SendMessageA(kind, BM_CLICK, 0, 0);
+  Pump(300);
+  SaveShot(wizard, "addrbook-eudora-kind");
+  HWND next = TSievra::ChildWithText(wizard, "&Next >");
+  ASSERT_TRUE(next);
+  PostMessageA(next, BM_CLICK, 0, 0);
+  const std::string result = "Sievra has added 1 new e-mail addresses to your Friends list.";
+  ASSERT_TRUE(PumpUntil([&] { return TSievra::ShownChildWithText(wizard, result) != nullptr; }, 10000))
+      << TSievra::BoxText(wizard) << (app.Box(pid) ? "\nbox: " + TSievra::BoxText(app.Box(pid)) : "");
+  Pump(300);
+  SaveShot(wizard, "addrbook-eudora-done");
+  std::vector<std::string> friends = FriendsIn(app.File("Filters.dat"));
+  std::sort(friends.begin(), friends.end());
+  EXPECT_EQ(friends, (std::vector<std::string>{"ann@x.example", "bob@x.example", "cy@x.example", "fresh@mates.org"}));
+
+  HWND close = TSievra::ChildWithText(wizard, "&Close");
+  ASSERT_TRUE(close);
+  PostMessageA(close, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 5000));
+  ASSERT_TRUE(CloseMain(pid, main));
 }
 
 TEST_F(ManagePages, SaveACopyWritesFriendsDatAndAsksBeforeReplacingIt) {
