@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "rtl/Exceptions.h"
@@ -325,6 +326,7 @@ void TEmailList::LoadFolder() {
   // One listing says which texts exist, rather than a look-up per message.
   std::vector<std::string> names;
   std::set<std::string> texts, headers;
+  std::map<std::string, std::string> textNames;  // by upper-cased stem
   std::vector<std::string> leftovers;
   for (const std::string& name : ListFiles(folder_, "*")) {
     const size_t dot = name.find('.');
@@ -335,6 +337,7 @@ void TEmailList::LoadFolder() {
       headers.insert(UpperCase(name.substr(0, dot)));
     } else if (SameText(ext, ".txt")) {
       texts.insert(UpperCase(name.substr(0, dot)));
+      textNames[UpperCase(name.substr(0, dot))] = name;
     } else if (WholePairsOnly && name.size() > 4 && SameText(name.substr(name.size() - 4), ".tmp")) {
       leftovers.push_back(name);
     }
@@ -342,8 +345,8 @@ void TEmailList::LoadFolder() {
   if (WholePairsOnly) {
     // What a crash left half-written: temporary files, a header whose text
     // never came, a text whose header never came.
-    for (const std::string& stem : texts)
-      if (!headers.count(stem) && IsTenDigitName(stem)) leftovers.push_back(stem + ".txt");
+    for (const auto& [stem, name] : textNames)
+      if (!headers.count(stem) && IsTenDigitName(stem)) leftovers.push_back(name);
     names.erase(std::remove_if(names.begin(), names.end(),
                                [&](const std::string& name) {
                                  const std::string stem = name.substr(0, name.find('.'));

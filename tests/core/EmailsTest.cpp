@@ -251,7 +251,7 @@ TEST(Emails, AFolderOfWholePairsDropsWhatACrashLeftHalfWritten) {
       {"0000000003.txt", false},                                 // its header never came
       {"0000000004.hdr", false},      {"0000000004.txt.tmp", false},
       {"0000000005.hdr.tmp", false},  {"0000000006.hdr", true},  {"0000000006.TXT", true},
-      {"notes.dat", true},            {"abc.hdr", true},
+      {"0000000007.TXT", false},      {"notes.dat", true},       {"abc.hdr", true},
   };
   for (const TFile& f : files) WriteAll(JoinPath(a.killed, f.Name), "Subject: x\r\n");
   TEmailList killed;
