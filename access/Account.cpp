@@ -109,6 +109,8 @@ void SetAppDelay(int Seconds) { gAppDelay = Seconds < 0 ? 0 : Seconds; }
 // ---- TAccount ----
 
 TAccount::TAccount() : Decoder(std::make_unique<TDeMIME>()) {
+  // A killed copy is kept whole or not at all.
+  Killed.WholePairsOnly = true;
   DialUp = AccountPlatform().ModemConnection();
   CheckTypes = DialUp ? 6 : 5;
   MinutesInterval = EncodeTime(0, 10, 0, 0);
@@ -512,8 +514,10 @@ void TAccount::HandleSpam(int Index) {
   TEmail& e = InboxItem(Index);
   const bool wasNew = e.Status == esNew;
   const TPendingKill* record = PendingKillOf(e.Uid, &e);
-  const bool again = record != nullptr;
-  const bool counts = again ? record->Uncounted : wasNew;
+  // A copy without a record: the program ended between the two, and the
+  // server may never have had the delete.
+  const bool again = record != nullptr || HasKilledCopy(e);
+  const bool counts = record ? record->Uncounted : wasNew;
   if (wasNew && !again) {
     ++NewSpam;
     ++SpamTotal;
@@ -568,7 +572,7 @@ void TAccount::HandleBounce(int Index) {
       }
     }
     const TFilter* f = FilterList ? FilterList->Current : nullptr;
-    const bool again = PendingKillOf(e.Uid, &e) != nullptr;
+    const bool again = PendingKillOf(e.Uid, &e) != nullptr || HasKilledCopy(e);
     e.Action = faKill;
     KillMessage(Index, !again, faKill, f ? f->GetDescription() : std::string(), nullptr);
     if (wasNew) --NewCount;

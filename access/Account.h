@@ -428,6 +428,16 @@ private:
   // The record of Uid when Email (fetched under that id) is the message it
   // was made for; nullptr otherwise.
   const TPendingKill* PendingKillOf(const std::string& Uid, const TEmail* Email) const;
+  // Whether the Killed folder holds a copy of Email: the same server id,
+  // size and header lines.
+  bool HasKilledCopy(const TEmail& Email) const;
+  // The records as a file of the account folder, written whole (and to the
+  // disk) at every change, so that they are there before the server delete
+  // they stand for even when the registry's last writes are lost.
+  std::string KillJournalPath() const;
+  void WriteKillJournal() const;
+  // Replaces the records by those of the file; false when there is none.
+  bool ReadKillJournal();
   // After the session ended: final deletions take the killed messages out
   // of the Inbox; otherwise their counts are withdrawn until a later check
   // knows. False when the deletions are not final.

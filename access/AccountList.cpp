@@ -132,7 +132,8 @@ void RemoveFolders(int32_t Id) {
   std::string base = FolderOf(Id);
   RemoveMessageFolder(JoinPath(base, "Inbox"));
   RemoveMessageFolder(JoinPath(base, "Killed"));
-  RemoveEmptyDirectory(base);
+  // The account's own files beside them (its records of kills).
+  RemoveMessageFolder(base);
 }
 
 // The header names a rescued mail takes from the killed message, in order.

@@ -17,6 +17,52 @@ namespace {
 // versions wrote the id again).
 constexpr const char* kPendingKillsKey = "PendingKills";
 
+// The file of the account folder that keeps the same records, one line per
+// record: the server id (with "%", control characters and blanks written
+// as "%" and two hex digits), a tab, the registry data.
+constexpr const char* kKillJournalName = "PendingKills.dat";
+
+std::string EscapeJournalId(const std::string& Id) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r;
+  for (char c : Id) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= ' ' || c == '%' || u == 0x7F) {
+      r += '%';
+      r += hex[u >> 4];
+      r += hex[u & 15];
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// False when the text is not of that form.
+bool UnescapeJournalId(std::string_view Text, std::string& Id) {
+  std::string r;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '%') {
+      r += Text[i];
+      continue;
+    }
+    if (i + 2 >= Text.size()) return false;
+    const int a = HexDigit(Text[i + 1]), b = HexDigit(Text[i + 2]);
+    if (a < 0 || b < 0) return false;
+    r += static_cast<char>(a * 16 + b);
+    i += 2;
+  }
+  Id = r;
+  return true;
+}
+
 }  // namespace
 
 // ---- registry ----
@@ -92,6 +138,9 @@ void TAccount::LoadFromRegistry(TRegistry& Registry) {
 
   ComputeNextCheck();
   SetFolders();
+  // The file is written with every change and reaches the disk before the
+  // server delete; the registry may have lost its last writes.
+  ReadKillJournal();
   // Never below what the folders hold: a stored number that lags behind
   // (a crash before it was written) must not reuse a file name.
   Inbox.NextId = std::max(Inbox.NextId, nextInbox);
@@ -277,6 +326,63 @@ void TAccount::WritePendingKill(const std::string& Uid) {
   } catch (const std::exception&) {
     LogFile().Add("Could not record a kill in the registry: " + Description);
   }
+  WriteKillJournal();
+}
+
+std::string TAccount::KillJournalPath() const {
+  return Killed.Folder().empty() ? std::string() : AccountFolder() + kKillJournalName;
+}
+
+void TAccount::WriteKillJournal() const {
+  const std::string path = KillJournalPath();
+  if (path.empty()) return;
+  std::string text;
+  for (const auto& [uid, kill] : pendingKills_) text += EscapeJournalId(uid) + "\t" + PendingKillData(kill) + "\r\n";
+  // An empty file stays: it says there is no record, whatever the registry
+  // still holds.
+  if (!WriteFileAtomic(path, text)) LogFile().Add("Could not record a kill in the account folder: " + Description);
+}
+
+bool TAccount::ReadKillJournal() {
+  const std::string path = KillJournalPath();
+  std::string text;
+  if (path.empty() || !FileExists(path) || !ReadFileBytes(path, text)) return false;
+  pendingKills_.clear();
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    std::string uid;
+    if (!UnescapeJournalId(std::string_view(line).substr(0, tab), uid) || uid.empty()) {
+      if (!line.empty()) LogFile().Add("Skipping a damaged kill record: " + Description);
+      continue;
+    }
+    // Damaged data names the message by its id alone, as in the registry.
+    TPendingKill kill;
+    if (tab == std::string::npos || !ParsePendingKillData(line.substr(tab + 1), kill)) kill = TPendingKill();
+    pendingKills_[uid] = kill;
+  }
+  return true;
+}
+
+bool TAccount::HasKilledCopy(const TEmail& Email) const {
+  if (Email.Uid.empty()) return false;
+  std::string now, listed;
+  for (size_t i = 0; i < Killed.Count(); ++i) {
+    const TEmail& k = *Killed[i];
+    if (k.Uid != Email.Uid || k.Size != Email.Size) continue;
+    if (now.empty()) {
+      now = Fingerprint(Email).Digest;
+      listed = ListedPrint(Email).Digest;
+    }
+    const std::string copy = Fingerprint(k).Digest;
+    if (copy == now || copy == listed) return true;
+  }
+  return false;
 }
 
 void TAccount::CountKill(int Sign) {
@@ -307,6 +413,7 @@ void TAccount::PrunePendingKills(const std::unordered_set<std::string>& Listed) 
   } catch (const std::exception&) {
     LogFile().Add("Could not update the recorded kills in the registry: " + Description);
   }
+  WriteKillJournal();
 }
 
 }  // namespace sievra

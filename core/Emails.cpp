@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "rtl/Exceptions.h"
@@ -177,8 +178,10 @@ std::string TEmail::BasePath() const {
 }
 
 void TEmail::Save(TWaitStep Wait) {
-  SaveHeaders(Wait);
+  // The text first: a crash between the two leaves a text without a header,
+  // never a header that claims a message whose text is missing.
   SaveText(Wait);
+  SaveHeaders(Wait);
 }
 
 void TEmail::SaveHeaders(TWaitStep Wait) {
@@ -322,13 +325,42 @@ void TEmailList::LoadFolder() {
   if (folder_.empty()) return;
   // One listing says which texts exist, rather than a look-up per message.
   std::vector<std::string> names;
-  std::set<std::string> texts;
+  std::set<std::string> texts, headers;
+  std::map<std::string, std::string> textNames;  // by upper-cased stem
+  std::vector<std::string> leftovers;
   for (const std::string& name : ListFiles(folder_, "*")) {
     const size_t dot = name.find('.');
     if (dot == std::string::npos) continue;
     const std::string ext = name.substr(dot);
-    if (SameText(ext, ".hdr")) names.push_back(name);
-    else if (SameText(ext, ".txt")) texts.insert(UpperCase(name.substr(0, dot)));
+    if (SameText(ext, ".hdr")) {
+      names.push_back(name);
+      headers.insert(UpperCase(name.substr(0, dot)));
+    } else if (SameText(ext, ".txt")) {
+      texts.insert(UpperCase(name.substr(0, dot)));
+      textNames[UpperCase(name.substr(0, dot))] = name;
+    } else if (WholePairsOnly && name.size() > 4 && SameText(name.substr(name.size() - 4), ".tmp")) {
+      leftovers.push_back(name);
+    }
+  }
+  if (WholePairsOnly) {
+    // What a crash left half-written: temporary files, a header whose text
+    // never came, a text whose header never came.
+    for (const auto& [stem, name] : textNames)
+      if (!headers.count(stem) && IsTenDigitName(stem)) leftovers.push_back(name);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) {
+                                 const std::string stem = name.substr(0, name.find('.'));
+                                 if (!IsTenDigitName(stem) || !SameText(name.substr(stem.size()), ".hdr") ||
+                                     texts.count(UpperCase(stem)))
+                                   return false;
+                                 leftovers.push_back(name);
+                                 return true;
+                               }),
+                names.end());
+    for (const std::string& name : leftovers) {
+      LogFile().Add("Removing an incomplete message file " + JoinPath(folder_, name));
+      RemoveFile(JoinPath(folder_, name));
+    }
   }
   std::sort(names.begin(), names.end());
   int64_t highest = 0;

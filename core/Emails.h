@@ -121,8 +121,9 @@ public:
   // From, To and Cc lists, Reply-To, Subject, Date and the read mark from
   // the header lines.
   void ParseHeaderFields();
-  // Writes the ".hdr" (and, when a body is held, the ".txt") of its folder;
-  // raises when a file cannot be written. Wait runs while the disk is
+  // Writes the ".txt" (when a body is held), then the ".hdr" of its folder,
+  // so that a header on disk means its text is there; raises when a file
+  // cannot be written. Wait runs while the disk is
   // waited for (WriteFileBytes).
   void Save(TWaitStep Wait = nullptr);
   void SaveHeaders(TWaitStep Wait = nullptr);
@@ -164,6 +165,10 @@ public:
 
   int32_t NextId = 1;
   bool Persistent = true;
+  // Every message of this folder has its text: a header without its ".txt"
+  // is a write cut short (by a crash), taken as absent and removed at load
+  // together with the folder's ".tmp" leftovers and texts without a header.
+  bool WholePairsOnly = false;
 
   const std::string& Folder() const { return folder_; }
   // A persistent list then loads the folder, a non-persistent one deletes
@@ -171,7 +176,7 @@ public:
   void SetFolder(const std::string& Value);
   // Loads every "<ten digits>.hdr" of the folder in id order. A file whose
   // name is not a number, or that cannot be read, is skipped and logged.
-  // NextId is raised above the highest id found.
+  // NextId is raised above the highest id found. See WholePairsOnly.
   void LoadFolder();
   void ClearFolder();
 

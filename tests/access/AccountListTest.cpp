@@ -568,6 +568,7 @@ TEST_F(AccountListTest, StartUpMakesMissingFoldersAndKeepsKilledCopies) {
   }
   // The Inbox folder is gone; the Killed folder holds a copy.
   std::string killed = JoinPath(JoinPath(Folder(1), "Killed"), "0000000001.hdr");
+  ASSERT_TRUE(WriteFileBytes(JoinPath(JoinPath(Folder(1), "Killed"), "0000000001.txt"), "Buy now.\r\n"));
   ASSERT_TRUE(WriteFileBytes(killed, "Subject: kept\r\n"));
   ASSERT_TRUE(RemoveEmptyDirectory(JoinPath(Folder(1), "Inbox")));
   LogFile().SetEnabled(true);
@@ -582,7 +583,7 @@ TEST_F(AccountListTest, StartUpMakesMissingFoldersAndKeepsKilledCopies) {
   LogFile().SetEnabled(false);
   EXPECT_NE(std::string::npos, log.find("[Init: Traversing account folders]"));
   EXPECT_NE(std::string::npos, log.find("Killed]"));
-  EXPECT_NE(std::string::npos, log.find("[    Files: 1, Oldest: "));
+  EXPECT_NE(std::string::npos, log.find("[    Files: 2, Oldest: "));
   EXPECT_NE(std::string::npos, log.find("[    Files: 0, Oldest: (none), Newest: (none)]"));
   EXPECT_NE(std::string::npos, log.find("[Init: Done traversing account folders]"));
 }

@@ -191,6 +191,114 @@ TEST_F(AccountTest, PendingKillsOutliveTheProgram) {
   EXPECT_EQ("<G1@test>", Joined(server.MessageIds()));
 }
 
+// A power loss takes with it what the registry had not yet put on the disk:
+// here every record of a kill written since the account was saved.
+void DropRegistryKillRecords(TScenarioWorld& World, const TAccount& Account) {
+  TRegistry reg(World.Registry());
+  reg.DeleteKey(Account.KeyPath() + "\\PendingKills");
+}
+
+// The same account in the next run of the program, loaded as at start-up.
+std::unique_ptr<TScriptedAccount> Restarted(TScenarioWorld& World, TScriptedServer& Server, const TAccount& Account) {
+  auto again = std::make_unique<TScriptedAccount>(Server);
+  TRegistry reg(World.Registry());
+  EXPECT_TRUE(reg.OpenKey(Account.KeyPath(), false));
+  again->LoadFromRegistry(reg);
+  again->FilterList = &World.filters;
+  return again;
+}
+
+TEST_F(AccountTest, KillRecordsOutliveARegistryThatLostItsLastWrites) {
+  // The program dies after the delete; the server undoes it. Without kept
+  // copies the record alone stops a second complaint.
+  world.Settings().SaveKills = false;
+  Mailbox("GC");
+  account.Save();
+  account.Faults = {At(TAccountOp::LogoutIncoming, TFault::NoCommit)};
+  account.Check();
+  ASSERT_EQ(2u, server.Messages.size());
+  const size_t sent = server.Sent.size();
+  ASSERT_GT(sent, 0u);
+  DropRegistryKillRecords(world, account);
+  auto again = Restarted(world, server, account);
+  EXPECT_TRUE(again->PendingKills().count("uid-C2"));
+  again->Check();
+  EXPECT_EQ("<G1@test>", Joined(server.MessageIds()));
+  EXPECT_EQ(sent, server.Sent.size()) << "no second complaint";
+}
+
+TEST_F(AccountTest, KillRecordsWithOddServerIdsReadBack) {
+  Mailbox("S");
+  server.Messages[0].Uid = "a b%41\tc";
+  account.Save();
+  account.Faults = {At(TAccountOp::LogoutIncoming, TFault::NoCommit)};
+  account.Check();
+  DropRegistryKillRecords(world, account);
+  auto again = Restarted(world, server, account);
+  ASSERT_EQ(1u, again->PendingKills().size());
+  EXPECT_EQ("a b%41\tc", again->PendingKills().begin()->first);
+  EXPECT_EQ(account.PendingKills().begin()->second, again->PendingKills().begin()->second);
+}
+
+TEST(AccountCrash, AKillWhoseCopyStandsMakesNoSecondCopy) {
+  // The program ended after the killed copy was written and before the
+  // record of its kill (or the delete): the next run finds the copy.
+  struct TCase {
+    const char* Name;
+    std::function<void(TScriptedServer&)> Between;  // what the server does meanwhile
+    size_t Copies;
+    size_t Complaints;
+  };
+  const TCase cases[] = {
+      {"the same message", [](TScriptedServer&) {}, 1, 1},
+      {"its id given to another message",
+       [](TScriptedServer& s) { s.Messages[1].Header += "\r\nReceived: from elsewhere"; }, 2, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScenarioWorld w;
+    TScriptedDriver d(w);
+    TScriptedAccount& first = d.Scripted();
+    TScriptedServer& srv = d.Server();
+    d.SetMailbox(MakeMailbox("GC"), true);
+    first.Save();
+    first.Faults = {At(TAccountOp::LogoutIncoming, TFault::NoCommit)};
+    first.Check();
+    ASSERT_EQ(1u, first.Killed.Count());
+    ASSERT_EQ(2u, srv.Messages.size());
+    const size_t complaintMails = srv.Sent.size();
+    // No record anywhere.
+    DropRegistryKillRecords(w, first);
+    for (const std::string& name : ListFiles(first.AccountFolder(), "*")) RemoveFile(first.AccountFolder() + name);
+    c.Between(srv);
+    auto again = Restarted(w, srv, first);
+    ASSERT_TRUE(again->PendingKills().empty());
+    again->Check();
+    EXPECT_EQ("<G1@test>", Joined(srv.MessageIds()));
+    EXPECT_EQ(c.Copies, again->Killed.Count());
+    EXPECT_EQ(c.Copies, ListFiles(again->Killed.Folder(), "*.hdr").size());
+    EXPECT_EQ(c.Complaints * complaintMails, srv.Sent.size());
+  }
+}
+
+TEST_F(AccountTest, ACopyCutShortIsDroppedAtStartUpAndTheKillMadeWhole) {
+  // An earlier version wrote a copy's header before its text; a crash
+  // between them left the header, a temporary text and no record.
+  Mailbox("GS");
+  account.Save();
+  const std::string killed = account.Killed.Folder();
+  ASSERT_TRUE(WriteFileBytes(JoinPath(killed, "0000000001.hdr"),
+                             "Message-ID: <S2@test>\r\nX-Sievra-UID: uid-S2\r\nX-Sievra-Length: 10\r\n"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(killed, "0000000001.txt.tmp"), "Buy"));
+  auto again = Restarted(world, server, account);
+  EXPECT_EQ(0u, again->Killed.Count());
+  EXPECT_TRUE(ListFiles(killed, "*").empty());
+  again->Check();
+  EXPECT_EQ("<G1@test>", Joined(server.MessageIds()));
+  ASSERT_EQ(1u, again->Killed.Count());
+  EXPECT_TRUE(FileExists(again->Killed[0]->BasePath() + ".txt"));
+}
+
 TEST_F(AccountTest, PendingKillRecordsOfEarlierVersionsStillLoad) {
   // Earlier versions kept the id alone, as the value's name and its data;
   // such a record is matched by the id and its kill counted already.
@@ -317,6 +425,7 @@ TEST_F(AccountTest, NextKilledIdIsNeverBelowTheHighestInTheFolder) {
   // A stored number that lags behind the folder (a crash before it was
   // written) and a copy already there.
   const std::string killed = account.Killed.Folder();
+  ASSERT_TRUE(WriteFileBytes(JoinPath(killed, "0000000007.txt"), "old body\r\n"));
   ASSERT_TRUE(WriteFileBytes(JoinPath(killed, "0000000007.hdr"), "Message-ID: <old@test>\r\nSubject: old\r\n"));
   {
     TRegistry reg(world.Registry());

@@ -227,6 +227,48 @@ TEST(Emails, StrayFilesAreSkippedAndNextIdPassesTheHighestId) {
   EXPECT_EQ("orphan body", ReadAll(JoinPath(a.inbox, "0000000004.txt")));
 }
 
+TEST(Emails, AHeaderIsWrittenOnlyAfterItsText) {
+  // The text cannot be written (a folder stands in its place): no header
+  // may claim the message.
+  Account a;
+  TEmailList killed;
+  killed.SetFolder(a.killed);
+  ASSERT_TRUE(ForceDirectories(JoinPath(a.killed, "0000000001.txt")));
+  killed.Add(NewEmail("Subject: spam", "body"));
+  EXPECT_THROW(killed[0]->Save(), Exception);
+  EXPECT_FALSE(FileExists(JoinPath(a.killed, "0000000001.hdr")));
+}
+
+TEST(Emails, AFolderOfWholePairsDropsWhatACrashLeftHalfWritten) {
+  Account a;
+  struct TFile {
+    const char* Name;
+    bool Stays;
+  };
+  const TFile files[] = {
+      {"0000000001.hdr", true},       {"0000000001.txt", true},  // whole
+      {"0000000002.hdr", false},                                 // its text never came
+      {"0000000003.txt", false},                                 // its header never came
+      {"0000000004.hdr", false},      {"0000000004.txt.tmp", false},
+      {"0000000005.hdr.tmp", false},  {"0000000006.hdr", true},  {"0000000006.TXT", true},
+      {"0000000007.TXT", false},      {"notes.dat", true},       {"abc.hdr", true},
+  };
+  for (const TFile& f : files) WriteAll(JoinPath(a.killed, f.Name), "Subject: x\r\n");
+  TEmailList killed;
+  killed.WholePairsOnly = true;
+  killed.SetFolder(a.killed);
+  ASSERT_EQ(2u, killed.Count());
+  EXPECT_EQ(1, killed[0]->Id);
+  EXPECT_EQ(6, killed[1]->Id);
+  for (const TFile& f : files) EXPECT_EQ(f.Stays, FileExists(JoinPath(a.killed, f.Name))) << f.Name;
+  // Elsewhere a header alone is a message without its text, and stays.
+  WriteAll(JoinPath(a.inbox, "0000000002.hdr"), "Subject: y\r\n");
+  TEmailList other;
+  other.SetFolder(a.inbox);
+  ASSERT_EQ(1u, other.Count());
+  EXPECT_EQ(tsNone, other[0]->TextState);
+}
+
 TEST(Emails, MoveGivesTheTargetsIdAndRemovesTheOldFiles) {
   Account a;
   TEmailList inbox, killed;
