@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
+#include "tests/support/TestSupport.h"
 #include "tests/standins/TrayHost.h"
 
 using namespace sievra;
@@ -74,6 +77,98 @@ HWND PopUpWindow(DWORD Pid) {
 
 void TypeChars(HWND To, const std::string& Text) {
   for (char c : Text) PostMessageA(To, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+// What the screen shows of W's client area (32-bit pixels, top row
+// first), as the user sees it; also left in the review folder as a bitmap.
+std::vector<uint32_t> ScreenPixels(HWND W, const std::string& ReviewName) {
+  RECT r{};
+  GetClientRect(W, &r);
+  POINT at{0, 0};
+  ClientToScreen(W, &at);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return {};
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
+  SelectObject(mem, old);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  GetDIBits(mem, bmp, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size() * 4);
+  std::string file(reinterpret_cast<const char*>(&fh), sizeof fh);
+  file.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
+  file.append(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
+  WriteFileBytes(JoinPath(ReviewFolder(), ReviewName), file);
+  return pixels;
+}
+
+// The share of black pixels.
+double BlackShare(const std::vector<uint32_t>& Pixels) {
+  if (Pixels.empty()) return 1.0;
+  size_t black = 0;
+  for (uint32_t p : Pixels) black += (p & 0xFFFFFF) == 0 ? 1 : 0;
+  return static_cast<double>(black) / static_cast<double>(Pixels.size());
+}
+
+// The centre of a window's frame.
+POINT CentreOf(HWND W) {
+  RECT r{};
+  GetWindowRect(W, &r);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+struct TTextSearch {
+  const char* Text;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK MatchShownText(HWND H, LPARAM L) {
+  auto* s = reinterpret_cast<TTextSearch*>(L);
+  if (!IsWindowVisible(H) || WindowText(H) != s->Text) return TRUE;
+  s->Found = H;
+  return FALSE;
+}
+
+// The shown child of Parent with that text (another page may hold a hidden
+// one of the same text).
+HWND ShownChild(HWND Parent, const char* Text) {
+  TTextSearch s{Text};
+  EnumChildWindows(Parent, &MatchShownText, reinterpret_cast<LPARAM>(&s));
+  return s.Found;
+}
+
+BOOL CALLBACK MatchShownList(HWND H, LPARAM L) {
+  if (ClassOf(H) != WC_LISTVIEWA || !IsWindowVisible(H)) return TRUE;
+  *reinterpret_cast<HWND*>(L) = H;
+  return FALSE;
+}
+
+// The list of the page shown.
+HWND ShownList(HWND Main) {
+  HWND found = nullptr;
+  EnumChildWindows(Main, &MatchShownList, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Waits for a line of the server's log, handling this thread's messages
+// meanwhile: the program's tray requests go to the tray host on it.
+bool ServerLogged(TScriptedMailServer& Server, const std::string& Text, int Ms = 20000) {
+  return PumpUntil([&] { return Server.Process().Log().find(Text) != std::string::npos; }, Ms);
 }
 
 enum class TAnswer { Right, Wrong, Cancel };
@@ -193,7 +288,7 @@ TEST_F(WindowRoads, EveryRoadToTheMainWindowAsksForThePasswordOnce) {
          // A check by hand brings a new message: the pop-up tells of it.
          ++mail;
          pop.SetScenario(JObj({{"messages", JMessages({{"uid-" + std::to_string(mail),
-                                                         Lines({"From: a@far.example", "Subject: news " +
+                                                         Lines({"From: Ann <ann@example.com>", "Subject: news " +
                                                                     std::to_string(mail), "", "Hello."})}})}}));
          if (!app.PickTrayMenu(Pid, 'l')) return false;
          HWND popUp = nullptr;
@@ -215,6 +310,9 @@ TEST_F(WindowRoads, EveryRoadToTheMainWindowAsksForThePasswordOnce) {
       SCOPED_TRACE(std::string(road.Name) + ", " + AnswerName(answer));
       DWORD pid = 0;
       if (road.StartArgs) {
+        // A first copy: the one that ran would take the switch as a request.
+        if (running) End(running);
+        running = 0;
         pid = app.Start(road.StartArgs);
       } else {
         if (!running) running = app.StartRunning();
@@ -257,7 +355,7 @@ TEST_F(WindowRoads, EveryRoadToTheMainWindowAsksForThePasswordOnce) {
 TEST_F(WindowRoads, TheCheckProgressOutlivesTheMainWindowItWasShownOver) {
   TScriptedMailServer pop("pop3_scripted.py");
   pop.Start();
-  pop.SetScenario(JObj({{"messages", JMessages({{"uid-1", Lines({"From: a@far.example", "Subject: hi", "",
+  pop.SetScenario(JObj({{"messages", JMessages({{"uid-1", Lines({"From: Ann <ann@example.com>", "Subject: hi", "",
                                                                  "Hello."})}})},
                         {"stall", JObj({{"UIDL", JNum(2)}})}}));
   Seed();
@@ -286,6 +384,165 @@ TEST_F(WindowRoads, TheCheckProgressOutlivesTheMainWindowItWasShownOver) {
     ASSERT_TRUE(CloseMain(pid, main));
     Pump(500);  // the closed window is freed
   }
+}
+
+// A check stalls at its end (the server holds back its answer to QUIT)
+// after its listing dropped two of the three messages the Inbox showed: a
+// repaint of the list then shows the one message left, no error comes up,
+// and the list says so after the check too.
+TEST_F(WindowRoads, TheInboxRowsNameOnlyMessagesThatExistWhileACheckStalls) {
+  TScriptedMailServer pop("pop3_scripted.py");
+  pop.Start();
+  std::vector<std::pair<std::string, std::string>> three;
+  for (int i = 1; i <= 3; ++i)
+    three.push_back({"uid-" + std::to_string(i), Lines({"From: Friend <friend" + std::to_string(i) + "@example.com>",
+                                                        "Subject: note " + std::to_string(i), "", "Hello."})});
+  pop.SetScenario(JObj({{"messages", JMessages(three)}}));
+  Seed();
+  TSeedAccount a;
+  a.Port = pop.Port();
+  a.CheckTypes = 0;  // by hand only
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.StartRunning();
+  HWND main = OpenFromTray(pid);
+  ASSERT_TRUE(main);
+  Pump(300);
+  // The first check from the main window fills the Inbox.
+  Alt(main, 'C');
+  ASSERT_TRUE(ServerLogged(pop, "QUIT")) << app.Log();
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 20000));
+  ASSERT_TRUE(ShowPage(main, 'M', "    Live Mail  (3 messages)"));
+  HWND list = ShownList(main);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 3);
+
+  // The second finds two of them gone and stalls at its end.
+  pop.SetScenario(JObj({{"messages", JMessages({three[2]})}, {"stall", JObj({{"QUIT", JNum(6)}})}}));
+  Pump(300);
+  Alt(main, 'C');
+  ASSERT_TRUE(ServerLogged(pop, "QUIT")) << "the check did not reach its end\n" << app.Log();
+  // The server holds QUIT: the listing is done, the check still runs.
+  InvalidateRect(list, nullptr, TRUE);
+  EXPECT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETITEMCOUNT, 0, 0) == 1 || app.Box(pid); }, 4000));
+  EXPECT_FALSE(app.Box(pid)) << TSievra::BoxText(app.Box(pid));
+  EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1) << "rows of messages that are gone";
+  EXPECT_TRUE(ShownWindow(pid, "Checking e-mail")) << "the check ended before the look";
+  // After the check.
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 20000));
+  EXPECT_TRUE(PumpUntil([&] { return TSievra::ChildWithText(main, "    Live Mail  (1 messages)") != nullptr; }, 5000));
+  EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1);
+  EXPECT_FALSE(app.Box(pid));
+  ASSERT_TRUE(CloseMain(pid, main));
+}
+
+// The settings dialog and a filter's property dialog open centred over the
+// main window, wherever it stands.
+TEST_F(WindowRoads, DialogsOpenCentredOverTheMainWindow) {
+  Seed();
+  SeedIdleAccount();
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  SetWindowPos(main, nullptr, 230, 140, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump(300);
+  struct TRow {
+    const char* Name;
+    std::function<void()> Open;
+  } rows[] = {
+      {"Settings", [&] { Alt(main, 'T'); }},
+      {"a new filter from the Filters page",
+       [&] {
+         ASSERT_TRUE(ShowPage(main, 'F', "    Filters"));
+         HWND add = ShownChild(main, "Add");
+         ASSERT_TRUE(add);
+         PostMessageA(add, BM_CLICK, 0, 0);
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    row.Open();
+    HWND dlg = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+      dlg = ShownTopLevel(pid, [&](HWND W) { return W != main && GetWindow(W, GW_OWNER) == main; });
+      return dlg != nullptr;
+    }, 10000));
+    Pump(300);
+    const POINT m = CentreOf(main), d = CentreOf(dlg);
+    EXPECT_LE(std::abs(m.x - d.x), 2) << WindowText(dlg);
+    EXPECT_LE(std::abs(m.y - d.y), 2) << WindowText(dlg);
+    PostMessageA(dlg, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageA(ChildWindow(dlg, "Button", "Cancel"), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(dlg); }, 5000));
+  }
+  ASSERT_TRUE(CloseMain(pid, main));
+}
+
+// A new user's road on a fresh machine: the getting-started wizard, a POP3
+// account through the account wizard, the Accounts page and Properties:
+// the account dialog is drawn on the screen, not left black.
+TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
+  RemoveProgramKey();
+  SaveLoggingSettings(app.Folder());
+  const DWORD pid = app.Start();
+  HWND start = app.WaitForForm(pid, "TEmailAddrBookDlg", 20000);
+  ASSERT_TRUE(start) << app.Log();
+  auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(start, Text); };
+  bool handed = false;
+  for (int step = 0; step < 10 && !handed; ++step) {
+    if (HWND no = visible("N&o, I do not want to import my address book now.")) SendMessageA(no, BM_CLICK, 0, 0);
+    if (HWND account = visible("&Yes, I want to enter my e-mail account now.")) {
+      SendMessageA(account, BM_CLICK, 0, 0);
+      HWND next = visible("&Next >");
+      ASSERT_TRUE(next);
+      PostMessageA(next, BM_CLICK, 0, 0);
+      handed = true;
+      break;
+    }
+    HWND next = visible("&Next >");
+    ASSERT_TRUE(next) << "step " << step;
+    SendMessageA(next, BM_CLICK, 0, 0);
+  }
+  ASSERT_TRUE(handed);
+  HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 20000);
+  ASSERT_TRUE(wizard) << app.Log();
+  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
+  auto type = [&](const char* First, const char* Second = nullptr) {
+    HWND f = TSievra::FocusIn(wizard);
+    if (!f) return;
+    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
+    if (HWND n = Second ? GetNextDlgTabItem(GetParent(f), f, FALSE) : nullptr)
+      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
+  };
+  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
+    if (shown("Start by entering a description for this account. You can type anything you want here."))
+      type("Home");
+    else if (shown("Your &name:"))
+      type("Ann Smith", "ann@example.org");
+    else if (shown("&Incoming mail (POP3) server:"))
+      type("127.0.0.1", "127.0.0.1");
+    else if (shown("&User name:"))
+      type("ann", "secret");
+    HWND next = TSievra::ChildWithText(wizard, "&Next >");
+    if (!next) next = TSievra::ChildWithText(wizard, "&Finish");
+    ASSERT_TRUE(next);
+    PostMessageA(next, BM_CLICK, 0, 0);
+    Pump(300);
+  }
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main) << app.Log();
+  ASSERT_TRUE(ShowPage(main, 'A', "    Accounts"));
+  HWND properties = ShownChild(main, "Properties");
+  ASSERT_TRUE(properties);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(properties) != 0; }, 5000)) << "no account selected";
+  PostMessageA(properties, BM_CLICK, 0, 0);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid, "Account Properties")) != nullptr; }, 10000));
+  Pump(1500);  // drawn by now
+  const double black = BlackShare(ScreenPixels(dlg, "account-properties-first-run.bmp"));
+  EXPECT_LT(black, 0.2) << "the dialog is black";
+  PostMessageA(ChildWindow(dlg, "Button", "Cancel"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
+  ASSERT_TRUE(CloseMain(pid, main));
 }
 
 }  // namespace
