@@ -208,7 +208,9 @@ void StoreAccount(TAccount& A, const TAccountDlgValues& V) {
       p->Timeout = Clamp(V.Timeout, TimeoutLow, TimeoutHigh);
     }
   } else if (A.AccountType == atXMapi) {
-    if (auto* x = dynamic_cast<TXMapiAccount*>(&A)) x->Profile = V.MAPIProfile;
+    // An empty list (no profile readable now) offers nothing: the stored
+    // profile stays.
+    if (auto* x = dynamic_cast<TXMapiAccount*>(&A); x && !V.MAPIProfile.empty()) x->Profile = V.MAPIProfile;
     A.Password = ScramblePassword(V.MAPIPassword);
   } else if (A.AccountType == atHTTPMail) {
     if (auto* w = dynamic_cast<TWebMailAccount*>(&A)) {
@@ -221,7 +223,8 @@ void StoreAccount(TAccount& A, const TAccountDlgValues& V) {
   }
   A.DialUp = V.DialUp;
   A.ForceDial = V.DialUsing;
-  A.Connection = V.Connection;
+  // So does the stored entry when the phone book offered none.
+  if (!V.Connection.empty()) A.Connection = V.Connection;
   A.RasUserName = V.RasUser;
   A.RasPassword = V.RasPassword;
   A.HangUpAfterCheck = !V.StayConnected;

@@ -487,7 +487,8 @@ void TAccountDlg::MakePages() {
 
 void TAccountDlg::Fill() {
   pcAccount->SetActivePage(tsGeneral);
-  TStringList profiles = sources_.MapiProfiles ? sources_.MapiProfiles() : ListMAPIProfiles(Win32Registry());
+  const bool nt = IsWinNT();
+  TStringList profiles = sources_.MapiProfiles ? sources_.MapiProfiles(nt) : ListMAPIProfiles(Win32Registry(), nt);
   for (size_t i = 0; i < profiles.Count(); ++i) cbMAPIProfile->Add(profiles[i]);
   cbMAPIProfile->SetItemIndex(cbMAPIProfile->Count() > 0 ? 0 : -1);
   TRAS& ras = sources_.Ras ? *sources_.Ras : RAS();

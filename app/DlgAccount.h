@@ -30,9 +30,10 @@ class TSMTPInfo;
 
 // Where the account dialog finds the MAPI profiles and the dial-up phone
 // book. Empty members take the program's own: the profiles of the current
-// user's registry and the program's dial-up controller.
+// user's registry and the program's dial-up controller. The profiles are
+// asked for under the key of the platform (WindowsNT).
 struct TAccountDlgSources {
-  std::function<TStringList()> MapiProfiles;
+  std::function<TStringList(bool WindowsNT)> MapiProfiles;
   TRAS* Ras = nullptr;
 };
 

@@ -140,6 +140,12 @@ void TCheckMailDlg::ShowDuringRun(HWND Owner) {
   if (OnShow) OnShow();
 }
 
+void TCheckMailDlg::LetGoOfOwner(HWND Owner) {
+  if (!Handle() || !Owner || GetWindow(Handle(), GW_OWNER) != Owner) return;
+  Hide();
+  SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, 0);
+}
+
 void TCheckMailDlg::RunEnded() {
   RunActive = false;
   Account = nullptr;

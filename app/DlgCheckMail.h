@@ -47,6 +47,8 @@ public:
   void Reset();
   // Shows the dialog (over the main window) without waiting.
   void ShowDuringRun(HWND Owner);
+  // Owner goes away: hidden and owned by no window when Owner owns it.
+  void LetGoOfOwner(HWND Owner);
   // The run ended: hidden when it had neither errors nor a stop, else left
   // with "Aborted." or the error state and "&Close".
   void RunEnded();

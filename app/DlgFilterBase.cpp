@@ -165,7 +165,11 @@ TPatternFltDlg::TPatternFltDlg(TFilter& F, const char* Caption, const char* Cond
   cbCondition->OnChange = [this] { ConditionChanged(); };
 }
 
-int TPatternFltDlg::Condition() const { return ConditionAt(list_, cbCondition->ItemIndex()); }
+int TPatternFltDlg::Condition() const {
+  // A condition the list does not offer stays until the user picks one.
+  const int i = cbCondition->ItemIndex();
+  return i < 0 ? Filter.Condition1 : ConditionAt(list_, i);
+}
 
 void TPatternFltDlg::ChooseCondition(int Code) {
   cbCondition->SetItemIndex(ConditionIndexOf(list_, Code));

@@ -42,7 +42,11 @@ THeaderFltDlg::THeaderFltDlg(TFilter& F, HWND Owner) : TFilterDlg(F, "Header fil
   cbCondition->OnChange = [this] { ConditionChanged(); };
 }
 
-int THeaderFltDlg::Condition() const { return ConditionAt(TConditionList::Header, cbCondition->ItemIndex()); }
+int THeaderFltDlg::Condition() const {
+  // A condition the list does not offer stays until the user picks one.
+  const int i = cbCondition->ItemIndex();
+  return i < 0 ? Filter.Condition1 : ConditionAt(TConditionList::Header, i);
+}
 
 void THeaderFltDlg::ChooseCondition(int Code) {
   cbCondition->SetItemIndex(ConditionIndexOf(TConditionList::Header, Code));

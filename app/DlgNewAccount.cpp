@@ -74,7 +74,7 @@ std::unique_ptr<TNewAccountSources> SystemNewAccountSources() {
     // Nothing found elsewhere: the wizard asks for everything.
   }
   try {
-    const TStringList profiles = ListMAPIProfiles(Win32Registry(), true);
+    const TStringList profiles = ListMAPIProfiles(Win32Registry(), IsWinNT());
     for (size_t i = 0; i < profiles.Count(); ++i) s->Profiles.push_back(profiles[i]);
   } catch (const std::exception&) {
   }

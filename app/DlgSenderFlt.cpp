@@ -59,8 +59,15 @@ TSenderFltDlg::TSenderFltDlg(TFilter& F, bool NewFilter, HWND Owner)
   clbHeaders->OnClickCheck = [this] { HeaderClicked(); };
 }
 
-int TSenderFltDlg::UserCondition() const { return ConditionAt(TConditionList::Sender, cbUser->ItemIndex()); }
-int TSenderFltDlg::DomainCondition() const { return ConditionAt(TConditionList::Sender, cbDomain->ItemIndex()); }
+// A condition the list does not offer stays until the user picks one.
+int TSenderFltDlg::UserCondition() const {
+  const int i = cbUser->ItemIndex();
+  return i < 0 ? Filter.Condition1 : ConditionAt(TConditionList::Sender, i);
+}
+int TSenderFltDlg::DomainCondition() const {
+  const int i = cbDomain->ItemIndex();
+  return i < 0 ? Filter.Condition2 : ConditionAt(TConditionList::Sender, i);
+}
 
 void TSenderFltDlg::ChooseUserCondition(int Code) {
   cbUser->SetItemIndex(ConditionIndexOf(TConditionList::Sender, Code));

@@ -45,7 +45,7 @@ std::vector<std::string> ConditionListNames(TConditionList List) {
 int ConditionIndexOf(TConditionList List, int Code) {
   const auto& codes = ConditionCodes(List);
   auto it = std::find(codes.begin(), codes.end(), Code);
-  return it == codes.end() ? 0 : static_cast<int>(it - codes.begin());
+  return it == codes.end() ? -1 : static_cast<int>(it - codes.begin());
 }
 
 int ConditionAt(TConditionList List, int Index) {

@@ -26,7 +26,7 @@ enum class TConditionList { Sender, Subject, Text, Header };
 const std::vector<int>& ConditionCodes(TConditionList List);
 // The combo names of a list (the conditions' own names).
 std::vector<std::string> ConditionListNames(TConditionList List);
-// The combo index of Code, 0 when the list lacks it.
+// The combo index of Code, -1 when the list lacks it.
 int ConditionIndexOf(TConditionList List, int Code);
 // The code at combo index Index, the list's first when out of range.
 int ConditionAt(TConditionList List, int Index);

@@ -326,8 +326,7 @@ void TAppWindow::DeferredStartup() {
       RunTrayCheck([&] { accounts_->CheckSelected({}, 1u << crStartup); });
       StartCheckTimer();
       if (Switches.Open || Switches.Settings) {
-        miOpenClick();
-        if (Switches.Settings) OpenMainWindow(true);
+        OpenAfterPassword(Switches.Settings);
       } else if (Switches.Suspend) {
         miSuspendClick();
       } else if (Switches.About) {
@@ -509,14 +508,17 @@ bool TAppWindow::PopUpShown() const { return popUpDlg_ && popUpDlg_->Visible(); 
 
 bool TAppWindow::AboutShown() const { return AboutDlg() != nullptr; }
 
-void TAppWindow::miOpenClick() {
+void TAppWindow::miOpenClick() { OpenAfterPassword(false); }
+
+void TAppWindow::OpenAfterPassword(bool PressSettings) {
   // Every road to the main window comes here: a wrong or cancelled
-  // password ends it.
-  if (settings_ && settings_->UsePassword && !AskAccessPassword(settings_->Password, nullptr)) return;
+  // password ends it. A window already open was let in when it opened.
+  if (!mainWindowOpen() && settings_ && settings_->UsePassword && !AskAccessPassword(settings_->Password, nullptr))
+    return;
   IconAcknowledged = false;
   TSynchronizationHold hold(Guard, TSynchronization::OwnerUser);
   if (!hold.Held()) return;
-  OpenMainWindow(false);
+  OpenMainWindow(PressSettings);
 }
 
 bool TAppWindow::mainWindowOpen() const { return mainWnd_ && !mainWnd_->Closed(); }
@@ -597,6 +599,9 @@ bool TAppWindow::ShowSettingsDialog() {
 }
 
 void TAppWindow::MainWindowClosed() {
+  // The progress dialog outlives this main window: freeing an owner would
+  // destroy the windows it owns.
+  if (checkMailDlg_ && mainWnd_) checkMailDlg_->LetGoOfOwner(mainWnd_->Handle());
   RestoreTrayIcon();
   PostMessageA(Handle(), FreeMainWindowMessage, 0, 0);
 }
@@ -684,8 +689,7 @@ void TAppWindow::Invoke(int32_t Code) {
       miAboutClick(false);
       break;
     case TInvokeAction::Settings:
-      if (!MainWindowOpen()) miOpenClick();
-      OpenMainWindow(true);
+      OpenAfterPassword(true);
       break;
     case TInvokeAction::Open:
       miOpenClick();

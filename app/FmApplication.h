@@ -82,6 +82,9 @@ public:
   void StartCheckTimer();
   void miPopUpClick();
   void miOpenClick();
+  // The password asked (unless the main window is open), then the main
+  // window opened, and its settings button pressed when PressSettings.
+  void OpenAfterPassword(bool PressSettings);
   void miCheckNowClick(int ActivePosition);
   void miCheckAllClick();
   void miSuspendClick(bool FromMainWindow = false);

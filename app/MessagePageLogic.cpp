@@ -71,19 +71,22 @@ void TMessagePageModel::Load(const TEmailList* Folder) {
   folder_ = Folder;
   rows_.clear();
   if (!Folder) return;
+  changes_ = Folder->Changes();
   const int n = static_cast<int>(Folder->Count());
   rows_.reserve(static_cast<size_t>(n));
   for (int i = n - 1; i >= 0; --i) rows_.push_back(i);
   Sort();
 }
 
+bool TMessagePageModel::Stale() const { return folder_ && folder_->Changes() != changes_; }
+
 TEmail* TMessagePageModel::Message(int Row) const {
-  if (!folder_ || Row < 0 || static_cast<size_t>(Row) >= rows_.size()) return nullptr;
+  if (!folder_ || Stale() || Row < 0 || static_cast<size_t>(Row) >= rows_.size()) return nullptr;
   return folder_->GetItem(static_cast<size_t>(rows_[static_cast<size_t>(Row)]));
 }
 
 int TMessagePageModel::FolderIndex(int Row) const {
-  if (Row < 0 || static_cast<size_t>(Row) >= rows_.size()) return -1;
+  if (Stale() || Row < 0 || static_cast<size_t>(Row) >= rows_.size()) return -1;
   return rows_[static_cast<size_t>(Row)];
 }
 
@@ -113,7 +116,7 @@ bool TMessagePageModel::Unread(int Row) const {
 }
 
 void TMessagePageModel::Sort() {
-  if (!folder_ || rows_.empty()) return;
+  if (!folder_ || rows_.empty() || Stale()) return;
   const int col = sortColumn_;
   auto sign = [this](int c) { return descending_ ? -c : c; };
   if (col == 1 || col == 2 || col == 5) {
@@ -142,7 +145,7 @@ int TMessagePageModel::Compare(int A, int B) const {
 }
 
 void TMessagePageModel::ColumnClick(int Column, std::vector<int>& Selected) {
-  if (Column < 0 || Column >= PageColumnCount) return;
+  if (Column < 0 || Column >= PageColumnCount || Stale()) return;
   std::vector<int> folderSel = FolderIndexes(Selected);
   if (Column == sortColumn_) {
     descending_ = !descending_;
@@ -172,6 +175,7 @@ std::vector<int> TMessagePageModel::FolderIndexes(const std::vector<int>& Rows) 
 
 std::vector<int> TMessagePageModel::SpamRows() const {
   std::vector<int> r;
+  if (Stale()) return r;
   for (size_t i = 0; i < rows_.size(); ++i)
     if (folder_->GetItem(static_cast<size_t>(rows_[i]))->Status == esSpam) r.push_back(static_cast<int>(i));
   return r;

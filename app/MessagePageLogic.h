@@ -40,7 +40,10 @@ public:
   void Load(const TEmailList* Folder);
   void Clear() { rows_.clear(); }
   size_t Count() const { return rows_.size(); }
+  // The row's message; nullptr once the folder changed after Load (the
+  // rows then name folder positions that may hold other messages).
   TEmail* Message(int Row) const;
+  bool Stale() const;
   int FolderIndex(int Row) const;
   int RowOfFolderIndex(int Index) const;  // -1 when no row shows it
   std::string Text(int Row, int Column) const;
@@ -70,6 +73,7 @@ public:
 private:
   TMessagePageKind kind_;
   const TEmailList* folder_ = nullptr;
+  uint32_t changes_ = 0;  // the folder's change count at Load
   std::vector<int> rows_;  // folder index of each row
   int sortColumn_ = 0;
   bool descending_ = true;

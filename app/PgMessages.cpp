@@ -120,7 +120,10 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
   lvMessages->AddColumn("Reason", 140);
   lvMessages->SetSmallImages(&marks_);
   if (inbox) lvMessages->SetDataStateImages(&states_);
-  lvMessages->OnData = [this](int Item, int Column) { return model_.Text(Item, Column); };
+  lvMessages->OnData = [this](int Item, int Column) {
+    ReloadWhenStale();
+    return model_.Text(Item, Column);
+  };
   lvMessages->OnDataImage = [this](int Item) { return model_.MarkImage(Item); };
   if (inbox)
     lvMessages->OnDataState = [this](int Item) {
@@ -128,7 +131,10 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
       return s < 0 ? 0 : s + 1;
     };
   lvMessages->OnBold = [this](int Item) { return model_.Unread(Item); };
-  lvMessages->OnSelectItem = [this] { SelectionChanged(); };
+  lvMessages->OnSelectItem = [this] {
+    if (model_.Stale()) current_ = nullptr;  // it may be gone
+    SelectionChanged();
+  };
   lvMessages->OnColumnClick = [this] {
     std::vector<int> sel = SelectedRows();
     model_.ColumnClick(lvMessages->ClickedColumn, sel);
@@ -278,8 +284,19 @@ void TMessagePg::Layout() {
   }
 }
 
+void TMessagePg::ReloadWhenStale() {
+  // A check changed the folder under the rows (it pumps messages while it
+  // runs): they are made again once the list has finished drawing.
+  if (!model_.Stale() || reloadPosted_ || !Handle()) return;
+  reloadPosted_ = PostMessageA(Handle(), ReloadStaleMessage, 0, 0) != FALSE;
+}
+
 LRESULT TMessagePg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case ReloadStaleMessage:
+      reloadPosted_ = false;
+      if (model_.Stale()) Reload(true);
+      return 0;
     case WM_SIZE:
       Layout();
       break;

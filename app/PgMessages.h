@@ -106,6 +106,9 @@ private:
   TMessagePageModel model_;
   TEmail* current_ = nullptr;
   bool updating_ = false;
+  bool reloadPosted_ = false;
+  static constexpr UINT ReloadStaleMessage = WM_APP + 40;
+  void ReloadWhenStale();
   int listHeight_ = 0;
   TImageList marks_, states_;
   HFONT font_ = nullptr;

@@ -307,6 +307,7 @@ TEmailList::~TEmailList() {
     }
   }
   items_.clear();
+  ++changes_;
 }
 
 void TEmailList::SetFolder(const std::string& Value) {
@@ -382,6 +383,7 @@ void TEmailList::LoadFolder() {
     highest = std::max<int64_t>(highest, email->Id);
     highestId_ = std::max(highestId_, email->Id);
     items_.push_back(std::move(email));
+    ++changes_;
   }
   // A lagging NextId (a crash before it was stored) must never make a new
   // message overwrite a stored one.
@@ -399,7 +401,10 @@ int TEmailList::IndexOf(const TEmail* Email) const {
   return -1;
 }
 
-void TEmailList::Clear() { items_.clear(); }
+void TEmailList::Clear() {
+  items_.clear();
+  ++changes_;
+}
 
 void TEmailList::SkipUsedIds() {
   if (folder_.empty()) return;
@@ -417,6 +422,7 @@ int TEmailList::Add(std::unique_ptr<TEmail> Email) {
   highestId_ = std::max(highestId_, NextId);
   Email->Owner = this;
   items_.push_back(std::move(Email));
+  ++changes_;
   ++NextId;
   return static_cast<int>(items_.size()) - 1;
 }
@@ -426,6 +432,7 @@ std::string TEmailList::NextFileName() const { return IdFileName(NextId); }
 std::unique_ptr<TEmail> TEmailList::Release(size_t Index) {
   std::unique_ptr<TEmail> e = std::move(items_.at(Index));
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(Index));
+  ++changes_;
   return e;
 }
 
@@ -448,6 +455,7 @@ void TEmailList::DeleteMany(const std::vector<int>& Indexes, bool DeleteAttachme
     items_[static_cast<size_t>(i)].reset();
   }
   items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+  ++changes_;
 }
 
 void TEmailList::DeleteAll() {
@@ -489,6 +497,7 @@ void TEmailList::MoveTo(size_t Index, TEmailList& Target) {
     back->Id = oldId;
     back->Owner = this;
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(Index), std::move(back));
+    ++changes_;
     throw;
   }
   if (!oldBase.empty()) TEmail::DeleteFiles(oldBase);

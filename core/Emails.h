@@ -184,6 +184,9 @@ public:
   TEmail* GetItem(size_t Index) const { return items_.at(Index).get(); }
   TEmail* operator[](size_t Index) const { return GetItem(Index); }
   int IndexOf(const TEmail* Email) const;
+  // Counts every change of the list's members or their order: a view that
+  // keeps indexes tells by it that they went stale.
+  uint32_t Changes() const { return changes_; }
 
   // Frees every message, keeps the files.
   void Clear();
@@ -208,6 +211,7 @@ public:
 
 private:
   std::vector<std::unique_ptr<TEmail>> items_;
+  uint32_t changes_ = 0;
   int32_t highestId_ = 0;  // the highest id an item was loaded or added with
   std::string folder_;
   // Removes the message at Index from the list and hands it over.

@@ -1,5 +1,6 @@
 #include "winlib/Forms.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "winlib/Answerer.h"
@@ -75,6 +76,27 @@ BOOL CALLBACK DisableOther(HWND h, LPARAM l) {
 
 }  // namespace
 
+void TForm::PlaceOverOwner() {
+  // A form nothing placed is still at the screen's corner: as a dialog
+  // does, it opens centred over the window that owns it, kept on the
+  // owner's screen.
+  const HWND owner = GetWindow(Handle(), GW_OWNER);
+  RECT r{}, o{};
+  if (!owner || !IsWindowVisible(owner) || !GetWindowRect(Handle(), &r) || r.left != 0 || r.top != 0 ||
+      !GetWindowRect(owner, &o))
+    return;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  int x = o.left + (o.right - o.left - w) / 2, y = o.top + (o.bottom - o.top - h) / 2;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (GetMonitorInfoA(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &mi)) {
+    const RECT& a = mi.rcWork;
+    x = std::max(static_cast<int>(a.left), std::min(x, static_cast<int>(a.right) - w));
+    y = std::max(static_cast<int>(a.top), std::min(y, static_cast<int>(a.bottom) - h));
+  }
+  SetWindowPos(Handle(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int TForm::ShowModal() {
   if (!Handle() || modal_) return mrCancel;
   modal_ = true;
@@ -106,6 +128,7 @@ int TForm::ShowModal() {
     }
   } restore{*this, disabled, focused};
   if (OnBeforeShow) Guarded([&] { OnBeforeShow(); });
+  PlaceOverOwner();
   ShowWindow(Handle(), SW_SHOW);
   SetForegroundWindow(Handle());
   if (OnShow) Guarded([&] { OnShow(); });

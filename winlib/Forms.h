@@ -78,6 +78,8 @@ protected:
 private:
   bool modal_ = false;
   int modalResult_ = mrNone;
+  // ShowModal: a form left at the screen's corner goes over its owner.
+  void PlaceOverOwner();
 };
 
 }  // namespace sievra

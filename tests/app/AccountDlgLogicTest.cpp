@@ -312,6 +312,35 @@ TEST(AccountDlgLogic, WritesTheConnectionAndScheduleBits) {
   EXPECT_FALSE(a.HangUpAfterCheck);
 }
 
+// An empty profile list or phone book shows nothing to choose: OK keeps the
+// stored profile and dial-up entry; a list that offered one stores it.
+TEST(AccountDlgLogic, AnEmptyProfileListOrPhoneBookKeepsTheStoredName) {
+  struct Case {
+    const char *Shown, *Stored;
+  } cases[] = {{"", "Outlook"}, {"Work", "Work"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    TXMapiAccount mapi;
+    mapi.Profile = "Outlook";
+    mapi.Connection = "Outlook";
+    TAccountDlgValues v = Filled(atXMapi);
+    v.MAPIProfile = c.Shown;
+    v.Connection = c.Shown;
+    v.Minutes = 30;
+    StoreAccount(mapi, v);
+    EXPECT_EQ(c.Stored, mapi.Profile);
+    EXPECT_EQ(c.Stored, mapi.Connection);
+    for (uint8_t type : {atPOP3, atHTTPMail, atWebPages}) {
+      auto a = Make(type);
+      a->Connection = "Outlook";
+      v = Filled(type);
+      v.Connection = c.Shown;
+      StoreAccount(*a, v);
+      EXPECT_EQ(c.Stored, a->Connection) << "type " << int(type);
+    }
+  }
+}
+
 TEST(AccountDlgLogic, ScheduleSurvivesTheRegistryAndA24HourIntervalShowsAs24) {
   TempFolder folder;
   const std::string oldFolder = ProgramFolder();

@@ -131,7 +131,7 @@ protected:
     SetAccountsRegistry(&Win32Registry());
     ScriptRas("entry|Provider|dialer|dialpw\nentry|Office|officeuser|\nentry|Broken|!\n");
     sources.Ras = &ras;
-    sources.MapiProfiles = [this] { return ListMAPIProfiles(profiles); };
+    sources.MapiProfiles = [this](bool WindowsNT) { return ListMAPIProfiles(profiles, WindowsNT); };
     TRegistry reg(profiles, TRootKey::CurrentUser);
     for (const char* p : {"Outlook", "Work"})
       reg.OpenKey(std::string("\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\") + p,
@@ -456,6 +456,57 @@ TEST_F(AccountDlgTest, MapiAndPageReadingAccountsShowTheirPagesOnly) {
     Click(*dlg.btnOk);  // nothing is checked for this kind
   });
   EXPECT_EQ(mrOk, r);
+}
+
+// No profile and no phone-book entry can be read at the moment: the lists
+// are empty, and OK after a change of the interval keeps the stored
+// profile and dial-up entry.
+TEST_F(AccountDlgTest, OkWithAnEmptyProfileListAndPhoneBookKeepsTheStoredNames) {
+  ScriptRas("");
+  sources.MapiProfiles = [](bool) { return TStringList(); };
+  TXMapiAccount mapi;
+  mapi.SetID(42);
+  mapi.Description = "Exchange";
+  mapi.Name = "Ann";
+  mapi.Email = "ann@corp.example";
+  mapi.Profile = "Work";
+  mapi.DialUp = true;
+  mapi.Connection = "Office";
+  mapi.IntervalType = itMinutes;
+  mapi.MinutesInterval = 10.0 / (24 * 60);
+  TAccountDlg dlg(mapi, nullptr, sources);
+  const int r = Run(dlg, [&] {
+    EXPECT_EQ(0, dlg.cbMAPIProfile->Count());
+    EXPECT_EQ(0, dlg.cbDialUsing->Count());
+    dlg.pcAccount->SetActivePage(TAccountDlg::tsChecking);
+    Key(*dlg.tbMinutes, VK_RIGHT);
+    Then([&] { Click(*dlg.btnOk); });
+  });
+  ASSERT_EQ(mrOk, r) << ::testing::PrintToString(boxes);
+  auto reg = Saved(mapi);
+  EXPECT_EQ("Work", reg->ReadString("Profile"));
+  EXPECT_EQ("Office", reg->ReadString("Connection"));
+}
+
+// The profiles are read under the key of the platform the program runs on.
+TEST_F(AccountDlgTest, TheProfilesComeFromThePlatformsKey) {
+  TRegistry reg(profiles, TRootKey::CurrentUser);
+  reg.OpenKey("\\Software\\Microsoft\\Windows Messaging Subsystem\\Profiles\\Old", true);
+  struct Case {
+    int Platform, Major, Minor;
+    std::vector<std::string> Shown;
+  } cases[] = {{2, 6, 1, {"Outlook", "Work"}}, {1, 4, 10, {"Old"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Platform);
+    SetOSVersion(c.Platform, c.Major, c.Minor);
+    TXMapiAccount mapi;
+    mapi.SetID(42);
+    mapi.Profile = "Old";
+    TAccountDlg dlg(mapi, nullptr, sources);
+    std::vector<std::string> shown;
+    for (int i = 0; i < dlg.cbMAPIProfile->Count(); ++i) shown.push_back(dlg.cbMAPIProfile->Item(i));
+    EXPECT_EQ(c.Shown, shown);
+  }
 }
 
 TEST_F(AccountDlgTest, DamagedAccountKeysOpenWithClampedValues) {

@@ -293,6 +293,81 @@ TEST_F(FilterDialogs, AnIgnoreReactionIsKeptUnlessAnotherIsChosen) {
   EXPECT_EQ(faIgnore, f.Action);
 }
 
+// A condition a dialog's list does not offer (one an update brought) is
+// shown as none chosen and stored back as it was when only the reaction
+// is changed.
+TEST_F(FilterDialogs, AConditionTheListDoesNotOfferIsKeptWhenOnlyTheReactionChanges) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TFilter>()> make;
+    std::function<std::unique_ptr<TFilterDlg>(TFilter&)> open;
+    std::vector<TComboBox*> (*combos)(TFilterDlg&);
+    int condition1, condition2;
+  };
+  const auto patternCombo = +[](TFilterDlg& d) {
+    return std::vector<TComboBox*>{static_cast<TPatternFltDlg&>(d).cbCondition.get()};
+  };
+  const Case cases[] = {
+      {"subject: does not equal",
+       [] {
+         auto f = std::make_unique<TSubjectFilter>();
+         f->Condition1 = fcNotEquals;
+         f->Pattern1 = "hello";
+         return f;
+       },
+       [](TFilter& f) { return std::make_unique<TSubjectFltDlg>(f); }, patternCombo, fcNotEquals, fcNone},
+      {"text: equals",
+       [] {
+         auto f = std::make_unique<TTextFilter>();
+         f->Condition1 = fcEquals;
+         f->Pattern1 = "buy now";
+         return f;
+       },
+       [](TFilter& f) { return std::make_unique<TTextFltDlg>(f); }, patternCombo, fcEquals, fcNone},
+      {"sender: user missing, domain present",
+       [] {
+         auto f = std::make_unique<TSenderFilter>();
+         f->Condition1 = fcMissing;
+         f->Condition2 = fcPresent;
+         f->HeaderKinds = KindBit(hkFrom);
+         return f;
+       },
+       [](TFilter& f) { return std::make_unique<TSenderFltDlg>(f, false); },
+       +[](TFilterDlg& d) {
+         auto& s = static_cast<TSenderFltDlg&>(d);
+         return std::vector<TComboBox*>{s.cbUser.get(), s.cbDomain.get()};
+       },
+       fcMissing, fcPresent},
+      {"header: invalid address",
+       [] {
+         auto f = std::make_unique<THeaderFilter>();
+         f->Pattern1 = "Reply-To";
+         f->Condition1 = fcInvalidAddress;
+         return f;
+       },
+       [](TFilter& f) { return std::make_unique<THeaderFltDlg>(f); },
+       +[](TFilterDlg& d) { return std::vector<TComboBox*>{static_cast<THeaderFltDlg&>(d).cbCondition.get()}; },
+       fcInvalidAddress, fcNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = c.make();
+    f->Action = faKill;
+    auto dlg = c.open(*f);
+    TScript s;
+    s.Act = [&](TForm&, int) -> std::optional<int> {
+      for (TComboBox* combo : c.combos(*dlg)) EXPECT_EQ(-1, combo->ItemIndex()) << "no entry shown for it";
+      dlg->ChooseReaction(faKillErrorMessage);
+      return mrOk;
+    };
+    EXPECT_EQ(mrOk, Run(*dlg, s));
+    EXPECT_EQ(std::vector<std::string>{}, s.Boxes);
+    EXPECT_EQ(c.condition1, f->Condition1);
+    EXPECT_EQ(c.condition2, f->Condition2);
+    EXPECT_EQ(faKillErrorMessage, f->Action);
+  }
+}
+
 TEST_F(FilterDialogs, TheMultipleDialogWritesTheTemplatesReaction) {
   TSenderFilter first;
   first.Action = faKillComplain;

@@ -39,9 +39,11 @@ TEST(FilterDlgLogic, EachComboListsItsConditionsInOrder) {
   EXPECT_EQ("Starts with a number", ConditionListNames(TConditionList::Sender)[8]);
   EXPECT_EQ("Is missing", ConditionListNames(TConditionList::Subject)[9]);
   EXPECT_EQ("Is present", ConditionListNames(TConditionList::Header)[11]);
-  // A code the list lacks shows the first entry; an index out of range is
-  // read as the first code.
-  EXPECT_EQ(0, ConditionIndexOf(TConditionList::Text, fcEquals));
+  // A code the list lacks has no entry (the dialog keeps it); an index out
+  // of range is read as the first code.
+  EXPECT_EQ(-1, ConditionIndexOf(TConditionList::Text, fcEquals));
+  EXPECT_EQ(-1, ConditionIndexOf(TConditionList::Subject, fcNotEquals));
+  EXPECT_EQ(-1, ConditionIndexOf(TConditionList::Sender, fcMissing));
   EXPECT_EQ(fcContains, ConditionAt(TConditionList::Text, 99));
   EXPECT_EQ(fcContains, ConditionAt(TConditionList::Text, -1));
 }

@@ -2,6 +2,7 @@
 // without windows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/MainWndLogic.h"
@@ -268,6 +269,48 @@ TEST_F(MessagePageModelTest, SortingByEachColumnFlipsAndKeepsTheSelectedMessages
   k.ResetOrder();
   k.Sort();
   EXPECT_EQ((std::vector<int>{2, 1, 0}), k.FolderIndexes({0, 1, 2}));
+}
+
+// A check removes and adds messages while the rows stand: no row names a
+// message any more (no text, no index, no spam row, no sort) until the
+// rows are made again, which then name the messages left.
+TEST_F(MessagePageModelTest, RowsOverAFolderThatChangedNameNoMessage) {
+  Fill({{"a@x", "one", 1, 1, esSpam, 0, faAccept, false},
+        {"b@x", "two", 2, 2, esChecked, 0, faAccept, false},
+        {"c@x", "three", 3, 3, esChecked, 0, faAccept, false}});
+  const std::vector<std::function<void()>> changes = {
+      [&] { folder.DeleteMany({0, 1}, false); },
+      [&] { folder.Delete(2); },
+      [&] { folder.Add(std::make_unique<TEmail>()); },
+      [&] { folder.Clear(); },
+  };
+  for (size_t k = 0; k < changes.size(); ++k) {
+    SCOPED_TRACE(k);
+    folder.Clear();
+    Fill({{"a@x", "one", 1, 1, esSpam, 0, faAccept, false},
+          {"b@x", "two", 2, 2, esChecked, 0, faAccept, false},
+          {"c@x", "three", 3, 3, esChecked, 0, faAccept, false}});
+    TMessagePageModel m(TMessagePageKind::Inbox);
+    m.Load(&folder);
+    ASSERT_FALSE(m.Stale());
+    changes[k]();
+    EXPECT_TRUE(m.Stale());
+    EXPECT_EQ(3u, m.Count()) << "the rows stay until made again";
+    for (int row = 0; row < 3; ++row) {
+      EXPECT_EQ(nullptr, m.Message(row)) << row;
+      EXPECT_EQ("", m.Text(row, 1)) << row;
+      EXPECT_EQ(-1, m.FolderIndex(row)) << row;
+      EXPECT_FALSE(m.Unread(row));
+    }
+    EXPECT_TRUE(m.SpamRows().empty());
+    std::vector<int> sel = {0};
+    m.ColumnClick(2, sel);
+    m.Load(&folder);
+    EXPECT_FALSE(m.Stale());
+    ASSERT_EQ(folder.Count(), m.Count());
+    for (size_t row = 0; row < m.Count(); ++row)
+      EXPECT_NE(-1, folder.IndexOf(m.Message(static_cast<int>(row))));
+  }
 }
 
 TEST(MessagePageLogic, SelectionKeptAndClampedAfterADelete) {

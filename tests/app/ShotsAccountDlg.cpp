@@ -36,7 +36,7 @@ std::string FileOf(const std::string& Kind, TAccountPage Page) {
 void ShootAccount(TAccount& Account, const std::string& Kind, const std::string& Dir, const TShoot& Shoot,
                   const TCheck& Check) {
   TAccountDlgSources sources;
-  sources.MapiProfiles = [] {
+  sources.MapiProfiles = [](bool) {
     TStringList l;
     l.Add("Outlook");
     l.Add("Work");
