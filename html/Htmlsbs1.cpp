@@ -1464,6 +1464,7 @@ void TSectionList::Clear() {
   DrawList.clear();
   LinkHover = nullptr;
   HoverObject = nullptr;
+  ListItemBaseline = nullptr;
   ItemCount = 0;
   SectionCount = 0;
 }
@@ -1471,6 +1472,8 @@ void TSectionList::Clear() {
 int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth) {
   ++LayoutCount;
   StopAnimation();
+  // No list item of an earlier layout is waiting for a baseline.
+  ListItemBaseline = nullptr;
   for (const auto& form : Forms().Forms()) form->SetSizes(canvas);
   int32_t cursor = 0;
   IndentManagerBasic unused;

@@ -51,11 +51,8 @@ std::unique_ptr<TSectionBase> TBlockLI::CreateClone(TLayoutDocument* document) c
 int32_t TBlockLI::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
                          IndentManagerBasic& indents, int32_t aw, int32_t ah, int32_t cl, int32_t ct) {
   FirstLineBaseline = 0;
-  int32_t* saved = Document ? Document->ListItemBaseline : nullptr;
-  if (Document) Document->ListItemBaseline = &FirstLineBaseline;
-  const int32_t h = TBlock::Layout(canvas, x, y, cursor, maxWidth, indents, aw, ah, cl, ct);
-  if (Document) Document->ListItemBaseline = saved;
-  return h;
+  const TListBaselineScope waiting(Document, &FirstLineBaseline);
+  return TBlock::Layout(canvas, x, y, cursor, maxWidth, indents, aw, ah, cl, ct);
 }
 
 void TBlockLI::DrawAfter(ICanvas& canvas, const TRect& clip) {

@@ -1,6 +1,7 @@
 #include "html/Htmlsbs1.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "html/Htmlsbs1Lengths.h"
 #include "html/HtmlLimits.h"
@@ -597,8 +598,10 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   OuterWidth = std::max(TableWidth, CaptionMin);
   TableX = left + (OuterWidth - TableWidth) / 2;
   captionX_ = left;
-  int32_t* baseline = Document ? Document->ListItemBaseline : nullptr;
-  if (Document) Document->ListItemBaseline = nullptr;
+  // The cells' lines are not the list item's first line: the table's bottom
+  // is, set below once the table is laid out.
+  std::optional<TListBaselineScope> cellsOwnLines(std::in_place, Document, nullptr);
+  int32_t* const baseline = cellsOwnLines->Saved();
   CaptionHeight = 0;
   int32_t gridTop = y;
   if (Caption && CaptionAtTop) {
@@ -679,7 +682,7 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   ContentBot = y + SectionHeight;
   DrawBot = y + DrawHeight;
   maxWidth = OuterWidth;
-  if (Document) Document->ListItemBaseline = baseline;
+  cellsOwnLines.reset();
   if (baseline) {
     *baseline = ContentBot;
     Document->ListItemBaseline = nullptr;

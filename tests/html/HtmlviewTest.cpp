@@ -1590,3 +1590,25 @@ TEST_F(ViewerBuilder, InputDuringALoadIsRefused) {
   EXPECT_TRUE(view.CopyToClipboard(clip));
   EXPECT_EQ(clip.text.substr(0, 18), "Paragraph number 0");
 }
+
+// A table of more columns than the grid allows, inside a stray list item:
+// the layout error leaves no pointer into the freed item behind, so the next
+// message, laid out in the same document, writes nowhere it should not.
+TEST_F(ViewerBuilder, LayoutErrorInAListItemThenAnotherMessage) {
+  view.SetControlSize(300, 200);
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  std::string wide = "<li><table><tr>";
+  for (int i = 0; i < 201; ++i) wide += "<td>x";
+  wide += "</table>";
+  view.LoadFromString(wide);
+  EXPECT_EQ(view.Document().ListItemBaseline, nullptr);
+  EXPECT_EQ(errors.size(), 1u);
+  view.LoadFromString("<p>next message</p>");
+  EXPECT_EQ(view.Document().ListItemBaseline, nullptr);
+  TClipText clip;
+  view.SelectAll();
+  ASSERT_TRUE(view.CopyToClipboard(clip));
+  EXPECT_EQ(clip.text.substr(0, 12), "next message");
+  EXPECT_EQ(errors.size(), 1u);
+}
