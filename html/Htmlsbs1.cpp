@@ -1465,6 +1465,7 @@ void TSectionList::Clear() {
   LinkHover = nullptr;
   HoverObject = nullptr;
   ListItemBaseline = nullptr;
+  LayoutError.clear();
   ItemCount = 0;
   SectionCount = 0;
 }

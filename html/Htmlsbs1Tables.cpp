@@ -532,8 +532,20 @@ std::vector<TColumnCell> ThtmlTable::SizingCells(ICanvas& canvas) {
   return out;
 }
 
+void ThtmlTable::PrepareGrid() {
+  if (!Document || !Document->KeepLayoutErrors) {
+    InitializeGrid();
+    return;
+  }
+  try {
+    InitializeGrid();
+  } catch (const EProcessError& e) {
+    if (Document->LayoutError.empty()) Document->LayoutError = e.what();
+  }
+}
+
 void ThtmlTable::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
-  InitializeGrid();
+  PrepareGrid();
   std::vector<int32_t> mins, maxs, pcts;
   const auto cells = SizingCells(canvas);
   if (!plainSizing_ || WidthReq > 0) ColumnMinMaxPercent(cells, NumCols, WidthPercent ? 0 : WidthReq, mins, maxs, pcts);
@@ -562,7 +574,7 @@ int32_t ThtmlTable::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& curso
   SectionHeight = DrawHeight = 0;
   ContentBot = DrawBot = y;
   maxWidth = 0;
-  InitializeGrid();
+  PrepareGrid();
   // A table sits between the floats at its top.
   const int32_t left = std::max(x, indents.LeftEdgeAt(y));
   const int32_t room = std::max(0, indents.RightEdgeAt(y) - left);

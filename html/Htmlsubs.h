@@ -108,6 +108,11 @@ public:
   // A list item waiting for the baseline of its first line: set only for the
   // span of that item's layout (TListBaselineScope), never left dangling.
   int32_t* ListItemBaseline = nullptr;
+  // Set by a viewer: a table over the column limit is laid out empty and
+  // its error kept in LayoutError (the first one) instead of raised, so the
+  // rest of the document is still laid out.
+  bool KeepLayoutErrors = false;
+  std::string LayoutError;
   // Raised every 50 paragraphs of a layout (not in a print copy).
   std::function<void()> OnProgress;
   // Floating objects queued while the text is painted, drawn after it.

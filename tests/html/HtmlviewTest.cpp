@@ -1612,3 +1612,31 @@ TEST_F(ViewerBuilder, LayoutErrorInAListItemThenAnotherMessage) {
   EXPECT_EQ(clip.text.substr(0, 12), "next message");
   EXPECT_EQ(errors.size(), 1u);
 }
+
+// A table over the column limit shows empty; what follows it is laid out and
+// painted, the height and bars are this message's own, and the error is
+// reported once, at the load.
+TEST_F(ViewerBuilder, LayoutErrorLeavesTheRestShown) {
+  view.SetControlSize(300, 200);
+  view.LoadFromString(ManyParagraphs(200));  // a tall message before
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  std::string page = "<p>before the table</p><table><tr>";
+  for (int i = 0; i < 201; ++i) page += "<td>x";
+  page += "</table><p>after the table</p>";
+  view.LoadFromString(page);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Table has too many Columns"}));
+  EXPECT_GT(view.DocHeight(), 30);
+  EXPECT_LT(view.DocHeight(), 100);
+  EXPECT_FALSE(view.VBar().Visible);
+  win.canvas.ClearCalls();
+  view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+  const std::string list = win.canvas.DisplayList();
+  EXPECT_NE(list.find("before the table"), std::string::npos) << list;
+  EXPECT_NE(list.find("after the table"), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"x\""), std::string::npos) << list;
+  view.SetControlSize(280, 200);  // a relayout reports nothing more
+  EXPECT_EQ(errors.size(), 1u);
+  view.LoadFromString("<p>next</p>");
+  EXPECT_EQ(errors.size(), 1u);
+}
