@@ -505,11 +505,11 @@ char THtmlScanner::ReadStyleChar() {
 
 char THtmlScanner::PeekStyleChar() { return PeekRaw(); }
 
-void THtmlScanner::AppendCode(uint32_t code, int32_t index, TCharCollection& out) {
+void THtmlScanner::AppendCode(uint32_t code, int32_t index, TCharCollection& out, bool named) {
   if (code < 32 || code > 0x10FFFF) return;
   std::string bytes;
   const bool multi = cp_.IsMultiByte(CodePage) || CodePage == cpUtf8;
-  if (code < 256 && !multi) {
+  if (code < (named ? 128u : 256u) && !multi) {
     bytes = std::string(1, static_cast<char>(code));
   } else if ((code >= 0xD800 && code <= 0xDFFF) || (code > 0xFFFF && CodePage != cpUtf8)) {
     bytes = "?";
@@ -575,7 +575,7 @@ void THtmlScanner::ReadEntity(TCharCollection& out) {
     return;
   }
   if (Ch == ';') GetCh();
-  AppendCode(static_cast<uint32_t>(code), at, out);
+  AppendCode(static_cast<uint32_t>(code), at, out, true);
 }
 
 void THtmlScanner::FlushText() {

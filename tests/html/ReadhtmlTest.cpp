@@ -122,6 +122,10 @@ TEST(Readhtml, References) {
       {"&#12354;&#65;", 932, "\u3042A"},
       {"&#1055;&#233;", 1251, "\u041f\u0439"},  // a numeric code below 256 is that byte of the page
       {"&#8364;", 1251, "\u20ac"},
+      // A named reference is a Unicode character whatever the page.
+      {"&eacute;&copy;&#233;", 1251, "?\u00a9\u0439"},
+      {"&eacute;&agrave;", 1253, "??"},
+      {"&eacute;&Ntilde;", 1252, "\u00e9\u00d1"},
   };
   for (const Row& r : rows) {
     const std::string expected = std::string("T\"") + r.text + "\"";
