@@ -211,6 +211,24 @@ TEST(Readhtml, StyleElementHandsOverToTheSheetParser) {
   EXPECT_EQ(Utf8Of(sc.Text.S), "after");
   // Not read by anyone: the content is ordinary text.
   EXPECT_EQ(Scan("<style>x</style>"), "<STYLE> T\"x\" </STYLE>");
+  // Comment marks in the middle of a sheet are skipped as between rules;
+  // the sheet goes on to the end tag and shows nothing as text.
+  for (const char* source : {"<style>p{color:red} <!-- note --> q{color:blue} b{color:green}</style>after",
+                             "<style>p{color:red} <!--> b{color:green}</style>after",
+                             "<style>p{color:red} b{color:green}<!--</style>after"}) {
+    SCOPED_TRACE(source);
+    THtmlScanner mid(source, cp);
+    mid.Next();
+    ASSERT_EQ(mid.Sy, StyleSy);
+    TStyleList sheet;
+    ParseStyleSheet(sheet, mid, mid.Ch, "");
+    EXPECT_NE(sheet.Find("p"), nullptr);
+    EXPECT_NE(sheet.Find("b"), nullptr);
+    mid.Next();
+    EXPECT_EQ(mid.Sy, StyleEndSy);
+    mid.Next();
+    EXPECT_EQ(Utf8Of(mid.Text.S), "after");
+  }
 }
 
 TEST(Readhtml, IdsAndProgress) {
