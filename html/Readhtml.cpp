@@ -1260,9 +1260,11 @@ void TBuilder::BodyToken(const TSymbSet& term) {
       case DirSy:
       case MenuSy:
       case DLSy: BuildList(term); break;
-      case LISy:
+      // A stray LI is the plain kind (a disc, room for it on the left); a
+      // stray DD or DT is a definition item, as in a list.
+      case LISy: BuildListItem(term, false, lkPlain, lsDisc, 1, listLevel_ + 1, false); break;
       case DDSy:
-      case DTSy: BuildListItem(term, false, lkUnordered, lsDisc, 1, listLevel_ + 1, false); break;
+      case DTSy: BuildListItem(term, false, lkDefinition, lsNone, 1, listLevel_ + 1, false); break;
       case AddressSy:
       case BlockQuoteSy:
       case CenterSy:
@@ -1876,8 +1878,11 @@ void TBuilder::BuildListItem(const TSymbSet& term, bool inList, TListKind kind, 
   TCellBasic* outer = cell_;
   TBlock* block = nullptr;
   if (cell_->Depth + 1 <= MaxBlockDepth) {
-    auto li = std::make_unique<TBlockLI>(&doc_, Top(), tag + "." + Top().PropClass, cell_->Depth + 1,
-                                         plain ? lkPlain : kind, style, number, Top().GetFont(styles_));
+    // A PLAIN list's items are its own kind without a marker (the style);
+    // the plain kind with its margin is the stray item's.
+    (void)plain;
+    auto li = std::make_unique<TBlockLI>(&doc_, Top(), tag + "." + Top().PropClass, cell_->Depth + 1, kind, style,
+                                         number, Top().GetFont(styles_));
     block = OpenBlock(tag, std::move(li));
   }
   Next();
