@@ -1640,3 +1640,31 @@ TEST_F(ViewerBuilder, LayoutErrorLeavesTheRestShown) {
   view.LoadFromString("<p>next</p>");
   EXPECT_EQ(errors.size(), 1u);
 }
+
+// A control character ends an HTML message with an error the viewer reports;
+// the same message as text lines shows every line, up to a NUL or character 26.
+TEST_F(ViewerBuilder, ControlCharactersInHtmlAndText) {
+  view.SetControlSize(300, 200);
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  view.LoadFromString("<p>first part \x01 second part<p>third");
+  EXPECT_EQ(errors, (std::vector<std::string>{"Not an HTML or Text document"}));
+  errors.clear();
+  TClipText clip;
+  struct {
+    std::vector<std::string> lines;
+    std::string shown;
+  } const cases[] = {
+      {{"first part \x01 second part", "third"}, "first part \x01 second part\r\nthird"},
+      {{"one", std::string("two\0 hidden", 11), "three"}, "one\r\ntwo"},
+      {{"one", "two\x1a hidden", "three"}, "one\r\ntwo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    view.LoadTextStrings(c.lines);
+    view.SelectAll();
+    ASSERT_TRUE(view.CopyToClipboard(clip));
+    EXPECT_EQ(clip.text.substr(0, clip.text.find_last_not_of("\r\n") + 1), c.shown);
+  }
+  EXPECT_TRUE(errors.empty());
+}
