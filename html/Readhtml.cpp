@@ -1448,9 +1448,9 @@ void TBuilder::DoFont() {
   TProperties own;
   bool any = false;
   if (const TAttribute* a = Attr(SizeSy)) {
-    int size = a->Value;
-    if (a->Name.size() >= 2 && (a->Name[0] == '+' || a->Name[0] == '-')) size = baseFontSize_ + a->Value;
-    size = std::clamp(size, 1, 7);
+    int64_t wanted = a->Value;
+    if (a->Name.size() >= 2 && (a->Name[0] == '+' || a->Name[0] == '-')) wanted += baseFontSize_;
+    const int size = int(std::clamp<int64_t>(wanted, 1, 7));
     own.Set(Prop::FontSize, inPre_ ? preFontSizes_[size - 1] : fontSizes_[size - 1]);
     any = true;
     if (isBase) baseFontSize_ = size;

@@ -319,7 +319,8 @@ TEST(DocumentBuilder, Charsets) {
 TEST(DocumentBuilder, FontSizesAndAttributes) {
   TDoc d;
   d.Html("<font size=7>a</font><font size=+1>b</font><basefont size=5><font size=-1>c</font>"
-         "<font size=99 color=#00ff00 face=Arial>d</font><pre><font size=1>e</font></pre>");
+         "<font size=99 color=#00ff00 face=Arial>d</font><pre><font size=1>e</font></pre>"
+         "<font size=+2147483647>f</font><font size=-2147483648>g</font><font size=1>h</font>");
   std::vector<std::pair<char16_t, const TMyFont*>> fonts;
   for (const TSection* s : Sections(d.root))
     for (int i = 0; i < s->Fonts.Count(); ++i)
@@ -327,7 +328,7 @@ TEST(DocumentBuilder, FontSizesAndAttributes) {
         fonts.push_back({s->Text()[size_t(s->Fonts[i]->Pos)], &s->Fonts[i]->TheFont});
   std::map<char16_t, const TMyFont*> at;
   for (auto& [c, f] : fonts) at[c] = f;
-  ASSERT_EQ(at.size(), 5u);
+  ASSERT_EQ(at.size(), 8u);
   EXPECT_EQ(at[u'a']->Size, 36);
   EXPECT_EQ(at[u'b']->Size, 14);
   EXPECT_EQ(at[u'c']->Size, 14);  // the new base 5, less one
@@ -335,6 +336,9 @@ TEST(DocumentBuilder, FontSizesAndAttributes) {
   EXPECT_EQ(at[u'd']->Color & 0xFFFFFF, RGBColor(0, 255, 0));
   EXPECT_EQ(at[u'd']->Name, "Arial");
   EXPECT_EQ(at[u'e']->Size, 7);  // the preformatted table
+  // Relative sizes at the ends of the number range stay within 1..7.
+  EXPECT_EQ(at[u'f']->Size, 36);
+  EXPECT_EQ(at[u'g']->Size, at[u'h']->Size);
 }
 
 TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
