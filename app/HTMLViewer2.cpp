@@ -11,23 +11,34 @@ THTMLViewer2::THTMLViewer2(TWinControl& Parent, const TControlArgs& Args) : THTM
   m.SetHistoryMaxCount(0);
   // A message's links are shown, never followed: every click is handled.
   m.OnHotSpotClick = [](const std::string&, bool& Handled) { Handled = true; };
+  // What was built before a fault is shown; the fault is kept for the page
+  // to tell the user.
+  m.OnLoadError = [this](const std::string& Error) {
+    if (loadError_.empty()) loadError_ = Error;
+  };
 }
 
 THTMLViewer2::~THTMLViewer2() = default;
 
 void THTMLViewer2::ShowHtml(const std::string& Html) {
+  loadError_.clear();
   LoadFromString(Html);
   html_ = true;
+  if (OnShown) OnShown();
 }
 
 void THTMLViewer2::ShowText(const std::vector<std::string>& Lines) {
+  loadError_.clear();
   LoadTextStrings(Lines);
   html_ = false;
+  if (OnShown) OnShown();
 }
 
 void THTMLViewer2::Clear() {
   THTMLViewer::Clear();
   html_ = false;
+  loadError_.clear();
+  if (OnShown) OnShown();
 }
 
 bool THTMLViewer2::PrintDocument(const std::string& Title, int FromPage, int ToPage) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
   void Clear();
   // Whether what is shown came from ShowHtml.
   bool IsHtml() const { return html_; }
+  // Why what is shown is not the whole message (a fault in its HTML, or a
+  // table the layout refused); empty when it is whole.
+  const std::string& LoadError() const { return loadError_; }
+  // Called after every ShowHtml, ShowText and Clear.
+  std::function<void()> OnShown;
   // Whether part of the document is selected (either direction).
   bool HasSelection() const { return GetSelLength() != 0; }
 
@@ -50,6 +56,7 @@ protected:
 
 private:
   bool html_ = false;
+  std::string loadError_;
 };
 
 }  // namespace sievra

@@ -35,6 +35,8 @@ namespace {
 constexpr int kCaptionHeight = 22;
 constexpr int kButtonColumn = 124;
 constexpr int kGap = 4;
+constexpr const char* kIncompleteText =
+    "This message could not be shown whole: what follows a fault in it is missing. View details shows its text.";
 constexpr const char* kNoTemplates = "You have no complaint messages available.";
 
 HFONT FontOfSize(int Points, bool Bold, const char* Face = "MS Sans Serif") {
@@ -171,6 +173,11 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
   va.Width = 100;
   va.Height = 100;
   htmlView = std::make_unique<THTMLViewer2>(*this, va);
+  TLabelArgs n;
+  n.Text = kIncompleteText;
+  n.Visible = false;
+  lblIncomplete = std::make_unique<TLabel>(*this, n);
+  htmlView->OnShown = [this] { UpdateIncomplete(); };
   htmlView->Model().OnRightClick = [this](const TRightClickParameters&) {
     POINT p;
     GetCursorPos(&p);
@@ -268,7 +275,9 @@ void TMessagePg::Layout() {
   lblReply->SetBounds(4, row + 4, labelW, row);
   lblReplyAddress->SetBounds(labelW + 8, row + 4, std::max(listW - labelW - 12, 10), row);
   const int viewTop = addrTop + kAddressHeight;
-  htmlView->SetBounds(0, viewTop, listW, std::max(h - viewTop, 10));
+  const int noticeH = lblIncomplete->Visible() ? row + 4 : 0;
+  htmlView->SetBounds(0, viewTop, listW, std::max(h - viewTop - noticeH, 10));
+  if (noticeH) lblIncomplete->SetBounds(4, std::max(h - noticeH, viewTop) + 2, std::max(listW - 8, 10), row);
   int y = top;
   for (TWinControl* b : std::initializer_list<TWinControl*>{sbAddFilter.get(), sbAddFriend.get(), sbError.get(),
                                                             sbComplain.get(), sbRescue.get(), sbDetails.get()}) {
@@ -340,7 +349,8 @@ void TMessagePg::ApplyFont(int Size) {
   fontSize_ = std::clamp(Size, 6, 24);
   HFONT f = FontOfSize(fontSize_, false);
   for (TWinControl* c : std::initializer_list<TWinControl*>{lvMessages.get(), lblTo.get(), lblToAddress.get(),
-                                                            lblReply.get(), lblReplyAddress.get(), sbAddFilter.get(),
+                                                            lblReply.get(), lblReplyAddress.get(), lblIncomplete.get(),
+                                                            sbAddFilter.get(),
                                                             sbAddFriend.get(), sbError.get(), sbComplain.get(),
                                                             sbRescue.get(), sbDetails.get()})
     if (c) SetFont(*c, f);
@@ -477,6 +487,13 @@ void TMessagePg::ShowView(TEmail& E, bool Details) {
   htmlView->SetDefFontSize(12);
   if (isHtml) htmlView->ShowHtml(JoinHtmlLines(E.Text));
   else htmlView->ShowText(E.Text.Items());
+}
+
+void TMessagePg::UpdateIncomplete() {
+  const bool show = !htmlView->LoadError().empty();
+  if (show == lblIncomplete->Visible()) return;
+  lblIncomplete->SetVisible(show);
+  Layout();
 }
 
 void TMessagePg::ReadTimer() {

@@ -55,6 +55,8 @@ public:
   std::unique_ptr<TPanel> pnlAddresses;   // pnlInbox / pnlKilled
   std::unique_ptr<TLabel> lblTo, lblToAddress, lblReply, lblReplyAddress;
   std::unique_ptr<THTMLViewer2> htmlView;  // htmlInbox / htmlKilled
+  // Shown under the view when the message could not be shown whole.
+  std::unique_ptr<TLabel> lblIncomplete;
   std::unique_ptr<TButton> sbAddFilter, sbAddFriend, sbError, sbComplain, sbRescue;
   std::unique_ptr<TCheckBox> sbDetails;  // a push-like toggle
   TPopupMenu puList;                     // puInboxList / puKilledList
@@ -120,6 +122,8 @@ private:
   // The message in the view: raw with its header lines, or decoded; the
   // text grey until it is fetched.
   void ShowView(TEmail& E, bool Details);
+  // Shows or hides lblIncomplete after a load of the view.
+  void UpdateIncomplete();
   void ListMenu();
   void ViewMenu();
   void SetReadMarks(bool Read);

@@ -690,6 +690,9 @@ public:
   // More than 200 columns raise EProcessError once; the grid is then done
   // and empty.
   void InitializeGrid();
+  // InitializeGrid, whose error a document that keeps its layout errors
+  // takes instead of the caller.
+  void PrepareGrid();
 
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
   void CopySelection(SelTextCount& out) override;

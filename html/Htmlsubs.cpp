@@ -828,7 +828,9 @@ void AddFloatBlock(IndentManagerBasic& indents, int32_t y, int32_t edgeX, int ki
   IndentRec r;
   r.X = edgeX - indents.Left;
   r.YT = y;
-  r.YB = static_cast<int32_t>(std::clamp<int64_t>(int64_t(y) + std::max(0, height), y, IndentOpenBottom - 1));
+  // Bottoms stay below the open mark; the clamp's floor never passes its ceiling.
+  r.YB = static_cast<int32_t>(std::clamp<int64_t>(int64_t(y) + std::max(0, height), std::min(y, IndentOpenBottom - 1),
+                                                  IndentOpenBottom - 1));
   r.ID = nullptr;
   if (kind == ARight) indents.AddRight(r);
   else indents.AddLeft(r);

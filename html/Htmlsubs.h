@@ -105,8 +105,14 @@ public:
   int32_t YOff = 0;            // the scroll offset painting subtracts
   int32_t LayoutCount = 0;     // layouts so far
   int32_t SectionCount = 0;    // ordinals given to finished paragraphs
-  // A list item waiting for the baseline of its first line.
+  // A list item waiting for the baseline of its first line: set only for the
+  // span of that item's layout (TListBaselineScope), never left dangling.
   int32_t* ListItemBaseline = nullptr;
+  // Set by a viewer: a table over the column limit is laid out empty and
+  // its error kept in LayoutError (the first one) instead of raised, so the
+  // rest of the document is still laid out.
+  bool KeepLayoutErrors = false;
+  std::string LayoutError;
   // Raised every 50 paragraphs of a layout (not in a print copy).
   std::function<void()> OnProgress;
   // Floating objects queued while the text is painted, drawn after it.
@@ -170,6 +176,27 @@ private:
   uint64_t canvasSerial_ = 0;
   std::map<std::tuple<std::string, int32_t, uint8_t, uint8_t>, TFontId> fonts_;
   std::map<const TDIBImage*, TBitmapId> bitmaps_;
+};
+
+// Points the document's list-item baseline at target for a scope and puts
+// back the one before on every way out, a layout error included.
+class TListBaselineScope {
+public:
+  TListBaselineScope(TLayoutDocument* document, int32_t* target)
+      : document_(document), saved_(document ? document->ListItemBaseline : nullptr) {
+    if (document_) document_->ListItemBaseline = target;
+  }
+  ~TListBaselineScope() {
+    if (document_) document_->ListItemBaseline = saved_;
+  }
+  TListBaselineScope(const TListBaselineScope&) = delete;
+  TListBaselineScope& operator=(const TListBaselineScope&) = delete;
+  // The pointer that was set before the scope.
+  int32_t* Saved() const { return saved_; }
+
+private:
+  TLayoutDocument* document_;
+  int32_t* saved_;
 };
 
 // A canvas font spec for a style font at the canvas's resolution.

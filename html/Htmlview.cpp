@@ -235,6 +235,8 @@ THTMLViewerModel::THTMLViewerModel(IViewerWindow& window, IViewerFiles& files)
       loader_(HtmlScreen(), SteadyMilliseconds) {
   doc_->ShowImages = true;
   doc_->Loader = &loader_;
+  // A table the layout cannot take shows empty; the rest is still shown.
+  doc_->KeepLayoutErrors = true;
   doc_->OnPanelCreate = [this](const std::string& name, TControlId window, const std::string& src,
                                const std::string& type, const std::string& attributes) {
     if (!released_ && OnPanelCreate) OnPanelCreate(name, window, src, type, attributes);
@@ -777,6 +779,8 @@ std::string THTMLViewerModel::LayoutDocumentChecked() {
   } catch (const std::exception& e) {
     error = e.what();
   }
+  if (error.empty()) error = doc_->LayoutError;
+  doc_->LayoutError.clear();
   SetBars();
   return error;
 }

@@ -505,11 +505,11 @@ char THtmlScanner::ReadStyleChar() {
 
 char THtmlScanner::PeekStyleChar() { return PeekRaw(); }
 
-void THtmlScanner::AppendCode(uint32_t code, int32_t index, TCharCollection& out) {
+void THtmlScanner::AppendCode(uint32_t code, int32_t index, TCharCollection& out, bool named) {
   if (code < 32 || code > 0x10FFFF) return;
   std::string bytes;
   const bool multi = cp_.IsMultiByte(CodePage) || CodePage == cpUtf8;
-  if (code < 256 && !multi) {
+  if (code < (named ? 128u : 256u) && !multi) {
     bytes = std::string(1, static_cast<char>(code));
   } else if ((code >= 0xD800 && code <= 0xDFFF) || (code > 0xFFFF && CodePage != cpUtf8)) {
     bytes = "?";
@@ -575,7 +575,7 @@ void THtmlScanner::ReadEntity(TCharCollection& out) {
     return;
   }
   if (Ch == ';') GetCh();
-  AppendCode(static_cast<uint32_t>(code), at, out);
+  AppendCode(static_cast<uint32_t>(code), at, out, true);
 }
 
 void THtmlScanner::FlushText() {
@@ -1260,9 +1260,11 @@ void TBuilder::BodyToken(const TSymbSet& term) {
       case DirSy:
       case MenuSy:
       case DLSy: BuildList(term); break;
-      case LISy:
+      // A stray LI is the plain kind (a disc, room for it on the left); a
+      // stray DD or DT is a definition item, as in a list.
+      case LISy: BuildListItem(term, false, lkPlain, lsDisc, 1, listLevel_ + 1, false); break;
       case DDSy:
-      case DTSy: BuildListItem(term, false, lkUnordered, lsDisc, 1, listLevel_ + 1, false); break;
+      case DTSy: BuildListItem(term, false, lkDefinition, lsNone, 1, listLevel_ + 1, false); break;
       case AddressSy:
       case BlockQuoteSy:
       case CenterSy:
@@ -1446,9 +1448,9 @@ void TBuilder::DoFont() {
   TProperties own;
   bool any = false;
   if (const TAttribute* a = Attr(SizeSy)) {
-    int size = a->Value;
-    if (a->Name.size() >= 2 && (a->Name[0] == '+' || a->Name[0] == '-')) size = baseFontSize_ + a->Value;
-    size = std::clamp(size, 1, 7);
+    int64_t wanted = a->Value;
+    if (a->Name.size() >= 2 && (a->Name[0] == '+' || a->Name[0] == '-')) wanted += baseFontSize_;
+    const int size = int(std::clamp<int64_t>(wanted, 1, 7));
     own.Set(Prop::FontSize, inPre_ ? preFontSizes_[size - 1] : fontSizes_[size - 1]);
     any = true;
     if (isBase) baseFontSize_ = size;
@@ -1876,8 +1878,11 @@ void TBuilder::BuildListItem(const TSymbSet& term, bool inList, TListKind kind, 
   TCellBasic* outer = cell_;
   TBlock* block = nullptr;
   if (cell_->Depth + 1 <= MaxBlockDepth) {
-    auto li = std::make_unique<TBlockLI>(&doc_, Top(), tag + "." + Top().PropClass, cell_->Depth + 1,
-                                         plain ? lkPlain : kind, style, number, Top().GetFont(styles_));
+    // A PLAIN list's items are its own kind without a marker (the style);
+    // the plain kind with its margin is the stray item's.
+    (void)plain;
+    auto li = std::make_unique<TBlockLI>(&doc_, Top(), tag + "." + Top().PropClass, cell_->Depth + 1, kind, style,
+                                         number, Top().GetFont(styles_));
     block = OpenBlock(tag, std::move(li));
   }
   Next();

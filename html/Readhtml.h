@@ -149,7 +149,10 @@ private:
   bool ReadAttribute();
   void ReadTextRun();
   void ReadEntity(TCharCollection& out);
-  void AppendCode(uint32_t code, int32_t index, TCharCollection& out);
+  // A reference's character in the document's code page: a numeric code
+  // below 256 is that byte of the page, a named one (past ASCII) and any
+  // code of 256 or more go through Unicode.
+  void AppendCode(uint32_t code, int32_t index, TCharCollection& out, bool named = false);
   void ReadValue(TAttribute& a, bool quoted);
   void FlushText();
 

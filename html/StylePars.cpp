@@ -188,7 +188,8 @@ public:
         break;
       }
     }
-    while (ch_ != EofChar && ch_ != '<') {
+    // The sheet ends at a tag; "<!" (comment marks) is skipped as a stray.
+    while (ch_ != EofChar && !(ch_ == '<' && Peek() != '!')) {
       if (ch_ == '@') {
         SkipAtRule();
       } else if (IsBlank(ch_) || ch_ == '-' || ch_ == '>' || ch_ == '}' || ch_ == ';' || ch_ == '!') {

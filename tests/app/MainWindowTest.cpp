@@ -783,6 +783,63 @@ TEST_F(MainWindowTest, AnHtmlMessageShowsItsTextAndOpensNothing) {
   EXPECT_TRUE(inbox.htmlView->Files().Opened.empty());
 }
 
+// A message the view cannot show whole says so under the view: a control
+// character in its HTML, or a table of more columns than a table may have
+// (the rest of that message still shows); View details shows every line of
+// the first, and a whole message takes the notice away.
+TEST_F(MainWindowTest, AMessageCutShortSaysSoUnderTheView) {
+  TScriptedAccount& a = Add("Work", "");
+  const std::string head =
+      "From: Shop <shop@spam.example>\r\nTo: me@home.example\r\nSubject: Offer\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\nMessage-ID: ";
+  std::string wide = "<p>before the table</p><table><tr>";
+  for (int i = 0; i < 201; ++i) wide += "<td>x";
+  wide += "</table><p>after the table</p>\r\n";
+  a.Inbox.Add(MessageFrom(head + "<C1@test>\r\n\r\n<p>first part \x01 second part<p>third\r\n"));
+  a.Inbox.Add(MessageFrom(head + "<C2@test>\r\n\r\n" + wide));
+  a.Inbox.Add(MessageFrom(head + "<C3@test>\r\n\r\n<p>a whole message</p>\r\n"));
+  for (size_t i = 0; i < 3; ++i) a.Inbox.GetItem(i)->Save();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(3, inbox.lvMessages->Count());
+  const auto rowOf = [&](const char* Id) {
+    for (int i = 0; i < 3; ++i)
+      for (const std::string& line : inbox.Model().Message(i)->Headers.Items())
+        if (line.find(Id) != std::string::npos) return i;
+    return -1;
+  };
+  const int cut = rowOf("<C1@test>"), table = rowOf("<C2@test>"), whole = rowOf("<C3@test>");
+  ASSERT_TRUE(cut >= 0 && table >= 0 && whole >= 0);
+  const auto noticeShown = [&] {
+    return inbox.lblIncomplete->Visible() && IsWindowVisible(inbox.lblIncomplete->Handle()) &&
+           inbox.lblIncomplete->Top() >= inbox.htmlView->Top() + inbox.htmlView->Height();
+  };
+  inbox.SelectRows({cut});
+  Application().ProcessMessages();
+  std::string shown = ShownText(*inbox.htmlView);
+  EXPECT_NE(std::string::npos, shown.find("first part")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("third")) << shown;
+  EXPECT_TRUE(noticeShown());
+  EXPECT_NE(std::string::npos, inbox.lblIncomplete->Text().find("could not be shown whole"));
+  inbox.sbDetails->SetChecked(true);
+  inbox.ShowCurrentMessage();
+  shown = ShownText(*inbox.htmlView);
+  EXPECT_NE(std::string::npos, shown.find("second part")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("third")) << shown;
+  EXPECT_FALSE(inbox.lblIncomplete->Visible());
+  inbox.sbDetails->SetChecked(false);
+  inbox.SelectRows({table});
+  Application().ProcessMessages();
+  shown = ShownText(*inbox.htmlView);
+  EXPECT_NE(std::string::npos, shown.find("after the table")) << shown;
+  EXPECT_TRUE(noticeShown());
+  inbox.SelectRows({whole});
+  Application().ProcessMessages();
+  EXPECT_FALSE(inbox.lblIncomplete->Visible());
+  EXPECT_GE(inbox.htmlView->Top() + inbox.htmlView->Height() + 10, inbox.ClientHeight());
+}
+
 // Corpus messages with pictures on the web: each HTML one shows as HTML,
 // Ctrl+A and Ctrl+C in the view put its own words on the clipboard, and no
 // file is asked for.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
 #include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/RecordingCanvas.h"
 #include "tests/html/support/TestCodePages.h"
 #include "tests/html/support/TestTrees.h"
 
@@ -317,7 +319,8 @@ TEST(DocumentBuilder, Charsets) {
 TEST(DocumentBuilder, FontSizesAndAttributes) {
   TDoc d;
   d.Html("<font size=7>a</font><font size=+1>b</font><basefont size=5><font size=-1>c</font>"
-         "<font size=99 color=#00ff00 face=Arial>d</font><pre><font size=1>e</font></pre>");
+         "<font size=99 color=#00ff00 face=Arial>d</font><pre><font size=1>e</font></pre>"
+         "<font size=+2147483647>f</font><font size=-2147483648>g</font><font size=1>h</font>");
   std::vector<std::pair<char16_t, const TMyFont*>> fonts;
   for (const TSection* s : Sections(d.root))
     for (int i = 0; i < s->Fonts.Count(); ++i)
@@ -325,7 +328,7 @@ TEST(DocumentBuilder, FontSizesAndAttributes) {
         fonts.push_back({s->Text()[size_t(s->Fonts[i]->Pos)], &s->Fonts[i]->TheFont});
   std::map<char16_t, const TMyFont*> at;
   for (auto& [c, f] : fonts) at[c] = f;
-  ASSERT_EQ(at.size(), 5u);
+  ASSERT_EQ(at.size(), 8u);
   EXPECT_EQ(at[u'a']->Size, 36);
   EXPECT_EQ(at[u'b']->Size, 14);
   EXPECT_EQ(at[u'c']->Size, 14);  // the new base 5, less one
@@ -333,6 +336,9 @@ TEST(DocumentBuilder, FontSizesAndAttributes) {
   EXPECT_EQ(at[u'd']->Color & 0xFFFFFF, RGBColor(0, 255, 0));
   EXPECT_EQ(at[u'd']->Name, "Arial");
   EXPECT_EQ(at[u'e']->Size, 7);  // the preformatted table
+  // Relative sizes at the ends of the number range stay within 1..7.
+  EXPECT_EQ(at[u'f']->Size, 36);
+  EXPECT_EQ(at[u'g']->Size, at[u'h']->Size);
 }
 
 TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
@@ -598,10 +604,49 @@ TEST(DocumentBuilder, ListsAndHeadings) {
   EXPECT_EQ(items[0]->ListNumber, 4);
   EXPECT_EQ(items[0]->Kind, lkOrdered);
   EXPECT_EQ(items[1]->Style, lsSquare);
-  EXPECT_EQ(items[2]->Kind, lkPlain);
+  EXPECT_EQ(items[2]->Kind, lkUnordered);
+  EXPECT_EQ(items[2]->Style, lsNoMarker);
   ASSERT_EQ(justify.size(), 5u);
   EXPECT_EQ(justify[3], 3);
   EXPECT_EQ(justify[4], 2);
+}
+
+// A stray LI is the plain kind: a disc, and a left margin of 16 so that the
+// disc is on the page. A PLAIN list's items are unordered ones without a
+// marker, indented as any list's.
+TEST(DocumentBuilder, StrayItemAndPlainList) {
+  TDoc d;
+  d.Html("<li>stray</li><ul><li>listed</ul><ul plain><li>plain</ul>");
+  d.Layout(400);
+  std::vector<const TBlockLI*> items;
+  std::function<void(const TCellBasic&)> walk = [&](const TCellBasic& cell) {
+    for (const auto& item : cell.Items) {
+      if (auto* li = dynamic_cast<const TBlockLI*>(item.get())) items.push_back(li);
+      if (auto* b = dynamic_cast<const TBlock*>(item.get())) walk(b->MyCell);
+    }
+  };
+  walk(d.root);
+  ASSERT_EQ(items.size(), 3u);
+  const TBlockLI &stray = *items[0], &listed = *items[1], &plain = *items[2];
+  EXPECT_EQ(stray.Kind, lkPlain);
+  EXPECT_EQ(stray.Style, lsDisc);
+  EXPECT_EQ(listed.Kind, lkUnordered);
+  EXPECT_EQ(plain.Kind, lkUnordered);
+  EXPECT_EQ(stray.ContentLeft, 16);  // inside the body
+  EXPECT_EQ(plain.ContentLeft, listed.ContentLeft);
+  sievra::testing::TFixedCanvas fixed;
+  sievra::testing::TRecordingCanvas canvas(fixed);
+  d.root.PaintDocument(canvas, TRect{0, 0, 400, 400});
+  std::vector<std::string> markers;
+  for (const std::string& call : canvas.Calls)
+    if (call.rfind("ellipse", 0) == 0) markers.push_back(call);
+  // The stray disc and the listed one; none for the plain item.
+  ASSERT_EQ(markers.size(), 2u) << canvas.DisplayList();
+  for (const std::string& m : markers) {
+    int x1 = -1;
+    ASSERT_EQ(std::sscanf(m.c_str(), "%*s %d", &x1), 1) << m;
+    EXPECT_GE(x1, 0) << m;
+  }
 }
 
 // Popping a record inherits the ones above it again from their new parent,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tests/html/support/FixedCanvas.h"
@@ -702,5 +703,39 @@ TEST(Section, LoneZeroFloat) {
     ExpectCover(*s);
     s->Paint(canvas, TRect{0, 0, 800, 100000}, 800, 0, 0, ind);
     doc.DrawDeferred(canvas);
+  }
+}
+
+// A justified line of several runs, its spare pixels not a multiple of its
+// blanks: the runs share them as one line, so the last run ends at the right
+// margin where the cursor after the line's last character stands.
+TEST(Section, JustifiedRunsEndAtTheMargin) {
+  for (const int32_t width : {101, 103, 107}) {
+    SCOPED_TRACE(width);
+    TLaidOut t("aa b {12b}cc{12} d e ff gg hh ii jj kk", width);
+    t.s->Justify = 4;
+    t.Layout(width);
+    ASSERT_GE(t.s->Lines.size(), 2u);
+    const LineRec& line = t.s->Lines[0];
+    ASSERT_GE(line.Spaces, 3);
+    ASSERT_NE(line.Extra % line.Spaces, 0);
+    t.canvas.ClearCalls();
+    t.s->Paint(t.canvas, TRect{0, 0, width, 100}, width, 0, 0, t.indents);
+    // The last piece of text on the first line: where it ends.
+    int32_t lastEnd = -1;
+    for (const std::string& call : t.canvas.Calls) {
+      int x = 0, y = 0, extra = 0, breaks = 0;
+      char text[128] = {};
+      if (std::sscanf(call.c_str(), "text %d,%d \"%127[^\"]\" extra=%d/%d", &x, &y, text, &extra, &breaks) < 3) continue;
+      if (y != line.Baseline()) continue;
+      std::u16string w(text, text + std::strlen(text));
+      lastEnd = x + t.canvas.TextExtent(w.data(), int(w.size())).cx + extra;
+    }
+    int32_t px = 0, py = 0;
+    int32_t endOfLine = line.Start + line.Ln;
+    while (endOfLine > line.Start && t.s->Text()[size_t(endOfLine - 1)] == u' ') --endOfLine;
+    ASSERT_TRUE(t.s->PointOfCursor(t.canvas, t.s->StartCurs + endOfLine, px, py));
+    EXPECT_EQ(lastEnd, width) << t.canvas.DisplayList();
+    EXPECT_EQ(px, width);
   }
 }

@@ -1590,3 +1590,81 @@ TEST_F(ViewerBuilder, InputDuringALoadIsRefused) {
   EXPECT_TRUE(view.CopyToClipboard(clip));
   EXPECT_EQ(clip.text.substr(0, 18), "Paragraph number 0");
 }
+
+// A table of more columns than the grid allows, inside a stray list item:
+// the layout error leaves no pointer into the freed item behind, so the next
+// message, laid out in the same document, writes nowhere it should not.
+TEST_F(ViewerBuilder, LayoutErrorInAListItemThenAnotherMessage) {
+  view.SetControlSize(300, 200);
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  std::string wide = "<li><table><tr>";
+  for (int i = 0; i < 201; ++i) wide += "<td>x";
+  wide += "</table>";
+  view.LoadFromString(wide);
+  EXPECT_EQ(view.Document().ListItemBaseline, nullptr);
+  EXPECT_EQ(errors.size(), 1u);
+  view.LoadFromString("<p>next message</p>");
+  EXPECT_EQ(view.Document().ListItemBaseline, nullptr);
+  TClipText clip;
+  view.SelectAll();
+  ASSERT_TRUE(view.CopyToClipboard(clip));
+  EXPECT_EQ(clip.text.substr(0, 12), "next message");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+// A table over the column limit shows empty; what follows it is laid out and
+// painted, the height and bars are this message's own, and the error is
+// reported once, at the load.
+TEST_F(ViewerBuilder, LayoutErrorLeavesTheRestShown) {
+  view.SetControlSize(300, 200);
+  view.LoadFromString(ManyParagraphs(200));  // a tall message before
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  std::string page = "<p>before the table</p><table><tr>";
+  for (int i = 0; i < 201; ++i) page += "<td>x";
+  page += "</table><p>after the table</p>";
+  view.LoadFromString(page);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Table has too many Columns"}));
+  EXPECT_GT(view.DocHeight(), 30);
+  EXPECT_LT(view.DocHeight(), 100);
+  EXPECT_FALSE(view.VBar().Visible);
+  win.canvas.ClearCalls();
+  view.PaintDocument(win.canvas, TRect{0, 0, 300, 200});
+  const std::string list = win.canvas.DisplayList();
+  EXPECT_NE(list.find("before the table"), std::string::npos) << list;
+  EXPECT_NE(list.find("after the table"), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"x\""), std::string::npos) << list;
+  view.SetControlSize(280, 200);  // a relayout reports nothing more
+  EXPECT_EQ(errors.size(), 1u);
+  view.LoadFromString("<p>next</p>");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+// A control character ends an HTML message with an error the viewer reports;
+// the same message as text lines shows every line, up to a NUL or character 26.
+TEST_F(ViewerBuilder, ControlCharactersInHtmlAndText) {
+  view.SetControlSize(300, 200);
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  view.LoadFromString("<p>first part \x01 second part<p>third");
+  EXPECT_EQ(errors, (std::vector<std::string>{"Not an HTML or Text document"}));
+  errors.clear();
+  TClipText clip;
+  struct {
+    std::vector<std::string> lines;
+    std::string shown;
+  } const cases[] = {
+      {{"first part \x01 second part", "third"}, "first part \x01 second part\r\nthird"},
+      {{"one", std::string("two\0 hidden", 11), "three"}, "one\r\ntwo"},
+      {{"one", "two\x1a hidden", "three"}, "one\r\ntwo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    view.LoadTextStrings(c.lines);
+    view.SelectAll();
+    ASSERT_TRUE(view.CopyToClipboard(clip));
+    EXPECT_EQ(clip.text.substr(0, clip.text.find_last_not_of("\r\n") + 1), c.shown);
+  }
+  EXPECT_TRUE(errors.empty());
+}

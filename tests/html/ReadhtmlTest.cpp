@@ -122,6 +122,10 @@ TEST(Readhtml, References) {
       {"&#12354;&#65;", 932, "\u3042A"},
       {"&#1055;&#233;", 1251, "\u041f\u0439"},  // a numeric code below 256 is that byte of the page
       {"&#8364;", 1251, "\u20ac"},
+      // A named reference is a Unicode character whatever the page.
+      {"&eacute;&copy;&#233;", 1251, "?\u00a9\u0439"},
+      {"&eacute;&agrave;", 1253, "??"},
+      {"&eacute;&Ntilde;", 1252, "\u00e9\u00d1"},
   };
   for (const Row& r : rows) {
     const std::string expected = std::string("T\"") + r.text + "\"";
@@ -207,6 +211,24 @@ TEST(Readhtml, StyleElementHandsOverToTheSheetParser) {
   EXPECT_EQ(Utf8Of(sc.Text.S), "after");
   // Not read by anyone: the content is ordinary text.
   EXPECT_EQ(Scan("<style>x</style>"), "<STYLE> T\"x\" </STYLE>");
+  // Comment marks in the middle of a sheet are skipped as between rules;
+  // the sheet goes on to the end tag and shows nothing as text.
+  for (const char* source : {"<style>p{color:red} <!-- note --> q{color:blue} b{color:green}</style>after",
+                             "<style>p{color:red} <!--> b{color:green}</style>after",
+                             "<style>p{color:red} b{color:green}<!--</style>after"}) {
+    SCOPED_TRACE(source);
+    THtmlScanner mid(source, cp);
+    mid.Next();
+    ASSERT_EQ(mid.Sy, StyleSy);
+    TStyleList sheet;
+    ParseStyleSheet(sheet, mid, mid.Ch, "");
+    EXPECT_NE(sheet.Find("p"), nullptr);
+    EXPECT_NE(sheet.Find("b"), nullptr);
+    mid.Next();
+    EXPECT_EQ(mid.Sy, StyleEndSy);
+    mid.Next();
+    EXPECT_EQ(Utf8Of(mid.Text.S), "after");
+  }
 }
 
 TEST(Readhtml, IdsAndProgress) {

@@ -74,6 +74,19 @@ TEST(Table, TooManyColumns) {
   EXPECT_EQ(g.table->NumCols, 200);
 }
 
+// A document that keeps its layout errors: the table lays out empty at the
+// first pass, the error is kept once, and the next pass adds nothing.
+TEST(Table, TooManyColumnsKeptByTheDocument) {
+  TTableFixture f(Rows{std::vector<std::string>(201, "x")});
+  f.doc.KeepLayoutErrors = true;
+  EXPECT_NO_THROW(f.Layout(600));
+  EXPECT_EQ(f.doc.LayoutError, "Table has too many Columns");
+  EXPECT_EQ(f.table->SectionHeight, 2);
+  f.doc.LayoutError.clear();
+  EXPECT_NO_THROW(f.Layout(600));
+  EXPECT_EQ(f.doc.LayoutError, "");
+}
+
 // Column widths, cell boxes and the height of a simple table: the maxima
 // fit, each cell is its content plus padding and spacing.
 TEST(Table, LayoutSimple) {
