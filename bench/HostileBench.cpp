@@ -238,6 +238,7 @@ int main() {
       if (!done) {
         std::printf("%-22s %7s %s  MISSES THE GOAL\n", shape.Name, sizeNames[s], why.c_str());
         if (s >= 1) ++misses;
+        std::fflush(stdout);
         continue;
       }
       const double total = f.Build + f.Layout + f.Paint + f.Free;

@@ -335,6 +335,28 @@ TEST(DocumentBuilder, FontSizesAndAttributes) {
   EXPECT_EQ(at[u'e']->Size, 7);  // the preformatted table
 }
 
+TEST(DocumentBuilder, FaceNamesTooLongAreNoFace) {
+  // A FONT FACE of one long name keeps the enclosing face; a long name in a
+  // list is passed over; no run carries more than a face name's length.
+  const std::string huge(1 << 19, 'A'), tooLong(MaxFaceNameLength + 1, 'B');
+  struct Row { std::string face; const char* name; };
+  const Row rows[] = {{huge, "Courier New"}, {tooLong, "Courier New"}, {tooLong + ",Arial", "Arial"},
+                      {huge + ", Arial", "Arial"}};
+  for (const Row& r : rows) {
+    TDoc d;
+    std::string src = "<font face=\"Courier New\"><font face=\"" + r.face + "\">";
+    for (int i = 0; i < 50; ++i) src += "<b>x</b>";
+    d.Html(src);
+    size_t runs = 0;
+    for (const TSection* s : Sections(d.root))
+      for (int i = 0; i < s->Fonts.Count(); ++i, ++runs) {
+        EXPECT_EQ(s->Fonts[i]->TheFont.Name, r.name) << r.face.substr(0, 40);
+        EXPECT_LE(s->Fonts[i]->TheFont.Name.size(), size_t(MaxFaceNameLength));
+      }
+    EXPECT_GE(runs, 50u);
+  }
+}
+
 TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
   TDoc d;
   d.Html("<body text=red bgcolor=blue marginwidth=-5 marginheight=7 link=green>"
