@@ -1,0 +1,88 @@
+#include "html/Htmlsbs1.h"
+
+#include <algorithm>
+
+#include "html/Htmlsbs1Lengths.h"
+#include "html/HtmlLimits.h"
+#include "html/Readhtml.h"
+#include "rtl/SysUtils.h"
+
+namespace sievra {
+
+// ---- list items ----
+
+std::u16string ListMarkerText(int style, int32_t n) {
+  static const char* const roman[20] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x",
+                                        "xi", "xii", "xiii", "xiv", "xv", "xvi", "xvii", "xviii", "xix", "xx"};
+  std::string s;
+  if (n < 1 || style == lsDecimal) {
+    s = std::to_string(n);
+  } else if (style == lsLowerAlpha || style == lsUpperAlpha) {
+    s = std::string(1, char((style == lsLowerAlpha ? 'a' : 'A') + std::min(n, 26) - 1));
+  } else if (style == lsLowerRoman || style == lsUpperRoman) {
+    s = roman[std::min(n, 20) - 1];
+    if (style == lsUpperRoman)
+      for (char& c : s) c = char(c - 32);
+  } else {
+    s = std::to_string(n);
+  }
+  s += '.';
+  return std::u16string(s.begin(), s.end());
+}
+
+TBlockLI::TBlockLI(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth,
+                   TListKind kind, int style, int32_t number, const TMyFont& font)
+    : TBlock(document, props, tagClass, depth), Kind(kind), Style(style), ListNumber(number), ItemFont(font) {
+  if (const int s = Props.ListStyleTypeValue(); s > 0) Style = s;
+  if (kind == lkPlain) {
+    const int32_t ml = Props.LengthPx(Prop::MarginLeft, 0, IntNull, document ? document->PixelsPerInch : 96);
+    if (ml == IntNull || ml == 0) Props.Set(Prop::MarginLeft, int32_t(16));
+  }
+}
+
+TBlockLI::TBlockLI(const TBlockLI& source, TLayoutDocument* document)
+    : TBlock(source, document), Kind(source.Kind), Style(source.Style), ListNumber(source.ListNumber),
+      ItemFont(source.ItemFont), FirstLineBaseline(source.FirstLineBaseline) {}
+
+std::unique_ptr<TSectionBase> TBlockLI::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new TBlockLI(*this, document));
+}
+
+int32_t TBlockLI::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
+                         IndentManagerBasic& indents, int32_t aw, int32_t ah, int32_t cl, int32_t ct) {
+  FirstLineBaseline = 0;
+  int32_t* saved = Document ? Document->ListItemBaseline : nullptr;
+  if (Document) Document->ListItemBaseline = &FirstLineBaseline;
+  const int32_t h = TBlock::Layout(canvas, x, y, cursor, maxWidth, indents, aw, ah, cl, ct);
+  if (Document) Document->ListItemBaseline = saved;
+  return h;
+}
+
+void TBlockLI::DrawAfter(ICanvas& canvas, const TRect& clip) {
+  if (!Document || FirstLineBaseline == 0 || Kind == lkDefinition || Style == lsNoMarker) return;
+  const int32_t b = FirstLineBaseline - Document->YOff;
+  if (b < clip.Top - 50 || b > clip.Bottom + 50) return;
+  const int32_t l = BoxLeftX + PadL + BordL;
+  const TColor c = ResolveColor(canvas, ItemFont.Color);
+  int style = Style;
+  if (Kind == lkOrdered || style == lsDecimal || style == lsLowerAlpha || style == lsUpperAlpha ||
+      style == lsLowerRoman || style == lsUpperRoman) {
+    if (Kind == lkOrdered && style == lsNone) style = lsDecimal;
+    const std::u16string text = ListMarkerText(style, ListNumber);
+    const TFontId prev = canvas.SelectFont(Document->FontFor(canvas, FontSpecOf(ItemFont, canvas)));
+    const int32_t w = canvas.TextExtent(text.data(), int(text.size())).cx;
+    canvas.SetTextBackground(clNone);
+    canvas.SetTextColor(c);
+    canvas.TextOutBaseline(l - 10 - w, b, text.data(), int(text.size()));
+    canvas.SelectFont(prev);
+    return;
+  }
+  switch (style) {
+    case lsCircle: canvas.Ellipse(TRect{l - 16, b - 8, l - 9, b - 1}, c, clNone); break;
+    case lsSquare: canvas.FillRect(TRect{l - 15, b - 6, l - 10, b - 1}, c); break;
+    case lsDisc:
+    default: canvas.Ellipse(TRect{l - 15, b - 8, l - 10, b - 3}, c, c); break;
+  }
+}
+
+}  // namespace sievra
