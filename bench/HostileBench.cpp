@@ -6,7 +6,9 @@
 // the corpus median per MB over the HTML bodies of 1 KB or more. Goals: every
 // 2 MB shape under 1 s and 200 MB, a 20 MB shape under 12 times its 2 MB
 // time; a shape cut at the document's memory budget passes and says so.
-// Plain program: prints its figures. SIEVRA_BENCH_SHAPE=<name> runs only the
+// The times are CPU seconds of the child (wall time on a shared machine says
+// more about the neighbours than about the shape). Plain program: prints its
+// figures. SIEVRA_BENCH_SHAPE=<name> runs only the
 // shapes whose name starts so (and no corpus).
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +38,16 @@
 namespace sievra {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+// CPU time of this process.
+struct TCpuClock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
+using clock_type = TCpuClock;
 
 struct TFigures {
   double Build = 0, Layout = 0, Paint = 0, Free = 0;  // seconds
@@ -43,7 +55,7 @@ struct TFigures {
   bool Cut = false;  // the builder stopped at the document's budget
 };
 
-double Since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
+double Since(clock_type::time_point t0) { return clock_type::now() - t0; }
 
 // The peak resident set of this process in MB.
 double PeakMB() {
@@ -71,6 +83,7 @@ TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
   } catch (const EParseError&) {
   }
   f.Build = Since(t0);
+  f.Cut = root->OverBudget();
   testing::TFixedCanvas canvas;
   canvas.Recording = false;
   int32_t maxWidth = 0;
@@ -223,6 +236,7 @@ int main() {
     std::printf("corpus: %zu HTML bodies of 1 KB or more; median %.3f s per MB (build, layout, paint, free)\n",
                 perMB.size(), corpusPerMB);
   }
+  std::printf("document memory budget: %lld MB\n", static_cast<long long>(MaxDocumentBytes >> 20));
   std::printf("%-22s %7s %8s %8s %8s %8s %8s %8s %9s  %s\n", "shape", "size", "build s", "layout s", "paint s",
               "free s", "total s", "peak MB", "x corpus", "");
   const size_t sizes[] = {200 << 10, 2 << 20, 20 << 20};

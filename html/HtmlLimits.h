@@ -74,6 +74,11 @@ inline constexpr int MaxTableDepth = 10;
 // Items (paragraphs, boxes, rules, cells) of one document; past it the rest
 // is dropped.
 inline constexpr int64_t MaxDocumentItems = 1000000;
+// The memory one document's tree may take (paragraph text, runs, objects,
+// controls and items, as estimated from their sizes); past it the rest of
+// the message is dropped and the viewer says the message is not shown
+// whole. A print copy clones a tree within it.
+inline constexpr int64_t MaxDocumentBytes = 64LL * 1024 * 1024;
 // Live child windows (form controls and panels, a radio button counting two)
 // of one document; the rest are drawn in their printed look.
 inline constexpr int MaxLiveWindows = 500;

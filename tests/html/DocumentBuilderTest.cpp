@@ -357,6 +357,43 @@ TEST(DocumentBuilder, FaceNamesTooLongAreNoFace) {
   }
 }
 
+TEST(DocumentBuilder, MessagesPastTheMemoryBudgetAreCutThere) {
+  // Shapes whose trees would outgrow the budget: each keeps its beginning up
+  // to the budget, is marked as cut, and lays out; none keeps its end.
+  struct Row { const char* name; std::string head, unit; };
+  const Row rows[] = {
+      {"tiny paragraphs", "<p>first", "<p>x"},
+      {"one paragraph of images", "first", "<img width=1 height=1>"},
+      {"hidden inputs", "first", "<input type=hidden>"},
+      {"runs", "first", "<b>x</b>"},
+      {"cells", "first<table><tr>", "<td>x</td></tr><tr>"},
+  };
+  for (const Row& r : rows) {
+    TDoc d;
+    d.root.MemoryBudget = 1 << 20;
+    std::string src = r.head;
+    while (src.size() < (size_t(1) << 20)) src += r.unit;
+    src += "<p>the end";
+    d.Html(src);
+    EXPECT_TRUE(d.root.OverBudget()) << r.name;
+    EXPECT_LE(d.root.BytesInUse(), (1 << 20) + (64 << 10)) << r.name;
+    const auto sections = Sections(d.root);
+    ASSERT_FALSE(sections.empty()) << r.name;
+    EXPECT_EQ(Shown(sections.front()->Text()).substr(0, 5), "first") << r.name;
+    EXPECT_NE(Shown(sections.back()->Text()), "the end") << r.name;
+    EXPECT_GT(d.Layout(800), 16) << r.name;
+  }
+  // The budget is the document's: a new load starts with all of it.
+  TDoc d;
+  d.root.MemoryBudget = 1 << 20;
+  d.Html(std::string(1 << 20, 'x'));
+  d.root.Clear();
+  EXPECT_FALSE(d.root.OverBudget());
+  EXPECT_EQ(d.root.BytesInUse(), 0);
+  d.Html("<p>small");
+  EXPECT_FALSE(d.root.OverBudget());
+}
+
 TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
   TDoc d;
   d.Html("<body text=red bgcolor=blue marginwidth=-5 marginheight=7 link=green>"
