@@ -268,7 +268,7 @@ int main() {
         verdict = ok ? "goal met (under 12 x the 2 MB time)" : "MISSES THE GOAL (12 x the 2 MB time)";
         misses += !ok;
       }
-      if (f.Cut) verdict += "; cut at the memory budget";
+      if (f.Cut) verdict += verdict.empty() ? "cut at the memory budget" : "; cut at the memory budget";
       std::printf("%-22s %7s %8.3f %8.3f %8.3f %8.3f %8.3f %8.0f %9.1f  %s\n", shape.Name, sizeNames[s], f.Build,
                   f.Layout, f.Paint, f.Free, total, f.PeakMB, corpusPerMB > 0 ? perMB / corpusPerMB : 0.0,
                   verdict.c_str());
