@@ -187,6 +187,24 @@ const std::vector<TShape>& Shapes() {
          std::string d = Repeat("<html><head><style>", rule, n / 8) + "</style></head><body><x>";
          return Repeat(std::move(d), "<p>x", n);
        }},
+      {"distinct descendant rules",
+       [](size_t n) {
+         // Rules that all match every paragraph, each selector different:
+         // two to four of sixteen nested elements before P.
+         std::string d = "<html><head><style>";
+         for (int i = 0; i < 16 && d.size() < n / 8; ++i)
+           for (int j = i + 1; j < 16 && d.size() < n / 8; ++j)
+             for (int k = j; k < 16 && d.size() < n / 8; ++k)
+               for (int l = k; l < 16 && d.size() < n / 8; ++l) {
+                 d += "x" + std::to_string(i) + " x" + std::to_string(j);
+                 if (k > j) d += " x" + std::to_string(k);
+                 if (l > k) d += " x" + std::to_string(l);
+                 d += " p{color:red}\n";
+               }
+         d += "</style></head><body>";
+         for (int i = 0; i < 16; ++i) d += "<x" + std::to_string(i) + ">";
+         return Repeat(std::move(d), "<p>x", n);
+       }},
       {"long face, many runs",
        [](size_t n) {
          std::string d = "<html><body><font face=\"" + std::string(std::min<size_t>(n / 2, 1 << 20), 'A') + "\">";
@@ -223,21 +241,24 @@ int main() {
   double corpusPerMB = 0;
   if (!onlyShape) {
     std::vector<double> perMB;
+    int cut = 0;
     for (const auto& body : CorpusBodies()) {
       // The fastest of three runs of each body.
       double best = 1e30;
       for (int i = 0; i < 3; ++i) {
         const TFigures f = RunOnce(body, cp);
         best = std::min(best, f.Build + f.Layout + f.Paint + f.Free);
+        cut += i == 0 && f.Cut;
       }
       perMB.push_back(best / (double(body.size()) / 1048576));
     }
     corpusPerMB = Median(perMB);
-    std::printf("corpus: %zu HTML bodies of 1 KB or more; median %.3f s per MB (build, layout, paint, free)\n",
-                perMB.size(), corpusPerMB);
+    std::printf("corpus: %zu HTML bodies of 1 KB or more; median %.3f s per MB (build, layout, paint, free); "
+                "%d cut at the memory budget\n",
+                perMB.size(), corpusPerMB, cut);
   }
   std::printf("document memory budget: %lld MB\n", static_cast<long long>(MaxDocumentBytes >> 20));
-  std::printf("%-22s %7s %8s %8s %8s %8s %8s %8s %9s  %s\n", "shape", "size", "build s", "layout s", "paint s",
+  std::printf("%-26s %7s %8s %8s %8s %8s %8s %8s %9s  %s\n", "shape", "size", "build s", "layout s", "paint s",
               "free s", "total s", "peak MB", "x corpus", "");
   const size_t sizes[] = {200 << 10, 2 << 20, 20 << 20};
   const char* sizeNames[] = {"200 KB", "2 MB", "20 MB"};
@@ -250,7 +271,7 @@ int main() {
       std::string why;
       const bool done = RunChild([&] { return RunOnce(shape.Make(sizes[s]), cp); }, kLimit, f, why);
       if (!done) {
-        std::printf("%-22s %7s %s  MISSES THE GOAL\n", shape.Name, sizeNames[s], why.c_str());
+        std::printf("%-26s %7s %s  MISSES THE GOAL\n", shape.Name, sizeNames[s], why.c_str());
         if (s >= 1) ++misses;
         std::fflush(stdout);
         continue;
@@ -269,7 +290,7 @@ int main() {
         misses += !ok;
       }
       if (f.Cut) verdict += verdict.empty() ? "cut at the memory budget" : "; cut at the memory budget";
-      std::printf("%-22s %7s %8.3f %8.3f %8.3f %8.3f %8.3f %8.0f %9.1f  %s\n", shape.Name, sizeNames[s], f.Build,
+      std::printf("%-26s %7s %8.3f %8.3f %8.3f %8.3f %8.3f %8.0f %9.1f  %s\n", shape.Name, sizeNames[s], f.Build,
                   f.Layout, f.Paint, f.Free, total, f.PeakMB, corpusPerMB > 0 ? perMB / corpusPerMB : 0.0,
                   verdict.c_str());
       std::fflush(stdout);

@@ -191,9 +191,10 @@ TFontObj* TSection::ChangeFont(const TMyFont& font, const TFontInfoArray* linkFo
   const int32_t here = static_cast<int32_t>(buff_.size());
   if (TFontObj* last = Fonts.Last(); last && last->Pos == here) {
     Fonts.RemoveLast();
-  } else if (Document && Fonts.Count() > 0 && !Document->TakeBytes(int64_t(sizeof(TFontObj) + font.Name.size()))) {
-    // Past the document's budget the text goes on in the last run.
-    return Fonts.Last();
+  } else if (const int64_t bytes = int64_t(sizeof(TFontObj) + font.Name.size()); Document && !Document->TakeBytes(bytes)) {
+    // The run is made all the same (the budget now being spent, the builder
+    // stops at the next token and no text follows).
+    Document->ForceBytes(bytes);
   }
   auto run = std::make_unique<TFontObj>(Document, font, here, linkFonts);
   if (link) run->UrlTarget = *link;
