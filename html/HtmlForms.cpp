@@ -117,7 +117,8 @@ ThtmlForm* TDocumentForms::DefaultForm() {
 }
 
 void TDocumentForms::AddTabStop(int32_t tabIndex, TFormControlObj* control) {
-  TabOrder[{tabIndex, tabSequence_++}] = control;
+  control->TabKey = {tabIndex, tabSequence_++};
+  TabOrder[control->TabKey] = control;
 }
 
 std::vector<TFormControlObj*> TDocumentForms::TabOrderList() const {
@@ -152,8 +153,10 @@ bool TDocumentForms::MoveFocus(const TFormControlObj* from, bool back) {
 }
 
 void TDocumentForms::ControlGone(TFormControlObj* control) {
-  std::erase(Controls, control);
-  std::erase_if(TabOrder, [control](const auto& entry) { return entry.second == control; });
+  // Searched from the newest: a control the paragraph refused goes at once.
+  if (auto it = std::find(Controls.rbegin(), Controls.rend(), control); it != Controls.rend())
+    Controls.erase(std::next(it).base());
+  if (auto it = TabOrder.find(control->TabKey); it != TabOrder.end() && it->second == control) TabOrder.erase(it);
   if (Focused == control) Focused = nullptr;
 }
 
@@ -172,9 +175,10 @@ void ThtmlForm::InsertControl(TFormControlObj* control) {
 }
 
 void ThtmlForm::RemoveControl(TFormControlObj* control) {
-  const auto before = ControlList.size();
-  std::erase(ControlList, control);
-  if (ControlList.size() != before && !control->IsHiddenKind()) --NonHiddenCount;
+  auto it = std::find(ControlList.rbegin(), ControlList.rend(), control);
+  if (it == ControlList.rend()) return;
+  ControlList.erase(std::next(it).base());
+  if (!control->IsHiddenKind()) --NonHiddenCount;
 }
 
 void ThtmlForm::ResetForm() {

@@ -146,6 +146,8 @@ public:
   int32_t YValue = 0;  // the line's top where the control was laid out
   TLayoutDocument* Document;
   ThtmlForm* MyForm;
+  // The control's key in the document's tab order (sequence -1: none).
+  std::pair<int32_t, int32_t> TabKey{0, -1};
   int32_t Pos = 0;  // character position in the paragraph
   std::string Value, Name, ID;
   TControlId TheControl = 0;  // the window (0: none, or drawn as printed)

@@ -36,6 +36,19 @@ inline constexpr int MaxRulesPerSheet = 20000;
 inline constexpr int MaxSelectorsPerRule = 64;
 inline constexpr int MaxAncestorsPerSelector = 16;
 inline constexpr int MaxDeclarationValueLength = 64 * 1024;
+// What the sheets of one document may cost: records of simple selectors,
+// descendant rules (a selector repeated with no rule of its kind between
+// adds none), and steps of matching descendant rules against elements
+// (a rule tried, an ancestor looked at); past the steps the rest of the
+// document is styled by the simple selectors alone.
+inline constexpr int MaxStyleRecordsPerDocument = 4096;
+inline constexpr int MaxDescendantRulesPerDocument = 2000;
+inline constexpr int64_t MaxDescendantMatchSteps = 20000000;
+// A font face name holds at most this many characters (the system's limit
+// less its terminating NUL); a longer one is no face. A font-family list
+// keeps at most this many bytes.
+inline constexpr int MaxFaceNameLength = 31;
+inline constexpr int MaxFontFamilyLength = 256;
 // Nesting of elements the document builder keeps on its property stack.
 inline constexpr int MaxNestingDepth = 256;
 // Wide characters one text run holds.
@@ -61,6 +74,11 @@ inline constexpr int MaxTableDepth = 10;
 // Items (paragraphs, boxes, rules, cells) of one document; past it the rest
 // is dropped.
 inline constexpr int64_t MaxDocumentItems = 1000000;
+// The memory one document's tree may take (paragraph text, runs, objects,
+// controls and items, as estimated from their sizes); past it the rest of
+// the message is dropped and the viewer says the message is not shown
+// whole. A print copy clones a tree within it.
+inline constexpr int64_t MaxDocumentBytes = 64LL * 1024 * 1024;
 // Live child windows (form controls and panels, a radio button counting two)
 // of one document; the rest are drawn in their printed look.
 inline constexpr int MaxLiveWindows = 500;

@@ -16,6 +16,14 @@ using boxmath::Clamp32;
 
 bool IsPlaceholder(char16_t c) { return c == ImageChar || c == ControlChar; }
 
+// What a paragraph's character takes against the document's memory budget:
+// the text, its break flag and source position, and a share of its lines and
+// of the layout's working arrays.
+constexpr int64_t kBytesPerChar = 12;
+// An image or panel, and a form control: the object, its names and texts.
+constexpr int64_t kObjectBytes = int64_t(sizeof(TImageObj)) + 256;
+constexpr int64_t kControlBytes = int64_t(sizeof(TFormControlObj)) + 256;
+
 // The first piece of text a fit measures: about what the room holds at half
 // the widest character. room is below 2^31, so twice it fits 32 unsigned bits.
 int32_t FirstFitPiece(int64_t room, int32_t widest) {
@@ -143,6 +151,7 @@ std::unique_ptr<TSectionBase> TPreFormated::CreateClone(TLayoutDocument* documen
 
 void TSection::AddChar(char16_t ch, int32_t sourcePos) {
   if (finished_ || int64_t(buff_.size()) >= MaxTextRunChars) return;
+  if (Document && !Document->TakeBytes(kBytesPerChar)) return;
   if (TextTransform == 1) ch = AsciiUpper(ch);
   else if (TextTransform == 2) ch = AsciiLower(ch);
   buff_ += ch;
@@ -180,7 +189,13 @@ void TSection::AddText(const std::u16string& text, const std::vector<int32_t>& s
 TFontObj* TSection::ChangeFont(const TMyFont& font, const TFontInfoArray* linkFonts, const TUrlTarget* link,
                                int vAlign) {
   const int32_t here = static_cast<int32_t>(buff_.size());
-  if (TFontObj* last = Fonts.Last(); last && last->Pos == here) Fonts.RemoveLast();
+  if (TFontObj* last = Fonts.Last(); last && last->Pos == here) {
+    Fonts.RemoveLast();
+  } else if (const int64_t bytes = int64_t(sizeof(TFontObj) + font.Name.size()); Document && !Document->TakeBytes(bytes)) {
+    // The run is made all the same (the budget now being spent, the builder
+    // stops at the next token and no text follows).
+    Document->ForceBytes(bytes);
+  }
   auto run = std::make_unique<TFontObj>(Document, font, here, linkFonts);
   if (link) run->UrlTarget = *link;
   run->VAlign = vAlign;
@@ -192,6 +207,7 @@ TFontObj* TSection::ChangeFont(const TMyFont& font, const TFontInfoArray* linkFo
 
 void TSection::AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos) {
   if (finished_ || int64_t(buff_.size()) >= MaxTextRunChars) return;
+  if (Document && !Document->TakeBytes(kObjectBytes)) return;
   object->Pos = static_cast<int32_t>(buff_.size());
   Images.Add(std::move(object));
   AddChar(ImageChar, sourcePos);
@@ -199,6 +215,7 @@ void TSection::AddObject(std::unique_ptr<TFloatingObj> object, int32_t sourcePos
 
 void TSection::AddControl(std::unique_ptr<TFormControlObj> control, int32_t sourcePos) {
   if (!control || finished_ || int64_t(buff_.size()) + 1 >= MaxTextRunChars) return;
+  if (Document && !Document->TakeBytes(kControlBytes)) return;
   control->Pos = static_cast<int32_t>(buff_.size());
   std::unique_ptr<TImageObj> picture;
   if (auto* image = dynamic_cast<TImageFormControlObj*>(control.get())) picture = std::move(image->NewImage);
@@ -716,12 +733,20 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
   line.Width = width;
   // Inline objects take their places on the line.
   int32_t blanks = 0;
+  int32_t measuredTo = line.Start, measured = 0;
+  // The width from the line start to an object: what was measured up to the
+  // previous one and on from it (a text stretch ends at every object).
+  auto widthTo = [&](int32_t p) {
+    measured = Clamp32(int64_t(measured) + MeasureRange(canvas, measuredTo, p - measuredTo));
+    measuredTo = p;
+    return measured;
+  };
   for (int32_t p = line.Start; objects && p < vis; ++p) {
     const char16_t c = buff_[size_t(p)];
     if (c == ' ') ++blanks;
     if (c == ControlChar) {
       if (TFormControlObj* fc = FormControls.FindControl(p)) {
-        const int32_t before = MeasureRange(canvas, line.Start, p - line.Start) + ExtraShare(line, 0, blanks);
+        const int32_t before = widthTo(p) + ExtraShare(line, 0, blanks);
         fc->DrawXX = line.LineIndent + before + fc->HSpaceL;
         fc->YValue = line.Top;
         const int32_t textTop = line.Top + line.SpaceBefore;
@@ -736,7 +761,7 @@ void TSection::FinishLine(ICanvas& canvas, LineRec& line, IndentManagerBasic& in
     if (c != ImageChar) continue;
     TFloatingObj* o = Images.FindImage(p);
     if (!o || o->Floating()) continue;
-    const int32_t before = MeasureRange(canvas, line.Start, p - line.Start) + ExtraShare(line, 0, blanks);
+    const int32_t before = widthTo(p) + ExtraShare(line, 0, blanks);
     o->DrawXX = line.LineIndent + before + o->HSpaceL;
     const int32_t h = o->FullHeight();
     const int32_t textTop = line.Top + line.SpaceBefore;
@@ -781,11 +806,9 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
   }
   for (int i = 0; i < FormControls.Count(); ++i) mw = std::max<int64_t>(mw, FormControls[i]->FullWidth());
   std::vector<char> placed(size_t(Images.Count()), 0);
-  auto indexOf = [&](const TFloatingObj* o) {
-    for (int i = 0; i < Images.Count(); ++i)
-      if (Images[i] == o) return i;
-    return -1;
-  };
+  // Floats placed at a line start that must wait for room: the line tries
+  // again from past them, not over them.
+  int32_t placedFrom = -1, placedTo = -1;
   auto floatBelow = [&](int32_t at) { return indents.NextIndentEnd(at) > at; };
   int32_t yy = y, lowest = y, cur = 0, nextBreak = -1;
   bool first = true;
@@ -823,14 +846,14 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
   std::vector<TFloatingObj*> lineFloats;
   while (cur < n) {
     // Floats at the start of the line are placed at once.
-    int32_t s = cur;
+    int32_t s = cur == placedFrom ? placedTo : cur;
     lineFloats.clear();
     bool retry = false;
     while (s < n && buff_[size_t(s)] == ImageChar) {
-      TFloatingObj* o = Images.FindImage(s);
+      const int idx = Images.IndexAt(s);
+      TFloatingObj* o = idx >= 0 ? Images[idx] : nullptr;
       if (!o || !o->Floating()) break;
-      const int idx = indexOf(o);
-      if (idx >= 0 && !placed[size_t(idx)]) {
+      if (!placed[size_t(idx)]) {
         const int32_t room = indents.RightEdgeAt(yy) - indents.LeftEdgeAt(yy);
         if (o->FullWidth() > room && floatBelow(yy)) {
           retry = true;
@@ -843,6 +866,8 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       ++s;
     }
     if (retry) {
+      placedFrom = cur;
+      placedTo = s;
       emptyLine(indents.NextIndentEnd(yy) - yy);
       continue;
     }
@@ -939,9 +964,9 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
       const bool objects = Images.ImageCountAt(s) < lineEnd - s;
       for (int32_t p = s; objects && p < lineEnd; ++p) {
         if (buff_[size_t(p)] != ImageChar) continue;
-        TFloatingObj* o = Images.FindImage(p);
-        const int idx = o ? indexOf(o) : -1;
-        if (idx < 0 || !o->Floating() || placed[size_t(idx)]) continue;
+        const int idx = Images.IndexAt(p);
+        TFloatingObj* o = idx >= 0 ? Images[idx] : nullptr;
+        if (!o || !o->Floating() || placed[size_t(idx)]) continue;
         PlaceFloat(indents, x, yy, *o);
         placed[size_t(idx)] = 1;
         lineFloats.push_back(o);
@@ -1453,8 +1478,10 @@ void TSectionList::Clear() {
   AnimList.clear();
   PositionList.clear();
   PanelList.clear();
-  Items.clear();
+  // The forms go first: their controls forget them, and so go with their
+  // paragraphs without taking themselves out of the forms' lists one by one.
   ClearForms();  // one default form per document
+  Items.clear();
   IDNameList.Clear();
   ReleaseBackground();
   BackgroundImage.clear();
@@ -1468,6 +1495,7 @@ void TSectionList::Clear() {
   LayoutError.clear();
   ItemCount = 0;
   SectionCount = 0;
+  ResetBudget();
 }
 
 int32_t TSectionList::DoLayoutDocument(ICanvas& canvas, int32_t width, int32_t height, int32_t& maxWidth) {

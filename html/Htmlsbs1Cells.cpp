@@ -12,6 +12,27 @@ namespace sievra {
 using boxmath::Add64;
 using boxmath::Clamp32;
 
+namespace {
+
+// What an item takes against the document's memory budget (its text, runs
+// and objects were counted as they came).
+int64_t ItemBytes(const TSectionBase& item) {
+  if (dynamic_cast<const TBlockLI*>(&item)) return int64_t(sizeof(TBlockLI));
+  if (dynamic_cast<const TBlock*>(&item)) return int64_t(sizeof(TBlock));
+  if (dynamic_cast<const ThtmlTable*>(&item)) return int64_t(sizeof(ThtmlTable));
+  if (dynamic_cast<const TSection*>(&item)) return int64_t(sizeof(TPreFormated)) + int64_t(sizeof(TFontObj));
+  return 512;
+}
+
+bool HoldsContent(const TSectionBase& item) {
+  if (auto* b = dynamic_cast<const TBlock*>(&item)) return !b->MyCell.Items.empty();
+  if (auto* t = dynamic_cast<const ThtmlTable*>(&item))
+    return std::any_of(t->Grid().begin(), t->Grid().end(), [](const auto& row) { return !row.empty(); });
+  return dynamic_cast<const TSection*>(&item) != nullptr;  // an empty one was dropped above
+}
+
+}  // namespace
+
 // ---- cells ----
 
 TCellBasic::~TCellBasic() {
@@ -33,6 +54,12 @@ bool TCellBasic::Add(std::unique_ptr<TSectionBase> item) {
     if (t->Depth > MaxBlockDepth || t->TableLevel > MaxTableDepth) return false;
   if (Document) {
     if (Document->ItemCount >= MaxDocumentItems) return false;
+    // Past the budget an item still comes in with content that came within
+    // it; an empty one does not.
+    if (const int64_t bytes = ItemBytes(*item); !Document->TakeBytes(bytes)) {
+      if (!HoldsContent(*item)) return false;
+      Document->ForceBytes(bytes);
+    }
     ++Document->ItemCount;
   }
   Items.push_back(std::move(item));

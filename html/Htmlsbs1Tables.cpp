@@ -411,6 +411,10 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
   if (grid_.empty() || Initialized || !cell) return false;
   if (Document) {
     if (Document->ItemCount >= MaxDocumentItems) return false;
+    if (!Document->TakeBytes(int64_t(sizeof(TCellObj)))) {
+      if (cell->Cell.Items.empty()) return false;
+      Document->ForceBytes(int64_t(sizeof(TCellObj)));
+    }
     ++Document->ItemCount;
   }
   int c = nextCol_;
@@ -448,7 +452,7 @@ bool ThtmlTable::AddCell(std::unique_ptr<TCellObj> cell) {
 void ThtmlTable::SetCaption(std::unique_ptr<TCellObj> caption, bool atTop) {
   if (!caption || Initialized) return;
   if (Document) {
-    if (Document->ItemCount >= MaxDocumentItems) return;
+    if (Document->ItemCount >= MaxDocumentItems || !Document->TakeBytes(int64_t(sizeof(TCellObj)))) return;
     ++Document->ItemCount;
   }
   Caption = std::move(caption);

@@ -163,6 +163,15 @@ bool TLayoutDocument::TakeWindows(int count) {
   return true;
 }
 
+bool TLayoutDocument::TakeBytes(int64_t bytes) {
+  if (overBudget_ || bytes > MemoryBudget - bytesInUse_) {
+    overBudget_ = true;
+    return false;
+  }
+  bytesInUse_ += std::max<int64_t>(0, bytes);
+  return true;
+}
+
 void TLayoutDocument::ReturnWindows(int count) { windowsInUse_ = std::max(0, windowsInUse_ - count); }
 
 bool TLayoutDocument::TakeImagePixels(uint64_t pixels) {
@@ -762,6 +771,12 @@ TFloatingObj* TImageObjList::FindImage(int32_t pos) const {
   auto it = std::lower_bound(items_.begin(), items_.end(), pos,
                              [](const std::unique_ptr<TFloatingObj>& o, int32_t p) { return o->Pos < p; });
   return it != items_.end() && (*it)->Pos == pos ? it->get() : nullptr;
+}
+
+int TImageObjList::IndexAt(int32_t pos) const {
+  auto it = std::lower_bound(items_.begin(), items_.end(), pos,
+                             [](const std::unique_ptr<TFloatingObj>& o, int32_t p) { return o->Pos < p; });
+  return it != items_.end() && (*it)->Pos == pos ? int(it - items_.begin()) : -1;
 }
 
 int32_t TImageObjList::WidthAt(int32_t pos, int& align, TFloatingObj*& object) const {

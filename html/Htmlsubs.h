@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "html/HtmlLimits.h"
 #include "html/Canvas.h"
 #include "html/CodePage.h"
 #include "html/ControlHost.h"
@@ -63,6 +64,7 @@ public:
   bool PrintMonochromeBlack = true;  // form controls framed in black on a one-bit printer
   int PixelsPerInch = 96;        // of the style's lengths
   int64_t ItemCount = 0;         // items in the tree (capped)
+  int64_t MemoryBudget = MaxDocumentBytes;  // bytes the tree may take (see TakeBytes)
   TStringBitmapList* Cache = nullptr;   // the viewer's image cache (not owned)
   TImageLoader* Loader = nullptr;       // decoders (not owned)
   IControlHost* Host = nullptr;         // child windows (not owned)
@@ -146,6 +148,20 @@ public:
   // broken.
   bool TakeImagePixels(uint64_t pixels);
 
+  // The memory the tree's content takes (an estimate from the sizes of what
+  // is added) is capped per document: false when the bytes do not fit, and
+  // from then on the document is marked as cut.
+  bool TakeBytes(int64_t bytes);
+  // Counts bytes that are taken all the same (an item holding content that
+  // came within the budget).
+  void ForceBytes(int64_t bytes) { bytesInUse_ += std::max<int64_t>(0, bytes); }
+  bool OverBudget() const { return overBudget_; }
+  int64_t BytesInUse() const { return bytesInUse_; }
+  void ResetBudget() {
+    bytesInUse_ = 0;
+    overBudget_ = false;
+  }
+
   // Fonts and device bitmaps made on a canvas, kept until the canvas changes.
   TFontId FontFor(ICanvas& canvas, const TFontSpec& spec);
   TBitmapId BitmapFor(ICanvas& canvas, const TDIBImage& image);
@@ -172,6 +188,8 @@ private:
   std::unique_ptr<TDocumentForms> forms_;
   int windowsInUse_ = 0;
   uint64_t imagePixels_ = 0;
+  int64_t bytesInUse_ = 0;
+  bool overBudget_ = false;
   ICanvas* canvas_ = nullptr;
   uint64_t canvasSerial_ = 0;
   std::map<std::tuple<std::string, int32_t, uint8_t, uint8_t>, TFontId> fonts_;
@@ -426,6 +444,8 @@ public:
   void Add(std::unique_ptr<TFloatingObj> object);
   // The object at a position, none when there is none.
   TFloatingObj* FindImage(int32_t pos) const;
+  // The index of the object at a position, -1 when there is none.
+  int IndexAt(int32_t pos) const;
   // Its full width (with both spaces) and full height; 0 when none.
   int32_t WidthAt(int32_t pos, int& align, TFloatingObj*& object) const;
   int32_t HeightAt(int32_t pos, int& align) const;

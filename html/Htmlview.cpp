@@ -560,6 +560,7 @@ bool THTMLViewerModel::LoadSource(const std::string& source, uint8_t parseKind, 
       error = e.what();
     }
     if (Stale(serial)) throw TLoadStopped{};
+    if (error.empty() && doc_->OverBudget()) error = TooLargeToShowWhole;
     if (!released_ && OnParseEnd) OnParseEnd();
     HookForms();
     // The page colour: the BODY's background, painted behind everything.

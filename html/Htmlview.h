@@ -29,6 +29,11 @@ public:
   using Exception::Exception;
 };
 
+// What OnLoadError hears when a message took the document's whole memory
+// budget: what fitted is shown, the rest left out.
+inline constexpr const char* TooLargeToShowWhole =
+    "The message is too large to be shown whole; only its beginning is shown.";
+
 // Colours as the window system stores them (system colours 0x800000nn).
 inline constexpr TColor clBtnFace = 0x8000000F, clBtnText = 0x80000012, clBlue = 0xFF0000, clPurple = 0x800080;
 

@@ -1000,7 +1000,15 @@ public:
 
 private:
   // ---- tokens and properties ----
-  void Next() { sc_.Next(); }
+  void Next() {
+    // Past the document's memory budget nothing more would be kept: the
+    // source ends there.
+    if (doc_.OverBudget()) {
+      sc_.Sy = EofSy;
+      return;
+    }
+    sc_.Next();
+  }
   Symb Sy() const { return sc_.Sy; }
   const TAttribute* Attr(Symb which) const { return sc_.Attributes.Find(which); }
   std::string AttrText(Symb which) const {

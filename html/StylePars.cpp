@@ -264,16 +264,20 @@ private:
     std::vector<int32_t> serials;
     if (keep) {
       size_t p = 0;
-      while (p <= selectors.size() && simple.size() + serials.size() < static_cast<size_t>(MaxSelectorsPerRule)) {
+      int taken = 0;
+      while (p <= selectors.size() && taken < MaxSelectorsPerRule) {
         size_t e = selectors.find(',', p);
         if (e == std::string::npos) e = selectors.size();
         std::string s = LowerCase(Trim(std::string_view(selectors).substr(p, e - p)));
         for (char& c : s)
           if (IsBlank(c)) c = ' ';
         if (!s.empty()) {
+          ++taken;
           if (s.find_first_of(" >") != std::string::npos) {
+            // A selector repeated in the list is the rule already taken.
             const int32_t serial = styles_.AddDescendantRule(s);
-            if (serial > 0) serials.push_back(serial);
+            if (serial > 0 && std::find(serials.begin(), serials.end(), serial) == serials.end())
+              serials.push_back(serial);
           } else {
             simple.push_back(s);
           }

@@ -376,6 +376,47 @@ bool IsLengthSlot(int i) { return (i >= MarginTop && i <= BorderLeftWidth) || (i
 
 const std::string* Text(const TPropValue& v) { return std::get_if<std::string>(&v); }
 
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A name of a font-family list without blanks and quotes.
+std::string_view FaceName(std::string_view name) {
+  name = TrimView(name);
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+    name = TrimView(name.substr(1, name.size() - 2));
+  return name;
+}
+
+// A font-family list without the names too long to be a face, and no longer
+// than the cap (whole names only).
+std::string CapFamily(std::string_view family) {
+  bool fits = family.size() <= static_cast<size_t>(MaxFontFamilyLength);
+  for (size_t p = 0; fits && p <= family.size();) {
+    size_t e = family.find(',', p);
+    if (e == std::string_view::npos) e = family.size();
+    fits = FaceName(family.substr(p, e - p)).size() <= static_cast<size_t>(MaxFaceNameLength);
+    p = e + 1;
+  }
+  if (fits) return std::string(family);
+  std::string out;
+  size_t p = 0;
+  while (p <= family.size()) {
+    size_t e = family.find(',', p);
+    if (e == std::string_view::npos) e = family.size();
+    const std::string_view part = TrimView(family.substr(p, e - p));
+    p = e + 1;
+    const std::string_view name = FaceName(part);
+    if (name.empty() || name.size() > static_cast<size_t>(MaxFaceNameLength)) continue;
+    if (out.size() + 2 + part.size() > static_cast<size_t>(MaxFontFamilyLength)) break;
+    if (!out.empty()) out += ", ";
+    out += part;
+  }
+  return out;
+}
+
 }  // namespace
 
 TProperties::TProperties() {
@@ -439,6 +480,13 @@ void TProperties::Update(const TProperties& source) { ApplyOwn(source); }
 void TProperties::Set(int index, const TPropValue& value) {
   if (index < 0 || index >= PropsCount) return;
   TPropValue v = value;
+  if (index == FontFamily)
+    if (const std::string* t = Text(v)) {
+      // A family of nothing but names too long to be faces is none.
+      std::string family = CapFamily(*t);
+      if (family.empty() && !t->empty()) return;
+      v = std::move(family);
+    }
   if (IsLengthSlot(index)) {
     const auto lim = static_cast<int32_t>(MaxLengthPixels);
     if (const int32_t* n = std::get_if<int32_t>(&v)) v = std::clamp(*n, -lim, lim);
@@ -516,12 +564,13 @@ void ApplyKeys(TProperties& p, const TStyleList& styles, const std::string& T, c
   }
 }
 
-bool AncestorsMatch(const TDescendantRule& rule, std::span<const TProperties* const> enclosing) {
+bool AncestorsMatch(const TDescendantRule& rule, std::span<const TProperties* const> enclosing, int64_t& steps) {
   size_t j = enclosing.size();
   for (const TSimpleSelector& a : rule.Ancestors) {
     while (j > 0) {
       const TProperties* e = enclosing[j - 1];
       --j;
+      ++steps;
       if (e && a.Matches(e->PropTag, e->PropClass, e->PropID, e->PropPseudo)) goto found;
     }
     return false;
@@ -532,15 +581,18 @@ bool AncestorsMatch(const TDescendantRule& rule, std::span<const TProperties* co
 
 void ApplyDescendants(TProperties& p, const TStyleList& styles, const std::string& T, const std::string& C,
                       const std::string& I, const std::string& P, std::span<const TProperties* const> enclosing) {
-  if (styles.DescendantRules().empty()) return;
+  if (styles.DescendantRules().empty() || !styles.SpendDescendantSteps(0)) return;
   std::vector<const TDescendantRule*> rules;
   for (const std::string* prefix : {&T, &C, &I}) {
     if (prefix->empty()) continue;
     rules.clear();
     std::string key = prefix == &T ? T : (prefix == &C ? "." + C : "#" + I);
     styles.DescendantsFor(key, rules);
-    for (const TDescendantRule* r : rules)
-      if (r->Subject.Matches(T, C, I, P) && AncestorsMatch(*r, enclosing)) p.Update(r->Props);
+    for (const TDescendantRule* r : rules) {
+      int64_t steps = 1;
+      if (r->Subject.Matches(T, C, I, P) && AncestorsMatch(*r, enclosing, steps)) p.Update(r->Props);
+      if (!styles.SpendDescendantSteps(steps)) return;
+    }
   }
 }
 
@@ -628,9 +680,8 @@ TMyFont TProperties::GetFont(const TStyleList& styles) const {
   while (p <= family.size()) {
     size_t e = family.find(',', p);
     if (e == std::string::npos) e = family.size();
-    std::string name = Trim(std::string_view(family).substr(p, e - p));
-    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
-      name = Trim(name.substr(1, name.size() - 2));
+    std::string name(FaceName(std::string_view(family).substr(p, e - p)));
+    if (name.size() > static_cast<size_t>(MaxFaceNameLength)) name.clear();  // no face is named so
     const std::string lower = LowerCase(name);
     if (lower == "serif") name = "Times New Roman";
     else if (lower == "monospace") name = "Courier New";
@@ -811,6 +862,8 @@ void TStyleList::Clear() {
   descendants_.clear();
   descIndex_.clear();
   descDirty_ = false;
+  descSteps_ = 0;
+  lastOfOrder_.clear();
   LinksActive = false;
   RuleCount = 0;
   serial_ = 0;
@@ -870,6 +923,7 @@ void TStyleList::Declare(TStyleList* list, TProperties& rec, const std::string& 
       auto spread = [&](const std::string& from, const char* to) {
         if (!list) return;
         const std::string other = key.substr(0, key.size() - from.size()) + to;
+        if (!list->Find(other) && list->keys_.size() >= static_cast<size_t>(MaxStyleRecordsPerDocument)) return;
         TProperties& o = list->Record(other);
         if (!o.Assigned[Color] || o.ColorFromLink) {
           store(o, Color, static_cast<int32_t>(c));
@@ -892,6 +946,11 @@ void TStyleList::Declare(TStyleList* list, TProperties& rec, const std::string& 
       TColor c;
       if (!ParseColor(value, c)) c = clNone;
       store(rec, prop, static_cast<int32_t>(c));
+      break;
+    }
+    case FontFamily: {
+      std::string family = CapFamily(value);
+      if (!family.empty() || value.empty()) store(rec, FontFamily, std::move(family));
       break;
     }
     case Visibility:
@@ -920,6 +979,8 @@ void TStyleList::AddDeclaration(const std::string& selectorIn, const std::string
     return;
   }
   const std::string key = CanonicalKey(selector);
+  // Past the cap new keys make no records.
+  if (!Find(key) && keys_.size() >= static_cast<size_t>(MaxStyleRecordsPerDocument)) return;
   Declare(this, Record(key), key, prop, value);
   if (key == "a") Declare(this, Record("::link"), "::link", prop, value);
 }
@@ -940,7 +1001,16 @@ int32_t TStyleList::AddDescendantRule(const std::string& selectorIn) {
   TDescendantRule rule;
   rule.Subject = ParseSimpleSelector(parts.back());
   for (size_t i = parts.size() - 1; i-- > 0;) rule.Ancestors.push_back(ParseSimpleSelector(parts[i]));
+  // The same selector as the newest rule of its order is that rule: applying
+  // the two one after the other is applying the one with both blocks.
+  const auto order = std::make_pair(rule.Subject.Key(), rule.Ancestors.size());
+  if (auto it = lastOfOrder_.find(order); it != lastOfOrder_.end()) {
+    const TDescendantRule& last = descendants_[it->second];
+    if (last.Subject == rule.Subject && last.Ancestors == rule.Ancestors) return last.Serial;
+  }
+  if (descendants_.size() >= static_cast<size_t>(MaxDescendantRulesPerDocument)) return -1;
   rule.Serial = ++serial_;
+  lastOfOrder_[order] = descendants_.size();
   descendants_.push_back(std::move(rule));
   descDirty_ = true;
   return serial_;
@@ -973,27 +1043,42 @@ void TStyleList::AddCopy(const std::string& selector, const TProperties& record)
 }
 
 void TStyleList::SortDescendants() const {
-  descIndex_.clear();
+  struct Entry {
+    std::string Prefix, Key;
+    size_t Count;
+    int32_t Serial;
+    size_t Index;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(descendants_.size());
   for (size_t i = 0; i < descendants_.size(); ++i) {
-    const TSimpleSelector& s = descendants_[i].Subject;
-    const std::string prefix = !s.Tag.empty() ? s.Tag : !s.Class.empty() ? "." + s.Class
-                                                      : !s.ID.empty()    ? "#" + s.ID
-                                                                         : std::string();
-    if (!prefix.empty()) descIndex_.emplace(prefix, i);
+    const TDescendantRule& r = descendants_[i];
+    const TSimpleSelector& s = r.Subject;
+    std::string prefix = !s.Tag.empty() ? s.Tag : !s.Class.empty() ? "." + s.Class
+                                                : !s.ID.empty()    ? "#" + s.ID
+                                                                   : std::string();
+    if (!prefix.empty()) entries.push_back({std::move(prefix), s.Key(), r.Ancestors.size(), r.Serial, i});
   }
+  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+    return std::tie(x.Prefix, x.Key, x.Count, x.Serial) < std::tie(y.Prefix, y.Key, y.Count, y.Serial);
+  });
+  descIndex_.clear();
+  descIndex_.reserve(entries.size());
+  for (Entry& e : entries) descIndex_.emplace_back(std::move(e.Prefix), e.Index);
   descDirty_ = false;
 }
 
 void TStyleList::DescendantsFor(const std::string& prefix, std::vector<const TDescendantRule*>& out) const {
   if (descDirty_) SortDescendants();
-  auto [b, e] = descIndex_.equal_range(prefix);
-  for (auto it = b; it != e; ++it) out.push_back(&descendants_[it->second]);
-  std::stable_sort(out.begin(), out.end(), [](const TDescendantRule* x, const TDescendantRule* y) {
-    const std::string kx = x->Subject.Key(), ky = y->Subject.Key();
-    if (kx != ky) return kx < ky;
-    if (x->Ancestors.size() != y->Ancestors.size()) return x->Ancestors.size() < y->Ancestors.size();
-    return x->Serial < y->Serial;
-  });
+  auto b = std::lower_bound(descIndex_.begin(), descIndex_.end(), prefix,
+                            [](const std::pair<std::string, size_t>& e, const std::string& p) { return e.first < p; });
+  for (auto it = b; it != descIndex_.end() && it->first == prefix; ++it) out.push_back(&descendants_[it->second]);
+}
+
+bool TStyleList::SpendDescendantSteps(int64_t steps) const {
+  if (descSteps_ >= MaxDescendantMatchSteps) return false;
+  descSteps_ = std::min(MaxDescendantMatchSteps, descSteps_ + steps);
+  return descSteps_ < MaxDescendantMatchSteps;
 }
 
 void TStyleList::Initialize(const std::string& fontName, const std::string& preFontName, double s,

@@ -110,6 +110,8 @@ public:
   TProperties();
   TProperties(const TProperties& other);
   TProperties& operator=(const TProperties& other);
+  TProperties(TProperties&& other) noexcept = default;
+  TProperties& operator=(TProperties&& other) noexcept = default;
 
   std::array<TPropValue, Prop::PropsCount> Props;
   std::array<bool, Prop::PropsCount> Assigned{};  // the element's own values
@@ -189,6 +191,7 @@ struct TSimpleSelector {
   bool Matches(const std::string& tag, const std::string& cls, const std::string& id,
                const std::string& pseudo) const;
   std::string Key() const;  // tag, ".class", "#id", ":pseudo" in that order
+  bool operator==(const TSimpleSelector&) const = default;
 };
 
 struct TDescendantRule {
@@ -237,6 +240,10 @@ public:
   // The rules whose subject's first part (tag, else ".class", else "#id") is
   // this, in (subject, ancestor count, serial) order.
   void DescendantsFor(const std::string& prefix, std::vector<const TDescendantRule*>& out) const;
+  // Steps of descendant matching spent so far, and taking more: false when
+  // the document's budget is spent.
+  int64_t DescendantSteps() const { return descSteps_; }
+  bool SpendDescendantSteps(int64_t steps) const;
 
   // Stores one declaration on a record as the sheet would (colours parsed,
   // visibility and text-transform as numbers, side styles to the border
@@ -249,8 +256,13 @@ private:
 
   std::map<std::string, std::unique_ptr<TProperties>> keys_;
   std::vector<TDescendantRule> descendants_;
-  mutable std::multimap<std::string, size_t> descIndex_;
+  // The rules by subject prefix, sorted once after the sheets change.
+  mutable std::vector<std::pair<std::string, size_t>> descIndex_;
   mutable bool descDirty_ = false;
+  mutable int64_t descSteps_ = 0;
+  // The newest rule of each (subject, ancestor count): a selector equal to
+  // it joins it, as no rule of that order lies between.
+  std::map<std::pair<std::string, size_t>, size_t> lastOfOrder_;
   std::map<std::string, std::string> fonts_;  // lower-cased face to face
   TProperties* defProp_ = nullptr;
   double defaultSize_ = 12;

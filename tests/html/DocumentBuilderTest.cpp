@@ -341,6 +341,65 @@ TEST(DocumentBuilder, FontSizesAndAttributes) {
   EXPECT_EQ(at[u'g']->Size, at[u'h']->Size);
 }
 
+TEST(DocumentBuilder, FaceNamesTooLongAreNoFace) {
+  // A FONT FACE of one long name keeps the enclosing face; a long name in a
+  // list is passed over; no run carries more than a face name's length.
+  const std::string huge(1 << 19, 'A'), tooLong(MaxFaceNameLength + 1, 'B');
+  struct Row { std::string face; const char* name; };
+  const Row rows[] = {{huge, "Courier New"}, {tooLong, "Courier New"}, {tooLong + ",Arial", "Arial"},
+                      {huge + ", Arial", "Arial"}};
+  for (const Row& r : rows) {
+    TDoc d;
+    std::string src = "<font face=\"Courier New\"><font face=\"" + r.face + "\">";
+    for (int i = 0; i < 50; ++i) src += "<b>x</b>";
+    d.Html(src);
+    size_t runs = 0;
+    for (const TSection* s : Sections(d.root))
+      for (int i = 0; i < s->Fonts.Count(); ++i, ++runs) {
+        EXPECT_EQ(s->Fonts[i]->TheFont.Name, r.name) << r.face.substr(0, 40);
+        EXPECT_LE(s->Fonts[i]->TheFont.Name.size(), size_t(MaxFaceNameLength));
+      }
+    EXPECT_GE(runs, 50u);
+  }
+}
+
+TEST(DocumentBuilder, MessagesPastTheMemoryBudgetAreCutThere) {
+  // Shapes whose trees would outgrow the budget: each keeps its beginning up
+  // to the budget, is marked as cut, and lays out; none keeps its end.
+  struct Row { const char* name; std::string head, unit; };
+  const Row rows[] = {
+      {"tiny paragraphs", "<p>first", "<p>x"},
+      {"one paragraph of images", "first", "<img width=1 height=1>"},
+      {"hidden inputs", "first", "<input type=hidden>"},
+      {"runs", "first", "<b>x</b>"},
+      {"cells", "first<table><tr>", "<td>x</td></tr><tr>"},
+  };
+  for (const Row& r : rows) {
+    TDoc d;
+    d.root.MemoryBudget = 1 << 20;
+    std::string src = r.head;
+    while (src.size() < (size_t(1) << 20)) src += r.unit;
+    src += "<p>the end";
+    d.Html(src);
+    EXPECT_TRUE(d.root.OverBudget()) << r.name;
+    EXPECT_LE(d.root.BytesInUse(), (1 << 20) + (64 << 10)) << r.name;
+    const auto sections = Sections(d.root);
+    ASSERT_FALSE(sections.empty()) << r.name;
+    EXPECT_EQ(Shown(sections.front()->Text()).substr(0, 5), "first") << r.name;
+    EXPECT_NE(Shown(sections.back()->Text()), "the end") << r.name;
+    EXPECT_GT(d.Layout(800), 16) << r.name;
+  }
+  // The budget is the document's: a new load starts with all of it.
+  TDoc d;
+  d.root.MemoryBudget = 1 << 20;
+  d.Html(std::string(1 << 20, 'x'));
+  d.root.Clear();
+  EXPECT_FALSE(d.root.OverBudget());
+  EXPECT_EQ(d.root.BytesInUse(), 0);
+  d.Html("<p>small");
+  EXPECT_FALSE(d.root.OverBudget());
+}
+
 TEST(DocumentBuilder, BodyAttributesAndParagraphs) {
   TDoc d;
   d.Html("<body text=red bgcolor=blue marginwidth=-5 marginheight=7 link=green>"

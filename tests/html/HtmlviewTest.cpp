@@ -9,6 +9,8 @@
 #include <map>
 
 #include "html/HTMLGif2.h"
+#include "html/HtmlLimits.h"
+#include "html/Readhtml.h"
 #include "tests/html/GifTestSupport.h"
 #include "tests/html/ImageTestSupport.h"
 #include "tests/html/support/FixedCanvas.h"
@@ -716,6 +718,31 @@ TEST_F(ViewerTest, MetaRefreshAfterLoad) {
 
 // A load that raises shows what was built, reports once, and leaves the
 // viewer ready for the next load; a load during a load is ignored.
+TEST_F(ViewerTest, MessagePastTheMemoryBudgetSaysSo) {
+  TTestCodePages cp;
+  view.ParseHtml = [&](TSectionList& doc, const std::string& source, TParseHooks&) {
+    TStyleList styles;
+    styles.Initialize("Times New Roman", "Courier New", 12, 0, 0xFF0000, 0x800080, 0x0000FF, true, 0, 10, 10);
+    doc.CodePages = &cp;
+    doc.MemoryBudget = 1 << 20;
+    THtmlParseEvents events;
+    THtmlParseResult result;
+    ParseHtmlDocument(source, doc, styles, events, result);
+  };
+  std::vector<std::string> errors;
+  view.OnLoadError = [&](const std::string& e) { errors.push_back(e); };
+  std::string big = "<p>first";
+  while (big.size() < (size_t(1) << 20)) big += "<p>x";
+  view.LoadFromString(big);
+  EXPECT_EQ(errors, (std::vector<std::string>{TooLargeToShowWhole}));
+  EXPECT_TRUE(view.Document().OverBudget());
+  EXPECT_GT(view.DocHeight(), 148);  // what fitted is laid out and scrolls
+  // The next message has the whole budget again, and nothing to report.
+  view.LoadFromString("<p>small");
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(view.Document().OverBudget());
+}
+
 TEST_F(ViewerTest, RaisingLoadAndBusyState) {
   std::vector<std::string> errors;
   std::vector<bool> busy;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <type_traits>
 
 #include "html/HtmlLimits.h"
 #include "html/StylePars.h"
@@ -177,6 +178,91 @@ TEST(StylePars, CapsRulesSelectorsAndAncestors) {
   for (int i = 0; i <= MaxAncestorsPerSelector; ++i) deep += "div ";
   TStyleList s3 = Sheet(deep + "p { color: red } div p { color: blue }");
   EXPECT_EQ(s3.DescendantRules().size(), 1u);
+}
+
+TEST(StylePars, SheetCostIsBounded) {
+  // Distinct simple selectors past the per-document cap make no records.
+  std::string keys;
+  for (int i = 0; i < MaxStyleRecordsPerDocument + 100; ++i) keys += ".k" + std::to_string(i) + "{color:red}";
+  TStyleList s = Sheet(keys);
+  EXPECT_LE(s.KeyCount(), static_cast<size_t>(MaxStyleRecordsPerDocument));
+  EXPECT_EQ(Own(s, ".k0", Color), "i255");
+  // Distinct descendant selectors past the cap are dropped.
+  std::string desc;
+  for (int i = 0; i < MaxDescendantRulesPerDocument + 100; ++i) desc += "x" + std::to_string(i) + " p{color:red}";
+  TStyleList d = Sheet(desc);
+  EXPECT_EQ(d.DescendantRules().size(), static_cast<size_t>(MaxDescendantRulesPerDocument));
+  // A selector repeated with no other rule of its kind between is one rule:
+  // a sheet of nothing but "x p" costs one rule, however long.
+  std::string same;
+  for (int r = 0; r < 100; ++r) {
+    same += "x p";
+    for (int i = 1; i < MaxSelectorsPerRule; ++i) same += ", x p";
+    same += r % 2 ? "{color:red}" : "{text-align:center}";
+  }
+  TStyleList m = Sheet(same);
+  ASSERT_EQ(m.DescendantRules().size(), 1u);
+  EXPECT_EQ(Str(m.DescendantRules()[0].Props.Props[Color]), "i255");
+  EXPECT_EQ(Str(m.DescendantRules()[0].Props.Props[TextAlign]), "center");
+}
+
+TEST(StyleUn, RecordsMoveWithoutCopying) {
+  static_assert(std::is_nothrow_move_constructible_v<TProperties>);
+  static_assert(std::is_nothrow_move_assignable_v<TProperties>);
+  TProperties a;
+  a.FIArray = std::make_unique<TFontInfoArray>();
+  const TFontInfoArray* fonts = a.FIArray.get();
+  TProperties b = std::move(a);
+  EXPECT_EQ(b.FIArray.get(), fonts);
+}
+
+TEST(StyleUn, RepeatedSelectorsKeepTheCascadeOrder) {
+  // "x p" twice with "y p" between: the three stay apart, so that for a P
+  // inside both the last one wins; "x p" twice in a row is one rule holding
+  // both declarations, the later winning.
+  struct Row { const char* css; size_t rules; const char* align; };
+  const Row rows[] = {
+      {"x p {text-align: a} y p {text-align: b} x p {text-align: c}", 3, "c"},
+      {"x p {text-align: a} y p {text-align: b}", 2, "b"},
+      {"y p {text-align: b} x p {text-align: a} x p {color: red}", 2, "a"},
+      {"x p {text-align: a} x p {text-align: c} y p {text-align: b}", 2, "b"},
+      {"x p {text-align: a} x b {text-align: z} x p {text-align: c}", 2, "c"},
+  };
+  for (const Row& r : rows) {
+    TStyleList s = Defaults();
+    ParseStyleSheetText(s, r.css, "");
+    TProperties root;
+    root.Inherit("default", nullptr);
+    root.Combine(s, "default", "", "", "", "", nullptr, 0, {});
+    TProperties x = Element(s, root, "x");
+    TProperties y = Element(s, x, "y");
+    EXPECT_EQ(s.DescendantRules().size(), r.rules + 1) << r.css;  // and the default sheet's "pre p"
+    EXPECT_EQ(Element(s, y, "p", "", "", "", "", {&root, &x, &y}).StringValue(TextAlign), r.align) << r.css;
+  }
+}
+
+TEST(StyleUn, DescendantMatchingHasABudget) {
+  // Many distinct rules that all match every P: the work of matching them
+  // stops at the document's budget, and simple rules still apply after it.
+  TStyleList s = Defaults();
+  std::string css = "p {text-align: simple}";
+  for (int i = 0; i < MaxDescendantRulesPerDocument - 1; ++i) css += " x" + std::to_string(i % 7) + " p{color:red}";
+  ParseStyleSheetText(s, css, "");
+  TProperties root;
+  root.Inherit("default", nullptr);
+  root.Combine(s, "default", "", "", "", "", nullptr, 0, {});
+  TProperties x = Element(s, root, "x0");
+  const int64_t perElement = int64_t(MaxDescendantRulesPerDocument);
+  const int64_t elements = MaxDescendantMatchSteps / perElement + 10;
+  int styled = 0;
+  for (int64_t i = 0; i < elements; ++i) {
+    TProperties p = Element(s, x, "p", "", "", "", "", {&root, &x});
+    EXPECT_EQ(p.StringValue(TextAlign), "simple");
+    styled += p.ColorValue(Color) == 0xFF;
+  }
+  EXPECT_LE(s.DescendantSteps(), MaxDescendantMatchSteps);
+  EXPECT_GT(styled, 0);
+  EXPECT_LT(styled, elements);
 }
 
 TEST(StylePars, StyleAttribute) {
@@ -398,6 +484,27 @@ TEST(StyleUn, FontsFromFamilies) {
     if (!*r.family) p.Props[FontFamily] = std::string();
     EXPECT_EQ(p.GetFont(s).Name, r.face) << r.family;
   }
+  // A name longer than a face name can be is no face; the family text is
+  // capped, at a comma, however long the attribute or declaration.
+  const std::string tooLong(MaxFaceNameLength + 1, 'a'), longest(MaxFaceNameLength, 'b');
+  for (const auto& [family, face] : std::vector<std::pair<std::string, std::string>>{
+           {tooLong + ", Arial", "Arial"}, {tooLong, ""}, {longest + ", " + tooLong, longest},
+           {std::string(1 << 20, 'A') + ", Arial", "Arial"}}) {
+    TProperties q;
+    q.Set(FontFamily, family);
+    EXPECT_EQ(q.GetFont(s).Name, face) << family.substr(0, 80);
+    EXPECT_LE(q.StringValue(FontFamily).size(), static_cast<size_t>(MaxFontFamilyLength));
+    TProperties c;
+    ParseStyleAttribute(c, "font-family: " + family);
+    EXPECT_LE(c.StringValue(FontFamily).size(), static_cast<size_t>(MaxFontFamilyLength));
+  }
+  std::string list;
+  while (list.size() < static_cast<size_t>(MaxFontFamilyLength)) list += "Face Name Number, ";
+  list += "Arial";
+  TProperties capped;
+  capped.Set(FontFamily, list);
+  const std::string kept = capped.StringValue(FontFamily);
+  EXPECT_TRUE(kept.ends_with("Face Name Number")) << kept.substr(kept.size() - 20);
   TProperties p;
   ParseStyleAttribute(p, "font-style: oblique; text-decoration: underline line-through; font-weight: 700");
   EXPECT_EQ(p.GetFont(s).Style, fsBold | fsItalic | fsUnderline | fsStrikeOut);

@@ -1,0 +1,301 @@
+// Hostile shapes of mail at 200 KB, 2 MB and 20 MB of source: the builder,
+// layout at 800 pixels, one paint of the first screen and freeing the
+// document, timed on the fixed-metric canvas, with the peak memory of a
+// child process that runs the one shape (and a time and address-space limit,
+// so that a shape gone quadratic is reported, not waited for). Beside them
+// the corpus median per MB over the HTML bodies of 1 KB or more. Goals: every
+// 2 MB shape under 1 s and 200 MB, a 20 MB shape under 12 times its 2 MB
+// time; a shape cut at the document's memory budget passes and says so.
+// The times are CPU seconds of the child (wall time on a shared machine says
+// more about the neighbours than about the shape). Plain program: prints its
+// figures. SIEVRA_BENCH_SHAPE=<name> runs only the
+// shapes whose name starts so (and no corpus).
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/BenchText.h"
+#include "core/MIME.h"
+#include "html/HtmlLimits.h"
+#include "html/Htmlsbs1.h"
+#include "html/Readhtml.h"
+#include "rtl/SysUtils.h"
+#include "tests/html/support/FixedCanvas.h"
+#include "tests/html/support/IconvCodePages.h"
+
+namespace sievra {
+namespace {
+
+// CPU time of this process.
+struct TCpuClock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
+using clock_type = TCpuClock;
+
+struct TFigures {
+  double Build = 0, Layout = 0, Paint = 0, Free = 0;  // seconds
+  double PeakMB = 0;
+  bool Cut = false;  // the builder stopped at the document's budget
+};
+
+double Since(clock_type::time_point t0) { return clock_type::now() - t0; }
+
+// The peak resident set of this process in MB.
+double PeakMB() {
+  std::string status;
+  if (!ReadFileBytes("/proc/self/status", status)) return 0;
+  const size_t p = status.find("VmHWM:");
+  return p == std::string::npos ? 0 : std::atof(status.c_str() + p + 6) / 1024;
+}
+
+// Builds, lays out at 800 pixels, paints the first screen and frees one
+// document.
+TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
+  TFigures f;
+  auto t0 = clock_type::now();
+  auto root = std::make_unique<TSectionList>();
+  root->CodePages = &cp;
+  root->CodePage = 1252;
+  TStyleList styles;
+  styles.SetScreenFonts({"Arial", "Times New Roman", "Courier New"});
+  styles.Initialize("Times New Roman", "Courier New", 12, 0, 0xFF0000, 0x800080, 0x0000FF, true, 0, 10, 10);
+  THtmlParseEvents events;
+  THtmlParseResult result;
+  try {
+    ParseHtmlDocument(source, *root, styles, events, result);
+  } catch (const EParseError&) {
+  }
+  f.Build = Since(t0);
+  f.Cut = root->OverBudget();
+  testing::TFixedCanvas canvas;
+  canvas.Recording = false;
+  int32_t maxWidth = 0;
+  t0 = clock_type::now();
+  try {
+    root->DoLayoutDocument(canvas, 800, 600, maxWidth);
+  } catch (const EProcessError&) {
+  }
+  f.Layout = Since(t0);
+  t0 = clock_type::now();
+  root->SetYOffset(0);
+  root->PaintDocument(canvas, TRect{0, 0, 800, 600});
+  f.Paint = Since(t0);
+  f.PeakMB = PeakMB();
+  t0 = clock_type::now();
+  root.reset();
+  f.Free = Since(t0);
+  return f;
+}
+
+// Runs job in a child process with a time limit and an address-space limit;
+// false when it did not finish (killed, out of memory or crashed).
+bool RunChild(const std::function<TFigures()>& job, double limitSeconds, TFigures& out, std::string& why) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    why = "no pipe";
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = rlim_t(3) << 30;
+    setrlimit(RLIMIT_AS, &lim);
+    const TFigures f = job();
+    if (write(fds[1], &f, sizeof f) != sizeof f) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  bool ok = false;
+  if (poll(&p, 1, int(limitSeconds * 1000)) <= 0) {
+    why = "not done in " + std::to_string(int(limitSeconds)) + " s";
+    kill(pid, SIGKILL);
+  } else if (read(fds[0], &out, sizeof out) != sizeof out) {
+    why = "failed (out of its 3 GB address space or crashed)";
+  } else {
+    ok = true;
+  }
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return ok;
+}
+
+std::vector<std::string> CorpusBodies() {
+  std::vector<std::string> out;
+  const char* shared = std::getenv("SIEVRA_SHARED");
+  const std::string root = JoinPath(shared ? shared : "/work/shared", "corpus");
+  for (const char* kind : {"spam", "ham", "hard-ham"}) {
+    const std::string folder = JoinPath(root, kind);
+    for (const auto& name : ListFiles(folder, "*.eml")) {
+      std::string text;
+      if (!ReadFileBytes(JoinPath(folder, name), text)) continue;
+      THeaders headers;
+      TStringList body;
+      SplitMessageText(text, headers, body);
+      TDeMIME mime;
+      mime.SafeDecodeHeaders(headers);
+      mime.Decode(headers, body);
+      if (mime.IsHtml && body.Text().size() >= 1024) out.push_back(body.Text());
+    }
+  }
+  return out;
+}
+
+// Repeats unit until the text reaches bytes.
+std::string Repeat(std::string head, const std::string& unit, size_t bytes) {
+  head.reserve(bytes + unit.size());
+  while (head.size() < bytes) head += unit;
+  return head;
+}
+
+struct TShape {
+  const char* Name;
+  std::function<std::string(size_t)> Make;
+};
+
+const std::vector<TShape>& Shapes() {
+  static const std::vector<TShape> shapes = {
+      {"floats", [](size_t n) { return Repeat("<html><body>", "<img align=left width=600 height=1>", n); }},
+      {"inline images", [](size_t n) { return Repeat("<html><body>", "<img>", n); }},
+      {"hidden inputs", [](size_t n) { return Repeat("<html><body><form>", "<input type=hidden>", n); }},
+      {"zero-width images", [](size_t n) { return Repeat("<html><body>", "<img width=0 height=1>", n); }},
+      {"descendant rules",
+       [](size_t n) {
+         // An eighth of the source is rules of 64 selectors that match every
+         // paragraph; the rest is paragraphs inside the element they name.
+         std::string rule;
+         for (int i = 0; i < 64; ++i) rule += (i ? ",x p" : "x p");
+         rule += "{color:red}\n";
+         std::string d = Repeat("<html><head><style>", rule, n / 8) + "</style></head><body><x>";
+         return Repeat(std::move(d), "<p>x", n);
+       }},
+      {"distinct descendant rules",
+       [](size_t n) {
+         // Rules that all match every paragraph, each selector different:
+         // two to four of sixteen nested elements before P.
+         std::string d = "<html><head><style>";
+         for (int i = 0; i < 16 && d.size() < n / 8; ++i)
+           for (int j = i + 1; j < 16 && d.size() < n / 8; ++j)
+             for (int k = j; k < 16 && d.size() < n / 8; ++k)
+               for (int l = k; l < 16 && d.size() < n / 8; ++l) {
+                 d += "x" + std::to_string(i) + " x" + std::to_string(j);
+                 if (k > j) d += " x" + std::to_string(k);
+                 if (l > k) d += " x" + std::to_string(l);
+                 d += " p{color:red}\n";
+               }
+         d += "</style></head><body>";
+         for (int i = 0; i < 16; ++i) d += "<x" + std::to_string(i) + ">";
+         return Repeat(std::move(d), "<p>x", n);
+       }},
+      {"long face, many runs",
+       [](size_t n) {
+         std::string d = "<html><body><font face=\"" + std::string(std::min<size_t>(n / 2, 1 << 20), 'A') + "\">";
+         return Repeat(std::move(d), "<b>x</b>", n);
+       }},
+      {"tiny paragraphs", [](size_t n) { return Repeat("<html><body>", "<p>x", n); }},
+      {"tables 10 deep",
+       [](size_t n) {
+         std::string unit;
+         for (int i = 0; i < 10; ++i) unit += "<table><tr><td>";
+         unit += "x";
+         for (int i = 0; i < 10; ++i) unit += "</td></tr></table>";
+         return Repeat("<html><body>", unit, n);
+       }},
+  };
+  return shapes;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+}  // namespace sievra
+
+int main() {
+  using namespace sievra;
+  testing::TIconvCodePages cp;
+  const char* onlyShape = std::getenv("SIEVRA_BENCH_SHAPE");
+  const double kLimit = 60;  // seconds for one shape and size
+
+  double corpusPerMB = 0;
+  if (!onlyShape) {
+    std::vector<double> perMB;
+    int cut = 0;
+    for (const auto& body : CorpusBodies()) {
+      // The fastest of three runs of each body.
+      double best = 1e30;
+      for (int i = 0; i < 3; ++i) {
+        const TFigures f = RunOnce(body, cp);
+        best = std::min(best, f.Build + f.Layout + f.Paint + f.Free);
+        cut += i == 0 && f.Cut;
+      }
+      perMB.push_back(best / (double(body.size()) / 1048576));
+    }
+    corpusPerMB = Median(perMB);
+    std::printf("corpus: %zu HTML bodies of 1 KB or more; median %.3f s per MB (build, layout, paint, free); "
+                "%d cut at the memory budget\n",
+                perMB.size(), corpusPerMB, cut);
+  }
+  std::printf("document memory budget: %lld MB\n", static_cast<long long>(MaxDocumentBytes >> 20));
+  std::printf("%-26s %7s %8s %8s %8s %8s %8s %8s %9s  %s\n", "shape", "size", "build s", "layout s", "paint s",
+              "free s", "total s", "peak MB", "x corpus", "");
+  const size_t sizes[] = {200 << 10, 2 << 20, 20 << 20};
+  const char* sizeNames[] = {"200 KB", "2 MB", "20 MB"};
+  int misses = 0;
+  for (const TShape& shape : Shapes()) {
+    if (onlyShape && !std::string(shape.Name).starts_with(onlyShape)) continue;
+    double total2MB = -1;
+    for (int s = 0; s < 3; ++s) {
+      TFigures f;
+      std::string why;
+      const bool done = RunChild([&] { return RunOnce(shape.Make(sizes[s]), cp); }, kLimit, f, why);
+      if (!done) {
+        std::printf("%-26s %7s %s  MISSES THE GOAL\n", shape.Name, sizeNames[s], why.c_str());
+        if (s >= 1) ++misses;
+        std::fflush(stdout);
+        continue;
+      }
+      const double total = f.Build + f.Layout + f.Paint + f.Free;
+      const double perMB = total / (double(sizes[s]) / 1048576);
+      std::string verdict;
+      if (s == 1) {
+        total2MB = total;
+        const bool ok = total < 1.0 && f.PeakMB < 200;
+        verdict = ok ? "goal met (under 1 s and 200 MB)" : "MISSES THE GOAL (1 s, 200 MB)";
+        misses += !ok;
+      } else if (s == 2) {
+        const bool ok = total2MB >= 0 && total < 12 * std::max(total2MB, 0.01);
+        verdict = ok ? "goal met (under 12 x the 2 MB time)" : "MISSES THE GOAL (12 x the 2 MB time)";
+        misses += !ok;
+      }
+      if (f.Cut) verdict += verdict.empty() ? "cut at the memory budget" : "; cut at the memory budget";
+      std::printf("%-26s %7s %8.3f %8.3f %8.3f %8.3f %8.3f %8.0f %9.1f  %s\n", shape.Name, sizeNames[s], f.Build,
+                  f.Layout, f.Paint, f.Free, total, f.PeakMB, corpusPerMB > 0 ? perMB / corpusPerMB : 0.0,
+                  verdict.c_str());
+      std::fflush(stdout);
+    }
+  }
+  std::printf("%s\n", misses ? "some shapes miss their goal" : "every shape meets its goal");
+  return 0;
+}
