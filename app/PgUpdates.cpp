@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Boxes.h"
+#include "app/BusyWindow.h"
 #include "app/DlgCheckUpdates.h"
 #include "app/DlgLayout.h"
 #include "app/PgMessages.h"
@@ -179,7 +180,12 @@ void TUpdatesPg::UpdateButtons() {
 }
 
 void TUpdatesPg::sbCheckClick() {
-  const std::string result = RunUpdateCheck(updates_, filters_, Over(), OnRefreshFilters, OnRefilterInboxes);
+  std::string result;
+  {
+    TBusyWindow busy(Over());
+    result = RunUpdateCheck(updates_, filters_, Over(), OnRefreshFilters, OnRefilterInboxes);
+  }
+  if (result.empty()) return;  // one was running already
   FillUpdates();
   ShowMessageBox(result, Over());
 }
