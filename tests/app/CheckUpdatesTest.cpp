@@ -49,6 +49,16 @@ TEST(CheckUpdatesDlg, StatusTextsAndCancel) {
   EXPECT_FALSE(dlg.btnCancel->Enabled());
 }
 
+namespace {
+
+// What a thread timer of the test runs while a check handles its messages.
+std::function<void()> onTimer;
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (onTimer) onTimer();
+}
+
+}  // namespace
+
 TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   InstallWinsockStack();
   TempFolder tmp;
@@ -89,7 +99,6 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   std::optional<std::string> second;
   TUpdatesProgress* progressDuringSecond = nullptr;
   TUpdatesProgress* progressBeforeSecond = nullptr;
-  static std::function<void()> onTimer;
   onTimer = [&] {
     if (!stalled || second) return;
     progressBeforeSecond = updates.Progress;
@@ -97,7 +106,7 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
     progressDuringSecond = updates.Progress;
     secondAsked = true;
   };
-  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) { onTimer(); });
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &OnTimer);
   std::thread presser([&] {
     while (!done && !server.WaitForLog("RETR 0000000072.dat", 200)) {
     }
