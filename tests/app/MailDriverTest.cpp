@@ -934,14 +934,6 @@ const char* const kPromo =
     "\r\n"
     "UHJpY2VzIGFyZSBsb3cgdGhpcyB3ZWVrLg==\r\n"
     "--sep--\r\n";
-const char* const kLetter =
-    "From: Ann's friend <friend@home.example>\r\n"
-    "To: home@home.example\r\n"
-    "Subject: Lunch\r\n"
-    "Date: Sat, 12 Dec 2026 11:00:00 +0000\r\n"
-    "Message-ID: <lunch-1@home.example>\r\n"
-    "\r\n"
-    "See you at noon.\r\n";
 
 // Line ends as LF and no trailing blank lines, for comparing a body across
 // a transfer.
@@ -973,7 +965,8 @@ TEST_F(PagesDriver, AViewedMessageLeftUnjudgedIsKilledAndRescuedAsReceived) {
   }
   TScriptedMailServer pop("pop3_scripted.py");
   pop.Start();
-  const std::string messages = JMessages({{"uid-1", kPromo}, {"uid-2", kLetter}});
+  ASSERT_FALSE(ham.empty());
+  const std::string messages = JMessages({{"uid-1", kPromo}, {"uid-2", ham[0]}});
   pop.SetScenario(JObj({{"messages", messages}, {"drop", JObj({{"RETR 2", JNum(0)}})}}));
   smtp.Start();
   TSeedAccount a;
@@ -1019,6 +1012,15 @@ TEST_F(PagesDriver, AViewedMessageLeftUnjudgedIsKilledAndRescuedAsReceived) {
   ASSERT_TRUE(PumpUntil([&] { return ListFiles(killed_, "*.txt").size() == 1; }, 20000)) << State();
   ASSERT_TRUE(PumpUntil([&] { return pop.Process().Log().find("QUIT") != std::string::npos; }, 20000));
   ASSERT_TRUE(WaitForCommandEnd()) << State();
+  ASSERT_EQ(1u, ListFiles(killed_, "*.hdr").size()) << [&] {
+    std::string all;
+    for (const std::string& f : ListFiles(killed_, "*.hdr")) {
+      std::string t;
+      ReadFileBytes(JoinPath(killed_, f), t);
+      all += t + "\n";
+    }
+    return all;
+  }();
   std::string kept;
   ASSERT_TRUE(ReadFileBytes(JoinPath(killed_, ListFiles(killed_, "*.txt")[0]), kept));
   EXPECT_EQ(received, kept) << "the Killed copy is the text as received";
