@@ -391,11 +391,8 @@ private:
   bool SendQueue(bool ClearQueue);
   struct TQueueSending {
     bool& flag;
-    bool outer;
-    explicit TQueueSending(bool& Flag) : flag(Flag), outer(!Flag) { flag = true; }
-    ~TQueueSending() {
-      if (outer) flag = false;
-    }
+    explicit TQueueSending(bool& Flag) : flag(Flag) { flag = true; }
+    ~TQueueSending() { flag = false; }
   };
   std::unordered_map<std::string, TPendingKill> pendingKills_;
   // Fingerprints taken from header lines as listed, before a text was
