@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -397,6 +398,52 @@ TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
   printer.Default = false;
   w.UpdateToolButtons();
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint));
+}
+
+// The spooler of the tests seen from inside a print: what the main window
+// is like whenever a page starts.
+class TWatchingSpooler final : public IPrintSpooler {
+public:
+  TWatchingSpooler(IPrintSpooler& Inner, std::function<void()> OnPage) : inner_(Inner), onPage_(std::move(OnPage)) {}
+  bool HasDefaultPrinter() override { return inner_.HasDefaultPrinter(); }
+  bool SetupDialog(HWND owner) override { return inner_.SetupDialog(owner); }
+  HDC CreateContext(bool deviceContext) override { return inner_.CreateContext(deviceContext); }
+  void DeleteContext(HDC dc) override { inner_.DeleteContext(dc); }
+  int DeviceCaps(HDC dc, int index) override { return inner_.DeviceCaps(dc, index); }
+  int StartDoc(HDC dc, const std::string& title, ABORTPROC abortProc) override {
+    return inner_.StartDoc(dc, title, abortProc);
+  }
+  int StartPage(HDC dc) override {
+    onPage_();
+    return inner_.StartPage(dc);
+  }
+  int EndPage(HDC dc) override { return inner_.EndPage(dc); }
+  int EndDoc(HDC dc) override { return inner_.EndDoc(dc); }
+  int AbortDoc(HDC dc) override { return inner_.AbortDoc(dc); }
+
+private:
+  IPrintSpooler& inner_;
+  std::function<void()> onPage_;
+};
+
+// A print handles window messages while it runs: the main window takes no
+// other command meanwhile (a Delete, a second Print), formatted or raw, and
+// is enabled again afterwards.
+TEST_F(PrintCommandTest, TheMainWindowTakesNoCommandWhileAPrintRuns) {
+  TPrintOut out(form, &world.Settings());
+  TMessagePg& inbox = SelectFirstAndLast("GGGS", out);
+  std::vector<bool> enabled;
+  TWatchingSpooler watch(printer, [&] { enabled.push_back(IsWindowEnabled(window->Handle()) != FALSE); });
+  TSpoolerScope watching(&watch);
+  for (bool details : {false, true}) {
+    inbox.sbDetails->SetChecked(details);
+    enabled.clear();
+    window->tbMain->Click(window->tbtPrint);
+    ASSERT_GE(enabled.size(), 2u) << "a page for each of the two messages; details " << details;
+    EXPECT_EQ(std::vector<bool>(enabled.size(), false), enabled) << "details " << details;
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+  }
+  EXPECT_TRUE(guard.IsFree());
 }
 
 // Messages viewed before they are printed print from the text as received
