@@ -203,6 +203,17 @@ void TAccount::DeleteMessages(const std::vector<int>&) { throw EAbstractError();
 void TAccount::DeleteMessage(int, int) { throw EAbstractError(); }
 
 bool TAccount::SendComplaints(bool ClearQueue) {
+  // The queue is being sent further up (the window pumped messages): that
+  // run sends what was queued meanwhile; the queue is not touched here.
+  if (sendingQueue_) {
+    LogStep("Complaints are being sent already: ");
+    return false;
+  }
+  TQueueSending sending(sendingQueue_);
+  return SendQueue(ClearQueue);
+}
+
+bool TAccount::SendQueue(bool ClearQueue) {
   LogStep("Sending complaints: ");
   Abort = false;
   bool result = true;
@@ -211,14 +222,18 @@ bool TAccount::SendComplaints(bool ClearQueue) {
     failure.Run([&] {
       int r = LoginOutgoing();
       if (r != 0) throw Exception(Format(LoadStr(sLoginFailedCode).c_str(), r));
-      const int count = static_cast<int>(ComplaintQueue.Count());
-      for (int i = 0; i < count && !Abort; ++i) {
-        TEmail& mail = *ComplaintQueue.GetItem(static_cast<size_t>(i));
+      // By index against the queue as it is: mails queued while one goes
+      // out are sent too, and none is sent twice.
+      for (size_t i = 0; i < ComplaintQueue.Count() && !Abort; ++i) {
+        TEmail& mail = *ComplaintQueue.GetItem(i);
+        if (mail.Flags & efSent) continue;
+        const int count = static_cast<int>(ComplaintQueue.Count());
+        const int number = static_cast<int>(i) + 1;
         if (mail.From.empty()) mail.From = "\"" + Name + "\" <" + Email + ">";
         PrepareOutgoing(mail);
-        if (OnSendingMessage) OnSendingMessage(*this, mail, i + 1, count);
+        if (OnSendingMessage) OnSendingMessage(*this, mail, number, count);
         SendEmail(mail);
-        if (OnMessageSent) OnMessageSent(*this, mail, i + 1, count);
+        if (OnMessageSent) OnMessageSent(*this, mail, number, count);
         mail.Flags |= efSent;
       }
     });
@@ -876,10 +891,16 @@ void TAccount::RefilterInbox(TFilter* Filter) {
 }
 
 void TAccount::SendComplaintsAndMark(TEmailList& SourceList) {
+  // Refused while the queue is being sent: that run sends and clears it.
+  if (sendingQueue_) {
+    LogStep("Complaints are being sent already: ");
+    return;
+  }
+  TQueueSending sending(sendingQueue_);
   bool dialed = false;
   try {
     if (EnsureConnected(dialed)) {
-      SendComplaints(false);
+      SendQueue(false);
       for (size_t i = 0; i < ComplaintQueue.Count(); ++i) {
         const TEmail& mail = *ComplaintQueue[i];
         if (!(mail.Flags & efSent)) continue;

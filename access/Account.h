@@ -311,7 +311,10 @@ public:
   void RefilterInbox(TFilter* Filter);
   // Sends the queue from the user interface and marks the spam messages of
   // SourceList that a sent mail concerns; the queue is cleared.
+  // Refused (nothing sent, the queue untouched) while the queue is being
+  // sent by an outer call.
   void SendComplaintsAndMark(TEmailList& SourceList);
+  bool SendingComplaints() const { return sendingQueue_; }
   // Killed messages at least Days old; deleted with their files when Delete.
   int CountOldKilled(int Days, bool Delete);
   // True when no dial-up connection is needed or one is up (dialling when
@@ -382,6 +385,15 @@ protected:
   void LogStep(const std::string& Text) const;
 
 private:
+  // The complaint queue is being sent; a second send is refused.
+  bool sendingQueue_ = false;
+  // SendComplaints' work, the refusal done.
+  bool SendQueue(bool ClearQueue);
+  struct TQueueSending {
+    bool& flag;
+    explicit TQueueSending(bool& Flag) : flag(Flag) { flag = true; }
+    ~TQueueSending() { flag = false; }
+  };
   std::unordered_map<std::string, TPendingKill> pendingKills_;
   // Fingerprints taken from header lines as listed, before a text was
   // fetched: a kind may rewrite those lines with the text, and a kill must

@@ -57,6 +57,9 @@ LRESULT TCheckUpdatesDlg::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
 std::string RunUpdateCheck(TUpdates& Updates, TFilterList& Filters, HWND Owner,
                            const std::function<void()>& RefreshFilters,
                            const std::function<void()>& RefilterInboxes) {
+  // One check at a time: a second would take the first's progress dialog
+  // away under it.
+  if (Updates.Progress || Updates.IsBusy()) return {};
   bool downloaded = false;
   {
     TCheckUpdatesDlg progress(Owner);

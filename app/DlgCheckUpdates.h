@@ -41,7 +41,8 @@ private:
 
 // The check by hand: the progress dialog over Owner while Updates
 // downloads, then (under the wait box) the apply and the rest of
-// FinishUpdateCheck. Returns the text the message box shows.
+// FinishUpdateCheck. Returns the text the message box shows; nothing, and
+// no check, while one is running already.
 std::string RunUpdateCheck(TUpdates& Updates, TFilterList& Filters, HWND Owner,
                            const std::function<void()>& RefreshFilters,
                            const std::function<void()>& RefilterInboxes);

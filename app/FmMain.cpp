@@ -9,6 +9,7 @@
 #include "access/Account.h"
 #include "access/AccountList.h"
 #include "app/Boxes.h"
+#include "app/BusyWindow.h"
 #include "app/DlgFilterBase.h"
 #include "app/DlgEmailAddrBook.h"
 #include "app/DlgWait.h"
@@ -596,6 +597,9 @@ void TMainWindow::tbtPrintClick() {
     TMessagePg* p = MessagePage(page_);
     if (!PrintSpooler().SetupDialog(Handle()) || !p || !p->Folder() || !host_.PrintOut) return;
     host_.PrintOut->Details = p->DetailsDown();
+    // The print handles window messages while it runs: no other command
+    // (a Delete, a second Print) may change what it prints.
+    TBusyWindow busy(Handle());
     host_.PrintOut->Print(*p->Folder(), p->SelectedIndexes());
   });
 }

@@ -7,6 +7,7 @@
 #include "access/Account.h"
 #include "access/AccountList.h"
 #include "app/Boxes.h"
+#include "app/BusyWindow.h"
 #include "app/DlgComplain.h"
 #include "app/DlgFilterWizard.h"
 #include "app/DlgRescue.h"
@@ -31,6 +32,25 @@
 namespace sievra {
 
 namespace {
+
+// A message's text in memory for as long as it is read: loaded when it was
+// not (a body fetched and not yet saved counts as loaded), and then let go
+// again, so that nothing is left in memory that the page did not find there.
+class TLoadedText {
+public:
+  explicit TLoadedText(TEmail& E) : e_(E), here_(!E.TextLoaded && E.TextState != tsFetched) {
+    if (here_) e_.LoadText();
+  }
+  ~TLoadedText() {
+    if (here_) e_.UnloadText();
+  }
+  TLoadedText(const TLoadedText&) = delete;
+  TLoadedText& operator=(const TLoadedText&) = delete;
+
+private:
+  TEmail& e_;
+  bool here_;
+};
 
 constexpr int kCaptionHeight = 22;
 constexpr int kButtonColumn = 124;
@@ -418,7 +438,6 @@ void TMessagePg::SelectionChanged() {
   if (updating_) return;
   const int count = lvMessages->SelCount();
   TEmail* single = count == 1 ? model_.Message(lvMessages->Selected()) : nullptr;
-  if (current_ && current_ != single && count > 0) current_->UnloadText();
   if (single) {
     const TSettings* s = main_.Host().Settings;
     if (!single->Read && s && s->AutoRead) tmrRead.Start();
@@ -460,7 +479,9 @@ void TMessagePg::ShowCurrentMessage() {
   }
   lblToAddress->SetText(DisplayText(e->FirstRecipient()));
   lblReplyAddress->SetText(DisplayText(e->ReplyTo.empty() ? e->From : e->ReplyTo));
-  e->LoadText();
+  // The view keeps a copy of its own: a text loaded for it goes again at
+  // once, and one that was in memory (a check's, a command's) stays as it is.
+  TLoadedText text(*e);
   ShowView(*e, sbDetails->Checked());
 }
 
@@ -474,19 +495,12 @@ void TMessagePg::ShowView(TEmail& E, bool Details) {
     htmlView->ShowText(lines);
     return;
   }
-  // Decoding works in place: the header lines are put back as they were,
-  // so that a later save of the header file (a read mark) keeps them raw.
-  const THeaders raw = E.Headers;
+  // A decoded copy: the message stays as received, on disk and in memory.
   bool isHtml = false;
-  struct TRestore {
-    TEmail& e;
-    const THeaders& raw;
-    ~TRestore() { e.Headers = raw; }
-  } restore{E, raw};
-  E.DecodeText(isHtml);
+  const TStringList text = E.DecodedText(isHtml);
   htmlView->SetDefFontSize(12);
-  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(E.Text));
-  else htmlView->ShowText(E.Text.Items());
+  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(text));
+  else htmlView->ShowText(text.Items());
 }
 
 void TMessagePg::UpdateIncomplete() {
@@ -591,7 +605,13 @@ void TMessagePg::SelectSpam() {
 void TMessagePg::AddFilter() {
   TFilterList* filters = main_.Host().Filters;
   if (!filters || lvMessages->SelCount() != 1 || !current_ || !main_.Host().Registry) return;
-  TFilterWizardDlg dlg(current_, filters->Countries.get(), *main_.Host().Registry, main_.Handle());
+  // Filters match decoded text: the wizard gets a decoded copy.
+  std::unique_ptr<TEmail> decoded;
+  {
+    TLoadedText text(*current_);
+    decoded = current_->DecodedCopy();
+  }
+  TFilterWizardDlg dlg(decoded.get(), filters->Countries.get(), *main_.Host().Registry, main_.Handle());
   if (dlg.Execute() != mrOk) return;
   if (std::unique_ptr<TFilter> f = dlg.TakeFilter()) {
     const int kind = f->FilterType;
@@ -643,6 +663,7 @@ void TMessagePg::RescueCurrentAtOnce() {
   // To the current account itself.
   TAccountSet to;
   to.set(static_cast<size_t>(list->IndexOf(a)));
+  TBusyWindow busy(main_.Handle());
   RescueWithProgress(*list, *a, indexes, false, std::string(), to, main_.Handle());
 }
 
@@ -662,7 +683,10 @@ void TMessagePg::SendError() {
     c.BuildMessages(a->ComplaintQueue, *templates);
   }
   if (a->ComplaintQueue.Count() == 0 || !main_.Host().Accounts) return;
-  SendComplaintsWithProgress(*main_.Host().Accounts, *a, *f, true, main_.Handle());
+  {
+    TBusyWindow busy(main_.Handle());
+    SendComplaintsWithProgress(*main_.Host().Accounts, *a, *f, true, main_.Handle());
+  }
   Reload(true);
 }
 
@@ -698,7 +722,10 @@ void TMessagePg::Complain() {
     if (dlg.ShowModal() == mrOk) c.BuildMessages(a->ComplaintQueue, *templates);
   }
   if (a->ComplaintQueue.Count() == 0 || !main_.Host().Accounts) return;
-  SendComplaintsWithProgress(*main_.Host().Accounts, *a, *f, false, main_.Handle());
+  {
+    TBusyWindow busy(main_.Handle());
+    SendComplaintsWithProgress(*main_.Host().Accounts, *a, *f, false, main_.Handle());
+  }
   Reload(true);
 }
 
@@ -717,11 +744,7 @@ void TMessagePg::Rescue() {
   }
   TRescueMsgDlg dlg(*list, list->IndexOf(a), main_.Handle());
   if (dlg.ShowModal() != mrOk) return;
-  EnableWindow(main_.Handle(), FALSE);
-  struct TEnable {
-    HWND h;
-    ~TEnable() { EnableWindow(h, TRUE); }
-  } enable{main_.Handle()};
+  TBusyWindow busy(main_.Handle());
   RescueWithProgress(*list, *a, indexes, dlg.IncludeHeaders, dlg.CopyTo, dlg.Accounts, main_.Handle());
 }
 

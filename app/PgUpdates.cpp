@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Boxes.h"
+#include "app/BusyWindow.h"
 #include "app/DlgCheckUpdates.h"
 #include "app/DlgLayout.h"
 #include "app/PgMessages.h"
@@ -189,9 +190,11 @@ void TUpdatesPg::sbCheckClick() {
   };
   std::string result;
   {
-    TBusyCursor busy(*lvUpdates);
+    TBusyWindow busy(Over());
+    TBusyCursor cursor(*lvUpdates);
     result = RunUpdateCheck(updates_, filters_, Over(), OnRefreshFilters, OnRefilterInboxes);
   }
+  if (result.empty()) return;  // one was running already
   FillUpdates();
   ShowMessageBox(result, Over());
 }

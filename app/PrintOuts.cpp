@@ -40,7 +40,7 @@ void TPrintOut::Print(TEmailList& Folder, const std::vector<int>& Indexes) {
   for (int i : Indexes) {
     if (i < 0 || static_cast<size_t>(i) >= Folder.Count()) continue;
     TEmail* e = Folder[static_cast<size_t>(i)];
-    // A text the page shows stays loaded; only one loaded here goes again.
+    // A text in memory already (a command's, a check's) stays; one loaded here goes again.
     const bool loadedHere = !e->TextLoaded;
     if (loadedHere) Folder.LoadText(static_cast<size_t>(i));
     struct TUnload {

@@ -281,12 +281,40 @@ void TEmail::DeleteAttachments() {
   }
 }
 
-void TEmail::DecodeText(bool& IsHtml) {
+TStringList TEmail::DecodedText(bool& IsHtml) const {
   IsHtml = false;
-  if (!TextLoaded || !TDeMIME::IsMime(Headers)) return;
+  TStringList lines = Text;
+  if (!TextLoaded || !TDeMIME::IsMime(Headers)) return lines;
   TDeMIME mime;
-  mime.Decode(Headers, Text);
+  mime.Decode(Headers, lines);
   IsHtml = mime.IsHtml;
+  return lines;
+}
+
+std::unique_ptr<TEmail> TEmail::DecodedCopy() const {
+  auto c = std::make_unique<TEmail>();
+  c->Id = Id;
+  c->Status = Status;
+  c->Size = Size;
+  c->Read = Read;
+  c->LastSeen = LastSeen;
+  c->Uid = Uid;
+  c->From = From;
+  c->ToList = ToList;
+  c->CcList = CcList;
+  c->ReplyTo = ReplyTo;
+  c->Subject = Subject;
+  c->Date = Date;
+  c->Headers = Headers;
+  bool html = false;
+  c->Text = DecodedText(html);
+  c->Extra = Extra;
+  c->Flags = Flags;
+  c->TextState = TextState;
+  c->TextLoaded = TextLoaded;
+  c->Action = Action;
+  c->Reason = Reason;
+  return c;
 }
 
 std::string TEmail::DateText() const {

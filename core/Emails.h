@@ -143,9 +143,13 @@ public:
   // but only those inside the account's own folder (the parent of its
   // folder); a message outside a folder deletes nothing.
   void DeleteAttachments();
-  // Decodes headers and body in place when the body is loaded and MIME;
-  // IsHtml tells whether the body was HTML.
-  void DecodeText(bool& IsHtml);
+  // The body decoded for showing when it is loaded and MIME, else a copy
+  // as it is; IsHtml tells whether the body was HTML. The message itself
+  // stays as received: its text is what is saved, printed and quoted.
+  TStringList DecodedText(bool& IsHtml) const;
+  // A copy outside any folder (nothing of it can be saved) whose body is
+  // the decoded one: what the filters are made from.
+  std::unique_ptr<TEmail> DecodedCopy() const;
   std::string DateText() const;
   std::string FirstRecipient() const;
   // The base name: a path delimiter and Id as ten digits.

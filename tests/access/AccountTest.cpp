@@ -853,6 +853,42 @@ TEST_F(AccountTest, SendComplaintsAndMarkDialsAndHangsUp) {
   EXPECT_EQ(1, world.machine.HangUps);
 }
 
+// A window that handles its messages while complaints go out can ask for
+// another send (a check's, a second Complain): it is refused and leaves the
+// queue alone; the run under way sends what was queued meanwhile, each mail
+// once, marks the spam and clears the queue only at its end.
+TEST_F(AccountTest, ASendAskedForWhileTheQueueGoesOutIsRefused) {
+  Mailbox("M");
+  account.Check();
+  TEmail& spam = *account.Inbox[0];
+  auto queue = [&](const char* To, uint8_t Flag) {
+    auto mail = std::make_unique<TEmail>();
+    mail->ToList.Add(To);
+    mail->Flags = Flag;
+    const int at = account.ComplaintQueue.Add(std::move(mail));
+    account.ComplaintQueue[static_cast<size_t>(at)]->Id = spam.Id;
+  };
+  queue("abuse@spam.example", efComplained);
+  queue("postmaster@spam.example", efComplained);
+  std::vector<std::string> inner;
+  account.OnSendingMessage = [&](TAccount& a, TEmail&, int n, int) {
+    if (n != 1) return;
+    EXPECT_TRUE(a.SendingComplaints());
+    queue("remove@spam.example", efRemoveSent);
+    inner.push_back(a.SendComplaints(true) ? "sent" : "refused");
+    a.SendComplaintsAndMark(a.Inbox);
+    inner.push_back(IntToStr(static_cast<int>(a.ComplaintQueue.Count())));
+  };
+  account.SendComplaintsAndMark(account.Inbox);
+  EXPECT_EQ("refused 3", Joined(inner)) << "the queue stays whole under the run";
+  std::vector<std::string> to;
+  for (const auto& m : server.Sent) to.push_back(m.To);
+  EXPECT_EQ("abuse@spam.example postmaster@spam.example remove@spam.example", Joined(to)) << "each mail once";
+  EXPECT_EQ(0u, account.ComplaintQueue.Count());
+  EXPECT_EQ(efComplained | efRemoveSent, spam.Flags);
+  EXPECT_FALSE(account.SendingComplaints());
+}
+
 TEST_F(AccountTest, EnsureConnected) {
   bool dialed = true;
   EXPECT_TRUE(account.EnsureConnected(dialed)) << "a direct connection";

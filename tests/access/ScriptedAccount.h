@@ -84,6 +84,7 @@ public:
   struct TSent {
     std::string From, To, Subject;
     std::string AutoReply;
+    std::string Text;  // the body as sent
   };
   std::vector<TSent> Sent;
 
@@ -254,6 +255,7 @@ public:
     s.To = Email.ToList.CommaText();
     s.Subject = Email.Headers.ValueOf("Subject");
     s.AutoReply = Email.Headers.ValueOf(hnAutoReply);
+    s.Text = Email.Text.Text();
     server_.Sent.push_back(s);
   }
 

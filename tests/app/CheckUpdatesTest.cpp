@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,16 @@ TEST(CheckUpdatesDlg, StatusTextsAndCancel) {
   EXPECT_FALSE(dlg.btnCancel->Enabled());
 }
 
+namespace {
+
+// What a thread timer of the test runs while a check handles its messages.
+std::function<void()> onTimer;
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (onTimer) onTimer();
+}
+
+}  // namespace
+
 TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   InstallWinsockStack();
   TempFolder tmp;
@@ -80,13 +91,28 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   filters.FileName = tmp / "Filters.dat";
   filters.Save();
 
-  // Presses Cancel the way a click does, from outside, once the stalled
-  // file is being fetched.
-  std::atomic<bool> done{false};
+  // Once the stalled file is being fetched, a second check is asked for on
+  // this thread while the first handles its messages (as a second click
+  // would): it is refused and leaves the first its progress dialog. Then
+  // Cancel is pressed the way a click does, from outside.
+  std::atomic<bool> done{false}, stalled{false}, secondAsked{false};
   std::vector<std::string> childTexts;  // as the dialog's children answer while it waits
+  std::optional<std::string> second;
+  TUpdatesProgress* progressDuringSecond = nullptr;
+  TUpdatesProgress* progressBeforeSecond = nullptr;
+  onTimer = [&] {
+    if (!stalled || second) return;
+    progressBeforeSecond = updates.Progress;
+    second = RunUpdateCheck(updates, filters, nullptr, nullptr, nullptr);
+    progressDuringSecond = updates.Progress;
+    secondAsked = true;
+  };
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &OnTimer);
   std::thread presser([&] {
     while (!done && !server.WaitForLog("RETR 0000000072.dat", 200)) {
     }
+    stalled = true;
+    for (int i = 0; i < 100 && !done && !secondAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HWND dlg = FindWindowA(nullptr, "Checking for updates...");
     for (HWND c = dlg ? GetWindow(dlg, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
@@ -102,6 +128,12 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   const std::string result = RunUpdateCheck(updates, filters, nullptr, [&] { ++refreshed; }, nullptr);
   done = true;
   presser.join();
+  KillTimer(nullptr, timer);
+  onTimer = nullptr;
+  ASSERT_TRUE(second.has_value()) << "the second check was asked for while the first ran";
+  EXPECT_EQ(*second, "") << "refused";
+  ASSERT_NE(progressBeforeSecond, nullptr);
+  EXPECT_EQ(progressDuringSecond, progressBeforeSecond) << "the first keeps its progress dialog";
   EXPECT_EQ(result, "Aborted.");
   // The animation plays while the file is waited for.
   ASSERT_FALSE(childTexts.empty());

@@ -29,6 +29,7 @@
 #include "tests/standins/TrayHost.h"
 #include "tests/support/Clipboard.h"
 #include "tests/support/CorpusMail.h"
+#include "tests/support/FilterSets.h"
 #include "tests/support/TestSupport.h"
 
 using namespace sievra;
@@ -587,10 +588,10 @@ protected:
   // Starts the copy over the mixed mailbox, its outgoing server aiosmtpd
   // (delivering into the mailbox when Deliver), waits for the start-up
   // check and opens the main window from the tray.
-  void Open(bool Deliver) {
+  void Open(bool Deliver, std::vector<std::string> SmtpArgs = {}) {
     box.Start(Mixed());
-    if (Deliver) smtp.Start({"--maildir", box.MaildirUnixPath()});
-    else smtp.Start();
+    if (Deliver) SmtpArgs.insert(SmtpArgs.end(), {"--maildir", box.MaildirUnixPath()});
+    smtp.Start(SmtpArgs);
     TSeedAccount a;
     a.Port = box.Port();
     a.SmtpPort = smtp.Port();
@@ -905,6 +906,188 @@ TEST_F(PagesDriver, AnExitWhileTheWizardIsOpenWaitsForItToCloseAndThenEnds) {
   EXPECT_EQ(0u, code);
   EXPECT_EQ(before, senderFilters()) << "Cancel added no filter";
   EXPECT_EQ(box.Left(), Bag(ham));
+}
+
+// ---- a viewed message stays as received ----
+
+namespace {
+
+// An HTML-first multipart whose parts are quoted-printable and base64: its
+// decoded text differs from the received one on every part.
+const char* const kPromo =
+    "From: Promo <promo@offers.example>\r\n"
+    "To: home@home.example\r\n"
+    "Subject: Weekly offers\r\n"
+    "Date: Sat, 12 Dec 2026 10:00:00 +0000\r\n"
+    "Message-ID: <promo-1@offers.example>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=\"sep\"\r\n"
+    "\r\n"
+    "--sep\r\n"
+    "Content-Type: text/html; charset=iso-8859-1\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "<html><body><p>Caf=E9 prices =3D low this week</p></body></html>\r\n"
+    "--sep\r\n"
+    "Content-Type: text/plain; charset=us-ascii\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "UHJpY2VzIGFyZSBsb3cgdGhpcyB3ZWVrLg==\r\n"
+    "--sep--\r\n";
+
+// Line ends as LF and no trailing blank lines, for comparing a body across
+// a transfer.
+std::string Normalized(std::string S) {
+  std::string r;
+  for (char c : S)
+    if (c != '\r') r += c;
+  while (!r.empty() && r.back() == '\n') r.pop_back();
+  return r;
+}
+
+}  // namespace
+
+// A check whose second text transfer breaks leaves both messages unjudged;
+// the one with a text is viewed (a click, then an arrow key), and the next
+// check, which kills it by its sender, keeps the text as received: the
+// Killed copy is the Inbox's file byte for byte, and a rescue sends it
+// with its parts still encoded.
+TEST_F(PagesDriver, AViewedMessageLeftUnjudgedIsKilledAndRescuedAsReceived) {
+  SaveLoggingSettings(app.Folder(), [](TSettings& s) {
+    s.Skip = false;
+    s.ActiveFilters = 254;  // the texts are fetched at the check
+  });
+  {
+    TFilterList filters;
+    filters.FileName = app.File("Filters.dat");
+    filters.Add(SenderFilterFor("promo@offers.example", faKill));
+    filters.Save();
+  }
+  TScriptedMailServer pop("pop3_scripted.py");
+  pop.Start();
+  ASSERT_FALSE(ham.empty());
+  const std::string messages = JMessages({{"uid-1", kPromo}, {"uid-2", ham[0]}});
+  pop.SetScenario(JObj({{"messages", messages}, {"drop", JObj({{"RETR 2", JNum(0)}})}}));
+  smtp.Start();
+  TSeedAccount a;
+  a.Port = pop.Port();
+  a.SmtpPort = smtp.Port();
+  a.CheckTypes = 1 << 0;
+  AddPOP3Account(app.Folder(), a);
+  pid_ = app.StartRunning();
+  ASSERT_TRUE(PumpUntil([&] { return pop.Process().Log().find("RETR 2") != std::string::npos; }, 20000)) << State();
+  inbox_ = AccountFolder("Inbox");
+  killed_ = AccountFolder("Killed");
+  ASSERT_FALSE(inbox_.empty());
+  ASSERT_TRUE(PumpUntil([&] { return ListFiles(inbox_, "*.txt").size() == 1; }, 10000)) << State();
+  Pump(2000);  // the failed run ends
+  while (HWND b = app.Box(pid_)) {
+    TSievra::CloseBox(b);
+    Pump(300);
+  }
+  ASSERT_EQ(2u, ListFiles(inbox_, "*.hdr").size());
+  ASSERT_TRUE(ListFiles(killed_, "*.hdr").empty()) << "nothing judged";
+  const std::string txtName = JoinPath(inbox_, ListFiles(inbox_, "*.txt")[0]);
+  std::string received;
+  ASSERT_TRUE(ReadFileBytes(txtName, received));
+  ASSERT_NE(std::string::npos, received.find("Caf=E9 prices =3D low")) << received;
+
+  ASSERT_TRUE(app.PickTrayMenu(pid_, 'O'));
+  main_ = app.WaitForMainWindow(pid_, 10000);
+  ASSERT_TRUE(main_);
+  ShowPage('M', InboxCaption(2));
+  ASSERT_TRUE(ClickFirstRow());
+  Pump(500);
+  SendKeys({VK_DOWN});
+  Pump(500);
+  SendKeys({VK_UP});
+  Pump(500);
+  std::string now;
+  ASSERT_TRUE(ReadFileBytes(txtName, now));
+  EXPECT_EQ(received, now) << "viewing writes nothing";
+
+  // The next check, from the tool bar's Alt key: no transfer breaks.
+  pop.SetScenario(JObj({{"messages", messages}}));
+  PostMessageA(main_, WM_SYSKEYDOWN, 'C', 1 << 29);
+  ASSERT_TRUE(PumpUntil([&] { return ListFiles(killed_, "*.txt").size() == 1; }, 20000)) << State();
+  ASSERT_TRUE(PumpUntil([&] { return pop.Process().Log().find("QUIT") != std::string::npos; }, 20000));
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  ASSERT_EQ(1u, ListFiles(killed_, "*.hdr").size()) << [&] {
+    std::string all;
+    for (const std::string& f : ListFiles(killed_, "*.hdr")) {
+      std::string t;
+      ReadFileBytes(JoinPath(killed_, f), t);
+      all += t + "\n";
+    }
+    return all;
+  }();
+  std::string kept;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(killed_, ListFiles(killed_, "*.txt")[0]), kept));
+  EXPECT_EQ(received, kept) << "the Killed copy is the text as received";
+
+  ShowPage('K', KilledCaption(1));
+  ASSERT_TRUE(ClickFirstRow());
+  Pump(500);
+  ASSERT_TRUE(ClickButton(main_, "Rescue message"));
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Rescue message")) != nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] {
+    HWND ok = TSievra::ChildWithText(dlg, "OK");
+    return ok && IsWindowEnabled(ok);
+  }, 5000));
+  ASSERT_TRUE(ClickButton(dlg, "OK"));
+  ASSERT_TRUE(PumpUntil([&] { return smtp.Log().find("MAIL 1") != std::string::npos; }, 20000)) << State();
+  const std::string sent = Normalized(Sent(1));
+  const std::string body = Normalized(received);
+  ASSERT_GE(sent.size(), body.size());
+  EXPECT_EQ(body, sent.substr(sent.size() - body.size())) << "the rescued mail ends with the text as received:\n"
+                                                           << sent;
+  EXPECT_NE(std::string::npos, sent.find("boundary=\"sep\"")) << sent;
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+}
+
+// ---- one command at a time ----
+
+// Error messages going out to a slow server keep the main window from
+// taking commands: Check clicked on the tool bar meanwhile starts no check,
+// each spam gets its error message once and is marked.
+TEST_F(PagesDriver, CheckClickedWhileErrorMessagesGoOutDoesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open(false, {"--delay", "1.5"}));
+  ShowPage('K', KilledCaption(spam.size()));
+  HWND list = ClickFirstRow();
+  ASSERT_TRUE(list);
+  SendKeys({VK_CONTROL, 'A'});
+  ASSERT_TRUE(PumpUntil([&] {
+    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(spam.size());
+  }, 5000));
+  auto checks = [&] {
+    const std::string log = app.Log();
+    size_t n = 0;
+    for (size_t at = log.find("Starting check: "); at != std::string::npos; at = log.find("Starting check: ", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t checksBefore = checks();
+  HWND tools = ShownChild(main_, "ToolbarWindow32");
+  ASSERT_TRUE(tools);
+  const LRESULT size = SendMessageA(tools, TB_GETBUTTONSIZE, 0, 0);
+  ASSERT_TRUE(ClickButton(main_, "Send an error"));
+  ASSERT_TRUE(PumpUntil([&] { return ShownWindow(pid_, "Sending error messages") != nullptr; }, 10000)) << State();
+  ASSERT_TRUE(PumpUntil([&] { return smtp.Log().find("MAIL 1") != std::string::npos; }, 20000)) << State();
+  ASSERT_GE(spam.size(), 3u) << "more mails go out after the first";
+  // The first tool button is Check.
+  ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  Pump(1000);
+  ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  ASSERT_TRUE(WaitForCommandEnd(60000)) << State();
+  Pump(1500);
+  EXPECT_EQ(checksBefore, checks()) << "no check ran under the sending";
+  size_t mails = 0;
+  while (FileExists(smtp.WorkPath("mail-" + std::to_string(mails + 1) + ".eml"))) ++mails;
+  EXPECT_EQ(spam.size(), mails) << "one error message per spam";
+  EXPECT_EQ(static_cast<int>(spam.size()), HeadersWith(killed_, std::string(hnRemove) + ": Y")) << "all marked";
+  EXPECT_TRUE(IsWindowEnabled(main_));
+  EXPECT_TRUE(app.Running(pid_));
 }
 
 // ---- an Extended MAPI account ----

@@ -840,6 +840,38 @@ TEST_F(MainWindowTest, AMessageCutShortSaysSoUnderTheView) {
   EXPECT_GE(inbox.htmlView->Top() + inbox.htmlView->Height() + 10, inbox.ClientHeight());
 }
 
+// An error message sent for a message just viewed quotes its text as
+// received, parts still encoded under the header lines that name them; the
+// view's decoding stays in the view.
+TEST_F(MainWindowTest, AnErrorMessageForAViewedMessageQuotesItsTextAsReceived) {
+  TScriptedAccount& a = Add("Work", "");
+  const int i = a.Killed.Add(MessageFrom(
+      "From: Shop <shop@spam.example>\r\nTo: work@home.example\r\nSubject: Offer\r\n"
+      "Message-ID: <B1@test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nUHJpY2VzIGFyZSBsb3cgdGhpcyB3ZWVrLg==\r\n"));
+  a.Killed[size_t(i)]->Save();
+  a.Killed[size_t(i)]->UnloadText();
+  TRecentComplaints recent;
+  host.Templates = ProgramTemplates();
+  host.Recent = &recent;
+  TMainWindow& w = Open();
+  w.hbClick(mpKilled);
+  TMessagePg& killed = w.KilledPg();
+  killed.SelectRows({0});
+  Application().ProcessMessages();
+  killed.miSelectAll->OnClick(*killed.miSelectAll);
+  killed.puView.OnPopup();
+  ASSERT_TRUE(killed.miCopy->Enabled);
+  killed.miCopy->OnClick(*killed.miCopy);
+  EXPECT_NE(std::string::npos, ClipboardText().find("Prices are low this week.")) << "the view shows it decoded";
+  SendMessageA(killed.sbError->Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(1u, ServerOf(0).Sent.size());
+  const std::string sent = ServerOf(0).Sent[0].Text;
+  EXPECT_NE(std::string::npos, sent.find("UHJpY2VzIGFyZSBsb3cgdGhpcyB3ZWVrLg==")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find("Prices are low")) << sent;
+  EXPECT_FALSE(a.Killed[0]->TextLoaded) << "nothing left in memory";
+}
+
 // Corpus messages with pictures on the web: each HTML one shows as HTML,
 // Ctrl+A and Ctrl+C in the view put its own words on the clipboard, and no
 // file is asked for.

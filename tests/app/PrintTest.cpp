@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -392,11 +393,126 @@ TEST_F(PrintCommandTest, PrintsTheSelectedMessagesAfterTheSetUpDialog) {
   const TEmail& spam = *(*killed.Folder())[size_t(killed.SelectedIndexes().at(0))];
   EXPECT_NE(AllText(printer.Jobs[4]).find("Subject: " + spam.Headers.ValueOf("Subject")), std::string::npos)
       << AllText(printer.Jobs[4]);
-  EXPECT_TRUE(spam.TextLoaded);
+  EXPECT_FALSE(spam.TextLoaded) << "the view keeps a copy of its own; the print let the text go again";
   // Without a default printer the button is off.
   printer.Default = false;
   w.UpdateToolButtons();
   EXPECT_FALSE(w.tbMain->ButtonEnabled(w.tbtPrint));
+}
+
+// The spooler of the tests seen from inside a print: what the main window
+// is like whenever a page starts.
+class TWatchingSpooler final : public IPrintSpooler {
+public:
+  TWatchingSpooler(IPrintSpooler& Inner, std::function<void()> OnPage) : inner_(Inner), onPage_(std::move(OnPage)) {}
+  bool HasDefaultPrinter() override { return inner_.HasDefaultPrinter(); }
+  bool SetupDialog(HWND owner) override { return inner_.SetupDialog(owner); }
+  HDC CreateContext(bool deviceContext) override { return inner_.CreateContext(deviceContext); }
+  void DeleteContext(HDC dc) override { inner_.DeleteContext(dc); }
+  int DeviceCaps(HDC dc, int index) override { return inner_.DeviceCaps(dc, index); }
+  int StartDoc(HDC dc, const std::string& title, ABORTPROC abortProc) override {
+    return inner_.StartDoc(dc, title, abortProc);
+  }
+  int StartPage(HDC dc) override {
+    onPage_();
+    return inner_.StartPage(dc);
+  }
+  int EndPage(HDC dc) override { return inner_.EndPage(dc); }
+  int EndDoc(HDC dc) override { return inner_.EndDoc(dc); }
+  int AbortDoc(HDC dc) override { return inner_.AbortDoc(dc); }
+
+private:
+  IPrintSpooler& inner_;
+  std::function<void()> onPage_;
+};
+
+// A print handles window messages while it runs: the main window takes no
+// other command meanwhile (a Delete, a second Print), formatted or raw, and
+// is enabled again afterwards.
+TEST_F(PrintCommandTest, TheMainWindowTakesNoCommandWhileAPrintRuns) {
+  TPrintOut out(form, &world.Settings());
+  TMessagePg& inbox = SelectFirstAndLast("GGGS", out);
+  std::vector<bool> enabled;
+  TWatchingSpooler watch(printer, [&] { enabled.push_back(IsWindowEnabled(window->Handle()) != FALSE); });
+  TSpoolerScope watching(&watch);
+  for (bool details : {false, true}) {
+    inbox.sbDetails->SetChecked(details);
+    enabled.clear();
+    window->tbMain->Click(window->tbtPrint);
+    ASSERT_GE(enabled.size(), 2u) << "a page for each of the two messages; details " << details;
+    EXPECT_EQ(std::vector<bool>(enabled.size(), false), enabled) << "details " << details;
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+  }
+  EXPECT_TRUE(guard.IsFree());
+}
+
+// Messages viewed before they are printed print from the text as received
+// (the view decodes a copy of its own): an HTML-first multipart prints its
+// HTML part, base64 and quoted-printable bodies their words, each decoded
+// once; the stored text and the one in memory stay as received.
+TEST_F(PrintCommandTest, MessagesViewedFirstPrintTheirTextDecodedOnce) {
+  TPrintOut out(form, &world.Settings());
+  TMessagePg& inbox = OpenInbox("", out);
+  TAccount& a = list[0];
+  struct TCase {
+    const char* subject;
+    const char* head;
+    const char* body;
+    const char* printed;                // what the page shows
+    std::vector<const char*> notShown;  // what a second decoding or a plain print shows
+  };
+  const TCase cases[] = {
+      {"Alternative",
+       "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"sep\"\r\n",
+       "--sep\r\nContent-Type: text/html; charset=us-ascii\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+       "<html><body><p>Rich code x=3D41 here</p></body></html>\r\n--sep\r\nContent-Type: text/plain\r\n\r\n"
+       "Poor plain part\r\n--sep--\r\n",
+       "Rich code x=41 here", {"Poor plain part", "<p>", "xA"}},
+      {"Based",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: base64\r\n",
+       "UHJpY2VzIGFyZSBsb3cgdGhpcyB3ZWVrLg==\r\n", "Prices are low this week.", {"UHJpY2Vz"}},
+      {"Quoted",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+       "Plain code y=3D42 th=\r\nere\r\n", "Plain code y=42 there", {"yB", "=3D"}},
+  };
+  std::vector<std::string> received;
+  for (const TCase& c : cases) {
+    const std::string raw = std::string("From: Shop <shop@spam.example>\r\nTo: work@home.example\r\nSubject: ") +
+                            c.subject + "\r\nMessage-ID: <" + c.subject + "@test>\r\n" + c.head + "\r\n" + c.body;
+    const int i = a.Inbox.Add(MessageFrom(raw));
+    a.Inbox[size_t(i)]->Save();
+    a.Inbox[size_t(i)]->UnloadText();
+  }
+  window->ReloadInbox(false);
+  ASSERT_EQ(3, inbox.lvMessages->Count());
+  printer.SetupAnswer = true;
+  for (int row = 0; row < 3; ++row) {
+    inbox.SelectRows({row});
+    Application().ProcessMessages();
+    TEmail& e = *a.Inbox[size_t(inbox.SelectedIndexes().at(0))];
+    const TCase* c = nullptr;
+    for (const TCase& k : cases)
+      if (e.Subject == k.subject) c = &k;
+    ASSERT_TRUE(c) << e.Subject;
+    std::string stored;
+    ASSERT_TRUE(ReadFileBytes(e.BasePath() + ".txt", stored));
+    if (e.TextLoaded) EXPECT_EQ(stored, e.Text.Text()) << c->subject << ": the text in memory is as received";
+    window->tbMain->Click(window->tbtPrint);
+    ASSERT_FALSE(printer.Jobs.empty());
+    const std::string printed = AllText(printer.Jobs.back());
+    // Text extraction may break a line between words: compare word by word.
+    std::vector<std::string> words(1);
+    for (const char* ch = c->printed; *ch; ++ch)
+      if (*ch == ' ') words.emplace_back();
+      else words.back() += *ch;
+    for (const std::string& w : words)
+      EXPECT_NE(printed.find(w), std::string::npos) << c->subject << ": " << w << " in\n" << printed;
+    for (const char* n : c->notShown)
+      EXPECT_EQ(printed.find(n), std::string::npos) << c->subject << ": " << n << " in\n" << printed;
+    std::string after;
+    ASSERT_TRUE(ReadFileBytes(e.BasePath() + ".txt", after));
+    EXPECT_EQ(stored, after);
+  }
 }
 
 // ---- the real printer ----

@@ -365,13 +365,45 @@ TEST(Emails, ScratchListDeletesItsFiles) {
   EXPECT_TRUE(ListFiles(a.inbox, "*").empty());
 }
 
-TEST(Emails, DecodeTextDecodesMimeBodies) {
-  auto e = NewEmail("MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64",
-                    "aGVsbG8gd29ybGQ=");
-  bool html = true;
-  e->DecodeText(html);
-  EXPECT_FALSE(html);
-  EXPECT_EQ("hello world", Trim(e->Text.Text()));
+// The decoded body is a copy: the message keeps the text it was received
+// with, which is what is saved, printed and quoted.
+TEST(Emails, DecodedTextDecodesMimeBodiesAndLeavesTheMessageAsReceived) {
+  struct TCase {
+    const char* headers;
+    const char* body;
+    const char* decoded;
+    bool html;
+  };
+  const TCase cases[] = {
+      {"MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64", "aGVsbG8gd29ybGQ=",
+       "hello world", false},
+      {"MIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable",
+       "caf=E9 =3D ok", "caf\xE9 = ok", false},
+      {"MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b\"",
+       "--b\r\nContent-Type: text/html\r\n\r\n<p>hi</p>\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b--", "<p>hi</p>",
+       true},
+      {"Subject: plain", "=E9 stays", "=E9 stays", false},
+  };
+  for (const TCase& c : cases) {
+    auto e = NewEmail(c.headers, c.body);
+    const std::string received = e->Text.Text();
+    const std::string headers = e->Headers.Text();
+    bool html = !c.html;
+    const TStringList decoded = e->DecodedText(html);
+    EXPECT_EQ(c.html, html) << c.body;
+    EXPECT_NE(std::string::npos, decoded.Text().find(c.decoded)) << decoded.Text();
+    EXPECT_EQ(received, e->Text.Text()) << "the message keeps its text";
+    EXPECT_EQ(headers, e->Headers.Text());
+
+    auto copy = e->DecodedCopy();
+    EXPECT_EQ(decoded.Text(), copy->Text.Text());
+    EXPECT_EQ(e->Subject, copy->Subject);
+    EXPECT_EQ(headers, copy->Headers.Text());
+    EXPECT_EQ(e->TextState, copy->TextState);
+    EXPECT_EQ(received, e->Text.Text());
+    EXPECT_TRUE(copy->BasePath().empty()) << "outside any folder";
+    EXPECT_THROW(copy->Save(), Exception) << "a copy is never saved over the message";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// A window that takes no commands while one runs that handles window
+// messages (complaints going out, a print, a check for updates). Win32.
+#pragma once
+#include <windows.h>
+
+namespace sievra {
+
+// Disables the window for its lifetime and enables it again after; a
+// window already disabled (by a dialog or an outer command) is left to
+// whoever disabled it.
+class TBusyWindow {
+public:
+  explicit TBusyWindow(HWND Window) : window_(Window && IsWindowEnabled(Window) ? Window : nullptr) {
+    if (window_) EnableWindow(window_, FALSE);
+  }
+  ~TBusyWindow() {
+    if (window_ && IsWindow(window_)) EnableWindow(window_, TRUE);
+  }
+  TBusyWindow(const TBusyWindow&) = delete;
+  TBusyWindow& operator=(const TBusyWindow&) = delete;
+
+private:
+  HWND window_;
+};
+
+}  // namespace sievra
