@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access/AccountList.h"
+#include "app/DlgVenner.h"
 #include "app/FmMain.h"
 #include "app/HTMLViewer2.h"
 #include "app/IconsWin32.h"
@@ -423,6 +424,69 @@ TEST_F(MainWindowTest, TheReadTimerMarksTheShownMessageReadButWaitsDuringARun) {
   // Not on the Killed page while the Inbox is not shown.
   w.hbClick(mpKilled);
   EXPECT_FALSE(clock.Running(inbox.tmrRead));
+}
+
+TEST_F(MainWindowTest, TheReadTimerFollowsTheSettingsAsTheyAreNow) {
+  Add("Work", "GGG");
+  CheckAll();
+  world.Settings().AutoRead = true;
+  world.Settings().AutoReadAfter = 7;
+  TMainWindow& w = Open();
+  // Changed while the window is open (the settings dialog): the page shown
+  // next takes the new interval.
+  world.Settings().AutoReadAfter = 2;
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  inbox.SelectRows({0});
+  TEmail* first = inbox.Current();
+  ASSERT_NE(nullptr, first);
+  ASSERT_FALSE(first->Read);
+  clock.Advance(2000);
+  EXPECT_TRUE(first->Read) << "marked after the interval the settings give now";
+  // Turned off while a timer runs: the message stays unread, the timer stops.
+  inbox.SelectRows({1});
+  TEmail* second = inbox.Current();
+  ASSERT_NE(nullptr, second);
+  ASSERT_TRUE(clock.Running(inbox.tmrRead));
+  world.Settings().AutoRead = false;
+  clock.Advance(7000);
+  EXPECT_FALSE(second->Read);
+  EXPECT_FALSE(clock.Running(inbox.tmrRead));
+  // Nor does showing the page start it.
+  w.hbClick(mpKilled);
+  w.hbClick(mpInbox);
+  EXPECT_FALSE(clock.Running(inbox.tmrRead));
+}
+
+TEST_F(MainWindowTest, TheFriendEditorOffersTheRescueOnlyFromTheKilledPage) {
+  Add("Work", "GS");
+  CheckAll();
+  TMainWindow& w = Open();
+  struct TSeen {
+    bool rescueShown = false;
+    std::string address;
+  };
+  for (TMessagePg* page : {static_cast<TMessagePg*>(&w.InboxPg()), static_cast<TMessagePg*>(&w.KilledPg())}) {
+    const bool killed = page == static_cast<TMessagePg*>(&w.KilledPg());
+    SCOPED_TRACE(killed ? "Killed" : "Inbox");
+    w.hbClick(killed ? mpKilled : mpInbox);
+    page->SelectRows({0});
+    ASSERT_NE(nullptr, page->Current());
+    std::vector<TSeen> seen;
+    TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+      if (q.Name != "TDlgVenner") return mrCancel;
+      auto* dlg = static_cast<TDlgVenner*>(static_cast<TForm*>(q.Form));
+      // The box's own flag: the dialog may not be on the screen yet.
+      const bool shown = (GetWindowLongA(dlg->chkRescue->Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
+      seen.push_back({shown, dlg->edAddress->Text()});
+      return mrCancel;
+    });
+    page->AddFriend();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(killed, seen[0].rescueShown);
+    // Both pages hand the message over for its addresses.
+    EXPECT_EQ(ExtractEmailAddress(page->Current()->From), seen[0].address);
+  }
 }
 
 TEST_F(MainWindowTest, KeysSwitchPagesSelectAllAndTheSpam) {
