@@ -92,6 +92,8 @@ public:
   bool CloseQuery();
   void TrayMessage(LPARAM Mouse);
   LRESULT PowerBroadcast(WPARAM Event);
+  // The application's message hook: true when the message was handled.
+  bool AppMessage(MSG& Msg);
   void AppException(const std::string& Text);
   void CheckStarted();
   void CheckFinished();

@@ -87,6 +87,11 @@ private:
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);
+// Writes what the screen shows in Area (screen coordinates) to File as a
+// PNG; false when it could not.
+bool ShootScreen(const std::string& File, const RECT& Area);
+// The shown tool tip of process Pid (class "tooltips_class32"), or null.
+HWND ShownToolTip(DWORD Pid);
 // A shown top-level window of process Pid titled Title, or null.
 HWND ShownWindow(DWORD Pid, const std::string& Title);
 // A direct child of Parent of that class whose text is Text, or null.
