@@ -16,6 +16,9 @@
 #include "access/AccountList.h"
 #include "app/DlgVenner.h"
 #include "app/FmMain.h"
+#include "app/PgAccounts.h"
+#include "app/PgFilters.h"
+#include "app/PgFriends.h"
 #include "app/HTMLViewer2.h"
 #include "app/IconsWin32.h"
 #include "core/Filters.h"
@@ -486,6 +489,59 @@ TEST_F(MainWindowTest, TheFriendEditorOffersTheRescueOnlyFromTheKilledPage) {
     EXPECT_EQ(killed, seen[0].rescueShown);
     // Both pages hand the message over for its addresses.
     EXPECT_EQ(ExtractEmailAddress(page->Current()->From), seen[0].address);
+  }
+}
+
+// Every hint of the window's own controls and its pages' buttons (the
+// driver shows them on the screen and ShowHints switching them).
+TEST_F(MainWindowTest, EveryControlCarriesItsHint) {
+  TMainWindow& w = Open();
+  ASSERT_TRUE(w.hwMain);
+  const THintWindow& h = *w.hwMain;
+  TMessagePg& inbox = w.InboxPg();
+  TMessagePg& killed = w.KilledPg();
+  const struct {
+    TWinControl* control;
+    const char* hint;
+  } cases[] = {
+      {w.sbPreviousAcct.get(), "Select previous account"},
+      {w.sbNextAcct.get(), "Select next account"},
+      {w.cbAccounts.get(), "Select e-mail account"},
+      {w.hotButtons[0].get(), "View the messages in the selected account's inbox"},
+      {w.hotButtons[1].get(), "View killed messages for the selected account"},
+      {w.hotButtons[2].get(), "Add, edit and remove message filters"},
+      {w.hotButtons[3].get(), "Add, edit and remove entries in your Friends list"},
+      {w.hotButtons[4].get(), "View the filter updates that have been installed"},
+      {w.hotButtons[5].get(), "Add, edit and remove e-mail accounts"},
+      {w.hotButtons[6].get(), "Change the program's settings"},
+      {inbox.sbAddFilter.get(), "Add a message filter"},
+      {inbox.sbAddFriend.get(), "Add a friend"},
+      {inbox.sbError.get(), "Send an error message"},
+      {inbox.sbComplain.get(), "Complain about a message"},
+      {inbox.sbDetails.get(), "Toggle display of message headers"},
+      {killed.sbAddFilter.get(), "Add a message filter"},
+      {killed.sbAddFriend.get(), "Add a friend"},
+      {killed.sbError.get(), "Send an error message"},
+      {killed.sbComplain.get(), "Complain about a message"},
+      {killed.sbRescue.get(), "Rescue a message by sending a copy back to yourself"},
+      {killed.sbDetails.get(), "Toggle display of message headers"},
+      {w.FiltersPage()->sbAdd.get(), "Add a message filter"},
+      {w.FriendsPage()->sbAdd.get(), "Add a friend"},
+      {w.FriendsPage()->sbRemove.get(), "Remove a friend"},
+      {w.FriendsPage()->sbProperties.get(), "View or edit a friend"},
+      {w.FriendsPage()->sbImport.get(), "Import an address book"},
+      {w.FriendsPage()->sbSaveCopy.get(), "Save a copy of your friends list"},
+      {w.AccountsPage()->sbAdd.get(), "Add an e-mail account"},
+      {w.AccountsPage()->sbRemove.get(), "Remove an e-mail account"},
+      {w.AccountsPage()->sbProperties.get(), "View or edit an e-mail account"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(nullptr, c.control) << c.hint;
+    EXPECT_EQ(c.hint, h.ToolText(*c.control));
+  }
+  if (TUpdatesPg* u = w.UpdatesPg()) {
+    EXPECT_EQ("Check for new filter updates", h.ToolText(*u->sbCheck));
+    EXPECT_EQ("Remove update or selected filters", h.ToolText(*u->sbRemove));
   }
 }
 
