@@ -177,6 +177,8 @@ TAppWindow::~TAppWindow() {
     settings_.reset();
     LogFile().Add("FormDestroy OK");
   }
+  // The hook goes with the window (the main window put its own back).
+  if (appMessageHooked_) Application().OnMessage = previousOnMessage_;
   for (HICON i : icons_)
     if (i) DestroyIcon(i);
   if (mutex_) CloseHandle(mutex_);
@@ -293,6 +295,10 @@ void TAppWindow::CheckPasswords() {
 void TAppWindow::DeferredStartup() {
   tmrCheckMail.Stop();
   Application().SetOnException([this](const std::string& text, const std::exception*) { AppException(text); });
+  if (!appMessageHooked_) {
+    previousOnMessage_ = Application().OnMessage;
+    appMessageHooked_ = true;
+  }
   Application().OnMessage = [this](MSG& Msg) { return AppMessage(Msg); };
   try {
     LoadSettings();
