@@ -218,6 +218,19 @@ BOOL CALLBACK MatchShownAdd(HWND h, LPARAM lp) {
   return FALSE;
 }
 
+BOOL CALLBACK CollectShownText(HWND h, LPARAM lp) {
+  char t[256] = {};
+  if (IsWindowVisible(h) && GetWindowTextA(h, t, sizeof t) > 0) *reinterpret_cast<std::string*>(lp) += std::string(t) + "|";
+  return TRUE;
+}
+
+// The texts a window's shown controls carry: a wizard's page tells itself by them.
+std::string ShownTexts(HWND Window) {
+  std::string r;
+  if (IsWindow(Window)) EnumChildWindows(Window, &CollectShownText, reinterpret_cast<LPARAM>(&r));
+  return r;
+}
+
 std::vector<std::string> FriendsOf(const std::string& File) {
   TFilterList l;
   l.FileName = File;
@@ -271,8 +284,11 @@ TEST_F(WebMailDriver, AnAddedWebMailAccountImportsItsContactsIntoTheFriendsList)
     HWND next = TSievra::ChildWithText(wizard, "&Next >");
     if (!next || !IsWindowVisible(next) || !IsWindowEnabled(next)) next = TSievra::ChildWithText(wizard, "&Finish");
     ASSERT_TRUE(next);
+    const std::string before = ShownTexts(wizard);
     PostMessageA(next, BM_CLICK, 0, 0);
-    Pump(300);
+    // The next page (its focus set), a box, or the wizard gone.
+    PumpUntil([&] { return app.Box(pid) || !IsWindow(wizard) || ShownTexts(wizard) != before; }, 10000);
+    Pump(200);
     if (app.Box(pid)) break;  // the import's report, after Finish
   }
   EXPECT_TRUE(offered) << "the wizard offers the import";
