@@ -16,7 +16,7 @@ constexpr int kFullHeight = 200;
 
 TDlgVenner::TDlgVenner(TFriendFilter& Friend, const TDlgVennerArgs& Args)
     : TForm(DialogArgs("Friend Properties", 370, 240, Args.Owner)), friend_(Friend), args_(Args) {
-  SetBounds(Left(), Top(), Width(), OuterHeight(Handle(), Args.Message ? kFullHeight : kMessageTop));
+  SetBounds(Left(), Top(), Width(), OuterHeight(Handle(), Args.MessagePresent ? kFullHeight : kMessageTop));
   grpType.reset(new TGroupBox(*this, At(8, 6, kGroupWidth, 84, "Address type")));
   TRadioButtonArgs r;
   static_cast<TControlArgs&>(r) = At(20, 24, kGroupWidth - 24, 18, "&Single e-mail address");
@@ -38,7 +38,7 @@ TDlgVenner::TDlgVenner(TFriendFilter& Friend, const TDlgVennerArgs& Args)
                 Args.ExtendedMapi ? "&Restore message automatically" : "&Rescue message automatically"));
   chkRescue->SetChecked(true);
   for (auto* g : {grpType.get(), grpAddress.get(), grpMessage.get()}) g->SendToBack();
-  if (!Args.Message) {
+  if (!Args.MessagePresent) {
     grpMessage->Hide();
     chkRescue->Hide();
   }
@@ -88,7 +88,7 @@ bool TDlgVenner::CloseQuery(int Result) {
   editor_.Type = shown;
   const std::string text = edAddress->Text();
   const TFriendCheck c = editor_.Check(text, args_.Filters, args_.OwnAddress, friend_);
-  if (c != TFriendCheck::Blank) rescue_ = chkRescue->Checked();
+  if (c != TFriendCheck::Blank) rescue_ = args_.MessagePresent && chkRescue->Checked();
   if (c == TFriendCheck::Ok) return true;
   const bool warning = c == TFriendCheck::Similar || c == TFriendCheck::OwnAddress;
   if (warning) {

@@ -18,7 +18,10 @@ class TFilterList;
 class TFriendFilter;
 
 struct TDlgVennerArgs {
-  const TEmail* Message = nullptr;  // opened from a message (or none)
+  const TEmail* Message = nullptr;  // opened from a message (or none): its addresses
+  // The "Message" group with the rescue box: only where the message can be
+  // rescued (the Killed page).
+  bool MessagePresent = false;
   bool EditExisting = false;
   bool ExtendedMapi = false;  // "&Restore message automatically"
   const TFilterList* Filters = nullptr;

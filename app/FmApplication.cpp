@@ -177,6 +177,8 @@ TAppWindow::~TAppWindow() {
     settings_.reset();
     LogFile().Add("FormDestroy OK");
   }
+  // The hook goes with the window (the main window put its own back).
+  if (appMessageHooked_) Application().OnMessage = previousOnMessage_;
   for (HICON i : icons_)
     if (i) DestroyIcon(i);
   if (mutex_) CloseHandle(mutex_);
@@ -293,6 +295,11 @@ void TAppWindow::CheckPasswords() {
 void TAppWindow::DeferredStartup() {
   tmrCheckMail.Stop();
   Application().SetOnException([this](const std::string& text, const std::exception*) { AppException(text); });
+  if (!appMessageHooked_) {
+    previousOnMessage_ = Application().OnMessage;
+    appMessageHooked_ = true;
+  }
+  Application().OnMessage = [this](MSG& Msg) { return AppMessage(Msg); };
   try {
     LoadSettings();
     LogFile().SetEnabled(settings_->Logging);
@@ -516,8 +523,13 @@ void TAppWindow::OpenAfterPassword(bool PressSettings) {
   if (!mainWindowOpen() && settings_ && settings_->UsePassword && !AskAccessPassword(settings_->Password, nullptr))
     return;
   IconAcknowledged = false;
-  TSynchronizationHold hold(Guard, TSynchronization::OwnerUser);
-  if (!hold.Held()) return;
+  // Entered, not waited for: during a check the window opens with the
+  // progress dialog over it.
+  Guard.Enter(TSynchronization::OwnerUser);
+  struct TLeave {
+    TSynchronization& g;
+    ~TLeave() { g.Leave(); }
+  } leave{Guard};
   OpenMainWindow(PressSettings);
 }
 
@@ -593,6 +605,7 @@ bool TAppWindow::ShowSettingsDialog() {
   host.Filters = filters_.get();
   host.Templates = ProgramTemplates();
   host.Accounts = accounts_.get();
+  host.Recent = recent_.get();
   host.ClearLastPurgeDate = [this] { ClearLastPurgeDate(); };
   TSettingsDlg dlg(*settings_, host, MainWindowHandle());
   return dlg.ShowModal() == mrOk;
@@ -747,6 +760,22 @@ LRESULT TAppWindow::PowerBroadcast(WPARAM Event) {
       break;
   }
   return TRUE;
+}
+
+bool TAppWindow::AppMessage(MSG& Msg) {
+  if (Msg.message != WM_SYSCOMMAND) return false;
+  const WPARAM command = Msg.wParam & 0xFFF0;
+  const HWND main = MainWindowHandle();
+  // The hidden application window is never minimised onto the screen; the
+  // main window may be.
+  if (command == SC_MINIMIZE) return !main || Msg.hwnd != main;
+  // A close from the system menu or the task bar closes the main window,
+  // never the program behind it.
+  if (command == SC_CLOSE && main && (Msg.hwnd == main || Msg.hwnd == Handle())) {
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    return true;
+  }
+  return false;
 }
 
 void TAppWindow::AppException(const std::string& Text) {

@@ -95,6 +95,8 @@ public:
   bool CloseQuery();
   void TrayMessage(LPARAM Mouse);
   LRESULT PowerBroadcast(WPARAM Event);
+  // The application's message hook: true when the message was handled.
+  bool AppMessage(MSG& Msg);
   void AppException(const std::string& Text);
   void CheckStarted();
   void CheckFinished();
@@ -144,6 +146,9 @@ private:
   std::unique_ptr<TAccountList> accounts_;
   std::unique_ptr<TTrayIcon> tray_;
   std::unique_ptr<TImageList> ilStatus_;
+  // The application's message hook before AppMessage took it.
+  std::function<bool(MSG&)> previousOnMessage_;
+  bool appMessageHooked_ = false;
   std::unique_ptr<TCheckMailDlg> checkMailDlg_;
   std::unique_ptr<TPopUpDlg> popUpDlg_;
   std::unique_ptr<TTemplates> templates_;  // the complaint templates, also ProgramTemplates()

@@ -100,6 +100,8 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
   if (host_.Accounts && host_.Settings)
     currentAccount_ = host_.Accounts->GetAccount(host_.Accounts->IndexOfActive(host_.Settings->LastAcct));
 
+  hwMain = std::make_unique<THintWindow>(*this);
+
   // ---- the cool bar: the tool bar and the account selector ----
   cbrMain = std::make_unique<TCoolBar>(*this);
   toolImages_ = std::make_unique<TImageList>(16, 16);
@@ -211,6 +213,7 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
     DeleteObject(g);
     const int tag = h.Tag;
     b->OnClick = [this, tag] { hbClick(tag); };
+    hwMain->AddTool(*b, h.Hint);
     hotButtons.push_back(std::move(b));
   }
   bbMain->Realign();
@@ -253,6 +256,7 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
     HostPage(mpUpdates, std::move(updates));
   }
   accountsPg_ = std::make_unique<TAccountsPg>(*sheets[mpAccounts], *this);
+  AddHints();
 
   // ---- the help menu ----
   miHelp = &mnHelp.Items.Add("&Documentation\tF1");
@@ -284,6 +288,37 @@ TMainWindow::TMainWindow(const TMainWindowHost& Host)
     return FormKeyDown(static_cast<WORD>(Msg.wParam), GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, alt);
   };
   Application().ProcessMessages();
+}
+
+void TMainWindow::AddHints() {
+  auto add = [&](TWinControl* Control, const char* Text) {
+    if (Control) hwMain->AddTool(*Control, Text);
+  };
+  add(sbPreviousAcct.get(), "Select previous account");
+  add(sbNextAcct.get(), "Select next account");
+  add(cbAccounts.get(), "Select e-mail account");
+  for (TMessagePg* page : {static_cast<TMessagePg*>(killedPg_.get()), static_cast<TMessagePg*>(inboxPg_.get())}) {
+    add(page->sbAddFilter.get(), "Add a message filter");
+    add(page->sbAddFriend.get(), "Add a friend");
+    add(page->sbError.get(), "Send an error message");
+    add(page->sbComplain.get(), "Complain about a message");
+    add(page->sbRescue.get(), "Rescue a message by sending a copy back to yourself");
+    add(page->sbDetails.get(), "Toggle display of message headers");
+  }
+  add(filtersPg_->sbAdd.get(), "Add a message filter");
+  add(friendsPg_->sbAdd.get(), "Add a friend");
+  add(friendsPg_->sbRemove.get(), "Remove a friend");
+  add(friendsPg_->sbProperties.get(), "View or edit a friend");
+  add(friendsPg_->sbImport.get(), "Import an address book");
+  add(friendsPg_->sbSaveCopy.get(), "Save a copy of your friends list");
+  if (updatesPg_) {
+    add(updatesPg_->sbCheck.get(), "Check for new filter updates");
+    add(updatesPg_->sbRemove.get(), "Remove update or selected filters");
+  }
+  add(accountsPg_->sbAdd.get(), "Add an e-mail account");
+  add(accountsPg_->sbRemove.get(), "Remove an e-mail account");
+  add(accountsPg_->sbProperties.get(), "View or edit an e-mail account");
+  hwMain->SetActive(!host_.Settings || host_.Settings->ShowHints);
 }
 
 TMainWindow::~TMainWindow() {
@@ -375,6 +410,13 @@ LRESULT TMainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       Layout();
       break;
+    case WM_ACTIVATE:
+      // After the activation has ended: the focus moves on from there.
+      if (LOWORD(wp) != WA_INACTIVE) PostMessageA(Handle(), kActivatedMessage, 0, 0);
+      break;
+    case kActivatedMessage:
+      FormActivate();
+      return 0;
     case WM_GETMINMAXINFO: {
       auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
       mm->ptMinTrackSize.x = 480;
@@ -385,6 +427,31 @@ LRESULT TMainWindow::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return TForm::WndProc(msg, wp, lp);
+}
+
+namespace {
+
+BOOL CALLBACK CollectWindow(HWND h, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
+void TMainWindow::FormActivate() {
+  // A check's or a rescue's progress, when shown, keeps the focus: its Stop
+  // is what the user can do meanwhile.
+  std::vector<HWND> windows;
+  EnumThreadWindows(GetCurrentThreadId(), CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  for (const char* name : {"TCheckMailDlg", "TRescueDlg"}) {
+    for (HWND h : windows) {
+      auto* form = dynamic_cast<TForm*>(TWinControl::FromHandle(h));
+      if (!form || form->FormName() != name || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+      SetForegroundWindow(h);
+      ::SetFocus(h);
+      return;
+    }
+  }
 }
 
 // ---- showing ----
@@ -418,6 +485,7 @@ void TMainWindow::ApplySettings() {
   if (!s) return;
   tbMain->SetShowCaptions(s->ToolBarText);
   tbMain->ShowHints = s->ShowHints;
+  hwMain->SetActive(s->ShowHints);
   UpdateToolButtons();
   if (s->HasBandInfo()) {
     cbrMain->SetBandBreak(1, s->BandInfo[1].Break);
@@ -659,11 +727,11 @@ void TMainWindow::SetPage(int Page) {
   if (Page < 0 || Page >= MainPageCount) return;
   page_ = Page;
   for (int i = 0; i < MainPageCount; ++i) sheets[static_cast<size_t>(i)]->SetVisible(i == Page);
-  const bool autoRead = host_.Settings && host_.Settings->AutoRead;
-  if (Page == mpInbox && autoRead) inboxPg_->tmrRead.Start();
-  else inboxPg_->tmrRead.Stop();
-  if (Page == mpKilled && autoRead) killedPg_->tmrRead.Start();
-  else killedPg_->tmrRead.Stop();
+  // The shown page's read timer takes the settings as they are now.
+  for (TMessagePg* p : {static_cast<TMessagePg*>(inboxPg_.get()), static_cast<TMessagePg*>(killedPg_.get())}) {
+    if (p == MessagePage(Page)) p->StartReadTimer();
+    else p->tmrRead.Stop();
+  }
   if (TMessagePg* p = MessagePage(Page)) {
     p->Layout();
     if (p->lvMessages->CanFocus()) p->lvMessages->SetFocus();

@@ -31,6 +31,7 @@ class TManagePage;
 class TFilter;
 class TFilterDlg;
 class TFilterList;
+class THintWindow;
 class TImageList;
 class TRegistryStore;
 class TSettings;
@@ -122,6 +123,9 @@ public:
   std::vector<std::unique_ptr<THotButton>> hotButtons;  // hbInbox ... hbSettings
   std::unique_ptr<TPanel> pcPages;
   std::vector<std::unique_ptr<TPanel>> sheets;  // by page index
+  // The hints of the account selector, the hot buttons and the pages'
+  // buttons (the tool bar shows its own); shown per ShowHints.
+  std::unique_ptr<THintWindow> hwMain;
   TPopupMenu mnHelp;
   TMenuItem *miHelp = nullptr, *miFAQ = nullptr, *miTutorial = nullptr, *miWeb = nullptr, *miSupport = nullptr,
             *miAbout = nullptr;
@@ -156,6 +160,9 @@ public:
   void hbClick(int Tag);
   void SetPage(int Page);
   void ApplySettings();
+  // The window became active: a shown check-progress or rescue progress
+  // dialog takes the focus.
+  void FormActivate();
   // FormKeyDown and FormShortCut; true when the key was used.
   bool FormKeyDown(WORD Key, bool Shift, bool Ctrl, bool Alt);
   // The close box, Alt+F4 or WM_CLOSE: refused while the guard is held.
@@ -170,6 +177,7 @@ protected:
   bool CanClose() override { return TryClose(); }
 
 private:
+  static constexpr UINT kActivatedMessage = WM_APP + 0x41;
   TMainWindowHost host_;
   TAccount* currentAccount_ = nullptr;
   bool suspendedByThis_ = false;
@@ -188,6 +196,7 @@ private:
   std::unique_ptr<TAccountsPg> accountsPg_;
   std::function<bool(MSG&)> previousOnMessage_;
   bool PrinterAvailable() const;
+  void AddHints();
   void Layout();
   void SaveLayout() noexcept;
   std::vector<TAccountEntry> ActiveEntries() const;

@@ -112,6 +112,8 @@ void TAccountsPg::UpdateButtons() {
   sbRemove->SetEnabled(sel);
   sbProperties->SetEnabled(sel);
   main_.UpdateToolButtons();
+  // A renamed, added or removed account shows in the selector at once.
+  if (main_.PageIndex() == mpAccounts) main_.FillAccountsCombo();
 }
 
 void TAccountsPg::ActiveBoxChanged() {

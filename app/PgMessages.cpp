@@ -440,7 +440,7 @@ void TMessagePg::SelectionChanged() {
   TEmail* single = count == 1 ? model_.Message(lvMessages->Selected()) : nullptr;
   if (single) {
     const TSettings* s = main_.Host().Settings;
-    if (!single->Read && s && s->AutoRead) tmrRead.Start();
+    if (!single->Read && s && s->AutoRead) StartReadTimer();
     current_ = single;
     ShowCurrentMessage();
   } else if (count == 0) {
@@ -510,7 +510,23 @@ void TMessagePg::UpdateIncomplete() {
   Layout();
 }
 
+void TMessagePg::StartReadTimer() {
+  const TSettings* s = main_.Host().Settings;
+  if (!s || !s->AutoRead) {
+    tmrRead.Stop();
+    return;
+  }
+  tmrRead.SetInterval(static_cast<unsigned>(std::clamp(s->AutoReadAfter, 1, 3600)) * 1000u);
+  tmrRead.Start();
+}
+
 void TMessagePg::ReadTimer() {
+  // "Mark as read" turned off since the timer started: nothing is marked.
+  const TSettings* s = main_.Host().Settings;
+  if (s && !s->AutoRead) {
+    tmrRead.Stop();
+    return;
+  }
   // During a run the Inbox waits: the timer stays on and tries again.
   TAccountList* list = main_.Host().Accounts;
   if (Kind() == TMessagePageKind::Inbox && list && list->Running) return;
@@ -569,8 +585,7 @@ void TMessagePg::DeleteSelected() {
     TMessagePg* p;
     ~TAfter() {
       HideWait();
-      const TSettings* s = p->main_.Host().Settings;
-      if (s && s->AutoRead) p->tmrRead.Start();
+      p->StartReadTimer();
     }
   } after{this};
   current_ = nullptr;
@@ -631,6 +646,7 @@ void TMessagePg::AddFriend() {
   auto f = std::make_unique<TFriendFilter>();
   TDlgVennerArgs a;
   a.Message = current_;
+  a.MessagePresent = Kind() == TMessagePageKind::Killed;
   a.ExtendedMapi = Kind() == TMessagePageKind::Killed && main_.CurrentAccount() &&
                    main_.CurrentAccount()->AccountType == atXMapi;
   a.Filters = filters;

@@ -90,6 +90,9 @@ public:
   void Complain();
   void Rescue();  // Killed
   void Retrieve();  // Inbox
+  // Starts the read timer with the interval the settings give now; stops it
+  // when "mark as read" is off.
+  void StartReadTimer();
   void ReadTimer();
   void UpdateButtons();
   void ShowCurrentMessage();

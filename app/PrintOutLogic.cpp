@@ -24,6 +24,25 @@ std::string EscapeHtml(const std::string& s) {
 
 bool IsTagEnd(char c) { return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The ">" that closes the tag whose attributes start at From: one inside a
+// quoted attribute value is part of the value. A quote that never closes
+// leaves the first ">", as the reader then takes it.
+size_t TagClose(const std::string& Html, size_t From) {
+  const size_t first = Html.find('>', From);
+  for (size_t i = From; i < Html.size(); ++i) {
+    const char c = Html[i];
+    if (c == '>') return i;
+    if (c != '=') continue;
+    size_t v = i + 1;
+    while (v < Html.size() && (Html[v] == ' ' || Html[v] == '\t' || Html[v] == '\r' || Html[v] == '\n')) ++v;
+    if (v >= Html.size() || (Html[v] != '"' && Html[v] != '\'')) continue;
+    const size_t end = Html.find(Html[v], v + 1);
+    if (end == std::string::npos) return first;
+    i = end;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> PrintHeaderLines(const THeaders& Headers) {
@@ -57,7 +76,7 @@ std::string SpliceHtmlHeader(const std::string& Html, const std::string& Block) 
   size_t at = std::string::npos;
   for (size_t p = upper.find("<BODY"); p != std::string::npos; p = upper.find("<BODY", p + 1)) {
     if (p + 5 < upper.size() && !IsTagEnd(upper[p + 5])) continue;  // "<bodyguard>" is another tag
-    const size_t close = upper.find('>', p);
+    const size_t close = TagClose(Html, p + 5);
     if (close != std::string::npos) at = close + 1;
     break;
   }

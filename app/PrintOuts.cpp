@@ -146,6 +146,9 @@ void TPrintOut::PrintRaw(TEmail& E) {
 
   std::string text;
   for (const std::string& line : RawPrintLines(E.Headers, E.Text)) text += line + "\r\n";
+  // The control takes the text as a C string: a NUL in hostile mail would
+  // end the print there.
+  std::replace(text.begin(), text.end(), '\0', ' ');
   SetWindowTextA(richEdit_, text.c_str());
   CHARFORMAT2A cf{};
   cf.cbSize = sizeof cf;
@@ -171,7 +174,10 @@ void TPrintOut::PrintRaw(TEmail& E) {
   printer.BeginDoc();
   auto* context = static_cast<TWin32PrinterContext*>(printer.Context());
   HDC dc = context->Handle();
-  const LONG length = static_cast<LONG>(SendMessageA(richEdit_, WM_GETTEXTLENGTH, 0, 0));
+  // In the positions EM_FORMATRANGE answers: a line break is one character
+  // there, where WM_GETTEXTLENGTH counts CR LF as two.
+  GETTEXTLENGTHEX count{GTL_NUMCHARS | GTL_PRECISE, CP_ACP};
+  const LONG length = static_cast<LONG>(SendMessageA(richEdit_, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&count), 0));
   FORMATRANGE fr{};
   fr.hdc = dc;
   fr.hdcTarget = dc;

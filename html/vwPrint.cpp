@@ -121,18 +121,30 @@ void TvwPrinter::BeginDoc() {
 
 void TvwPrinter::NewPage() {
   CheckPrinting(true);
-  context_->EndPage();
-  context_->StartPage();
+  if (!context_->EndPage() || !context_->StartPage()) Drop(SPrinterPageFailed);
   ++pageNumber_;
 }
 
 void TvwPrinter::EndDoc() {
   CheckPrinting(true);
-  context_->EndPage();
-  if (!aborted_) context_->EndDoc();
+  const bool pageEnded = context_->EndPage();
+  const bool wasAborted = aborted_;
+  bool ended = true;
+  if (!wasAborted) ended = pageEnded && context_->EndDoc();
+  if (!wasAborted && !pageEnded) context_->AbortDoc();
   printing_ = false;
   aborted_ = false;
   pageNumber_ = 0;
+  // A job dropped on purpose ends quietly; one the spooler refused does not.
+  if (!ended) throw EPrinter(pageEnded ? SPrinterEndFailed : SPrinterPageFailed);
+}
+
+void TvwPrinter::Drop(const char* message) {
+  context_->AbortDoc();
+  printing_ = false;
+  aborted_ = false;
+  pageNumber_ = 0;
+  throw EPrinter(message);
 }
 
 void TvwPrinter::Abort() {

@@ -26,6 +26,8 @@ inline constexpr const char* SPrinterInvalid = "Printer selected is not valid";
 inline constexpr const char* SPrinterPrinting = "Printing in progress";
 inline constexpr const char* SPrinterNotPrinting = "Printer is not currently printing";
 inline constexpr const char* SPrinterStartFailed = "The printer did not accept the print job";
+inline constexpr const char* SPrinterPageFailed = "The printer stopped taking the print job: it was not printed in full";
+inline constexpr const char* SPrinterEndFailed = "The printer did not finish the print job";
 inline constexpr const char* SPrinterMarginsTooLarge =
     "The print margins leave less than an inch of the page to print on";
 
@@ -235,6 +237,9 @@ public:
   void NewPage();
   void EndDoc();
   void Abort();
+  // NewPage and EndDoc raise EPrinter when the spooler refuses a page or the
+  // end of the job (a failing driver, a full disk, a job cancelled at the
+  // spooler): the job is dropped and the printer is idle again.
   // The printable area in device pixels (an information context is opened
   // when needed), and all the capabilities.
   int32_t PageWidth();
@@ -242,6 +247,8 @@ public:
   TPrinterCaps Caps();
 
 private:
+  // Drops the job at the spooler, leaves the printer idle and raises message.
+  [[noreturn]] void Drop(const char* message);
   IPrinterDriver* driver_;
   std::unique_ptr<IPrinterContext> context_;
   std::unique_ptr<TPrinterCanvas> canvas_;

@@ -86,7 +86,7 @@ TEST(AppWindow, TheMutexIsHeldWhileTheWindowLives) {
 // The start-up with no account ends in the main window (the first run); a
 // request to open it while another owner holds the guard does nothing, and
 // a free guard opens it again.
-TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
+TEST(AppWindow, TheMainWindowOpensAlsoWhileACheckHoldsTheGuard) {
   char tmp[MAX_PATH] = {};
   GetTempPathA(sizeof tmp, tmp);
   const std::string folder = std::string(tmp) + "SievraAppWindowMain\\";
@@ -127,11 +127,18 @@ TEST(AppWindow, TheMainWindowOpensOnlyWhenTheGuardLetsIt) {
     EXPECT_FALSE(w.Accounts()->Suspended) << "closing resumes checking";
     Application().ProcessMessages();  // the closed window is freed
     EXPECT_TRUE(w.Guard.IsFree());
+    // A check holding the guard does not keep the window shut: it opens
+    // (under the check's progress) and leaves the guard as the check holds it.
     w.Guard.Enter(TSynchronization::OwnerTimer);
     w.miOpenClick();
-    EXPECT_FALSE(w.MainWindowOpen()) << "refused by the guard";
+    EXPECT_TRUE(w.MainWindowOpen()) << "opened during a check";
     EXPECT_EQ(w.Guard.Owner(), TSynchronization::OwnerTimer);
+    EXPECT_EQ(w.Guard.Count(), 1);
     w.Guard.Leave();
+    SendMessageA(w.MainWindowHandle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(w.MainWindowOpen());
+    Application().ProcessMessages();
+    EXPECT_TRUE(w.Guard.IsFree());
     w.miOpenClick();
     EXPECT_TRUE(w.MainWindowOpen());
     EXPECT_TRUE(w.Guard.IsFree()) << "the open leaves the guard";

@@ -1,8 +1,11 @@
 #include "tests/app/Driver.h"
 
 #include <shlwapi.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "access/Account.h"
 #include "access/AccountList.h"
@@ -320,6 +323,87 @@ bool SaveShot(HWND Window, const std::string& Name) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return ok;
+}
+
+namespace {
+void PutBE32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PngChunk(std::string& png, const char* type, const std::string& data) {
+  PutBE32(png, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  png += body;
+  PutBE32(png, static_cast<uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+BOOL CALLBACK MatchToolTip(HWND W, LPARAM L) {
+  auto* f = reinterpret_cast<std::pair<DWORD, HWND>*>(L);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(W, &pid);
+  char cls[64] = {};
+  GetClassNameA(W, cls, sizeof cls);
+  if (pid != f->first || lstrcmpiA(cls, "tooltips_class32") != 0 || !IsWindowVisible(W)) return TRUE;
+  f->second = W;
+  return FALSE;
+}
+}  // namespace
+
+bool ShootScreen(const std::string& File, const RECT& Area) {
+  const int w = Area.right - Area.left, h = Area.bottom - Area.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, Area.left, Area.top, SRCCOPY);
+  GdiFlush();
+  std::string raw;
+  const auto* px = static_cast<const uint32_t*>(bits);
+  for (int y = 0; px && y < h; ++y) {
+    raw += '\0';
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = px[static_cast<size_t>(y) * w + x];
+      raw += static_cast<char>((p >> 16) & 0xFF);
+      raw += static_cast<char>((p >> 8) & 0xFF);
+      raw += static_cast<char>(p & 0xFF);
+    }
+  }
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  if (!px) return false;
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(n, '\0');
+  if (compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+               static_cast<uLong>(raw.size())) != Z_OK)
+    return false;
+  z.resize(n);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  PutBE32(ihdr, static_cast<uint32_t>(w));
+  PutBE32(ihdr, static_cast<uint32_t>(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  PngChunk(png, "IHDR", ihdr);
+  PngChunk(png, "IDAT", z);
+  PngChunk(png, "IEND", "");
+  FILE* f = std::fopen(File.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+HWND ShownToolTip(DWORD Pid) {
+  std::pair<DWORD, HWND> f{Pid, nullptr};
+  EnumWindows(MatchToolTip, reinterpret_cast<LPARAM>(&f));
+  return f.second;
 }
 
 std::string WindowText(HWND W) {

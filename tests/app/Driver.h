@@ -90,6 +90,11 @@ std::string WindowText(HWND W);
 // What the screen shows of Window, saved as "<Name>.bmp" in the review
 // folder for a person to look at; false when it could not be written.
 bool SaveShot(HWND Window, const std::string& Name);
+// Writes what the screen shows in Area (screen coordinates) to File as a
+// PNG; false when it could not.
+bool ShootScreen(const std::string& File, const RECT& Area);
+// The shown tool tip of process Pid (class "tooltips_class32"), or null.
+HWND ShownToolTip(DWORD Pid);
 // A shown top-level window of process Pid titled Title, or null.
 HWND ShownWindow(DWORD Pid, const std::string& Title);
 // A direct child of Parent of that class whose text is Text, or null.

@@ -232,6 +232,30 @@ TEST_F(MailDriver, OnceChecksEveryAccountAndEnds) {
   EXPECT_EQ(tray.Of(w).back().Code, static_cast<DWORD>(NIM_DELETE));
 }
 
+// "/ONCE" with an account that has no password: the user is told which,
+// and instead of checking and ending the program stays with the main window
+// open, so that the password can be entered; nothing is checked.
+TEST_F(MailDriver, OnceWithAnAccountWithoutAPasswordOpensTheWindowInstead) {
+  TDovecotBox box;
+  box.Start(Mixed());
+  TSeedAccount a;
+  a.Description = "Bare";
+  a.Port = box.Port();
+  a.Password.clear();
+  a.CheckTypes = 0;
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.Start("/ONCE");
+  HWND warning = app.WaitForBox(pid, 20000);
+  ASSERT_TRUE(warning) << app.Log();
+  const std::string text = TSievra::BoxText(warning);
+  EXPECT_NE(text.find("There is no password entered for some of your email accounts."), std::string::npos) << text;
+  EXPECT_NE(text.find("Bare"), std::string::npos) << text;
+  TSievra::CloseBox(warning);
+  EXPECT_TRUE(app.WaitForMainWindow(pid, 15000)) << app.Log();
+  EXPECT_FALSE(app.WaitForExit(pid, 2000)) << "the program ended";
+  EXPECT_EQ(box.Left(), Bag(Mixed())) << "nothing was checked";
+}
+
 // The check timer's ticks, 7 s apart from the end of the start-up: one that
 // comes while a tray check holds the guard (a server that stalls, the check
 // handling messages while it waits) is refused, not run inside that check;
@@ -292,6 +316,49 @@ TEST_F(MailDriver, TicksSkipWhileACheckHoldsTheGuardAndWhileAsleep) {
   EXPECT_EQ(box.Left(), all) << "checked while asleep";
   ASSERT_TRUE(SendMessageTimeoutA(w, WM_POWERBROADCAST, 18, 0, SMTO_ABORTIFHUNG, 5000, &r));
   EXPECT_TRUE(WaitForHamOnly(box, 10000)) << app.Log();
+}
+
+// Opening the main window during a check: it opens, with the check's
+// progress dialog over it, and activating the main window hands the focus
+// to that dialog. Afterwards a close the task bar sends the hidden
+// application window closes only the main window, and a minimise sent
+// there leaves it hidden.
+TEST_F(MailDriver, TheMainWindowOpensDuringACheckUnderTheProgressDialog) {
+  TScriptedMailServer slow("pop3_scripted.py");
+  slow.Start();
+  slow.SetScenario(JObj({{"messages", JMessages({{"uid-1", ham[0]}})}, {"stall", JObj({{"UIDL", JNum(9)}})}}));
+  TSeedAccount a;
+  a.Description = "Slow";
+  a.Port = slow.Port();
+  a.CheckTypes = 1 << 0;  // on start-up
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.Start();
+  ASSERT_TRUE(PumpUntil([&] { return slow.Process().Log().find("STAT") != std::string::npos; }, 20000))
+      << app.Log();
+  HWND w = app.Window(pid);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
+  HWND main = app.WaitForMainWindow(pid, 8000);
+  ASSERT_TRUE(main) << "the window did not open during the check";
+  HWND progress = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (progress = ShownWindow(pid, "Checking e-mail")) != nullptr; }, 5000));
+  EXPECT_EQ(GetWindow(progress, GW_OWNER), main) << "the progress dialog stands over the main window";
+  EXPECT_EQ(slow.Process().Log().find("QUIT"), std::string::npos) << "the check ended too soon for the test";
+  SetForegroundWindow(main);
+  EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == progress; }, 3000))
+      << "activating the main window gives the progress dialog the focus";
+  ASSERT_TRUE(WaitForRunEnd(w));
+
+  DWORD_PTR r = 0;
+  ASSERT_TRUE(SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r));
+  PostMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  Pump(500);
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_FALSE(IsIconic(w));
+  PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 5000)) << "the main window closes";
+  Pump(1000);
+  EXPECT_TRUE(app.Running(pid)) << "the program runs on in the tray";
 }
 
 // A close during a check aborts it; the window goes only once the check has
@@ -543,6 +610,28 @@ BOOL CALLBACK MatchShownChild(HWND h, LPARAM lp) {
   return TRUE;
 }
 
+struct TBoxSearch {
+  DWORD pid;
+  HWND found;
+};
+BOOL CALLBACK MatchSystemBox(HWND h, LPARAM lp) {
+  auto* f = reinterpret_cast<TBoxSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  char cls[16] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (pid != f->pid || lstrcmpA(cls, "#32770") != 0 || !IsWindowVisible(h)) return TRUE;
+  f->found = h;
+  return FALSE;
+}
+
+// A shown system dialog of the process (a MessageBox).
+HWND SystemBox(DWORD Pid) {
+  TBoxSearch f{Pid, nullptr};
+  EnumWindows(&MatchSystemBox, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
 // The shown child of Main of window class Class (the current page's).
 HWND ShownChild(HWND Main, const char* Class) {
   TChildSearch find{Class, nullptr};
@@ -784,6 +873,119 @@ TEST_F(PagesDriver, TheKilledPageSendsAnErrorMessageAndAComplaintThroughAiosmtpd
   ASSERT_TRUE(WaitForCommandEnd()) << State();
   EXPECT_EQ(1, HeadersWith(killed_, std::string(hnComplained) + ": Y"));
   EXPECT_EQ(box.Left(), Bag(ham)) << "nothing reached the user's mailbox";
+}
+
+// The number of complaints remembered, lowered in the settings dialog of
+// the running program, holds for the next complaint at once: three old ones
+// and the new one leave the new one and the latest old one.
+TEST_F(PagesDriver, ALoweredRecentComplaintsCountHoldsWithoutARestart) {
+  {
+    TRecentComplaints recent;
+    for (int i = 1; i <= 3; ++i) {
+      TComplaint c;
+      c.Subject = "Old " + std::to_string(i);
+      c.OtherRecipients.Add("old" + std::to_string(i) + "@past.example");
+      recent.AddComplaint(c);
+    }
+    ASSERT_TRUE(recent.Save());
+  }
+  const std::string file = JoinPath(ComplaintsFolder(), RecentComplaintsFile);
+  auto lines = [&] {
+    std::string text;
+    ReadFileBytes(file, text);
+    TStringList l;
+    l.SetText(text);
+    int n = 0;
+    for (const std::string& s : l.Items()) n += !s.empty();
+    return n;
+  };
+  ASSERT_EQ(3, lines());
+  SaveLoggingSettings(app.Folder(), [](TSettings& s) {
+    s.Skip = false;
+    s.ActiveFilters = 254 & ~(1 << ftText);
+    s.NumRecentComplaints = 37;
+  });
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+
+  // Se&ttings: the dialog over the main window; "Remember" 2.
+  PostMessageA(main_, WM_SYSKEYDOWN, 'T', 1 << 29);
+  HWND settings = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (settings = ShownWindow(pid_, "Settings")) != nullptr; }, 10000)) << State();
+  HWND remember = ChildWindow(settings, "Edit", "37");
+  HWND ok = ChildWindow(settings, "Button", "OK");
+  ASSERT_TRUE(remember && ok);
+  SendMessageA(remember, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("2"));
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(settings) || !IsWindowVisible(settings); }, 10000)) << State();
+
+  // A complaint to a typed address from the Killed page.
+  ShowPage('K', KilledCaption(spam.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  SetForegroundWindow(main_);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main_; }, 5000));
+  Pump(300);
+  SendKeys({VK_CONTROL, VK_RETURN});
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Complain")) != nullptr; }, 15000)) << State();
+  HWND tabs = FindWindowExA(dlg, nullptr, "SysTabControl32", nullptr);
+  ASSERT_TRUE(tabs);
+  SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
+  HWND edit = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (HWND h = FindWindowExA(dlg, nullptr, "Edit", nullptr); h; h = FindWindowExA(dlg, h, "Edit", nullptr))
+      if (IsWindowVisible(h)) edit = h;
+    return edit != nullptr;
+  }, 5000));
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("abuse@relay.example.com"));
+  ASSERT_TRUE(ClickButton(dlg, "&Add"));
+  ASSERT_TRUE(PumpUntil([&] {
+    HWND b = TSievra::ChildWithText(dlg, "OK");
+    return b && IsWindowEnabled(b);
+  }, 5000)) << State();
+  ASSERT_TRUE(ClickButton(dlg, "OK"));
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 1", 20000));
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  EXPECT_TRUE(PumpUntil([&] { return lines() == 2; }, 5000)) << lines() << " complaints remembered";
+  std::string text;
+  ReadFileBytes(file, text);
+  EXPECT_NE(std::string::npos, text.find("abuse@relay.example.com"));
+  EXPECT_NE(std::string::npos, text.find("old3@past.example"));
+  EXPECT_EQ(std::string::npos, text.find("old1@past.example"));
+}
+
+// An error the running program meets, here the header files of the Inbox
+// that cannot be written (their temporary files' names are taken by
+// folders) when the read timer marks the shown message read: the user is
+// told, and the text goes into "Sievra.err" under a time stamp.
+TEST_F(PagesDriver, AnErrorOfTheRunningProgramIsShownAndWrittenToSievraErr) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('M', InboxCaption(ham.size()));
+  const std::string err = app.File("Sievra.err");
+  RemoveFile(err);
+  std::vector<std::string> blocked;
+  for (const std::string& f : ListFiles(inbox_, "*.hdr")) {
+    blocked.push_back(JoinPath(inbox_, f) + ".tmp");
+    ASSERT_TRUE(CreateDirectoryA(blocked.back().c_str(), nullptr));
+  }
+  ASSERT_FALSE(blocked.empty());
+  ASSERT_TRUE(ClickFirstRow());
+  // The application's handler shows the system's message box.
+  HWND box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (box = SystemBox(pid_)) != nullptr; }, 10000))
+      << HeadersWith(inbox_, std::string(hnRead) + ":") << " marked read";
+  EXPECT_NE(TSievra::BoxText(box).find("Unable to save the message."), std::string::npos) << TSievra::BoxText(box);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  std::string text;
+  EXPECT_TRUE(PumpUntil([&] { return ReadFileBytes(err, text) && !text.empty(); }, 5000)) << "no Sievra.err";
+  TStringList lines;
+  lines.SetText(text);
+  ASSERT_FALSE(lines.Items().empty());
+  const std::string& line = lines.Items().front();
+  EXPECT_NE(line.find("Unable to save the message."), std::string::npos) << line;
+  EXPECT_GT(line.find("Unable"), 0u) << "a time stamp first: " << line;
+  for (const std::string& d : blocked) RemoveDirectoryA(d.c_str());
+  // Any later box (the timer tried again) is closed too.
+  for (HWND b; PumpUntil([&] { return (b = SystemBox(pid_)) != nullptr; }, 1500);) PostMessageA(b, WM_COMMAND, IDOK, 0);
 }
 
 // Rescue: the dialog offers the account itself; its OK sends the killed

@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "access/AccountList.h"
+#include "app/DlgVenner.h"
 #include "app/FmMain.h"
+#include "app/PgAccounts.h"
+#include "app/PgFilters.h"
+#include "app/PgFriends.h"
 #include "app/HTMLViewer2.h"
 #include "app/IconsWin32.h"
 #include "core/Filters.h"
@@ -423,6 +427,122 @@ TEST_F(MainWindowTest, TheReadTimerMarksTheShownMessageReadButWaitsDuringARun) {
   // Not on the Killed page while the Inbox is not shown.
   w.hbClick(mpKilled);
   EXPECT_FALSE(clock.Running(inbox.tmrRead));
+}
+
+TEST_F(MainWindowTest, TheReadTimerFollowsTheSettingsAsTheyAreNow) {
+  Add("Work", "GGG");
+  CheckAll();
+  world.Settings().AutoRead = true;
+  world.Settings().AutoReadAfter = 7;
+  TMainWindow& w = Open();
+  // Changed while the window is open (the settings dialog): the page shown
+  // next takes the new interval.
+  world.Settings().AutoReadAfter = 2;
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  inbox.SelectRows({0});
+  TEmail* first = inbox.Current();
+  ASSERT_NE(nullptr, first);
+  ASSERT_FALSE(first->Read);
+  clock.Advance(2000);
+  EXPECT_TRUE(first->Read) << "marked after the interval the settings give now";
+  // Turned off while a timer runs: the message stays unread, the timer stops.
+  inbox.SelectRows({1});
+  TEmail* second = inbox.Current();
+  ASSERT_NE(nullptr, second);
+  ASSERT_TRUE(clock.Running(inbox.tmrRead));
+  world.Settings().AutoRead = false;
+  clock.Advance(7000);
+  EXPECT_FALSE(second->Read);
+  EXPECT_FALSE(clock.Running(inbox.tmrRead));
+  // Nor does showing the page start it.
+  w.hbClick(mpKilled);
+  w.hbClick(mpInbox);
+  EXPECT_FALSE(clock.Running(inbox.tmrRead));
+}
+
+TEST_F(MainWindowTest, TheFriendEditorOffersTheRescueOnlyFromTheKilledPage) {
+  Add("Work", "GS");
+  CheckAll();
+  TMainWindow& w = Open();
+  struct TSeen {
+    bool rescueShown = false;
+    std::string address;
+  };
+  for (TMessagePg* page : {static_cast<TMessagePg*>(&w.InboxPg()), static_cast<TMessagePg*>(&w.KilledPg())}) {
+    const bool killed = page == static_cast<TMessagePg*>(&w.KilledPg());
+    SCOPED_TRACE(killed ? "Killed" : "Inbox");
+    w.hbClick(killed ? mpKilled : mpInbox);
+    page->SelectRows({0});
+    ASSERT_NE(nullptr, page->Current());
+    std::vector<TSeen> seen;
+    TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
+      if (q.Name != "TDlgVenner") return mrCancel;
+      auto* dlg = static_cast<TDlgVenner*>(static_cast<TForm*>(q.Form));
+      // The box's own flag: the dialog may not be on the screen yet.
+      const bool shown = (GetWindowLongA(dlg->chkRescue->Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
+      seen.push_back({shown, dlg->edAddress->Text()});
+      return mrCancel;
+    });
+    page->AddFriend();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(killed, seen[0].rescueShown);
+    // Both pages hand the message over for its addresses.
+    EXPECT_EQ(ExtractEmailAddress(page->Current()->From), seen[0].address);
+  }
+}
+
+// Every hint of the window's own controls and its pages' buttons (the
+// driver shows them on the screen and ShowHints switching them).
+TEST_F(MainWindowTest, EveryControlCarriesItsHint) {
+  TMainWindow& w = Open();
+  ASSERT_TRUE(w.hwMain);
+  const THintWindow& h = *w.hwMain;
+  TMessagePg& inbox = w.InboxPg();
+  TMessagePg& killed = w.KilledPg();
+  const struct {
+    TWinControl* control;
+    const char* hint;
+  } cases[] = {
+      {w.sbPreviousAcct.get(), "Select previous account"},
+      {w.sbNextAcct.get(), "Select next account"},
+      {w.cbAccounts.get(), "Select e-mail account"},
+      {w.hotButtons[0].get(), "View the messages in the selected account's inbox"},
+      {w.hotButtons[1].get(), "View killed messages for the selected account"},
+      {w.hotButtons[2].get(), "Add, edit and remove message filters"},
+      {w.hotButtons[3].get(), "Add, edit and remove entries in your Friends list"},
+      {w.hotButtons[4].get(), "View the filter updates that have been installed"},
+      {w.hotButtons[5].get(), "Add, edit and remove e-mail accounts"},
+      {w.hotButtons[6].get(), "Change the program's settings"},
+      {inbox.sbAddFilter.get(), "Add a message filter"},
+      {inbox.sbAddFriend.get(), "Add a friend"},
+      {inbox.sbError.get(), "Send an error message"},
+      {inbox.sbComplain.get(), "Complain about a message"},
+      {inbox.sbDetails.get(), "Toggle display of message headers"},
+      {killed.sbAddFilter.get(), "Add a message filter"},
+      {killed.sbAddFriend.get(), "Add a friend"},
+      {killed.sbError.get(), "Send an error message"},
+      {killed.sbComplain.get(), "Complain about a message"},
+      {killed.sbRescue.get(), "Rescue a message by sending a copy back to yourself"},
+      {killed.sbDetails.get(), "Toggle display of message headers"},
+      {w.FiltersPage()->sbAdd.get(), "Add a message filter"},
+      {w.FriendsPage()->sbAdd.get(), "Add a friend"},
+      {w.FriendsPage()->sbRemove.get(), "Remove a friend"},
+      {w.FriendsPage()->sbProperties.get(), "View or edit a friend"},
+      {w.FriendsPage()->sbImport.get(), "Import an address book"},
+      {w.FriendsPage()->sbSaveCopy.get(), "Save a copy of your friends list"},
+      {w.AccountsPage()->sbAdd.get(), "Add an e-mail account"},
+      {w.AccountsPage()->sbRemove.get(), "Remove an e-mail account"},
+      {w.AccountsPage()->sbProperties.get(), "View or edit an e-mail account"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(nullptr, c.control) << c.hint;
+    EXPECT_EQ(c.hint, h.ToolText(*c.control));
+  }
+  if (TUpdatesPg* u = w.UpdatesPg()) {
+    EXPECT_EQ("Check for new filter updates", h.ToolText(*u->sbCheck));
+    EXPECT_EQ("Remove update or selected filters", h.ToolText(*u->sbRemove));
+  }
 }
 
 TEST_F(MainWindowTest, KeysSwitchPagesSelectAllAndTheSpam) {

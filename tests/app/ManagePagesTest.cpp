@@ -22,6 +22,7 @@
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
 #include "tests/app/Driver.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sievra;
 using namespace sievra::test;
@@ -137,6 +138,54 @@ void PostKey(HWND To, WORD Key) {
 
 void Type(HWND To, const std::string& Text) {
   for (char c : Text) PostMessageA(To, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+struct TShownText {
+  const std::string* text;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchShownText(HWND h, LPARAM lp) {
+  auto* f = reinterpret_cast<TShownText*>(lp);
+  char t[256] = {};
+  GetWindowTextA(h, t, sizeof t);
+  if (*f->text == t && IsWindowVisible(h)) {
+    f->found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A shown descendant whose text is Text (pages left hidden have the same
+// buttons).
+HWND ShownChild(HWND Parent, const std::string& Text) {
+  TShownText f{&Text};
+  EnumChildWindows(Parent, MatchShownText, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+// Moves the mouse onto the middle of a window, as the user's hand does.
+void HoverOver(HWND Window) {
+  RECT r{};
+  GetWindowRect(Window, &r);
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  INPUT in[2]{};
+  for (int i = 0; i < 2; ++i) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    // One pixel beside first: a move to where the mouse already is is none.
+    in[i].mi.dx = MulDiv(x + 1 - i, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    in[i].mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  SendInput(2, in, sizeof in[0]);
+}
+
+// Parks the mouse in the screen's corner, away from every control.
+void ParkMouse() {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof in);
 }
 
 class ManagePages : public ::testing::Test {
@@ -431,6 +480,62 @@ TEST_F(ManagePages, SaveACopyWritesFriendsDatAndAsksBeforeReplacingIt) {
   EXPECT_EQ(FriendsIn(app.File("Filters.dat")).size(), 3u);
 }
 
+// Properties on several filters at once: the "Multiple filters" dialog,
+// whose action goes to every selected filter and into "Filters.dat".
+TEST_F(ManagePages, PropertiesOnSeveralFiltersSetsTheActionOfEach) {
+  {
+    TFilterList l;
+    l.FileName = app.File("Filters.dat");
+    l.LoadFromFile();
+    for (const char* d : {"junk.example", "promo.example"}) {
+      auto s = std::make_unique<TSenderFilter>();
+      s->Condition2 = fcEquals;
+      s->SetPattern2(d);
+      s->Origin = foUser;
+      l.Add(std::move(s));
+    }
+    l.Save();
+  }
+  auto actions = [&] {
+    TFilterList l;
+    l.FileName = app.File("Filters.dat");
+    l.LoadFromFile();
+    std::vector<int> r;
+    for (const TFilter* f : l.TypeList(ftSender)) r.push_back(f->Action);
+    return r;
+  };
+  ASSERT_EQ(actions(), (std::vector<int>{faKill, faKill, faKill}));
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = OpenPage(pid, 'F', "    Filters");
+  ASSERT_TRUE(main) << app.Log();
+  HWND senders = ChildOfClass(main, "SysListView32");
+  ASSERT_TRUE(senders);
+  ASSERT_EQ(ItemCount(senders), 3);
+  SetForegroundWindow(main);
+  SetFocus(senders);
+  Pump(200);
+  SendChord(VK_CONTROL, 'A');
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(senders, LVM_GETSELECTEDCOUNT, 0, 0) == 3; }, 5000));
+  HWND properties = ShownChild(main, "Properties");
+  ASSERT_TRUE(properties && IsWindowEnabled(properties));
+  PostMessageA(properties, BM_CLICK, 0, 0);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindowTitled(pid, "Multiple filters")) != nullptr; }, 10000));
+  HWND action = ChildOfClass(dlg, "ComboBox");
+  ASSERT_TRUE(action);
+  EXPECT_EQ(WindowText(action), "Kill");
+  PostKey(action, VK_UP);  // "Mark, but do not kill"
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(action, CB_GETCURSEL, 0, 0) == faMark - 1; }, 5000));
+  HWND ok = TSievra::ChildWithText(dlg, "OK");
+  ASSERT_TRUE(ok);
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return actions() == std::vector<int>{faMark, faMark, faMark}; }, 10000));
+  EXPECT_EQ(SendMessageA(senders, LVM_GETSELECTEDCOUNT, 0, 0), 3) << "the filters stay selected";
+  EXPECT_TRUE(CloseMain(pid, main));
+  EXPECT_EQ(actions(), (std::vector<int>{faMark, faMark, faMark}));
+}
+
 TEST_F(ManagePages, FindSelectsWhatDeleteRemovesAndTheCountryTabKeepsItsMarks) {
   {
     TFilterList l;
@@ -545,6 +650,8 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
   PostMessageA(ok, BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
   EXPECT_TRUE(PumpUntil([&] { return StoredAccountValue(home, "Description") == "Work"; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return TSievra::ChildWithText(main, "Work") != nullptr; }, 5000))
+      << "the account selector names the renamed account";
 
   // Insert: the new-account wizard; Finish adds a second account.
   PostKey(list, VK_INSERT);
@@ -601,3 +708,86 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hint of a control of the main window: the page shown by its Alt key
+// (0: the page the window opens on), the control by its text (none: the
+// account selector's list).
+struct THintCase {
+  char key;
+  const char* caption;
+  const char* control;
+  const char* hint;
+};
+
+const THintCase kHints[] = {
+    {0, nullptr, ">", "Select next account"},
+    {0, nullptr, nullptr, "Select e-mail account"},
+    {0, nullptr, "&Filters", "Add, edit and remove message filters"},
+    {0, nullptr, "Se&ttings", "Change the program's settings"},
+    {'F', "    Filters", "Add", "Add a message filter"},
+    {'R', "    Friends", "Import addresses", "Import an address book"},
+    {'R', "    Friends", "Save a copy", "Save a copy of your friends list"},
+    {'U', "    Updates", "Check for update", "Check for new filter updates"},
+    {'A', "    Accounts", "Add", "Add an e-mail account"},
+};
+
+}  // namespace
+
+TEST_F(ManagePages, ControlsShowTheirHintsPerTheSetting) {
+  // Two active accounts (never checked): the selector's buttons step.
+  for (const char* name : {"One", "Two"}) {
+    TSeedAccount a;
+    a.Description = name;
+    a.CheckTypes = 0;
+    AddPOP3Account(app.Folder(), a);
+  }
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main) << app.Log();
+  SetForegroundWindow(main);
+  bool shot = false;
+  for (const THintCase& c : kHints) {
+    SCOPED_TRACE(c.hint);
+    if (c.key) ASSERT_TRUE(OpenPage(pid, c.key, c.caption));
+    HWND control = c.control ? ShownChild(main, c.control) : ChildOfClass(main, "ComboBox");
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(IsWindowEnabled(control));
+    ParkMouse();
+    ASSERT_TRUE(PumpUntil([&] { return !ShownToolTip(pid); }, 5000));
+    HoverOver(control);
+    HWND tip = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (tip = ShownToolTip(pid)) != nullptr; }, 5000)) << "no hint shown";
+    EXPECT_EQ(WindowText(tip), c.hint);
+    if (!shot) {
+      // The hint as the user sees it, over the main window.
+      Pump(300);
+      RECT t{}, m{};
+      GetWindowRect(tip, &t);
+      GetWindowRect(main, &m);
+      RECT area{std::min(t.left, m.left), std::min(t.top, m.top), std::max(t.right, m.right),
+                std::max(t.bottom, m.bottom)};
+      const std::string file = JoinPath(ReviewFolder(), "main-window-hint.png");
+      EXPECT_TRUE(ShootScreen(file, area));
+      std::printf("review: %s\n", file.c_str());
+      shot = true;
+    }
+  }
+  ParkMouse();
+  ASSERT_TRUE(CloseMain(pid, main));
+  app.Kill(pid);
+
+  // With hints off, the same hover shows none.
+  SaveLoggingSettings(app.Folder(), [](TSettings& s) { s.ShowHints = false; });
+  const DWORD quiet = app.StartRunning("/OPEN");
+  main = OpenPage(quiet, 'R', "    Friends");
+  ASSERT_TRUE(main) << app.Log();
+  SetForegroundWindow(main);
+  HWND import = ShownChild(main, "Import addresses");
+  ASSERT_TRUE(import);
+  HoverOver(import);
+  EXPECT_FALSE(PumpUntil([&] { return ShownToolTip(quiet) != nullptr; }, 2500)) << WindowText(ShownToolTip(quiet));
+  ParkMouse();
+  ASSERT_TRUE(CloseMain(quiet, main));
+}

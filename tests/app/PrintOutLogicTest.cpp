@@ -72,6 +72,11 @@ TEST(PrintOutLogicTest, WhereTheBlockGoes) {
       {"no tag at all", "[B]no tag at all"},
       {"", "[B]"},
       {"text > more <body", "text >[B] more <body"},  // an unclosed body tag
+      // A ">" inside a quoted value belongs to the value.
+      {"<body onload=\"a>b\">x", "<body onload=\"a>b\">[B]x"},
+      {"<body title = 'x>y' bgcolor=red>x", "<body title = 'x>y' bgcolor=red>[B]x"},
+      {"<body a=b\"c>x\">y", "<body a=b\"c>[B]x\">y"},  // a quote inside an unquoted value
+      {"<body onload=\"a>b", "<body onload=\"a>[B]b"},    // a quote that never closes
   };
   for (const auto& c : cases) EXPECT_EQ(SpliceHtmlHeader(c.html, "[B]"), c.spliced) << c.html;
 }

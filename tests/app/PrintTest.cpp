@@ -4,6 +4,7 @@
 // Print command. Page pictures go to the review folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <richedit.h>
 
 #include <algorithm>
 #include <functional>
@@ -256,6 +257,82 @@ TEST_F(PrintTest, ALongRawMessageRunsOverPages) {
   ASSERT_EQ(printer.Jobs.size(), 1u);
   EXPECT_GE(printer.Jobs[0].Pages.size(), 4u);
   EXPECT_NE(AllText(printer.Jobs[0]).find("Line 399 of"), std::string::npos);
+}
+
+// A stand-in of the rich-text control that answers as the system's does:
+// it takes its text as a C string and keeps a line break as one character,
+// so its positions are shorter than WM_GETTEXTLENGTH, which counts CR LF;
+// it formats ten lines a page. (Wine's control formats nothing and the
+// print-out sets the lines itself, which hides both.) Registered as a class
+// of the program, it is found before the system's class of that name.
+struct TRichEditStandIn {
+  static std::string& Text() {
+    static std::string text;
+    return text;
+  }
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    std::string& text = Text();
+    const LRESULT breaks = LRESULT(std::count(text.begin(), text.end(), '\r'));
+    switch (m) {
+      case WM_SETTEXT: {
+        text.clear();
+        for (const char* p = reinterpret_cast<const char*>(l); p && *p; ++p)
+          if (!(p[0] == '\n' && !text.empty() && text.back() == '\r')) text += *p;
+        return TRUE;
+      }
+      case WM_GETTEXTLENGTH:
+        return LRESULT(text.size()) + breaks;
+      case EM_GETTEXTLENGTHEX: {
+        const auto* g = reinterpret_cast<const GETTEXTLENGTHEX*>(w);
+        return LRESULT(text.size()) + (g && (g->flags & GTL_USECRLF) ? breaks : 0);
+      }
+      case EM_EXLIMITTEXT:
+      case EM_SETCHARFORMAT:
+        return 1;
+      case EM_FORMATRANGE: {
+        auto* fr = reinterpret_cast<FORMATRANGE*>(l);
+        if (!fr) return 0;
+        size_t at = size_t(std::clamp<LONG>(fr->chrg.cpMin, 0, LONG(text.size())));
+        for (int line = 0; line < 10 && at < text.size(); ++line) {
+          size_t end = text.find('\r', at);
+          if (end == std::string::npos) end = text.size();
+          if (w) TextOutA(fr->hdc, 300, 300 + line * 100, text.data() + at, int(end - at));
+          at = std::min(end + 1, text.size());
+        }
+        return LRESULT(at);
+      }
+    }
+    return DefWindowProcA(h, m, w, l);
+  }
+  TRichEditStandIn() {
+    WNDCLASSA c{};
+    c.lpfnWndProc = Proc;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = RICHEDIT_CLASSA;
+    EXPECT_NE(RegisterClassA(&c), 0);
+  }
+  ~TRichEditStandIn() { UnregisterClassA(RICHEDIT_CLASSA, GetModuleHandleA(nullptr)); }
+};
+
+TEST_F(PrintTest, DetailsEndOnTheLastLineAndPrintPastANul) {
+  TRichEditStandIn standIn;
+  // 2 header lines, the blank one and 27 of the body: 30 lines, three pages.
+  std::string raw = "From: a@example.com\r\nSubject: raw\r\n\r\n";
+  for (int i = 0; i < 26; ++i) raw += "Body line " + std::to_string(i) + "\r\n";
+  raw += std::string("before a NUL\0and after it\r\n", 27);
+  Folder({raw});
+  {
+    TPrintOut out(form, nullptr);
+    out.Details = true;
+    out.Print(box, {0});
+  }
+  ASSERT_EQ(printer.Jobs.size(), 1u);
+  const auto& job = printer.Jobs[0];
+  EXPECT_EQ(job.Pages.size(), 3u) << AllText(job);
+  for (size_t i = 0; i < job.Pages.size(); ++i) EXPECT_FALSE(job.Pages[i].Texts.empty()) << "blank page " << i + 1;
+  const std::string text = AllText(job);
+  EXPECT_NE(text.find("Body line 25"), std::string::npos) << text;
+  EXPECT_NE(text.find("and after it"), std::string::npos) << text;
 }
 
 TEST_F(PrintTest, NoPrinterRaisesAndLeavesTheTextAsItWas) {

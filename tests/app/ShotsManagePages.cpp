@@ -180,6 +180,7 @@ void ShootManagePages(const std::string& Dir, const TShoot& Shoot, const TCheck&
   TFriendFilter made;
   TDlgVennerArgs a;
   a.Message = &message;
+  a.MessagePresent = true;  // the Killed page's
   a.Filters = &filters;
   TDlgVenner fromMessage(made, a);
   fromMessage.ShowAndActivate();

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,3 +204,106 @@ TEST_F(WebMailDriver, WhileTheServiceTricklesTheWindowAnswersAndStopEndsTheCheck
 }
 
 }  // namespace
+
+namespace {
+
+struct TShownButton {
+  HWND found = nullptr;
+};
+BOOL CALLBACK MatchShownAdd(HWND h, LPARAM lp) {
+  char t[64] = {};
+  GetWindowTextA(h, t, sizeof t);
+  if (lstrcmpA(t, "Add") != 0 || !IsWindowVisible(h)) return TRUE;
+  reinterpret_cast<TShownButton*>(lp)->found = h;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectShownText(HWND h, LPARAM lp) {
+  char t[256] = {};
+  if (IsWindowVisible(h) && GetWindowTextA(h, t, sizeof t) > 0) *reinterpret_cast<std::string*>(lp) += std::string(t) + "|";
+  return TRUE;
+}
+
+// The texts a window's shown controls carry: a wizard's page tells itself by them.
+std::string ShownTexts(HWND Window) {
+  std::string r;
+  if (IsWindow(Window)) EnumChildWindows(Window, &CollectShownText, reinterpret_cast<LPARAM>(&r));
+  return r;
+}
+
+std::vector<std::string> FriendsOf(const std::string& File) {
+  TFilterList l;
+  l.FileName = File;
+  l.LoadFromFile();
+  std::vector<std::string> r;
+  for (const TFilter* f : l.TypeList(ftFriend)) r.push_back(f->Pattern1 + "@" + f->Pattern2);
+  return r;
+}
+
+}  // namespace
+
+// Add on the Accounts page: the new-account wizard makes an HTTPMail
+// account for an address of the provider and, as it offers by default, the
+// service's online address book joins the Friends list, but for the
+// account's own address; the page tells how many addresses were added.
+TEST_F(WebMailDriver, AnAddedWebMailAccountImportsItsContactsIntoTheFriendsList) {
+  web.WriteScenario(R"({"hosts": {"service": "services.httpmail-provider.example"},
+                        "user": "ann@httpmail-provider.example", "password": "pw",
+                        "contacts": ["dee@mates.org", "eve@club.net", "ann@httpmail-provider.example"]})");
+  TSeedAccount idle;
+  idle.Active = false;
+  AddPOP3Account(app.Folder(), idle);
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main) << app.Log();
+  PostMessageA(main, WM_SYSKEYDOWN, 'A', 1 << 29);
+  ASSERT_TRUE(PumpUntil([&] { return TSievra::ShownChildWithText(main, "    Accounts") != nullptr; }, 5000));
+  TShownButton add;  // the Accounts page's (the hidden pages have theirs)
+  EnumChildWindows(main, &MatchShownAdd, reinterpret_cast<LPARAM>(&add));
+  ASSERT_TRUE(add.found);
+  PostMessageA(add.found, BM_CLICK, 0, 0);
+  HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 10000);
+  ASSERT_TRUE(wizard);
+  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
+  auto type = [&](const char* First, const char* Second = nullptr) {
+    HWND f = TSievra::FocusIn(wizard);
+    if (!f) return;
+    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
+    if (HWND n = Second ? GetNextDlgTabItem(GetParent(f), f, FALSE) : nullptr)
+      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
+  };
+  bool offered = false;
+  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
+    if (shown("Start by entering a description for this account. You can type anything you want here."))
+      type("Web");
+    else if (shown("Your &name:"))
+      type("Ann", "ann@httpmail-provider.example");
+    else if (shown("&User name:"))
+      type("ann@httpmail-provider.example", "pw");
+    offered = offered || shown("&Yes, I want to import my online address book.");
+    HWND next = TSievra::ChildWithText(wizard, "&Next >");
+    if (!next || !IsWindowVisible(next) || !IsWindowEnabled(next)) next = TSievra::ChildWithText(wizard, "&Finish");
+    ASSERT_TRUE(next);
+    const std::string before = ShownTexts(wizard);
+    PostMessageA(next, BM_CLICK, 0, 0);
+    // The next page (its focus set), a box, or the wizard gone.
+    PumpUntil([&] { return app.Box(pid) || !IsWindow(wizard) || ShownTexts(wizard) != before; }, 10000);
+    Pump(200);
+    if (app.Box(pid)) break;  // the import's report, after Finish
+  }
+  EXPECT_TRUE(offered) << "the wizard offers the import";
+  HWND box = app.WaitForBox(pid, 20000);
+  ASSERT_TRUE(box) << app.Log() << web.Process().Log();
+  EXPECT_NE(TSievra::BoxText(box).find("Sievra has added 2 new e-mail addresses to your Friends list."),
+            std::string::npos)
+      << TSievra::BoxText(box);
+  TSievra::CloseBox(box);
+  EXPECT_TRUE(ServerLogged("PROPFIND http://mbox.test/contacts/", 1000)) << web.Process().Log();
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !app.MainWindow(pid); }, 10000));
+  const std::vector<std::string> friends = FriendsOf(app.File("Filters.dat"));
+  EXPECT_NE(std::find(friends.begin(), friends.end(), "dee@mates.org"), friends.end());
+  EXPECT_NE(std::find(friends.begin(), friends.end(), "eve@club.net"), friends.end());
+  EXPECT_EQ(std::find(friends.begin(), friends.end(), "ann@httpmail-provider.example"), friends.end())
+      << "the account's own address is no friend";
+}

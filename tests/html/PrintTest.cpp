@@ -34,6 +34,15 @@ struct TRecordedPrinter final : IPrinterDriver {
   // reached them.
   bool keep = true;
   int pageCount = 0, blankPages = 0;
+  // The failOn-th call named failCall ("StartPage", "EndPage", "EndDoc")
+  // fails, as a driver that breaks down or a full disk makes it.
+  std::string failCall;
+  int failOn = 0;
+  std::map<std::string, int> calls;
+  bool Answer(const std::string& call) {
+    spool.push_back(call);
+    return !(call == failCall && ++calls[call] == failOn);
+  }
 
   struct Context final : IPrinterContext {
     TRecordedPrinter& p;
@@ -55,16 +64,15 @@ struct TRecordedPrinter final : IPrinterDriver {
       return !p.refuseStart;
     }
     bool StartPage() override {
-      p.spool.push_back("StartPage");
       pageStart = canvas.Calls.size();
-      return true;
+      return p.Answer("StartPage");
     }
     bool EndPage() override {
-      p.spool.push_back("EndPage");
+      const bool ok = p.Answer("EndPage");
       ++p.pageCount;
       if (p.keep) {
         p.pages.emplace_back(canvas.Calls.begin() + long(pageStart), canvas.Calls.end());
-        return true;
+        return ok;
       }
       bool ink = false;
       for (size_t i = pageStart; i < canvas.Calls.size() && !ink; ++i) {
@@ -76,12 +84,9 @@ struct TRecordedPrinter final : IPrinterDriver {
       p.blankPages += !ink;
       canvas.Calls.clear();
       pageStart = 0;
-      return true;
+      return ok;
     }
-    bool EndDoc() override {
-      p.spool.push_back("EndDoc");
-      return true;
-    }
+    bool EndDoc() override { return p.Answer("EndDoc"); }
     bool AbortDoc() override {
       p.spool.push_back("AbortDoc");
       ++p.aborts;
@@ -527,6 +532,66 @@ TEST_F(PrintFixture, AnExceptionAbortsAndRestoresThePrinter) {
   EXPECT_THROW(PrintDocument(viewer.Document(), wide, 1, 9999), EPrinter);
   EXPECT_TRUE(printer.spool.empty());
   EXPECT_EQ(&Printer(), &before);
+}
+
+TEST_F(PrintFixture, ASpoolerFailureMidJobIsReportedAndDropsTheJob) {
+  Text(60);
+  const int32_t d = Height();
+  Page96(d / 3 + 1);  // three pages
+  struct TCase {
+    const char* call;
+    int on;
+    const char* message;
+    std::vector<std::string> spool;
+  };
+  const std::vector<TCase> cases = {
+      {"EndPage", 1, SPrinterPageFailed, {"StartDoc", "StartPage", "EndPage", "AbortDoc"}},
+      {"StartPage", 2, SPrinterPageFailed, {"StartDoc", "StartPage", "EndPage", "StartPage", "AbortDoc"}},
+      {"EndPage",
+       3,
+       SPrinterPageFailed,
+       {"StartDoc", "StartPage", "EndPage", "StartPage", "EndPage", "StartPage", "EndPage", "AbortDoc"}},
+      {"EndDoc",
+       1,
+       SPrinterEndFailed,
+       {"StartDoc", "StartPage", "EndPage", "StartPage", "EndPage", "StartPage", "EndPage", "EndDoc"}},
+  };
+  TvwPrinter& before = Printer();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " #" + std::to_string(c.on));
+    printer.spool.clear();
+    printer.calls.clear();
+    printer.failCall = c.call;
+    printer.failOn = c.on;
+    TPrintJob job = Job();
+    try {
+      PrintDocument(viewer.Document(), job, 1, 9999);
+      ADD_FAILURE() << "the failure was reported as success";
+    } catch (const EPrinter& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    // Nothing is drawn into the dead job, and it is dropped once.
+    EXPECT_EQ(printer.spool, c.spool);
+    EXPECT_EQ(&Printer(), &before);
+  }
+  // The printer object itself is idle again and takes the next job.
+  printer.failCall = "EndPage";
+  printer.failOn = 1;
+  printer.calls.clear();
+  TvwPrinter p;
+  p.BeginDoc();
+  EXPECT_THROW(p.NewPage(), EPrinter);
+  EXPECT_FALSE(p.Printing());
+  EXPECT_EQ(p.PageNumber(), 0);
+  printer.failCall.clear();
+  p.BeginDoc();
+  p.EndDoc();
+  // A job the program drops itself ends quietly even when its page fails.
+  printer.failCall = "EndPage";
+  printer.calls.clear();
+  p.BeginDoc();
+  EXPECT_NO_THROW(p.Abort());
+  EXPECT_FALSE(p.Printing());
 }
 
 TEST_F(PrintFixture, TheViewersPrint) {

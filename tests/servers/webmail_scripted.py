@@ -5,6 +5,8 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
 <control>/scenario.json (read at every request; all keys optional):
   hosts      {"service", "mailbox", "logout", "login", "portal", "mail",
               "book", "foreign"}: the host names of each role
+  contacts   the addresses of the HTTPMail online address book (one
+             "mail" element each; default two of the example domains)
   user, password   the log-in (Basic authentication of the HTTPMail hosts;
               "login" and "passwd" of the page-reading log-in)
   status     {"VERB": code}: answer every such request with code
@@ -283,7 +285,10 @@ def main():
                         return send(conn, 207, data, cut=len(data) // 2)
                     return send(conn, 207, data)
                 if verb == "PROPFIND" and path == "/contacts/":
-                    x = "<c:mail>ann%40x.example</c:mail>\r\n<c:busmail>bob@y.example</c:busmail>\r\n"
+                    if "contacts" in sc:
+                        x = "".join("<c:mail>%s</c:mail>\r\n" % a for a in sc["contacts"])
+                    else:
+                        x = "<c:mail>ann%40x.example</c:mail>\r\n<c:busmail>bob@y.example</c:busmail>\r\n"
                     return send(conn, 207, x.encode("latin-1"))
                 if verb == "GET":
                     m = by_path(path)
