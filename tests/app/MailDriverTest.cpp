@@ -675,8 +675,8 @@ protected:
   }
 
   // Starts the copy over the mixed mailbox, its outgoing server aiosmtpd
-  // (delivering into the mailbox when Deliver), waits for the start-up
-  // check and opens the main window from the tray.
+  // (delivering into the mailbox when Deliver; SmtpArgs given to it too),
+  // waits for the start-up check and opens the main window from the tray.
   void Open(bool Deliver, std::vector<std::string> SmtpArgs = {}) {
     box.Start(Mixed());
     if (Deliver) SmtpArgs.insert(SmtpArgs.end(), {"--maildir", box.MaildirUnixPath()});
@@ -986,6 +986,67 @@ TEST_F(PagesDriver, AnErrorOfTheRunningProgramIsShownAndWrittenToSievraErr) {
   for (const std::string& d : blocked) RemoveDirectoryA(d.c_str());
   // Any later box (the timer tried again) is closed too.
   for (HWND b; PumpUntil([&] { return (b = SystemBox(pid_)) != nullptr; }, 1500);) PostMessageA(b, WM_COMMAND, IDOK, 0);
+}
+
+// "&Stop" while the error messages of every killed message go out, each
+// taken by aiosmtpd 1.5 s late, once the first is ticked: the dialog says
+// "Aborted.", its button turns to "&Close" and it stays until that is
+// pressed; no further mail is sent, and only the messages whose error the
+// server confirmed are ticked and marked, on disk. The mail under way at
+// the press has its transfer cut before the server's reply: aiosmtpd may
+// still keep it, but the program has no word of it, so it stays unmarked.
+TEST_F(PagesDriver, StopInTheSendingDialogSendsNoMoreAndMarksOnlyWhatWasSent) {
+  ASSERT_NO_FATAL_FAILURE(Open(false, {"--delay", "1.5"}));
+  ASSERT_GE(spam.size(), 3u);
+  ShowPage('K', KilledCaption(spam.size()));
+  HWND list = ClickFirstRow();
+  ASSERT_TRUE(list);
+  SendKeys({VK_CONTROL, 'A'});
+  ASSERT_TRUE(PumpUntil([&] {
+    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(spam.size());
+  }, 5000));
+  ASSERT_TRUE(ClickButton(main_, "Send an error"));
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Sending error messages")) != nullptr; }, 15000))
+      << State();
+  HWND stop = TSievra::ChildWithText(dlg, "&Stop");
+  ASSERT_TRUE(stop);
+  HWND rows = nullptr;
+  auto checked = [&](int Row) {
+    return ((SendMessageA(rows, LVM_GETITEMSTATE, Row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) >> 12) == 2;
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    rows = ShownChild(dlg, "SysListView32");
+    return rows && SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) >= 1 && checked(0);
+  }, 20000)) << "the first error was never ticked; rows: "
+               << (rows ? SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) : -1) << ", dialog shown: "
+               << (IsWindow(dlg) && IsWindowVisible(dlg)) << ", texts: " << TSievra::BoxText(dlg)
+               << ", shot: " << SaveShot(dlg, "sending-errors-failed")
+               << "\n" << State();
+  SaveShot(dlg, "sending-errors-running");
+  PostMessageA(stop, BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    return TSievra::ShownChildWithText(dlg, "Aborted.") && WindowText(stop) == "&Close";
+  }, 10000)) << "label and button after the press: " << WindowText(stop);
+  // The dialog waits for "&Close" well beyond the time one more mail takes.
+  Pump(3000);
+  SaveShot(dlg, "sending-errors-aborted");
+  EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg)) << "the dialog closed by itself after the stop";
+  EXPECT_TRUE(TSievra::ShownChildWithText(dlg, "Aborted."));
+  const int shownRows = static_cast<int>(SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0));
+  int ticked = 0;
+  for (int r = 0; r < shownRows; ++r) ticked += checked(r) ? 1 : 0;
+  PostMessageA(stop, BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitForCommandEnd()) << State();
+  // Whatever was under way has had time to arrive.
+  Pump(4000);
+  int sent = 0;
+  while (FileExists(smtp.WorkPath("mail-" + std::to_string(sent + 1) + ".eml"))) ++sent;
+  EXPECT_GE(ticked, 1);
+  EXPECT_TRUE(sent == ticked || sent == ticked + 1) << sent << " sent, " << ticked << " ticked";
+  EXPECT_LT(sent, static_cast<int>(spam.size())) << "the stop did not stop the run";
+  EXPECT_EQ(ticked, HeadersWith(killed_, std::string(hnRemove) + ": Y")) << "only messages whose error went out";
+  EXPECT_EQ(box.Left(), Bag(ham));
 }
 
 // Rescue: the dialog offers the account itself; its OK sends the killed
