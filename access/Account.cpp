@@ -377,6 +377,15 @@ void TAccount::ReadMessageList() {
             known.Add(*otherKeys.back(), added);
           }
           ++NewCount;
+          // A text that came with its header (web mail) goes to disk at
+          // once and is read back for filtering: a large mailbox's first
+          // listing holds one text at a time, not all of them. A text that
+          // cannot be saved stays in memory and is saved with the rest.
+          if (added->TextLoaded && added->TextState == tsFetched)
+            Quietly([&] {
+              added->Save(PumpMessages);
+              added->UnloadText();
+            });
         }
       }
       ++n;

@@ -183,7 +183,7 @@ void TIdFTP::TransferIn(const std::string& command, const std::string& path, int
         received += static_cast<int64_t>(n);
         DoWork(wmRead, received);
       },
-      -1, MaxFileSize);
+      -1, MaxFileSize, TransferTimeout > 0 ? TransferTimeout : -1);
   data.Disconnect();
   if (std::fclose(file.release()) != 0) CannotWrite(path);
 

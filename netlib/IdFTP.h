@@ -28,6 +28,9 @@ public:
   TIdRFCReply LoginMsg;
   std::string SystemDesc;  // the SYST reply text, or "Unknown"
   uint64_t MaxFileSize = UINT64_MAX;  // cap of one download
+  // The longest one file's data may take in ms, however they trickle in
+  // (ReadTimeout limits each wait only); 0: no limit.
+  int TransferTimeout = 0;
   std::function<void()> OnAfterClientLogin;
 
   // Connects, reads the greeting (220) and with autoLogin logs in and sets

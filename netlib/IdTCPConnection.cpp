@@ -203,7 +203,8 @@ std::string TIdTCPConnection::AllData(size_t maxBytes) {
 }
 
 void TIdTCPConnection::ReadStream(const std::function<void(const char*, size_t)>& sink, int64_t count,
-                                  uint64_t maxBytes) {
+                                  uint64_t maxBytes, int deadlineMs) {
+  const uint32_t start = Platform().TickCount();
   BeginWork(wmRead, count > 0 ? count : 0);
   struct WorkGuard {
     TIdTCPConnection* c;
@@ -224,8 +225,18 @@ void TIdTCPConnection::ReadStream(const std::function<void(const char*, size_t)>
   while (true) {
     deliver();
     if (count >= 0 && done >= static_cast<uint64_t>(count)) return;
+    // Each wait is the read time-out, cut short by what is left of the
+    // deadline: a peer trickling bytes cannot hold the read beyond it.
+    int wait = -1;
+    if (deadlineMs >= 0) {
+      const uint32_t elapsed = Platform().TickCount() - start;
+      if (elapsed >= static_cast<uint32_t>(deadlineMs)) throw EIdReadTimeout();
+      const int left = deadlineMs - static_cast<int>(elapsed);
+      const int perRead = EffectiveTimeout(-1);
+      wait = perRead < 0 ? left : std::min(perRead, left);
+    }
     try {
-      ReadFromStack(true, -1, true);
+      ReadFromStack(true, wait, true);
     } catch (const EIdConnClosedGracefully&) {
       if (count >= 0) throw;
       return;

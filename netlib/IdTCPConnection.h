@@ -77,9 +77,10 @@ public:
   // EIdDataLimitExceeded).
   std::string AllData(size_t maxBytes = kDefaultMaxData);
   // count bytes (or, with -1, everything until the peer closes) handed to
-  // sink piece by piece, at most maxBytes.
+  // sink piece by piece, at most maxBytes; with deadlineMs >= 0 the whole
+  // read ends with EIdReadTimeout after that long, however the bytes come.
   void ReadStream(const std::function<void(const char*, size_t)>& sink, int64_t count = -1,
-                  uint64_t maxBytes = UINT64_MAX);
+                  uint64_t maxBytes = UINT64_MAX, int deadlineMs = -1);
 
   void Write(std::string_view data);
   void WriteLn(std::string_view text = "");

@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "netlib/IdException.h"
 #include "netlib/IdFTP.h"
+#include "rtl/Platform.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 
@@ -223,13 +224,16 @@ bool TUpdates::Download() {
   ftp.Passive = true;
   ftp.ConnectTimeout = Timeout;
   ftp.ReadTimeout = Timeout;
-  if (Progress) {
-    ftp.CancelFlag = Progress->CancelFlag();
-    ftp.ProcessMessagesWhileWaiting = Progress->ProcessMessages();
-  }
+  ftp.TransferTimeout = TransferDeadline;
+  // The window keeps answering while the server is waited for, with or
+  // without a dialog (the busy counter keeps the tray's reactions away).
+  const bool pump = !Progress || Progress->ProcessMessages();
+  ftp.ProcessMessagesWhileWaiting = pump;
+  if (Progress) ftp.CancelFlag = Progress->CancelFlag();
   // Cancel ends a transfer in the middle of a file too: the client drops
   // the part received and the file is fetched whole another time.
   ftp.OnWork = [&](TWorkMode, int64_t) {
+    if (pump) Platform().ProcessMessages();
     if (cancelled()) throw Exception(sUpdAborted);
   };
   ftp.OnConnected = [&] { status(LoadStr(sUpdConnected)); };
@@ -251,6 +255,7 @@ bool TUpdates::Download() {
       ftp.ChangeDir("vqx-updates");
       status(LoadStr(sUpdLooking));
       const std::string ver = JoinPath(folder_, "filters.ver");
+      ftp.MaxFileSize = MaxIndexBytes;
       ftp.Get("filters.ver", ver, true);
       std::string text;
       if (!ReadFileBytes(ver, text)) throw Exception(sUpdDirectoryError);
@@ -276,6 +281,7 @@ bool TUpdates::Download() {
       try {
         // The client replaces the local file only when the whole transfer
         // arrived, so a cut-off file is never left under the update's name.
+        ftp.MaxFileSize = MaxUpdateBytes;
         ftp.Get(name, JoinPath(folder_, name), true);
         ++fetched;
       } catch (const EIdProtocolReplyError&) {
@@ -332,7 +338,9 @@ TUpdate TUpdates::ApplyFile(TFilterList& Filters, const std::string& FileName) {
   const std::string name = ExtractFileName(FileName);
   uint32_t number;
   std::string data;
-  if (!UpdateFileNumber(name, number) || !ReadFileBytes(FileName, data))
+  // An oversized file is never read whole into memory.
+  if (!UpdateFileNumber(name, number) || static_cast<uint64_t>(std::max<int64_t>(FileSize(FileName), 0)) > MaxUpdateBytes ||
+      !ReadFileBytes(FileName, data))
     throw Exception(Format(LoadStr(sUpdFileDamaged).c_str(), name.c_str()));
   return ApplyImage(Filters, number, data, name);
 }
@@ -434,7 +442,12 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
       LogFile().Add(e.what());
       ApplyError = Format(LoadStr(sUpdFileDamaged).c_str(), name.c_str());
       ClearFileAttributes(path);
-      RenameFile(path, path + ".bad");
+      // A damaged file is set aside for a look; one over the size limit
+      // is not kept at all.
+      if (static_cast<uint64_t>(std::max<int64_t>(FileSize(path), 0)) > MaxUpdateBytes)
+        RemoveFile(path);
+      else
+        RenameFile(path, path + ".bad");
       // Fetched again at the next check, until it was damaged too often.
       if (number >= 1 && static_cast<int64_t>(number) <= HighestNumber && !FailedCheck(number, name))
         HighestNumber = static_cast<int32_t>(number) - 1;

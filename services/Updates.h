@@ -90,6 +90,13 @@ public:
   TUpdatesProgress* Progress = nullptr;
   // Milliseconds for connecting and for each read of the FTP client.
   int Timeout = 60000;
+  // What one file may be and take, so that a hostile or stalled server can
+  // neither fill the disk nor hold the program: the index is a short list
+  // of numbers, an update file far below the largest allowed. A file over
+  // its limit is not kept.
+  uint64_t MaxIndexBytes = 64 * 1024;
+  uint64_t MaxUpdateBytes = 16 * 1024 * 1024;
+  int TransferDeadline = 15 * 60 * 1000;  // ms per file
 
   const std::vector<TUpdate>& Items() const { return log_; }
   const std::string& Folder() const { return folder_; }

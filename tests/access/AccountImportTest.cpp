@@ -466,6 +466,37 @@ TEST_F(AccountImportFixture, DamagedValuesKeepTheirDefaults) {
   EXPECT_EQ(list.FindByName("eu@eudora.example"), nullptr);
 }
 
+// Ports stored as four-byte binary values are read low byte first, in the
+// Internet accounts and in the MAPI profiles alike.
+TEST_F(AccountImportFixture, FourByteBinaryPortsAreLittleEndian) {
+  const std::string internet = "\\Software\\Microsoft\\Internet Account Manager\\Accounts\\00000001";
+  const std::string profile =
+      "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles\\Outlook\\"
+      "9375CFF0413111d3B88A00104B2A6676\\00000001";
+  struct Case {
+    const char* key;
+    const char* account;
+    const char* value;
+    const char* bytes;
+    int32_t port;
+  } cases[] = {
+      {internet.c_str(), "Home mail", "POP3 Port", "\x6E\x00\x00\x00", 110},
+      {internet.c_str(), "Home mail", "SMTP Port", "\x19\x00\x00\x00", 25},
+      {profile.c_str(), "pop.isp.example", "POP3 Port", "\xE3\x03\x00\x00", 995},
+      {profile.c_str(), "pop.isp.example", "SMTP Port", "\x4B\x02\x00\x00", 587},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.account) + " " + c.value);
+    TRegistry reg(FixtureStore());
+    ASSERT_TRUE(reg.OpenKey(c.key, false));
+    reg.WriteBinaryData(c.value, c.bytes, 4);
+    TAccountInfoList list(FixtureStore(), places_);
+    TAccountInfo* a = list.FindByName(c.account);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(c.value) == "POP3 Port" ? a->POP3Port : a->SMTPPort, c.port);
+  }
+}
+
 #if defined(_WIN32)
 // The list over the system registry and the user's profile folder of the
 // prefix: the fixture's Mozilla profiles are put under the prefix's own

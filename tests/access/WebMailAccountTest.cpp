@@ -420,6 +420,29 @@ TEST_F(HTTPMailTest, ACheckKillsTheSpamAndKeepsItsCopy) {
   EXPECT_NE(std::string::npos, posts[0].Headers.find("Content-Type: message/rfc821\r\nTranslate: t\r\nSAVEINSENT: f"));
 }
 
+// The texts of a first listing go to disk as each message is listed: none
+// is held in memory when the listing ends, and each is read back to be
+// judged.
+TEST_F(HTTPMailTest, AFirstListingHoldsNoTextsInMemory) {
+  TWebDriver d(world, false);
+  d.SetMailbox(MakeMailbox("GSGGSGSG"), true);
+  TAccount& a = d.Account();
+  size_t listed = 0, inMemory = 0;
+  a.OnReadingBodies = [&](TAccount& acc) {
+    listed = acc.Inbox.Count();
+    for (size_t i = 0; i < acc.Inbox.Count(); ++i)
+      if (acc.Inbox[i]->TextLoaded || !acc.Inbox[i]->Text.Empty()) ++inMemory;
+  };
+  std::vector<std::string> errors;
+  a.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+  a.Check();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ(8u, listed);
+  EXPECT_EQ(0u, inMemory);
+  EXPECT_EQ("G1 G3 G4 G6 G8", OnServer(d));
+  EXPECT_EQ("S2 S5 S7", Joined(KilledOnDisk(a)));
+}
+
 // A new message listed before the older ones must not turn a kill onto
 // another message; a response lacking its id or address shifts no pair.
 TEST_F(HTTPMailTest, MessagesAreFoundByTheirIdsWhateverTheListingOrder) {

@@ -3,7 +3,9 @@
 --scenario holds key=value pairs separated by commas:
   greeting=plain|multi|bad   syst=215|500|502   rest=yes|no
   pasv=paren|noparen|foreign|short|over
-  retr=ok|550|426|450|stall|early|cut   (cut: half the file, then 226)
+  retr=ok|550|426|450|stall|early|cut|endless|trickle   (cut: half the file, then 226;
+       endless: the pattern without end, until the client closes or 64 MiB went;
+       trickle: the file a byte every 0.1 s, then 226)
   faultfile=<name>  (the retr fault hits this file only; the others are sent whole)
   help=<n>   (HELP answers with a multi-line reply of n lines)
   longline=<n> (NOOP answers with one line of n characters)
@@ -147,6 +149,29 @@ def main():
                 elif r == "early":
                     data.close()
                     send("426 Data connection closed early")
+                elif r == "endless":
+                    chunk = pattern(65536)
+                    sent = 0
+                    try:
+                        while sent < (64 << 20) and not control.should_stop():
+                            data.sendall(chunk)
+                            sent += len(chunk)
+                    except OSError:
+                        pass
+                    control.log("SENT %d" % sent)
+                    data.close()
+                    send("226 Transfer complete")
+                elif r == "trickle":
+                    try:
+                        for i in range(len(body)):
+                            if control.should_stop():
+                                break
+                            data.sendall(body[i:i + 1])
+                            time.sleep(0.1)
+                    except OSError:
+                        pass
+                    data.close()
+                    send("226 Transfer complete")
                 elif r == "stall":
                     data.sendall(body[: min(1000, len(body) // 2)])
                     while not control.should_stop():

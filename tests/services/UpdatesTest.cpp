@@ -583,6 +583,72 @@ TEST_F(UpdatesFaults, AFileCutShortButReportedCompleteIsSetAside) {
   EXPECT_TRUE(FileExists(JoinPath(tmp / "Updates", "0000000072.dat.bad")));
 }
 
+// A server that sends a file without end: the transfer ends at the file's
+// size limit and nothing of the file is kept, whether it is the index or
+// an update.
+TEST_F(UpdatesFaults, AnEndlessFileEndsAtItsLimitAndIsNotKept) {
+  struct Case {
+    const char* file;
+    const char* error;
+  } cases[] = {{"filters.ver", "Unable to read the file directory."},
+               {"0000000072.dat", "Unable to download file 0000000072.dat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ServeScripted(std::string("retr=endless,faultfile=") + c.file);
+    settings.LastUpdate = 70;
+    auto u = Make();
+    EXPECT_FALSE(u->Download());
+    EXPECT_EQ(u->ErrorText, c.error);
+    const std::string folder = tmp / "Updates";
+    EXPECT_FALSE(FileExists(JoinPath(folder, c.file)));
+    EXPECT_FALSE(FileExists(JoinPath(folder, std::string(c.file) + ".part")));
+    EXPECT_FALSE(u->IsBusy());
+    server.reset();
+    ASSERT_TRUE(u->ApplyAll(filters));
+    EXPECT_FALSE(Has("b"));
+  }
+}
+
+// A server that trickles a file a byte at a time never lets a read time
+// out: the deadline per file ends the transfer, and window messages are
+// handled throughout, also on the automatic road that shows no dialog.
+TEST_F(UpdatesFaults, ATricklingFileEndsAtTheDeadlineWhileMessagesAreHandled) {
+  ServeScripted("retr=trickle,faultfile=0000000072.dat");
+  settings.LastUpdate = 70;
+  auto u = Make();
+  u->Timeout = 1500;          // each byte comes well within it
+  u->TransferDeadline = 2000;
+  struct Counting : TStdPlatform {
+    std::atomic<int> steps{0};
+    void ProcessMessages() override { ++steps; }
+  } counting;
+  IPlatform* saved = &Platform();
+  SetPlatform(&counting);
+  const auto start = std::chrono::steady_clock::now();
+  const bool downloaded = u->Download();
+  const auto took = std::chrono::steady_clock::now() - start;
+  SetPlatform(saved);
+  EXPECT_FALSE(downloaded);
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_EQ(u->ErrorText, "Unable to download file 0000000072.dat");
+  EXPECT_FALSE(Local(72));
+  EXPECT_FALSE(PartLeft());
+  EXPECT_GE(counting.steps.load(), 10);
+}
+
+// An update file over the size limit that is found in the folder (left by
+// an older version) is neither read nor kept aside.
+TEST_F(UpdatesFolder, AnOversizedFileIsNotKept) {
+  TUpdates u(folder);
+  u.MaxUpdateBytes = 1000;
+  const std::string path = JoinPath(folder, UpdateFileName(72));
+  Put(72, std::string(1001, 'x'));
+  EXPECT_TRUE(u.ApplyAll(filters));
+  EXPECT_EQ(u.ApplyError, "Filter update 0000000072.dat is damaged and was set aside.");
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(path + ".bad"));
+}
+
 TEST_F(UpdatesFaults, CancelInTheMiddleOfAFile) {
   ServeScripted("retr=stall,faultfile=0000000072.dat");
   settings.LastUpdate = 70;
