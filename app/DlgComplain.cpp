@@ -187,6 +187,9 @@ TComplainDlg::TComplainDlg(TComplaint& Complaint, TTemplates& Templates, TRecent
     recentLoaded_ = false;
   };
   idWhois.ReadTimeout = 0;
+  // The dialog, disabled under the wait window, keeps painting while the
+  // server is waited for; the look-up's deadline ends a trickling answer.
+  idWhois.ProcessMessagesWhileWaiting = true;
 }
 
 std::string TComplainDlg::TemplateOf(const TComboBox& Box) const {

@@ -11,6 +11,7 @@
 #include "core/Emails.h"
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
+#include "services/ComplainModel.h"
 #include "services/Templates.h"
 
 namespace sievra {
@@ -89,6 +90,26 @@ BENCHMARK(BM_Analyse)
     ->Args({shQuoted, 10000})
     ->Args({shLines, 1000})
     ->Unit(benchmark::kMillisecond);
+
+// The whois answer of the complaint dialog at its 1 MB cap: one address
+// per line (every tenth a repeat), parsed into the sorted list the dialog
+// shows. The time must grow with the lines, not with their square.
+void BM_WhoisReply(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  std::string reply;
+  for (int i = 0; i < lines; ++i) {
+    const int n = i % 10 == 9 ? i / 2 : i;
+    reply += "abuse" + std::to_string((n * 7919) % lines) + "@net" + std::to_string(n % 97) + ".example\r\n";
+  }
+  size_t found = 0;
+  for (auto _ : state) {
+    found = WhoisReplyAddresses(reply).Count();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["addresses"] = static_cast<double>(found);
+  state.counters["MB"] = static_cast<double>(reply.size()) / 1e6;
+}
+BENCHMARK(BM_WhoisReply)->ArgName("lines")->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sievra

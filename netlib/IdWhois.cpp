@@ -1,5 +1,7 @@
 #include "netlib/IdWhois.h"
 
+#include "rtl/Platform.h"
+
 namespace sievra {
 
 TIdWhois::TIdWhois() {
@@ -25,7 +27,16 @@ std::string TIdWhois::WhoIs(const std::string& query) {
   if (ReadTimeout <= 0) ReadTimeout = DefaultTimeout;
   TIdTCPClient::Connect(-1);
   WriteLn(query);
-  return AllData(MaxReplySize);
+  std::string reply;
+  ReadStream(
+      [&](const char* p, size_t n) {
+        reply.append(p, n);
+        // A step for the window between the pieces too, not only while a
+        // wait finds nothing.
+        if (ProcessMessagesWhileWaiting) Platform().ProcessMessages();
+      },
+      -1, MaxReplySize, Deadline > 0 ? Deadline : -1);
+  return reply;
 }
 
 }  // namespace sievra

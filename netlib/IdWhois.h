@@ -17,6 +17,9 @@ public:
 
   // The read limit (ms) of a look-up whose ReadTimeout is 0 (none asked).
   int DefaultTimeout = kDefaultTimeout;
+  // The longest the whole answer may take (ms), however it trickles in;
+  // 0: none beyond the read limit.
+  int Deadline = 2 * kDefaultTimeout;
 
   // Connects, sends the query line and returns everything the server sends
   // until it closes. The connection is closed on every exit, so a failed

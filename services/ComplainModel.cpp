@@ -1,6 +1,7 @@
 #include "services/ComplainModel.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/SvcString.h"
 #include "rtl/SysUtils.h"
@@ -38,8 +39,8 @@ int DataWordUserRow(uint32_t Data) { return static_cast<int>(Data >> 16); }
 TStringList WhoisReplyAddresses(std::string_view Reply) {
   TStringList lines;
   lines.SetText(Trim(Reply));
-  TStringList r;
-  r.Sorted = true;
+  std::vector<std::string> found;
+  found.reserve(lines.Count());
   for (const std::string& line : lines) {
     // The address is the line's first word, or, in the "domain TAB
     // address" form some services answer with, the first word that is one.
@@ -52,12 +53,20 @@ TStringList WhoisReplyAddresses(std::string_view Reply) {
       std::string word = LowerCase(Trim(rest.substr(0, end)));
       rest.remove_prefix(end);
       if (IsValidEmailAddress(word)) {
-        if (r.IndexOf(word) < 0) r.Add(std::move(word));
+        found.push_back(std::move(word));
         break;
       }
     }
   }
-  r.Sorted = false;
+  // Sorted once and each address kept once (its first appearance): a reply
+  // of many thousand lines costs no search or insertion per line.
+  const auto less = [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; };
+  std::stable_sort(found.begin(), found.end(), less);
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }),
+              found.end());
+  TStringList r;
+  for (std::string& a : found) r.Add(std::move(a));
   return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include "netlib/IdException.h"
 #include "netlib/IdWhois.h"
+#include "rtl/Platform.h"
 #include "tests/netlib/NetTest.h"
 
 namespace sievra {
@@ -95,6 +96,29 @@ TEST_F(Whois, NoTimeLimitStillHasOne) {
   EXPECT_LT(ms, 5000);
   EXPECT_EQ(who_.ReadTimeout, 0);
   EXPECT_FALSE(who_.Connected());
+}
+
+// A server that answers a line at a time, each well within the read
+// limit, is ended by the look-up's deadline; with messages processed the
+// window gets its steps all along.
+TEST_F(Whois, ATricklingAnswerEndsAtTheDeadline) {
+  who_.ReadTimeout = 0;
+  who_.DefaultTimeout = 1000;
+  who_.Deadline = 1500;
+  who_.ProcessMessagesWhileWaiting = true;
+  struct Counting : TStdPlatform {
+    int steps = 0;
+    void ProcessMessages() override { ++steps; }
+  } counting;
+  IPlatform* saved = &Platform();
+  SetPlatform(&counting);
+  long long ms = test::ElapsedMs([&] { EXPECT_ID_ERROR(Ask("trickle"), EIdReadTimeout, "Read Timeout"); });
+  SetPlatform(saved);
+  EXPECT_GE(ms, 1300);
+  EXPECT_LT(ms, 5000);
+  EXPECT_GE(counting.steps, 10);
+  EXPECT_FALSE(who_.Connected());
+  EXPECT_EQ(TIdWhois().Deadline, 60000);
 }
 
 TEST_F(Whois, AlreadyConnected) {

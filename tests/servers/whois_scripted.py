@@ -1,7 +1,7 @@
 """Scripted whois server: reads one query line and answers by --scenario:
 text (canned answer), nofinal (no final line end), empty (closes without an answer),
 big (--size bytes, 2 MB by default), endless (never ends), reset (a reset
-after part of the answer). Every query is logged."""
+after part of the answer), trickle (a line every 0.1 s for up to 30 s). Every query is logged."""
 import time
 
 import serverlib
@@ -43,6 +43,16 @@ def main():
             conn.sendall(b"partial answer\r\n")
             while not control.should_stop():
                 time.sleep(0.05)
+        elif s == "trickle":
+            end = time.monotonic() + 30
+            n = 0
+            try:
+                while time.monotonic() < end and not control.should_stop():
+                    conn.sendall(b"abuse%d@example.com\r\n" % n)
+                    n += 1
+                    time.sleep(0.1)
+            except OSError:
+                return
         elif s == "empty":
             pass
         elif s == "reset":
