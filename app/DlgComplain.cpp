@@ -426,8 +426,18 @@ void TComplainDlg::UseRecent() {
   TComplaint* c = recent_.GetComplaint(r);
   if (!c) return;
   Model.RecentIndex = r;
-  // The pages stay this message's; the recent complaint's recipients and
-  // templates go on top of them.
+  // The complaint takes the recent one's domains, recipients, their
+  // origins and templates, and the pages show them: an administrator of a
+  // domain this message does not name has its domain there to be checked
+  // in. Subject and state stay this message's.
+  complaint_.Domains = c->Domains;
+  complaint_.AdminRecipients = c->AdminRecipients;
+  complaint_.AdminTemplates = c->AdminTemplates;
+  complaint_.UserRecipients = c->UserRecipients;
+  complaint_.FoundIn = c->FoundIn;
+  complaint_.UserTemplates = c->UserTemplates;
+  complaint_.OtherRecipients = c->OtherRecipients;
+  complaint_.OtherTemplates = c->OtherTemplates;
   FillPages();
   TSettings* s = ProgramSettings();
   const std::string admin = s ? s->AdminComplaint : std::string(), user = s ? s->UserComplaint : std::string();

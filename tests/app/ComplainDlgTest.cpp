@@ -240,6 +240,58 @@ TEST_F(ComplainDlgTest, ARecentComplaintIsFoundUsedAndTheOneRemovedBeforeItKeeps
   EXPECT_EQ(again.FirstUserRecipient(0), "sales@example.com");
 }
 
+// "Use" takes over the recent complaint's contents: its domains (one this
+// message does not name among them, its administrators inserted and
+// checked there), its user recipients with where they were found, its
+// other recipients, each with its template.
+TEST_F(ComplainDlgTest, UsingARecentComplaintTakesOverItsContents) {
+  TComplaint old;
+  old.Subject = "Old offer";
+  old.UserRecipients = {"buyer@elsewhere.org"};
+  old.FoundIn = {"Reply-To"};
+  old.UserTemplates = {"Standard user complaint"};
+  old.AdminRecipients = {"abuse@far-isp.net", "noc@far-isp.net"};
+  old.AdminTemplates = {"Standard administrator complaint", "Standard administrator complaint"};
+  old.Domains = {"far-isp.net"};
+  old.OtherRecipients = {"watch@list.example.com"};
+  old.OtherTemplates = {"Standard administrator complaint"};
+  recent.Load();
+  recent.AddComplaint(old);
+  recent.Release();
+  TComplaint c;
+  c.SetMessage(&spam);
+  std::vector<std::string> domains, entries, rows;
+  std::vector<int> checked;
+  int users = -1;
+  drive = [&](TComplainDlg& d) {
+    d.pcComplain->SetActivePage(TComplainDlg::pgRecent);
+    d.lvRecent->SetItemSelected(0, true);
+    d.UseRecent();
+    domains = Items(*d.lbDomains);
+    for (int i = 0; i < d.clbAdmin->Count(); ++i) {
+      entries.push_back(d.clbAdmin->Item(i));
+      if (d.clbAdmin->Checked(i)) checked.push_back(i);
+    }
+    users = d.lvUsers->Count();
+    rows = Rows(d);
+    return mrOk;
+  };
+  EXPECT_EQ(Run(c), mrOk);
+  EXPECT_EQ(domains, std::vector<std::string>{"far-isp.net"});
+  EXPECT_EQ(entries, (std::vector<std::string>{"noc@far-isp.net", "abuse", "postmaster", "webmaster"}));
+  EXPECT_EQ(checked, (std::vector<int>{0, 1}));
+  EXPECT_EQ(users, 1);
+  EXPECT_EQ(rows, (std::vector<std::string>{"abuse@far-isp.net / Standard administrator complaint",
+                                            "noc@far-isp.net / Standard administrator complaint",
+                                            "buyer@elsewhere.org / Standard user complaint",
+                                            "watch@list.example.com / Standard administrator complaint"}));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(c.Domains.Items(), std::vector<std::string>{"far-isp.net"});
+  EXPECT_EQ(c.UserRecipients.Items(), std::vector<std::string>{"buyer@elsewhere.org"});
+  EXPECT_EQ(c.FoundIn.Items(), std::vector<std::string>{"Reply-To"});
+  EXPECT_EQ(c.Subject, "Cheap offer");
+}
+
 TEST_F(ComplainDlgTest, WithRecentComplaintsOffThePageIsHiddenAndTheFileLeftAlone) {
   world.Settings().RecentComplaints = false;
   const std::string file = JoinPath(ComplaintsFolder(), "Recent.lst");
