@@ -9,7 +9,7 @@ namespace sievra {
 namespace {
 
 TFormArgs CheckUpdatesArgs(HWND Owner) {
-  TFormArgs a = DialogArgs("Checking for updates...", 320, 120, Owner);
+  TFormArgs a = DialogArgs("Checking for updates...", 320, 190, Owner);
   a.SystemMenu = false;
   return a;
 }
@@ -18,8 +18,12 @@ TFormArgs CheckUpdatesArgs(HWND Owner) {
 
 TCheckUpdatesDlg::TCheckUpdatesDlg(HWND Owner) : TForm(CheckUpdatesArgs(Owner)) {
   const int w = ClientWidth();
+  TAnimateArgs an;
+  an.Left = (w - an.Width) / 2;
+  an.Top = 12;
+  animUpdates = std::make_unique<TAnimate>(*this, an);
   TLabelArgs l;
-  static_cast<TControlArgs&>(l) = At(16, 20, w - 32, 16, "Locating updates server...");
+  static_cast<TControlArgs&>(l) = At(16, 84, w - 32, 16, "Locating updates server...");
   lblStatus = std::make_unique<TLabel>(*this, l);
   TButtonArgs b;
   static_cast<TControlArgs&>(b) = At((w - 75) / 2, ClientHeight() - 35, 75, 23, "Cancel");
@@ -32,6 +36,7 @@ TCheckUpdatesDlg::TCheckUpdatesDlg(HWND Owner) : TForm(CheckUpdatesArgs(Owner)) 
 }
 
 void TCheckUpdatesDlg::Show() {
+  animUpdates->Play();
   if (!Visible()) ShowAndActivate();
   Application().ProcessMessages();
 }

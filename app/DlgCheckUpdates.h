@@ -1,5 +1,5 @@
 // The progress of a check for filter updates by hand ("Checking for
-// updates..."): the download's status texts in lblStatus and a Cancel
+// updates..."): an animation, the download's status texts in lblStatus and a Cancel
 // button that raises the cancel flag the download polls (and that ends a
 // transfer waiting on the network at once). Win32.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "services/Updates.h"
+#include "winlib/Animate.h"
 #include "winlib/Forms.h"
 #include "winlib/StdCtrls.h"
 
@@ -19,6 +20,7 @@ public:
   explicit TCheckUpdatesDlg(HWND Owner = nullptr);
   std::string FormName() const override { return "TCheckUpdatesDlg"; }
 
+  std::unique_ptr<TAnimate> animUpdates;  // plays from Show on
   std::unique_ptr<TLabel> lblStatus;
   std::unique_ptr<TButton> btnCancel;
 

@@ -179,7 +179,19 @@ void TUpdatesPg::UpdateButtons() {
 }
 
 void TUpdatesPg::sbCheckClick() {
-  const std::string result = RunUpdateCheck(updates_, filters_, Over(), OnRefreshFilters, OnRefilterInboxes);
+  // The list shows the hourglass while the check runs.
+  struct TBusyCursor {
+    TListView& list;
+    explicit TBusyCursor(TListView& l) : list(l) {
+      list.SetClientCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    }
+    ~TBusyCursor() { list.SetClientCursor(nullptr); }
+  };
+  std::string result;
+  {
+    TBusyCursor busy(*lvUpdates);
+    result = RunUpdateCheck(updates_, filters_, Over(), OnRefreshFilters, OnRefilterInboxes);
+  }
   FillUpdates();
   ShowMessageBox(result, Over());
 }

@@ -151,6 +151,12 @@ LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT TWinControl::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
   // Notifications go back to the control that sent them.
   switch (msg) {
+    case WM_SETCURSOR:
+      if (clientCursor_ && LOWORD(lp) == HTCLIENT) {
+        ::SetCursor(clientCursor_);
+        return TRUE;
+      }
+      break;
     case WM_COMMAND:
       if (lp) {
         TWinControl* child = FromHandle(reinterpret_cast<HWND>(lp));

@@ -67,6 +67,10 @@ public:
   void SetFocus();
   // This window or one of its children has the keyboard focus.
   bool Focused() const;
+  // The mouse cursor over the client area (the hourglass while the window
+  // is busy); nullptr gives back the class's own.
+  void SetClientCursor(HCURSOR Cursor) { clientCursor_ = Cursor; }
+  HCURSOR ClientCursor() const { return clientCursor_; }
 
   // Bounds in the parent's client coordinates (screen coordinates for a
   // top-level window).
@@ -110,6 +114,7 @@ private:
   TWinControl* parent_ = nullptr;
   std::vector<TWinControl*> controls_;
   bool destroying_ = false;
+  HCURSOR clientCursor_ = nullptr;
 
   void Attach(HWND h);
   void Detach();

@@ -83,11 +83,17 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   // Presses Cancel the way a click does, from outside, once the stalled
   // file is being fetched.
   std::atomic<bool> done{false};
+  std::vector<std::string> childTexts;  // as the dialog's children answer while it waits
   std::thread presser([&] {
     while (!done && !server.WaitForLog("RETR 0000000072.dat", 200)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HWND dlg = FindWindowA(nullptr, "Checking for updates...");
+    for (HWND c = dlg ? GetWindow(dlg, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+      char text[64] = "";
+      SendMessageTimeoutA(c, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000, nullptr);
+      childTexts.push_back(text);
+    }
     HWND button = dlg ? FindWindowExA(dlg, nullptr, nullptr, "Cancel") : nullptr;
     if (button) PostMessageA(button, BM_CLICK, 0, 0);
   });
@@ -97,6 +103,9 @@ TEST(CheckUpdatesDlg, CancelPressedWhileAFileStallsAbortsTheCheck) {
   done = true;
   presser.join();
   EXPECT_EQ(result, "Aborted.");
+  // The animation plays while the file is waited for.
+  ASSERT_FALSE(childTexts.empty());
+  EXPECT_EQ(childTexts.front(), "playing");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the time-out
   EXPECT_EQ(refreshed, 0);
   EXPECT_EQ(filters.Count(), 0u);  // nothing applied
@@ -189,4 +198,54 @@ TEST(UpdatesPage, ListsSortsAndRemovesAfterTheQuestion) {
   saved.LoadFromFile();
   EXPECT_EQ(saved.Count(), 1u);
   SetModalAnswerer(nullptr);
+}
+
+// A check by hand from the page: the update list shows the hourglass while
+// the check runs (here seen as the new filters are listed, at its end) and
+// its own cursor again afterwards.
+TEST(UpdatesPage, TheListShowsTheHourglassWhileTheCheckRuns) {
+  InstallWinsockStack();
+  TempFolder tmp;
+  TServerProcess server("ftp_scripted.py");
+  ASSERT_TRUE(ForceDirectories(server.WorkPath("root")));
+  std::vector<std::unique_ptr<TFilter>> one;
+  one.push_back(SenderOf("a", "one.com"));
+  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/filters.ver"), "71\r\n"));
+  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/0000000071.dat"), UpdateFile(std::move(one))));
+  server.Start({"--root", server.UnixPath("root")});
+  TMemoryRegistry registry;
+  TSettings settings(registry, "");
+  settings.LastUpdate = 70;
+  TUpdates updates(tmp / "Updates");
+  updates.Host = "127.0.0.1";
+  updates.Port = server.Port();
+  updates.VendorDomain = "example.test";
+  updates.Settings = &settings;
+  updates.Timeout = 10000;
+  TFilterList filters;
+  filters.FileName = tmp / "Filters.dat";
+  filters.Save();
+  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return mrOk; });
+  TForm host;
+  TUpdatesPg page(host, updates, filters);
+  const HCURSOR wait = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+  // What the list's window sets when the mouse is over it.
+  auto cursorOver = [&] {
+    SetCursor(nullptr);
+    const HWND lv = page.lvUpdates->Handle();
+    SendMessageA(lv, WM_SETCURSOR, reinterpret_cast<WPARAM>(lv), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor();
+  };
+  HCURSOR during = nullptr;
+  int refreshed = 0;
+  page.OnRefreshFilters = [&] {
+    ++refreshed;
+    during = cursorOver();
+  };
+  page.sbCheckClick();
+  SetModalAnswerer(nullptr);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(during, wait);
+  EXPECT_NE(cursorOver(), wait);
+  EXPECT_EQ(filters.Count(), 1u);
 }
