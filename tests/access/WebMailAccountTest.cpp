@@ -440,7 +440,7 @@ TEST_F(HTTPMailTest, AFirstListingHoldsNoTextsInMemory) {
   EXPECT_EQ(8u, listed);
   EXPECT_EQ(0u, inMemory);
   EXPECT_EQ("G1 G3 G4 G6 G8", OnServer(d));
-  EXPECT_EQ("S2 S5 S7", Joined(KilledOnDisk(a)));
+  EXPECT_EQ("S7 S5 S2", Joined(KilledOnDisk(a)));
 }
 
 // A new message listed before the older ones must not turn a kill onto

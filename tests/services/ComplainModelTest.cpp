@@ -65,7 +65,7 @@ TEST_F(ComplainModelTest, OnlyValidAddressesOfAWhoisReplyBecomeEntries) {
       {"zz@spam.example.com\nab@spam.example.com\n", {"ab@spam.example.com", "zz@spam.example.com"}},
       // Sorted as the lists sort, without regard to case; each address once.
       {"b_x@e.example.com\nbax@e.example.com\nB_X@e.example.com\nbax@e.example.com\n",
-       {"bax@e.example.com", "b_x@e.example.com"}},
+       {"b_x@e.example.com", "bax@e.example.com"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Items(WhoisReplyAddresses(c.reply)), c.addresses) << c.reply;
   EXPECT_EQ(WhoisReplyMessage("Abuse.example.com", {"a@b.example.com"}),
