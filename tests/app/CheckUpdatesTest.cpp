@@ -210,7 +210,7 @@ TEST(UpdatesPage, TheListShowsTheHourglassWhileTheCheckRuns) {
   ASSERT_TRUE(ForceDirectories(server.WorkPath("root")));
   std::vector<std::unique_ptr<TFilter>> one;
   one.push_back(SenderOf("a", "one.com"));
-  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/filters.ver"), "71\r\n"));
+  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/filters.ver"), "71\r\n71\r\n"));
   ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/0000000071.dat"), UpdateFile(std::move(one))));
   server.Start({"--root", server.UnixPath("root")});
   TMemoryRegistry registry;
@@ -225,7 +225,11 @@ TEST(UpdatesPage, TheListShowsTheHourglassWhileTheCheckRuns) {
   TFilterList filters;
   filters.FileName = tmp / "Filters.dat";
   filters.Save();
-  SetModalAnswerer([](const TModalQuestion&) -> std::optional<int> { return mrOk; });
+  std::vector<std::string> boxes;
+  SetModalAnswerer([&](const TModalQuestion& q) -> std::optional<int> {
+    boxes.push_back(q.Text);
+    return mrOk;
+  });
   TForm host;
   TUpdatesPg page(host, updates, filters);
   const HCURSOR wait = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
@@ -247,5 +251,6 @@ TEST(UpdatesPage, TheListShowsTheHourglassWhileTheCheckRuns) {
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(during, wait);
   EXPECT_NE(cursorOver(), wait);
+  EXPECT_EQ(boxes, std::vector<std::string>{"1 new filter updates have been downloaded and processed."});
   EXPECT_EQ(filters.Count(), 1u);
 }
