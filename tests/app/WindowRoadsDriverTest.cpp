@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,7 @@ protected:
     return ::testing::AssertionSuccess();
   }
 
-  TTrayHost tray;
+  std::unique_ptr<TTrayHost> trayHost = std::make_unique<TTrayHost>();
   TSievra app;
 };
 
@@ -481,6 +482,7 @@ TEST_F(WindowRoads, DialogsOpenCentredOverTheMainWindow) {
 // account through the account wizard, the Accounts page and Properties:
 // the account dialog is drawn on the screen, not left black.
 TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
+  trayHost.reset();  // Wine's own notification area, as on a user's machine
   RemoveProgramKey();
   SaveLoggingSettings(app.Folder());
   const DWORD pid = app.Start();
