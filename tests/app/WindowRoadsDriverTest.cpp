@@ -418,7 +418,7 @@ TEST_F(WindowRoads, TheInboxRowsNameOnlyMessagesThatExistWhileACheckStalls) {
   ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 3);
 
   // The second finds two of them gone and stalls at its end.
-  pop.SetScenario(JObj({{"messages", JMessages({three[2]})}, {"stall", JObj({{"QUIT", JNum(6)}})}}));
+  pop.SetScenario(JObj({{"messages", JMessages({three[2]})}, {"stall", JObj({{"QUIT", JNum(10)}})}}));
   Pump(300);
   Alt(main, 'C');
   ASSERT_TRUE(ServerLogged(pop, "QUIT")) << "the check did not reach its end\n" << app.Log();
