@@ -22,6 +22,7 @@
 #include "access/XMapiStore.h"
 #include "app/DlgTestAccount.h"
 #include "core/SvcString.h"
+#include "core/SvcSystem.h"
 #include "rtl/Registry.h"
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
@@ -545,6 +546,31 @@ TEST_F(NewAccountDlgTest, TestNowLogsOnToTheMapiProfile) {
   }
   SetXMapiStoreFactory(nullptr);
   UnbindXMapi();
+}
+
+// The wizard reads the MAPI profiles under the key of the platform the
+// program runs on (the registry of this test's own prefix).
+TEST(NewAccountSources, TheProfilesComeFromThePlatformsKey) {
+  const std::string nt = "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
+  const std::string old = "\\Software\\Microsoft\\Windows Messaging Subsystem\\Profiles";
+  {
+    TRegistry reg(Win32Registry(), TRootKey::CurrentUser);
+    reg.OpenKey(nt + "\\Current", true);
+    TRegistry reg9x(Win32Registry(), TRootKey::CurrentUser);
+    reg9x.OpenKey(old + "\\Former", true);
+  }
+  struct Case {
+    unsigned Platform, Major, Minor;
+    const char* Profile;
+  } cases[] = {{2, 5, 1, "Current"}, {1, 4, 10, "Former"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Profile);
+    SetOSVersion(c.Platform, c.Major, c.Minor);
+    EXPECT_EQ(SystemNewAccountSources()->Profiles, std::vector<std::string>{c.Profile});
+  }
+  ResetOSVersion();
+  TRegistry(Win32Registry(), TRootKey::CurrentUser).DeleteKey(nt + "\\Current");
+  TRegistry(Win32Registry(), TRootKey::CurrentUser).DeleteKey(old + "\\Former");
 }
 
 // ---- the first run, from outside ----

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,7 @@ protected:
     return ::testing::AssertionSuccess();
   }
 
-  TTrayHost tray;
+  std::unique_ptr<TTrayHost> trayHost = std::make_unique<TTrayHost>();
   TSievra app;
 };
 
@@ -417,7 +418,7 @@ TEST_F(WindowRoads, TheInboxRowsNameOnlyMessagesThatExistWhileACheckStalls) {
   ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 3);
 
   // The second finds two of them gone and stalls at its end.
-  pop.SetScenario(JObj({{"messages", JMessages({three[2]})}, {"stall", JObj({{"QUIT", JNum(6)}})}}));
+  pop.SetScenario(JObj({{"messages", JMessages({three[2]})}, {"stall", JObj({{"QUIT", JNum(10)}})}}));
   Pump(300);
   Alt(main, 'C');
   ASSERT_TRUE(ServerLogged(pop, "QUIT")) << "the check did not reach its end\n" << app.Log();
@@ -481,6 +482,7 @@ TEST_F(WindowRoads, DialogsOpenCentredOverTheMainWindow) {
 // account through the account wizard, the Accounts page and Properties:
 // the account dialog is drawn on the screen, not left black.
 TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
+  trayHost.reset();  // Wine's own notification area, as on a user's machine
   RemoveProgramKey();
   SaveLoggingSettings(app.Folder());
   const DWORD pid = app.Start();
