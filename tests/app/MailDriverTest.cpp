@@ -1243,7 +1243,7 @@ TEST_F(PagesDriver, AViewedMessageLeftUnjudgedIsKilledAndRescuedAsReceived) {
   killed_ = AccountFolder("Killed");
   ASSERT_FALSE(inbox_.empty());
   ASSERT_TRUE(PumpUntil([&] { return ListFiles(inbox_, "*.txt").size() == 1; }, 10000)) << State();
-  Pump(2000);  // the failed run ends
+  ASSERT_TRUE(WaitForRunEnd(app.Window(pid_))) << State();
   while (HWND b = app.Box(pid_)) {
     TSievra::CloseBox(b);
     Pump(300);
@@ -1342,7 +1342,10 @@ TEST_F(PagesDriver, CheckClickedWhileErrorMessagesGoOutDoesNothing) {
   ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
   Pump(1000);
   ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
-  ASSERT_TRUE(WaitForCommandEnd(60000)) << State();
+  ASSERT_TRUE(WaitForCommandEnd(60000)) << "enabled " << IsWindowEnabled(main_) << ", sending "
+                                        << (ShownWindow(pid_, "Sending error messages") != nullptr) << ", running "
+                                        << app.Running(pid_) << ", smtp: " << smtp.Log() << "\n"
+                                        << State();
   Pump(1500);
   EXPECT_EQ(checksBefore, checks()) << "no check ran under the sending";
   size_t mails = 0;
