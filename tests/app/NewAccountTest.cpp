@@ -612,7 +612,9 @@ TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow
   auto focused = [&] { return TSievra::FocusIn(wizard); };
   // Text into the focused field, and into the next field after it.
   auto type = [&](const char* First, const char* Second = nullptr) {
-    HWND f = focused();
+    // A page just shown takes its focus a moment later on a loaded machine.
+    HWND f = nullptr;
+    PumpUntil([&] { return (f = focused()) != nullptr; }, 5000);
     ASSERT_TRUE(f);
     SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
     if (Second) {
