@@ -45,6 +45,14 @@ function(sievra_win32 name)
   endif()
 endfunction()
 
+# A Windows test program passes only when it got to the end of its tests and
+# all passed (the line tests/support/TestMain.cpp prints): under Wine a
+# program ended in the middle of its tests can still exit with 0.
+function(sievra_test_ends name)
+  set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "sievra-tests-ended 0"
+                       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+endfunction()
+
 function(sievra_test name)
   cmake_parse_arguments(A "PORTABLE;GUI;REGISTRY;OWN_PREFIX;OWN_DISPLAY;SCREEN;CUPS" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;NETNS" ${ARGN})
   if(NOT A_PORTABLE AND NOT SIEVRA_WINDOWS)
@@ -66,6 +74,9 @@ function(sievra_test name)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/cups-run -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
+  endif()
+  if(SIEVRA_WINDOWS)
+    sievra_test_ends(${name})
   endif()
   set(env "SIEVRA_SOURCE=${CMAKE_SOURCE_DIR}" "SIEVRA_SHARED=${SIEVRA_SHARED}"
           "SIEVRA_CACHE=${SIEVRA_CACHE}" "SIEVRA_BUILD=${CMAKE_BINARY_DIR}" ${A_ENV})
