@@ -286,45 +286,6 @@ std::string TSievra::BoxText(HWND Box) {
 
 void TSievra::CloseBox(HWND Box) { PostMessageA(Box, WM_COMMAND, IDOK, 0); }
 
-bool SaveShot(HWND Window, const std::string& Name) {
-  RECT r{};
-  if (!GetWindowRect(Window, &r) || r.right <= r.left || r.bottom <= r.top) return false;
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h;  // bottom-up, as a .bmp file stores it
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = bmp && bits;
-  if (ok) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    ok = BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY) != 0;
-    GdiFlush();
-    SelectObject(mem, old);
-  }
-  if (ok) {
-    const DWORD size = static_cast<DWORD>(w) * static_cast<DWORD>(h) * 4;
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = fh.bfOffBits + size;
-    std::string data(reinterpret_cast<const char*>(&fh), sizeof fh);
-    data.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
-    data.append(static_cast<const char*>(bits), size);
-    ok = WriteFileBytes(JoinPath(ReviewFolder(), Name + ".bmp"), data);
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
-
 namespace {
 void PutBE32(std::string& s, uint32_t v) {
   for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -348,9 +309,9 @@ BOOL CALLBACK MatchToolTip(HWND W, LPARAM L) {
 }
 }  // namespace
 
-bool ShootScreen(const std::string& File, const RECT& Area) {
+std::vector<uint32_t> ScreenArea(const RECT& Area) {
   const int w = Area.right - Area.left, h = Area.bottom - Area.top;
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0) return {};
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   BITMAPINFO bi{};
@@ -359,27 +320,38 @@ bool ShootScreen(const std::string& File, const RECT& Area) {
   bi.bmiHeader.biHeight = -h;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, Area.left, Area.top, SRCCOPY);
-  GdiFlush();
+  std::vector<uint32_t> pixels;
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    if (BitBlt(mem, 0, 0, w, h, screen, Area.left, Area.top, SRCCOPY)) {
+      GdiFlush();
+      const auto* px = static_cast<const uint32_t*>(bits);
+      pixels.assign(px, px + static_cast<size_t>(w) * static_cast<size_t>(h));
+    }
+    SelectObject(mem, old);
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+bool WritePng(const std::string& File, const std::vector<uint32_t>& Pixels, int W, int H) {
+  if (W <= 0 || H <= 0 || Pixels.size() != static_cast<size_t>(W) * static_cast<size_t>(H)) return false;
   std::string raw;
-  const auto* px = static_cast<const uint32_t*>(bits);
-  for (int y = 0; px && y < h; ++y) {
-    raw += '\0';
-    for (int x = 0; x < w; ++x) {
-      const uint32_t p = px[static_cast<size_t>(y) * w + x];
+  raw.reserve(static_cast<size_t>(H) * (static_cast<size_t>(W) * 3 + 1));
+  for (int y = 0; y < H; ++y) {
+    raw += '\0';  // no filter
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = Pixels[static_cast<size_t>(y) * W + x];
       raw += static_cast<char>((p >> 16) & 0xFF);
       raw += static_cast<char>((p >> 8) & 0xFF);
       raw += static_cast<char>(p & 0xFF);
     }
   }
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  if (!px) return false;
   uLongf n = compressBound(static_cast<uLong>(raw.size()));
   std::string z(n, '\0');
   if (compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
@@ -388,8 +360,8 @@ bool ShootScreen(const std::string& File, const RECT& Area) {
   z.resize(n);
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string ihdr;
-  PutBE32(ihdr, static_cast<uint32_t>(w));
-  PutBE32(ihdr, static_cast<uint32_t>(h));
+  PutBE32(ihdr, static_cast<uint32_t>(W));
+  PutBE32(ihdr, static_cast<uint32_t>(H));
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);
   PngChunk(png, "IHDR", ihdr);
   PngChunk(png, "IDAT", z);
@@ -398,6 +370,15 @@ bool ShootScreen(const std::string& File, const RECT& Area) {
   if (!f) return false;
   const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
   return std::fclose(f) == 0 && ok;
+}
+
+bool ShootScreen(const std::string& File, const RECT& Area) {
+  return WritePng(File, ScreenArea(Area), Area.right - Area.left, Area.bottom - Area.top);
+}
+
+bool SaveShot(HWND Window, const std::string& Name) {
+  RECT r{};
+  return GetWindowRect(Window, &r) && ShootScreen(JoinPath(ReviewFolder(), Name + ".png"), r);
 }
 
 HWND ShownToolTip(DWORD Pid) {

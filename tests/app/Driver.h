@@ -87,12 +87,16 @@ private:
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);
-// What the screen shows of Window, saved as "<Name>.bmp" in the review
+// What the screen shows in Area (screen coordinates): 32-bit pixels, top
+// row first; empty when it could not be read.
+std::vector<uint32_t> ScreenArea(const RECT& Area);
+// Pixels as ScreenArea gives them, W by H, written to File as a PNG.
+bool WritePng(const std::string& File, const std::vector<uint32_t>& Pixels, int W, int H);
+// Writes what the screen shows in Area to File as a PNG; false when it could not.
+bool ShootScreen(const std::string& File, const RECT& Area);
+// What the screen shows of Window, saved as "<Name>.png" in the review
 // folder for a person to look at; false when it could not be written.
 bool SaveShot(HWND Window, const std::string& Name);
-// Writes what the screen shows in Area (screen coordinates) to File as a
-// PNG; false when it could not.
-bool ShootScreen(const std::string& File, const RECT& Area);
 // The shown tool tip of process Pid (class "tooltips_class32"), or null.
 HWND ShownToolTip(DWORD Pid);
 // A shown top-level window of process Pid titled Title, or null.

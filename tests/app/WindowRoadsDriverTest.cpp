@@ -81,40 +81,15 @@ void TypeChars(HWND To, const std::string& Text) {
 }
 
 // What the screen shows of W's client area (32-bit pixels, top row
-// first), as the user sees it; also left in the review folder as a bitmap.
+// first), as the user sees it; also left in the review folder as a PNG.
 std::vector<uint32_t> ScreenPixels(HWND W, const std::string& ReviewName) {
   RECT r{};
   GetClientRect(W, &r);
   POINT at{0, 0};
   ClientToScreen(W, &at);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return {};
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
-  SelectObject(mem, old);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-  GetDIBits(mem, bmp, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size() * 4);
-  std::string file(reinterpret_cast<const char*>(&fh), sizeof fh);
-  file.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof bi.bmiHeader);
-  file.append(reinterpret_cast<const char*>(pixels.data()), pixels.size() * 4);
-  WriteFileBytes(JoinPath(ReviewFolder(), ReviewName), file);
+  const RECT area{at.x, at.y, at.x + r.right - r.left, at.y + r.bottom - r.top};
+  std::vector<uint32_t> pixels = ScreenArea(area);
+  WritePng(JoinPath(ReviewFolder(), ReviewName), pixels, area.right - area.left, area.bottom - area.top);
   return pixels;
 }
 
@@ -540,7 +515,7 @@ TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
   HWND dlg = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid, "Account Properties")) != nullptr; }, 10000));
   Pump(1500);  // drawn by now
-  const double black = BlackShare(ScreenPixels(dlg, "account-properties-first-run.bmp"));
+  const double black = BlackShare(ScreenPixels(dlg, "account-properties-first-run.png"));
   EXPECT_LT(black, 0.2) << "the dialog is black";
   PostMessageA(ChildWindow(dlg, "Button", "Cancel"), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
