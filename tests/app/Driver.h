@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "tests/app/ScreenCapture.h"
+
 namespace sievra {
 class TSettings;
 }
@@ -87,11 +89,6 @@ private:
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);
-// What the screen shows in Area (screen coordinates): 32-bit pixels, top
-// row first; empty when it could not be read.
-std::vector<uint32_t> ScreenArea(const RECT& Area);
-// Pixels as ScreenArea gives them, W by H, written to File as a PNG.
-bool WritePng(const std::string& File, const std::vector<uint32_t>& Pixels, int W, int H);
 // Writes what the screen shows in Area to File as a PNG; false when it could not.
 bool ShootScreen(const std::string& File, const RECT& Area);
 // What the screen shows of Window, saved as "<Name>.png" in the review

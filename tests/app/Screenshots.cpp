@@ -2,7 +2,6 @@
 // folder named on the command line (tools/screenshots runs it under Wine):
 // the tray pictures and the drawn controls in their states.
 #include <windows.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +44,11 @@
 #include "winlib/CustomCtrls.h"
 #include "winlib/StdCtrls.h"
 #include "winlib/Forms.h"
+#include "tests/app/ScreenCapture.h"
 
 using namespace sievra;
+using sievra::test::ScreenArea;
+using sievra::test::WritePng;
 
 namespace sievra {
 void ShootFilterDialogs(const std::string& Dir, const std::function<bool(const std::string&, HWND)>& Shoot,
@@ -69,77 +71,13 @@ void ShootAccountDlg(const std::string& Dir, const std::function<bool(const std:
 
 namespace {
 
-void Put32(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void Chunk(std::string& png, const char* type, const std::string& data) {
-  Put32(png, static_cast<uint32_t>(data.size()));
-  std::string body = std::string(type, 4) + data;
-  png += body;
-  Put32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                         static_cast<uInt>(body.size()))));
-}
-
-// Top-down 32-bit BGRA pixels to an RGB PNG file.
-bool WritePng(const std::string& file, int w, int h, const std::vector<uint32_t>& px) {
-  std::string raw;
-  for (int y = 0; y < h; ++y) {
-    raw += '\0';
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = px[static_cast<size_t>(y) * w + x];
-      raw += static_cast<char>((p >> 16) & 0xFF);
-      raw += static_cast<char>((p >> 8) & 0xFF);
-      raw += static_cast<char>(p & 0xFF);
-    }
-  }
-  uLongf n = compressBound(static_cast<uLong>(raw.size()));
-  std::string z(n, '\0');
-  if (compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
-               static_cast<uLong>(raw.size())) != Z_OK)
-    return false;
-  z.resize(n);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  Put32(ihdr, static_cast<uint32_t>(w));
-  Put32(ihdr, static_cast<uint32_t>(h));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-  Chunk(png, "IHDR", ihdr);
-  Chunk(png, "IDAT", z);
-  Chunk(png, "IEND", "");
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 // Copies a screen rectangle after letting the window paint.
 bool ShootRect(const std::string& file, RECT r) {
   for (int i = 0; i < 20; ++i) {
     Application().ProcessMessages();
     Sleep(10);
   }
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return false;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> px(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + w * h);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return WritePng(file, w, h, px);
+  return WritePng(file, ScreenArea(r), r.right - r.left, r.bottom - r.top);
 }
 
 // Shoots a shown window as the user sees it, frame included.
