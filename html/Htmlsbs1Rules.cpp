@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "html/HtmlDraw.h"
 #include "html/Htmlsbs1Lengths.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
@@ -84,8 +85,13 @@ int32_t THorzLine::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t, i
     canvas.FillRect(r, ResolveColor(canvas, Color));
   } else {
     const bool mono = NoShade || (canvas.IsPrinting() && canvas.ColorBits() == 1);
-    const TColor dark = mono ? 0 : canvas.SysColor(16);
-    const TColor light = mono ? 0 : canvas.IsPrinting() ? RGBColor(0xC0, 0xC0, 0xC0) : canvas.SysColor(20);
+    const TColor dark = mono ? 0 : canvas.SysColor(SysBtnShadow);
+    // The highlight would vanish on white: silver there, as when printing.
+    const auto* list = dynamic_cast<const TSectionList*>(Document);
+    const TColor page = list ? list->BackgroundColor : clNone;
+    const bool white = (page != clNone && ResolveColor(canvas, page) == clWhite) ||
+                       canvas.SysColor(SysWindow) == clWhite || canvas.IsPrinting();
+    const TColor light = mono ? 0 : white ? clSilver : canvas.SysColor(SysBtnHighlight);
     canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, dark, 1);
     canvas.Line(r.Left, r.Top, r.Left, r.Bottom - 1, dark, 1);
     canvas.Line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1, light, 1);
