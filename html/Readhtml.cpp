@@ -1825,6 +1825,8 @@ void TBuilder::BuildList(const TSymbSet& term) {
   if (css != 0 && kind != lkDefinition) style = css;
   TCellBasic* outer = cell_;
   TBlock* block = OpenBlock(tag);
+  // The lists that draw markers keep them clear of a left float.
+  if (block && counted) block->IsListBox = true;
   if (counted) ++listLevel_;
   TSymbSet inner = term;
   inner.set(endSy);

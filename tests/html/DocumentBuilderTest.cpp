@@ -649,6 +649,32 @@ TEST(DocumentBuilder, StrayItemAndPlainList) {
   }
 }
 
+// A list beside a left float keeps 35 pixels from the float's edge, so its
+// markers are drawn beside the float, not over it; a DL or BLOCKQUOTE, which
+// draw no markers, does not.
+TEST(DocumentBuilder, ListBesideALeftFloat) {
+  for (const char* list : {"ul", "ol", "menu", "dir"}) {
+    SCOPED_TRACE(list);
+    TDoc d;
+    d.Html(std::string("<img align=left width=100 height=200 hspace=0><") + list + "><li>item</" + list + ">");
+    d.Layout(400);
+    sievra::testing::TFixedCanvas fixed;
+    sievra::testing::TRecordingCanvas canvas(fixed);
+    d.root.PaintDocument(canvas, TRect{0, 0, 400, 400});
+    int markerLeft = -1;
+    for (const std::string& call : canvas.Calls) {
+      int x = -1;
+      if ((call.rfind("ellipse ", 0) == 0 || call.rfind("text ", 0) == 0) && std::sscanf(call.c_str(), "%*s %d", &x) == 1 &&
+          (call.find("\"item\"") == std::string::npos)) {
+        markerLeft = x;
+        break;
+      }
+    }
+    ASSERT_GE(markerLeft, 0) << canvas.DisplayList();
+    EXPECT_GE(markerLeft, 100) << canvas.DisplayList();
+  }
+}
+
 // Popping a record inherits the ones above it again from their new parent,
 // each keeping what its element gave it.
 TEST(DocumentBuilder, PopByNameInheritsAgain) {
