@@ -469,6 +469,26 @@ public:
                 IndentManagerBasic& indents) override;
 };
 
+// The box around one rule: its width is the rule's, held to the room; its
+// ALIGN places it in the free room; its height is the rule's thickness.
+class THRBlock final : public TBlock {
+public:
+  using TBlock::TBlock;
+  THorzLine* Rule = nullptr;
+  int Align = 0;  // 0 centre, ALeft, ARight
+
+  // Puts the rule in the box; its ALIGN moves to the box and it fills the
+  // box's width (its WIDTH is the box's, given as a style width). False when
+  // the document refused it.
+  bool SetRule(std::unique_ptr<THorzLine> rule);
+
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  int32_t ResolveWidth(ICanvas& canvas, int32_t availableWidth, int32_t availableHeight, int autoCount) override;
+
+protected:
+  THRBlock(const THRBlock& source, TLayoutDocument* document);
+};
+
 // A page break for printing.
 class TPage final : public TSectionBase {
 public:
