@@ -420,6 +420,8 @@ public:
   int32_t ListNumber;
   TMyFont ItemFont;
   int32_t FirstLineBaseline = 0;
+  std::string MarkerImageName;  // list-style-image
+  ~TBlockLI() override;
 
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
   int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
@@ -429,6 +431,12 @@ public:
 protected:
   TBlockLI(const TBlockLI& source, TLayoutDocument* document);
   void DrawAfter(ICanvas& canvas, const TRect& clip) override;
+
+private:
+  // The marker picture, asked for once at layout while images are shown.
+  void LoadMarker();
+  bool markerAsked_ = false;
+  TBitmapItem* marker_ = nullptr;  // the picture, held in the cache
 };
 
 // The BODY box: its cell spans the available width less its own extras.

@@ -190,6 +190,45 @@ TEST(BlockLI, MarkersDrawn) {
   EXPECT_EQ(b->ContentLeft, 16);
 }
 
+// A list-style-image marker: the picture with its bottom on the first
+// line's baseline, 16 left of the content, in place of the disc; none while
+// images are hidden, and the disc again when the picture cannot be had.
+TEST(BlockLI, MarkerImage) {
+  struct Case {
+    bool show;
+    const char* name;
+    const char* want;     // in the display list
+    const char* notWant;  // not in it
+  } const cases[] = {
+      {true, "dot", "stretch 24,6,28,13 ", "ellipse"},
+      {false, "dot", "ellipse 25,5,30,10", "stretch"},
+      {true, "gone", "ellipse 25,5,30,10", "stretch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.show ? " shown" : " hidden"));
+    TStringBitmapList cache;  // outlives the document, as the viewer's does
+    TDocFixture f;
+    f.doc.Cache = &cache;
+    f.doc.ShowImages = c.show;
+    f.doc.OnBitmapRequest = [](const std::string& name, TDIBImage& bitmap, TColor&) {
+      if (name != "dot") return false;
+      bitmap.SetSize(4, 7, 24);
+      return true;
+    };
+    auto li = std::make_unique<TBlockLI>(
+        &f.doc, StyleOf(std::string("margin-left: 40px; list-style-image: url(") + c.name + ")"), "li.", 1,
+        lkUnordered, lsDisc, 1, TreeFont());
+    li->MyCell.Add(MakeSection(f.doc, "item"));
+    f.AddBlock(std::move(li));
+    f.Layout(600);
+    f.canvas.ClearCalls();
+    f.doc.PaintDocument(f.canvas, TRect{0, 0, 600, 400});
+    const std::string list = f.canvas.DisplayList();
+    EXPECT_NE(list.find(c.want), std::string::npos) << list;
+    EXPECT_EQ(list.find(c.notWant), std::string::npos) << list;
+  }
+}
+
 // Rules: SIZE out of range keeps 2; widths and alignment between floats.
 TEST(HorzLine, SizeAndPlacement) {
   const auto attrs = AttrsOf;
