@@ -108,6 +108,9 @@ struct TBitmapItem {
   uint8_t Transp = NotTransp;
   std::optional<TLoadedImage> Image;
   std::unique_ptr<TGIFImage> Gif;
+  // Image masked by its own transparent colour, made on first use by an
+  // image that asks for it (TRANSP) when Image has no mask.
+  std::optional<TLoadedImage> CornerMasked;
 };
 
 // Image names to entries, sorted, names compared without regard to case.

@@ -420,6 +420,8 @@ public:
   int32_t ListNumber;
   TMyFont ItemFont;
   int32_t FirstLineBaseline = 0;
+  std::string MarkerImageName;  // list-style-image
+  ~TBlockLI() override;
 
   std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
   int32_t Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor, int32_t& maxWidth,
@@ -429,6 +431,12 @@ public:
 protected:
   TBlockLI(const TBlockLI& source, TLayoutDocument* document);
   void DrawAfter(ICanvas& canvas, const TRect& clip) override;
+
+private:
+  // The marker picture, asked for once at layout while images are shown.
+  void LoadMarker();
+  bool markerAsked_ = false;
+  TBitmapItem* marker_ = nullptr;  // the picture, held in the cache
 };
 
 // The BODY box: its cell spans the available width less its own extras.
@@ -467,6 +475,26 @@ public:
                  int32_t containerLeft, int32_t containerTop) override;
   int32_t Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth, int32_t x, int32_t y,
                 IndentManagerBasic& indents) override;
+};
+
+// The box around one rule: its width is the rule's, held to the room; its
+// ALIGN places it in the free room; its height is the rule's thickness.
+class THRBlock final : public TBlock {
+public:
+  using TBlock::TBlock;
+  THorzLine* Rule = nullptr;
+  int Align = 0;  // 0 centre, ALeft, ARight
+
+  // Puts the rule in the box; its ALIGN moves to the box and it fills the
+  // box's width (its WIDTH is the box's, given as a style width). False when
+  // the document refused it.
+  bool SetRule(std::unique_ptr<THorzLine> rule);
+
+  std::unique_ptr<TSectionBase> CreateClone(TLayoutDocument* document) const override;
+  int32_t ResolveWidth(ICanvas& canvas, int32_t availableWidth, int32_t availableHeight, int autoCount) override;
+
+protected:
+  THRBlock(const THRBlock& source, TLayoutDocument* document);
 };
 
 // A page break for printing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "html/HtmlDraw.h"
 #include "html/Htmlsbs1Lengths.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
@@ -84,14 +85,57 @@ int32_t THorzLine::Paint(ICanvas& canvas, const TRect& clip, int32_t, int32_t, i
     canvas.FillRect(r, ResolveColor(canvas, Color));
   } else {
     const bool mono = NoShade || (canvas.IsPrinting() && canvas.ColorBits() == 1);
-    const TColor dark = mono ? 0 : canvas.SysColor(16);
-    const TColor light = mono ? 0 : canvas.IsPrinting() ? RGBColor(0xC0, 0xC0, 0xC0) : canvas.SysColor(20);
+    const TColor dark = mono ? 0 : canvas.SysColor(SysBtnShadow);
+    // The highlight would vanish on white: silver there, as when printing.
+    const auto* list = dynamic_cast<const TSectionList*>(Document);
+    const TColor page = list ? list->BackgroundColor : clNone;
+    const bool white = (page != clNone && ResolveColor(canvas, page) == clWhite) ||
+                       canvas.SysColor(SysWindow) == clWhite || canvas.IsPrinting();
+    const TColor light = mono ? 0 : white ? clSilver : canvas.SysColor(SysBtnHighlight);
     canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, dark, 1);
     canvas.Line(r.Left, r.Top, r.Left, r.Bottom - 1, dark, 1);
     canvas.Line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1, light, 1);
     canvas.Line(r.Right - 1, r.Top, r.Right - 1, r.Bottom, light, 1);
   }
   return YValue + SectionHeight;
+}
+
+bool THRBlock::SetRule(std::unique_ptr<THorzLine> rule) {
+  if (!rule) return false;
+  THorzLine* raw = rule.get();
+  Align = raw->Align;
+  raw->Align = 0;
+  raw->WidthValue = -1;
+  raw->Percent = false;
+  if (!MyCell.Add(std::move(rule))) return false;
+  Rule = raw;
+  return true;
+}
+
+THRBlock::THRBlock(const THRBlock& source, TLayoutDocument* document) : TBlock(source, document), Align(source.Align) {
+  for (const auto& item : MyCell.Items)
+    if (auto* r = dynamic_cast<THorzLine*>(item.get())) Rule = r;
+}
+
+std::unique_ptr<TSectionBase> THRBlock::CreateClone(TLayoutDocument* document) const {
+  return std::unique_ptr<TSectionBase>(new THRBlock(*this, document));
+}
+
+int32_t THRBlock::ResolveWidth(ICanvas&, int32_t aw, int32_t, int) {
+  const int64_t P = int64_t(PadL) + PadR + BordL + BordR;
+  if (MarginL == AutoParagraph) MarginL = 0;
+  if (MarginR == AutoParagraph) MarginR = 0;
+  const int64_t room = int64_t(aw) - P;
+  const int64_t w = BoxWidth != IntNull ? std::max<int64_t>(0, std::min<int64_t>(BoxWidth, room))
+                                        : std::max<int64_t>(15, room);
+  const int64_t free = std::max<int64_t>(0, room - w - MarginL - MarginR);
+  if (Align == ARight) MarginL = Clamp32(MarginL + free);
+  else if (Align != ALeft) MarginL = Clamp32(MarginL + free / 2);
+  // The box's height is the rule's thickness; a print copy keeps the one
+  // the screen worked out.
+  if (Rule && BoxHeight != IntNull && !(Document && Document->PrintCopy))
+    Rule->Thickness = std::clamp<int32_t>(BoxHeight, 1, MaxObjectPixels);
+  return Clamp32(w);
 }
 
 std::unique_ptr<TSectionBase> TPage::CreateClone(TLayoutDocument* document) const {

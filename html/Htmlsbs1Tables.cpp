@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "html/HtmlDraw.h"
 #include "html/Htmlsbs1Lengths.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
@@ -835,12 +836,12 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
         canvas.ReleaseRegion(region);
       }
   }
-  const TColor shadow = canvas.SysColor(16), light = canvas.SysColor(20);
-  auto frame = [&](const TRect& r, TColor topLeft, TColor bottomRight) {
-    canvas.Line(r.Left, r.Top, r.Right - 1, r.Top, topLeft, 1);
-    canvas.Line(r.Left, r.Top, r.Left, r.Bottom - 1, topLeft, 1);
-    canvas.Line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1, bottomRight, 1);
-    canvas.Line(r.Right - 1, r.Top, r.Right - 1, r.Bottom, bottomRight, 1);
+  // Frames: silver highlights on a white page (they would vanish in the
+  // button highlight), black ones on a one-bit printer.
+  const auto* list = dynamic_cast<const TSectionList*>(Document);
+  const TColor page = list ? list->BackgroundColor : clNone;
+  auto frame = [&](const TRect& r, bool raised) {
+    DrawTableFrame(canvas, r.Left, r.Top, r.Right - 1, r.Bottom - 1, raised, page);
   };
   for (auto& cp : cells_) {
     TCellObj& cell = *cp;
@@ -862,15 +863,19 @@ int32_t ThtmlTable::Paint(ICanvas& canvas, const TRect& clip, int32_t clipWidth,
                              TRect{inner.Right, inner.Top, box.Right, inner.Bottom}})
         if (!r.IsEmpty()) canvas.FillRect(r, c);
     } else if (Border && !cell.Cell.Items.empty()) {
-      frame(box, shadow, light);  // sunken
+      frame(box, false);  // sunken
     }
   }
   if (Border && rows > 0) {
     // Custom edge colours replace the 3D ones; an edge not given keeps its own.
     const bool custom = BorderLight != clNone || BorderDark != clNone;
-    const TColor l = custom && BorderLight != clNone ? ResolveColor(canvas, BorderLight) : light;
-    const TColor d = custom && BorderDark != clNone ? ResolveColor(canvas, BorderDark) : shadow;
-    frame(outer, l, d);  // raised
+    if (custom) {
+      const TColor l = BorderLight != clNone ? ResolveColor(canvas, BorderLight) : canvas.SysColor(SysBtnHighlight);
+      const TColor d = BorderDark != clNone ? ResolveColor(canvas, BorderDark) : canvas.SysColor(SysBtnShadow);
+      DrawTableFrameColors(canvas, outer.Left, outer.Top, outer.Right - 1, outer.Bottom - 1, l, d);
+    } else {
+      frame(outer, true);  // raised
+    }
   }
   if (Caption && !CaptionAtTop && (!printing || CaptionY < Document->PageBottom)) paintCell(*Caption, 0);
   return result;

@@ -476,15 +476,20 @@ std::unique_ptr<TFloatingObj> TImageObj::Clone(TLayoutDocument* document) const 
   return c;
 }
 
+const TLoadedImage* TImageObj::StillImage() const {
+  if (state_ != TImageState::Real || gif_ || !item_ || !item_->Image) return nullptr;
+  if (Transparent && !item_->Image->Mask && item_->CornerMasked) return &*item_->CornerMasked;
+  return &*item_->Image;
+}
+
 const TDIBImage* TImageObj::Still() const {
-  if (state_ != TImageState::Real) return nullptr;
-  if (gif_) return nullptr;
-  return item_ && item_->Image ? &item_->Image->Bitmap : nullptr;
+  const TLoadedImage* i = StillImage();
+  return i ? &i->Bitmap : nullptr;
 }
 
 const TDIBImage* TImageObj::StillMask() const {
-  if (!Still() || !item_->Image->Mask) return nullptr;
-  return &*item_->Image->Mask;
+  const TLoadedImage* i = StillImage();
+  return i && i->Mask ? &*i->Mask : nullptr;
 }
 
 int32_t TImageObj::NaturalWidth() const {
@@ -532,6 +537,18 @@ void TImageObj::Fetch() {
     if (gif_->Animate()) {
       if (Active) gif_->SetAnimating(false);
       else Document->AnimList.push_back(gif_.get());
+    }
+  }
+  if (Transparent && item->Image && !item->Image->Mask && !item->CornerMasked) {
+    // Masked by the bitmap's own transparent colour: the one it names, else
+    // its lower-left pixel's.
+    const TDIBImage& b = item->Image->Bitmap;
+    if (b.Width() > 0 && b.Height() > 0 && Document->TakeImagePixels(uint64_t(b.Width()) * uint64_t(b.Height()))) {
+      const TColor clear = b.TransparentColor != clNone ? b.TransparentColor : b.Pixel(0, b.Height() - 1);
+      TLoadedImage& m = item->CornerMasked.emplace();
+      m.Mask = MakeImageMask(b, clear);
+      m.Bitmap = BlackenMasked(b, *m.Mask);
+      m.Transp = LLCorner;
     }
   }
   state_ = TImageState::Real;

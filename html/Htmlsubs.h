@@ -401,6 +401,9 @@ public:
 private:
   explicit TImageObj(TLayoutDocument* document) : Document(document) {}
   void Fetch();
+  // The still picture this object draws (masked by its own colour under
+  // TRANSP), or none.
+  const TLoadedImage* StillImage() const;
   const TDIBImage* Still() const;
   const TDIBImage* StillMask() const;
   int32_t specWidth_ = -1, specHeight_ = -1;  // -1: not given

@@ -1731,11 +1731,25 @@ void TBuilder::BuildInline(const TSymbSet& term) {
     case HRSy: {
       SectionDone();
       const size_t depth = props_.Count();
-      PushTag("hr");
-      TCellBasic* outer = cell_;
       auto rule = std::make_unique<THorzLine>(&doc_, sc_.Attributes);
-      TBlock* block = OpenBlock("hr");
-      cell_->Add(std::move(rule));
+      // WIDTH, SIZE and COLOR as the rule's own style, which a style
+      // attribute overrides.
+      TProperties own;
+      if (rule->WidthValue >= 0)
+        own.Set(Prop::Width, std::to_string(rule->WidthValue) + (rule->Percent ? "%" : "px"));
+      if (const TAttribute* a = Attr(SizeSy); a && a->Value >= 1 && a->Value <= 20)
+        own.Set(Prop::Height, std::to_string(rule->Thickness) + "px");
+      if (rule->Color != clNone) own.Set(Prop::Color, int32_t(rule->Color));
+      const TColor around = Top().ColorValue(Prop::Color);
+      PushTag("hr", &own);
+      // A colour of the rule's own fills it; one it only inherits does not.
+      const TColor color = Top().ColorValue(Prop::Color);
+      if (color != clNone && color != around) rule->Color = color;
+      TCellBasic* outer = cell_;
+      const int blockDepth = cell_->Depth + 1;
+      TBlock* block = OpenBlock("hr", std::make_unique<THRBlock>(&doc_, Top(), "hr." + Top().PropClass, blockDepth));
+      if (block) static_cast<THRBlock*>(block)->SetRule(std::move(rule));
+      else cell_->Add(std::move(rule));
       CloseBlock(block, outer);
       props_.PopTo(depth);
       FollowCodePage();
@@ -1833,6 +1847,8 @@ void TBuilder::BuildList(const TSymbSet& term) {
   if (css != 0 && kind != lkDefinition) style = css;
   TCellBasic* outer = cell_;
   TBlock* block = OpenBlock(tag);
+  // The lists that draw markers keep them clear of a left float.
+  if (block && counted) block->IsListBox = true;
   if (counted) ++listLevel_;
   TSymbSet inner = term;
   inner.set(endSy);

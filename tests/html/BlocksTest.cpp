@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "html/HtmlLimits.h"
 #include "html/Htmlsbs1.h"
 #include "html/Readhtml.h"
@@ -188,6 +190,45 @@ TEST(BlockLI, MarkersDrawn) {
   EXPECT_EQ(b->ContentLeft, 16);
 }
 
+// A list-style-image marker: the picture with its bottom on the first
+// line's baseline, 16 left of the content, in place of the disc; none while
+// images are hidden, and the disc again when the picture cannot be had.
+TEST(BlockLI, MarkerImage) {
+  struct Case {
+    bool show;
+    const char* name;
+    const char* want;     // in the display list
+    const char* notWant;  // not in it
+  } const cases[] = {
+      {true, "dot", "stretch 24,6,28,13 ", "ellipse"},
+      {false, "dot", "ellipse 25,5,30,10", "stretch"},
+      {true, "gone", "ellipse 25,5,30,10", "stretch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.show ? " shown" : " hidden"));
+    TStringBitmapList cache;  // outlives the document, as the viewer's does
+    TDocFixture f;
+    f.doc.Cache = &cache;
+    f.doc.ShowImages = c.show;
+    f.doc.OnBitmapRequest = [](const std::string& name, TDIBImage& bitmap, TColor&) {
+      if (name != "dot") return false;
+      bitmap.SetSize(4, 7, 24);
+      return true;
+    };
+    auto li = std::make_unique<TBlockLI>(
+        &f.doc, StyleOf(std::string("margin-left: 40px; list-style-image: url(") + c.name + ")"), "li.", 1,
+        lkUnordered, lsDisc, 1, TreeFont());
+    li->MyCell.Add(MakeSection(f.doc, "item"));
+    f.AddBlock(std::move(li));
+    f.Layout(600);
+    f.canvas.ClearCalls();
+    f.doc.PaintDocument(f.canvas, TRect{0, 0, 600, 400});
+    const std::string list = f.canvas.DisplayList();
+    EXPECT_NE(list.find(c.want), std::string::npos) << list;
+    EXPECT_EQ(list.find(c.notWant), std::string::npos) << list;
+  }
+}
+
 // Rules: SIZE out of range keeps 2; widths and alignment between floats.
 TEST(HorzLine, SizeAndPlacement) {
   const auto attrs = AttrsOf;
@@ -206,6 +247,44 @@ TEST(HorzLine, SizeAndPlacement) {
   EXPECT_EQ(hr.XStart, 250);
   hr.Paint(canvas, TRect{0, 0, 400, 100}, 400, 0, 0, ind);
   EXPECT_EQ(canvas.Calls.back(), "fill 250,16,400,18 000000ff");
+}
+
+// A shaded rule's lower-right edge: silver on a white page or window, the
+// button highlight on another; both edges black with NOSHADE.
+TEST(HorzLine, ShadedEdges) {
+  struct Case {
+    TColor page, window;
+    bool noShade;
+    TColor light, dark;
+  } const cases[] = {
+      {clNone, 0xFFFFFF, false, 0xC0C0C0, 0x808080},
+      {0xFFFFFF, 0x102030, false, 0xC0C0C0, 0x808080},
+      {0x203040, 0x102030, false, 0xF0F0F0, 0x808080},
+      {clNone, 0xFFFFFF, true, 0x000000, 0x000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TSectionList doc;
+    doc.BackgroundColor = c.page;
+    TFixedCanvas canvas;
+    canvas.SysColors[5] = c.window;
+    canvas.SysColors[16] = 0x808080;
+    canvas.SysColors[20] = 0xF0F0F0;
+    IndentManagerBasic ind;
+    ind.ResetIndents(0, 100);
+    THorzLine hr(&doc, c.noShade ? AttrsOf({{NoShadeSy, ""}}) : AttrsOf({}));
+    int32_t cur = 0, mw = 0;
+    hr.Layout(canvas, 0, 0, cur, mw, ind, 100, 0, 0, 0);
+    canvas.ClearCalls();
+    hr.Paint(canvas, TRect{0, 0, 100, 100}, 100, 0, 0, ind);
+    ASSERT_EQ(canvas.Calls.size(), 4u) << canvas.DisplayList();
+    char light[16], dark[16];
+    std::snprintf(light, sizeof light, "%08x", unsigned(c.light));
+    std::snprintf(dark, sizeof dark, "%08x", unsigned(c.dark));
+    EXPECT_NE(canvas.Calls[0].find(dark), std::string::npos) << canvas.Calls[0];
+    EXPECT_NE(canvas.Calls[2].find(light), std::string::npos) << canvas.Calls[2];
+    EXPECT_NE(canvas.Calls[3].find(light), std::string::npos) << canvas.Calls[3];
+  }
 }
 
 // The depth cap lives in the tree: blocks nested past it are refused, and

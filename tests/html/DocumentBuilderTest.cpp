@@ -708,6 +708,32 @@ TEST(DocumentBuilder, StrayItemAndPlainList) {
   }
 }
 
+// A list beside a left float keeps 35 pixels from the float's edge, so its
+// markers are drawn beside the float, not over it; a DL or BLOCKQUOTE, which
+// draw no markers, does not.
+TEST(DocumentBuilder, ListBesideALeftFloat) {
+  for (const char* list : {"ul", "ol", "menu", "dir"}) {
+    SCOPED_TRACE(list);
+    TDoc d;
+    d.Html(std::string("<img align=left width=100 height=200 hspace=0><") + list + "><li>item</" + list + ">");
+    d.Layout(400);
+    sievra::testing::TFixedCanvas fixed;
+    sievra::testing::TRecordingCanvas canvas(fixed);
+    d.root.PaintDocument(canvas, TRect{0, 0, 400, 400});
+    int markerLeft = -1;
+    for (const std::string& call : canvas.Calls) {
+      int x = -1;
+      if ((call.rfind("ellipse ", 0) == 0 || call.rfind("text ", 0) == 0) && std::sscanf(call.c_str(), "%*s %d", &x) == 1 &&
+          (call.find("\"item\"") == std::string::npos)) {
+        markerLeft = x;
+        break;
+      }
+    }
+    ASSERT_GE(markerLeft, 0) << canvas.DisplayList();
+    EXPECT_GE(markerLeft, 100) << canvas.DisplayList();
+  }
+}
+
 // Popping a record inherits the ones above it again from their new parent,
 // each keeping what its element gave it.
 TEST(DocumentBuilder, PopByNameInheritsAgain) {
@@ -928,5 +954,63 @@ TEST(DocumentBuilder, EastAsianTextAsksForItsCharset) {
     ASSERT_NE(text, std::string::npos);
     EXPECT_EQ(list.rfind("select-font ", text),
               list.rfind("select-font " + std::to_string(font) + "\n", text)) << list;
+  }
+}
+
+// A rule is a box of its own: a WIDTH (or a style width) is held to the room
+// less padding, a rule without one is at least 15 wide; ALIGN moves it in the
+// free room; a style height overrides SIZE and a style colour fills it, while
+// a colour merely inherited from around it leaves it shaded.
+TEST(DocumentBuilder, RuleBoxes) {
+  struct Case {
+    const char* html;
+    int32_t layoutWidth;
+    int32_t width;   // -1: the body's content width
+    int32_t offset;  // from the body's content left; -1: centred
+    int32_t thickness;
+    TColor color;
+  } const cases[] = {
+      {"<hr>", 400, -1, 0, 2, clNone},
+      {"<hr>", 20, 15, 0, 2, clNone},
+      {"<hr width=900>", 400, -1, 0, 2, clNone},
+      {"<hr width=100>", 400, 100, -1, 2, clNone},
+      {"<hr width=100 align=left>", 400, 100, 0, 2, clNone},
+      {"<hr width=50%>", 400, -2, -1, 2, clNone},
+      {"<hr style=\"width:120px\">", 400, 120, -1, 2, clNone},
+      {"<hr size=5>", 400, -1, 0, 5, clNone},
+      {"<hr size=3 style=\"height:9px\">", 400, -1, 0, 9, clNone},
+      {"<style>hr{height:7px}</style><hr>", 400, -1, 0, 7, clNone},
+      {"<hr color=red>", 400, -1, 0, 2, TColor(0x0000FF)},
+      {"<hr style=\"color:#00ff00\">", 400, -1, 0, 2, TColor(0x00FF00)},
+      {"<font color=red><hr></font>", 400, -1, 0, 2, clNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    TDoc d;
+    d.Html(c.html);
+    d.Layout(c.layoutWidth);
+    const TBlock* body = nullptr;
+    const THorzLine* rule = nullptr;
+    std::function<void(const TCellBasic&)> walk = [&](const TCellBasic& cell) {
+      for (const auto& item : cell.Items) {
+        if (auto* r = dynamic_cast<const THorzLine*>(item.get())) rule = r;
+        if (auto* b = dynamic_cast<const TBlock*>(item.get())) {
+          if (!body && dynamic_cast<const TBodyBlock*>(b)) body = b;
+          walk(b->MyCell);
+        }
+      }
+    };
+    walk(d.root);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(rule, nullptr);
+    const int32_t room = body->ContentWidth;
+    const int32_t left = body->BoxLeftX + body->PadL + body->BordL;
+    const int32_t width = c.width == -1 ? room : c.width == -2 ? room / 2 : c.width;
+    EXPECT_EQ(rule->Width, width);
+    EXPECT_EQ(rule->XStart - left, c.offset == -1 ? (room - width) / 2 : c.offset);
+    EXPECT_EQ(rule->Thickness, c.thickness);
+    // A style colour may carry the palette flag.
+    if (c.color == clNone) EXPECT_EQ(rule->Color, clNone);
+    else EXPECT_EQ(rule->Color & 0xFFFFFF, c.color);
   }
 }

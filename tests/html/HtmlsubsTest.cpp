@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
@@ -29,6 +31,16 @@ public:
     if (std::sscanf(s.c_str(), "%7s %d %d", kind, &w, &h) != 3) return std::nullopt;
     TLoadedImage img;
     if (w > 0 && h > 0) img.Bitmap.SetSize(w, h, 24);
+    if (std::string(kind) == "DOTS" && w > 0 && h > 0) {
+      // Blue, with red at the lower left and at the top row's second pixel.
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t* p = img.Bitmap.ScanLine(y) + 3 * x;
+          const bool red = (x == 0 && y == h - 1) || (x == 1 && y == 0);
+          p[0] = red ? 0 : 255;
+          p[2] = red ? 255 : 0;
+        }
+    }
     if (std::string(kind) == "MASK") {
       img.Mask.emplace(w, h, 1);
       img.Transp = transp = LLCorner;
@@ -673,4 +685,66 @@ TEST(LayoutDocument, CanvasMadeAtTheSameAddressGetsItsOwnFonts) {
   EXPECT_EQ(second->GetFontMetrics().Height, 10);
   EXPECT_NE(doc.CanvasGeneration, generation);  // runs re-read their fonts
   second->~TFixedCanvas();
+}
+
+namespace {
+// Keeps a copy of every bitmap handed to the canvas, by its id.
+class TKeepingCanvas : public TFixedCanvas {
+public:
+  std::map<TBitmapId, TDIBImage> Kept;
+  TBitmapId CreateBitmap(const TDIBImage& image) override {
+    const TBitmapId id = TFixedCanvas::CreateBitmap(image);
+    Kept[id] = image;
+    return id;
+  }
+};
+}  // namespace
+
+// TRANSP draws a picture through a mask of its own transparent colour, the
+// lower-left pixel's: those pixels are left out, the rest drawn. The same
+// picture without the flag is drawn whole, whichever was shown first; a
+// picture with a mask of its own keeps it.
+TEST(ImageObj, TransparentFlagMasksTheCornerColour) {
+  for (const bool flaggedFirst : {true, false}) {
+    SCOPED_TRACE(flaggedFirst ? "flagged first" : "plain first");
+    TDoc d;
+    d.File("d", "DOTS 3 2");
+    TKeepingCanvas canvas;
+    auto draw = [&](bool flagged) {
+      TImageObj img(&d.doc, 0, flagged ? Attrs({{SrcSy, "d"}, {TranspSy, ""}}) : Attrs({{SrcSy, "d"}}));
+      img.Measure(canvas, 100, nullptr);
+      canvas.ClearCalls();
+      img.Draw(canvas, 0, 0);
+      return canvas.DisplayList();
+    };
+    const std::string first = draw(flaggedFirst), second = draw(!flaggedFirst);
+    const std::string& flagged = flaggedFirst ? first : second;
+    const std::string& plain = flaggedFirst ? second : first;
+    EXPECT_NE(plain.find("stretch 0,0,3,2"), std::string::npos) << plain;
+    const size_t at = flagged.find("masked 0,0,3,2 ");
+    ASSERT_NE(at, std::string::npos) << flagged;
+    unsigned image = 0, mask = 0;
+    ASSERT_EQ(std::sscanf(flagged.c_str() + at, "masked %*s %u %u", &image, &mask), 2) << flagged;
+    ASSERT_TRUE(canvas.Kept.count(TBitmapId(image)) && canvas.Kept.count(TBitmapId(mask)));
+    const TDIBImage& m = canvas.Kept[TBitmapId(mask)];
+    const TDIBImage& b = canvas.Kept[TBitmapId(image)];
+    ASSERT_EQ(m.Width(), 3);
+    ASSERT_EQ(m.Height(), 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const bool red = (x == 0 && y == 1) || (x == 1 && y == 0);
+        EXPECT_EQ(m.Pixel(x, y), red ? TColor(0xFFFFFF) : TColor(0));
+        // Left-out pixels are black, ready for the masked copy.
+        EXPECT_EQ(b.Pixel(x, y), red ? TColor(0) : TColor(0xFF0000));
+      }
+  }
+  // A picture with a mask of its own keeps it under the flag.
+  TDoc d;
+  d.File("m", "MASK 4 4");
+  TImageObj img(&d.doc, 0, Attrs({{SrcSy, "m"}, {TranspSy, ""}}));
+  img.Measure(d.canvas, 100, nullptr);
+  d.canvas.ClearCalls();
+  img.Draw(d.canvas, 0, 0);
+  EXPECT_EQ(d.canvas.DisplayList(), "bitmap 1 4x4 24\nbitmap 2 4x4 1\nmasked 0,0,4,4 1 2 0,0,4,4 m3");
 }

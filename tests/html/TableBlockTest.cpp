@@ -256,9 +256,30 @@ TEST(TableBlock, BorderColours) {
   const std::string list = f.Paint();
   const int32_t w = f.table->TableWidth, h = f.table->SectionHeight;
   EXPECT_NE(list.find("line 0,0," + std::to_string(w - 1) + ",0 000000ff w1"), std::string::npos) << list;
-  EXPECT_NE(list.find("line 0," + std::to_string(h - 1) + "," + std::to_string(w - 1) + "," + std::to_string(h - 1) + " 00808080"),
+  EXPECT_NE(list.find("line " + std::to_string(w - 1) + "," + std::to_string(h - 1) + ",0," + std::to_string(h - 1) + " 00808080"),
             std::string::npos)
       << list;
+}
+
+// Frames without custom colours: on a white page the highlight edges are
+// silver, elsewhere the button highlight; a cell's sunken frame swaps them.
+TEST(TableBlock, FramesOnWhite) {
+  for (const TColor window : {TColor(0xFFFFFF), TColor(0x102030)}) {
+    SCOPED_TRACE(window);
+    TBoxFixture f(Rows{{"a"}}, {{BorderSy, "1"}});
+    f.canvas.SysColors[5] = window;
+    f.canvas.SysColors[20] = 0xF0F0F0;
+    f.doc.BackgroundColor = window;
+    f.Layout(600);
+    const std::string list = f.Paint();
+    const std::string light = window == 0xFFFFFF ? "00c0c0c0" : "00f0f0f0";
+    const size_t top = list.find("line 0,0,");
+    ASSERT_NE(top, std::string::npos) << list;
+    EXPECT_EQ(list.substr(list.find(' ', top + 5) + 1, 8), light) << list;
+    size_t cellLight = 0;
+    for (size_t at = list.find(light); at != std::string::npos; at = list.find(light, at + 1)) ++cellLight;
+    EXPECT_EQ(cellLight, 4u) << list;  // the table's top and left, the cell's right and bottom
+  }
 }
 
 // Printing: a table starting below two thirds of the page that would be cut
