@@ -313,6 +313,75 @@ HWND ShownToolTip(DWORD Pid) {
   return f.second;
 }
 
+bool HandOverToAccountWizard(HWND Start) {
+  auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(Start, Text); };
+  for (int step = 0; step < 10; ++step) {
+    if (HWND no = visible("N&o, I do not want to import my address book now.")) SendMessageA(no, BM_CLICK, 0, 0);
+    if (HWND account = visible("&Yes, I want to enter my e-mail account now.")) {
+      SendMessageA(account, BM_CLICK, 0, 0);
+      HWND next = visible("&Next >");  // in the first run its last page goes on
+      if (!next) return false;
+      PostMessageA(next, BM_CLICK, 0, 0);
+      return true;
+    }
+    HWND next = visible("&Next >");
+    if (!next) return false;
+    SendMessageA(next, BM_CLICK, 0, 0);
+  }
+  return false;
+}
+
+bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen,
+                    std::string* ShownUser) {
+  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(Wizard, Text) != nullptr; };
+  auto seen = [&](const char* Page) {
+    if (Seen) Seen->push_back(Page);
+  };
+  // Text into the focused field, and into the next field after it; a page
+  // just shown takes its focus a moment later on a loaded machine.
+  auto type = [&](const std::string& First, const std::string* Second) {
+    HWND f = nullptr;
+    if (!PumpUntil([&] { return (f = TSievra::FocusIn(Wizard)) != nullptr; }, 5000)) return false;
+    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First.c_str()));
+    if (!Second) return true;
+    HWND n = GetNextDlgTabItem(GetParent(f), f, FALSE);
+    if (!n || n == f) return false;
+    SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second->c_str()));
+    return true;
+  };
+  for (int step = 0; step < 14 && IsWindow(Wizard) && IsWindowVisible(Wizard); ++step) {
+    bool typed = true;
+    if (shown("Start by entering a description for this account. You can type anything you want here.")) {
+      seen("description");
+      typed = type(Answers.Description, nullptr);
+    } else if (shown("Your &name:")) {
+      seen("name");
+      typed = type(Answers.Name, &Answers.Email);
+    } else if (shown("&Incoming mail (POP3) server:")) {
+      seen("servers");
+      typed = type(Answers.Server, &Answers.Server);
+    } else if (shown("&User name:")) {
+      seen("user");
+      if (ShownUser) {
+        HWND f = nullptr;
+        PumpUntil([&] { return (f = TSievra::FocusIn(Wizard)) != nullptr; }, 5000);
+        *ShownUser = f ? WindowText(f) : std::string();
+      }
+      typed = type(Answers.User, &Answers.Password);
+    } else if (shown("You have successfully entered the required information for your account.")) {
+      seen("done");
+    }
+    if (!typed) return false;
+    HWND next = TSievra::ChildWithText(Wizard, "&Next >");
+    if (!next) next = TSievra::ChildWithText(Wizard, "&Finish");
+    if (!next) return false;
+    // Posted as a real click is: the modal loop sees it end the wizard.
+    PostMessageA(next, BM_CLICK, 0, 0);
+    Pump(300);
+  }
+  return true;
+}
+
 std::string WindowText(HWND W) {
   char buf[512] = {};
   DWORD_PTR n = 0;

@@ -86,6 +86,22 @@ private:
   std::map<DWORD, HANDLE> processes_;
 };
 
+// Walks the shown getting-started wizard Start to its last page without an
+// address book and answers that the user will enter an account now, which
+// hands over to the account wizard; false when a page lacks its buttons.
+bool HandOverToAccountWizard(HWND Start);
+// What the POP3 pages of the new-account wizard are answered with.
+struct TPop3Answers {
+  std::string Description, Name, Email;
+  std::string Server = "127.0.0.1", User = "ann", Password = "secret";
+};
+// Walks the shown new-account wizard through its POP3 pages, typing Answers
+// into the focused field and the one after it, up to Finish. Seen, when
+// given, gets the pages met ("description", "name", "servers", "user",
+// "done") and ShownUser the user name the wizard offered. False when a
+// page has neither Next nor Finish, or a field never takes the focus.
+bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen = nullptr,
+                    std::string* ShownUser = nullptr);
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);

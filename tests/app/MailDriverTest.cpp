@@ -743,6 +743,26 @@ protected:
              !ShownWindow(pid_, "Sending error messages") && !ShownWindow(pid_, "Sending complaints");
     }, Ms);
   }
+  // On the complaint dialog's Other page: Address typed and added, then OK.
+  void ComplainToOther(HWND Dlg, const char* Address) {
+    HWND tabs = FindWindowExA(Dlg, nullptr, "SysTabControl32", nullptr);
+    ASSERT_TRUE(tabs);
+    SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
+    ASSERT_EQ(2, SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+    HWND edit = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+      for (HWND h = FindWindowExA(Dlg, nullptr, "Edit", nullptr); h; h = FindWindowExA(Dlg, h, "Edit", nullptr))
+        if (IsWindowVisible(h)) edit = h;
+      return edit != nullptr;
+    }, 5000));
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Address));
+    ASSERT_TRUE(ClickButton(Dlg, "&Add"));
+    ASSERT_TRUE(PumpUntil([&] {
+      HWND ok = TSievra::ChildWithText(Dlg, "OK");
+      return ok && IsWindowEnabled(ok);
+    }, 5000)) << "a recipient makes OK possible; " << State();
+    ASSERT_TRUE(ClickButton(Dlg, "OK"));
+  }
   // What the copy shows and logged, for a failure's message.
   std::string State() const {
     std::string r = app.Box(pid_) ? "box: " + TSievra::BoxText(app.Box(pid_)) : std::string("no box");
@@ -848,24 +868,7 @@ TEST_F(PagesDriver, TheKilledPageSendsAnErrorMessageAndAComplaintThroughAiosmtpd
   HWND dlg = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Complain")) != nullptr; }, 15000)) << State();
   // The Other page: an address typed and added, then OK.
-  HWND tabs = FindWindowExA(dlg, nullptr, "SysTabControl32", nullptr);
-  ASSERT_TRUE(tabs);
-  SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
-  ASSERT_EQ(2, SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
-  HWND edit = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    for (HWND h = FindWindowExA(dlg, nullptr, "Edit", nullptr); h; h = FindWindowExA(dlg, h, "Edit", nullptr))
-      if (IsWindowVisible(h)) edit = h;
-    return edit != nullptr;
-  }, 5000));
-  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("abuse@relay.example.com"));
-  ASSERT_TRUE(ClickButton(dlg, "&Add"));
-  ASSERT_TRUE(PumpUntil([&] {
-    HWND ok = TSievra::ChildWithText(dlg, "OK");
-    return ok && IsWindowEnabled(ok);
-  }, 5000)) << "a recipient makes OK possible; "
-            << (app.Box(pid_) ? TSievra::BoxText(app.Box(pid_)) : std::string("no box"));
-  ASSERT_TRUE(ClickButton(dlg, "OK"));
+  ASSERT_NO_FATAL_FAILURE(ComplainToOther(dlg, "abuse@relay.example.com"));
   ASSERT_TRUE(smtp.WaitForLog("MAIL 2", 20000));
   const std::vector<std::string> env = Envelope(2);
   EXPECT_EQ((std::vector<std::string>{"home@home.example", "abuse@relay.example.com"}), env);
@@ -927,22 +930,7 @@ TEST_F(PagesDriver, ALoweredRecentComplaintsCountHoldsWithoutARestart) {
   SendKeys({VK_CONTROL, VK_RETURN});
   HWND dlg = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid_, "Complain")) != nullptr; }, 15000)) << State();
-  HWND tabs = FindWindowExA(dlg, nullptr, "SysTabControl32", nullptr);
-  ASSERT_TRUE(tabs);
-  SendMessageA(tabs, TCM_SETCURFOCUS, 2, 0);
-  HWND edit = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    for (HWND h = FindWindowExA(dlg, nullptr, "Edit", nullptr); h; h = FindWindowExA(dlg, h, "Edit", nullptr))
-      if (IsWindowVisible(h)) edit = h;
-    return edit != nullptr;
-  }, 5000));
-  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("abuse@relay.example.com"));
-  ASSERT_TRUE(ClickButton(dlg, "&Add"));
-  ASSERT_TRUE(PumpUntil([&] {
-    HWND b = TSievra::ChildWithText(dlg, "OK");
-    return b && IsWindowEnabled(b);
-  }, 5000)) << State();
-  ASSERT_TRUE(ClickButton(dlg, "OK"));
+  ASSERT_NO_FATAL_FAILURE(ComplainToOther(dlg, "abuse@relay.example.com"));
   ASSERT_TRUE(smtp.WaitForLog("MAIL 1", 20000));
   ASSERT_TRUE(WaitForCommandEnd()) << State();
   EXPECT_TRUE(PumpUntil([&] { return lines() == 2; }, 5000)) << lines() << " complaints remembered";

@@ -657,30 +657,7 @@ TEST_F(ManagePages, AccountsAreEditedAddedAndRemovedFromTheirPage) {
   PostKey(list, VK_INSERT);
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 10000);
   ASSERT_TRUE(wizard) << "Insert opens the new-account wizard";
-  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
-  auto focused = [&] { return TSievra::FocusIn(wizard); };
-  auto type = [&](const char* First, const char* Second = nullptr) {
-    HWND f = focused();
-    if (!f) return;
-    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
-    if (HWND n = Second ? GetNextDlgTabItem(GetParent(f), f, FALSE) : nullptr)
-      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
-  };
-  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
-    if (shown("Start by entering a description for this account. You can type anything you want here."))
-      type("Office");
-    else if (shown("Your &name:"))
-      type("Ann Smith", "ann@office.example");
-    else if (shown("&Incoming mail (POP3) server:"))
-      type("127.0.0.1", "127.0.0.1");
-    else if (shown("&User name:"))
-      type("ann", "secret");
-    HWND next = TSievra::ChildWithText(wizard, "&Next >");
-    if (!next) next = TSievra::ChildWithText(wizard, "&Finish");
-    ASSERT_TRUE(next);
-    PostMessageA(next, BM_CLICK, 0, 0);
-    Pump(300);
-  }
+  ASSERT_TRUE(WalkPop3Wizard(wizard, {"Office", "Ann Smith", "ann@office.example"}));
   ASSERT_TRUE(PumpUntil([&] { return ItemCount(list) == 2; }, 5000)) << "the new account is listed";
   std::vector<std::string> keys = AccountKeys();
   ASSERT_EQ(keys.size(), 2u);

@@ -588,68 +588,14 @@ TEST(NewAccountFirstRun, TheWizardOfAFreshStartAddsItsAccountBeforeTheMainWindow
   // "enter my account" on its last page hands over to the account wizard.
   HWND start = app.WaitForForm(pid, "TEmailAddrBookDlg", 20000);
   ASSERT_TRUE(start) << app.Log();
-  auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(start, Text); };
-  bool handed = false;
-  for (int step = 0; step < 10 && !handed; ++step) {
-    if (HWND no = visible("N&o, I do not want to import my address book now.")) SendMessageA(no, BM_CLICK, 0, 0);
-    if (HWND account = visible("&Yes, I want to enter my e-mail account now.")) {
-      SendMessageA(account, BM_CLICK, 0, 0);
-      HWND next = visible("&Next >");  // in the first run its last page goes on
-      ASSERT_TRUE(next);
-      PostMessageA(next, BM_CLICK, 0, 0);
-      handed = true;
-      break;
-    }
-    HWND next = visible("&Next >");
-    ASSERT_TRUE(next) << "step " << step;
-    SendMessageA(next, BM_CLICK, 0, 0);
-  }
-  ASSERT_TRUE(handed) << "the getting-started wizard's last page";
+  ASSERT_TRUE(HandOverToAccountWizard(start)) << "the getting-started wizard's last page";
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 20000);
   ASSERT_TRUE(wizard) << app.Log();
   EXPECT_FALSE(app.MainWindow(pid));
-  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
-  auto focused = [&] { return TSievra::FocusIn(wizard); };
-  // Text into the focused field, and into the next field after it.
-  auto type = [&](const char* First, const char* Second = nullptr) {
-    // A page just shown takes its focus a moment later on a loaded machine.
-    HWND f = nullptr;
-    PumpUntil([&] { return (f = focused()) != nullptr; }, 5000);
-    ASSERT_TRUE(f);
-    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
-    if (Second) {
-      HWND n = GetNextDlgTabItem(GetParent(f), f, FALSE);
-      ASSERT_TRUE(n && n != f);
-      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
-    }
-  };
   std::vector<std::string> seen;
-  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
-    if (shown("Start by entering a description for this account. You can type anything you want here.")) {
-      seen.push_back("description");
-      type("Home");
-    } else if (shown("Your &name:")) {
-      seen.push_back("name");
-      type("Ann Smith", "ann@example.org");
-    } else if (shown("&Incoming mail (POP3) server:")) {
-      seen.push_back("servers");
-      type("127.0.0.1", "127.0.0.1");
-    } else if (shown("&User name:")) {
-      seen.push_back("user");
-      char user[64] = {};
-      SendMessageA(focused(), WM_GETTEXT, sizeof user, reinterpret_cast<LPARAM>(user));
-      EXPECT_STREQ(user, "ann") << "the address's local part, focused";
-      type("ann", "secret");
-    } else if (shown("You have successfully entered the required information for your account.")) {
-      seen.push_back("done");
-    }
-    HWND next = TSievra::ChildWithText(wizard, "&Next >");
-    if (!next) next = TSievra::ChildWithText(wizard, "&Finish");
-    ASSERT_TRUE(next);
-    // Posted as a real click is: the modal loop sees it end the wizard.
-    PostMessageA(next, BM_CLICK, 0, 0);
-    Pump(300);
-  }
+  std::string shownUser;
+  ASSERT_TRUE(WalkPop3Wizard(wizard, {"Home", "Ann Smith", "ann@example.org"}, &seen, &shownUser));
+  EXPECT_EQ(shownUser, "ann") << "the address's local part, focused";
   EXPECT_EQ(seen, (std::vector<std::string>{"description", "name", "servers", "user", "done"}));
   EXPECT_TRUE(app.WaitForMainWindow(pid, 10000)) << app.Log();
   EXPECT_EQ(StoredAccountValue("0000000001", "Type"), "1");

@@ -463,48 +463,10 @@ TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
   const DWORD pid = app.Start();
   HWND start = app.WaitForForm(pid, "TEmailAddrBookDlg", 20000);
   ASSERT_TRUE(start) << app.Log();
-  auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(start, Text); };
-  bool handed = false;
-  for (int step = 0; step < 10 && !handed; ++step) {
-    if (HWND no = visible("N&o, I do not want to import my address book now.")) SendMessageA(no, BM_CLICK, 0, 0);
-    if (HWND account = visible("&Yes, I want to enter my e-mail account now.")) {
-      SendMessageA(account, BM_CLICK, 0, 0);
-      HWND next = visible("&Next >");
-      ASSERT_TRUE(next);
-      PostMessageA(next, BM_CLICK, 0, 0);
-      handed = true;
-      break;
-    }
-    HWND next = visible("&Next >");
-    ASSERT_TRUE(next) << "step " << step;
-    SendMessageA(next, BM_CLICK, 0, 0);
-  }
-  ASSERT_TRUE(handed);
+  ASSERT_TRUE(HandOverToAccountWizard(start));
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 20000);
   ASSERT_TRUE(wizard) << app.Log();
-  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
-  auto type = [&](const char* First, const char* Second = nullptr) {
-    HWND f = TSievra::FocusIn(wizard);
-    if (!f) return;
-    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
-    if (HWND n = Second ? GetNextDlgTabItem(GetParent(f), f, FALSE) : nullptr)
-      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
-  };
-  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
-    if (shown("Start by entering a description for this account. You can type anything you want here."))
-      type("Home");
-    else if (shown("Your &name:"))
-      type("Ann Smith", "ann@example.org");
-    else if (shown("&Incoming mail (POP3) server:"))
-      type("127.0.0.1", "127.0.0.1");
-    else if (shown("&User name:"))
-      type("ann", "secret");
-    HWND next = TSievra::ChildWithText(wizard, "&Next >");
-    if (!next) next = TSievra::ChildWithText(wizard, "&Finish");
-    ASSERT_TRUE(next);
-    PostMessageA(next, BM_CLICK, 0, 0);
-    Pump(300);
-  }
+  ASSERT_TRUE(WalkPop3Wizard(wizard, {"Home", "Ann Smith", "ann@example.org"}));
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main) << app.Log();
   ASSERT_TRUE(ShowPage(main, 'A', "    Accounts"));
