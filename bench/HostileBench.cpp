@@ -11,7 +11,7 @@
 // commit and peak working set); the child there is this program started
 // again with "--child <shape> <size>".
 // The times are CPU seconds of the child (wall time on a shared machine says
-// more about the neighbours than about the shape). Plain program: prints its
+// more about the neighbours than about the shape), wall seconds under Wine. Plain program: prints its
 // figures. SIEVRA_BENCH_SHAPE=<name> runs only the
 // shapes whose name starts so (and no corpus).
 #if defined(_WIN32)
@@ -48,17 +48,16 @@
 namespace sievra {
 namespace {
 
-// CPU time of this process.
+// CPU time of this process; under Wine, whose process times move in steps of
+// 10 ms or more (too coarse for a corpus body), the wall clock.
 struct TCpuClock {
   using time_point = double;
   static double now() {
 #if defined(_WIN32)
-    FILETIME created, ended, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
-    auto seconds = [](const FILETIME& t) {
-      return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
-    };
-    return seconds(kernel) + seconds(user);
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return double(t.QuadPart) / double(f.QuadPart);
 #else
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
