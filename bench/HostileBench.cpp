@@ -6,10 +6,18 @@
 // the corpus median per MB over the HTML bodies of 1 KB or more. Goals: every
 // 2 MB shape under 1 s and 200 MB, a 20 MB shape under 12 times its 2 MB
 // time; a shape cut at the document's memory budget passes and says so.
+// Built for Windows too and run under Wine, where the goal is that every
+// shape, 20 MB included, stays under 1 GB of the 32-bit process (its peak
+// commit and peak working set); the child there is this program started
+// again with "--child <shape> <size>".
 // The times are CPU seconds of the child (wall time on a shared machine says
-// more about the neighbours than about the shape). Plain program: prints its
+// more about the neighbours than about the shape), wall seconds under Wine. Plain program: prints its
 // figures. SIEVRA_BENCH_SHAPE=<name> runs only the
 // shapes whose name starts so (and no corpus).
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,12 +25,14 @@
 #include <unistd.h>
 
 #include <time.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,18 +43,26 @@
 #include "html/Readhtml.h"
 #include "rtl/SysUtils.h"
 #include "tests/html/support/FixedCanvas.h"
-#include "tests/html/support/IconvCodePages.h"
+#include "tests/html/support/TestCodePages.h"
 
 namespace sievra {
 namespace {
 
-// CPU time of this process.
+// CPU time of this process; under Wine, whose process times move in steps of
+// 10 ms or more (too coarse for a corpus body), the wall clock.
 struct TCpuClock {
   using time_point = double;
   static double now() {
+#if defined(_WIN32)
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return double(t.QuadPart) / double(f.QuadPart);
+#else
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+#endif
   }
 };
 using clock_type = TCpuClock;
@@ -55,8 +73,18 @@ struct TFigures {
   bool Cut = false;  // the builder stopped at the document's budget
 };
 
-double Since(clock_type::time_point t0) { return clock_type::now() - t0; }
+double Since(clock_type::time_point t0) { return std::max(0.0, clock_type::now() - t0); }
 
+#if defined(_WIN32)
+// The larger of the peak commit and the peak working set of this process in
+// MB: what the 32-bit address space has to hold.
+double PeakMB() {
+  PROCESS_MEMORY_COUNTERS m{};
+  m.cb = sizeof m;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof m)) return 0;
+  return double(std::max(m.PeakPagefileUsage, m.PeakWorkingSetSize)) / 1048576;
+}
+#else
 // The peak resident set of this process in MB.
 double PeakMB() {
   std::string status;
@@ -64,6 +92,7 @@ double PeakMB() {
   const size_t p = status.find("VmHWM:");
   return p == std::string::npos ? 0 : std::atof(status.c_str() + p + 6) / 1024;
 }
+#endif
 
 // Builds, lays out at 800 pixels, paints the first screen and frees one
 // document.
@@ -104,9 +133,57 @@ TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
   return f;
 }
 
+#if defined(_WIN32)
+// Runs shape `shape` at size `size` in this program started again with
+// "--child", which writes its figures to its standard output; false when it
+// did not finish (killed, out of its address space or crashed).
+bool RunChild(size_t shape, int size, const std::function<TFigures()>&, double limitSeconds, TFigures& out,
+              std::string& why) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    why = "no pipe";
+    return false;
+  }
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = "\"" + std::string(self) + "\" --child " + std::to_string(shape) + " " + std::to_string(size);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = writeEnd;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    why = "could not start the child";
+    return false;
+  }
+  bool ok = false;
+  DWORD got = 0;
+  if (WaitForSingleObject(pi.hProcess, DWORD(limitSeconds * 1000)) != WAIT_OBJECT_0) {
+    why = "not done in " + std::to_string(int(limitSeconds)) + " s";
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  } else if (!ReadFile(readEnd, &out, sizeof out, &got, nullptr) || got != sizeof out) {
+    why = "failed (out of the 32-bit address space or crashed)";
+  } else {
+    ok = true;
+  }
+  CloseHandle(readEnd);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return ok;
+}
+#else
 // Runs job in a child process with a time limit and an address-space limit;
 // false when it did not finish (killed, out of memory or crashed).
-bool RunChild(const std::function<TFigures()>& job, double limitSeconds, TFigures& out, std::string& why) {
+bool RunChild(size_t, int, const std::function<TFigures()>& job, double limitSeconds, TFigures& out,
+              std::string& why) {
   int fds[2];
   if (pipe(fds) != 0) {
     why = "no pipe";
@@ -137,11 +214,17 @@ bool RunChild(const std::function<TFigures()>& job, double limitSeconds, TFigure
   waitpid(pid, nullptr, 0);
   return ok;
 }
+#endif
 
 std::vector<std::string> CorpusBodies() {
   std::vector<std::string> out;
   const char* shared = std::getenv("SIEVRA_SHARED");
+#if defined(_WIN32)
+  // The shared folder as a Unix path, seen through Wine's Z: drive.
+  const std::string root = JoinPath("Z:" + std::string(shared ? shared : "/work/shared"), "corpus");
+#else
   const std::string root = JoinPath(shared ? shared : "/work/shared", "corpus");
+#endif
   for (const char* kind : {"spam", "ham", "hard-ham"}) {
     const std::string folder = JoinPath(root, kind);
     for (const auto& name : ListFiles(folder, "*.eml")) {
@@ -229,12 +312,31 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+const size_t kSizes[] = {200 << 10, 2 << 20, 20 << 20};
+const char* const kSizeNames[] = {"200 KB", "2 MB", "20 MB"};
+
 }  // namespace
 }  // namespace sievra
 
-int main() {
+int main(int argc, char** argv) {
   using namespace sievra;
-  testing::TIconvCodePages cp;
+  testing::TTestCodePages cp;
+#if defined(_WIN32)
+  // The child: one shape at one size, its figures to the parent's pipe.
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+    const size_t shape = std::strtoul(argv[2], nullptr, 10);
+    const int size = std::atoi(argv[3]);
+    if (shape >= Shapes().size() || size < 0 || size > 2) return 2;
+    const TFigures f = RunOnce(Shapes()[shape].Make(kSizes[size]), cp);
+    DWORD wrote = 0;
+    return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &f, sizeof f, &wrote, nullptr) && wrote == sizeof f ? 0 : 1;
+  }
+  const bool wine = true;
+#else
+  (void)argc;
+  (void)argv;
+  const bool wine = false;
+#endif
   const char* onlyShape = std::getenv("SIEVRA_BENCH_SHAPE");
   const double kLimit = 60;  // seconds for one shape and size
 
@@ -258,28 +360,34 @@ int main() {
                 perMB.size(), corpusPerMB, cut);
   }
   std::printf("document memory budget: %lld MB\n", static_cast<long long>(MaxDocumentBytes >> 20));
+  if (wine) std::printf("goal under Wine: every shape under 1 GB of the 32-bit process (peak commit or working set)\n");
   std::printf("%-26s %7s %8s %8s %8s %8s %8s %8s %9s  %s\n", "shape", "size", "build s", "layout s", "paint s",
               "free s", "total s", "peak MB", "x corpus", "");
-  const size_t sizes[] = {200 << 10, 2 << 20, 20 << 20};
-  const char* sizeNames[] = {"200 KB", "2 MB", "20 MB"};
+  const size_t* sizes = kSizes;
+  const char* const* sizeNames = kSizeNames;
   int misses = 0;
-  for (const TShape& shape : Shapes()) {
+  for (size_t index = 0; index < Shapes().size(); ++index) {
+    const TShape& shape = Shapes()[index];
     if (onlyShape && !std::string(shape.Name).starts_with(onlyShape)) continue;
     double total2MB = -1;
     for (int s = 0; s < 3; ++s) {
       TFigures f;
       std::string why;
-      const bool done = RunChild([&] { return RunOnce(shape.Make(sizes[s]), cp); }, kLimit, f, why);
+      const bool done = RunChild(index, s, [&] { return RunOnce(shape.Make(sizes[s]), cp); }, kLimit, f, why);
       if (!done) {
         std::printf("%-26s %7s %s  MISSES THE GOAL\n", shape.Name, sizeNames[s], why.c_str());
-        if (s >= 1) ++misses;
+        if (s >= 1 || wine) ++misses;
         std::fflush(stdout);
         continue;
       }
       const double total = f.Build + f.Layout + f.Paint + f.Free;
       const double perMB = total / (double(sizes[s]) / 1048576);
       std::string verdict;
-      if (s == 1) {
+      if (wine) {
+        const bool ok = f.PeakMB < 1024;
+        verdict = ok ? "goal met (under 1 GB)" : "MISSES THE GOAL (1 GB of the 32-bit process)";
+        misses += !ok;
+      } else if (s == 1) {
         total2MB = total;
         const bool ok = total < 1.0 && f.PeakMB < 200;
         verdict = ok ? "goal met (under 1 s and 200 MB)" : "MISSES THE GOAL (1 s, 200 MB)";
