@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCorpus.h"
 #include "bench/BenchText.h"
 #include "core/MIME.h"
 #include "html/HtmlLimits.h"
@@ -216,31 +217,7 @@ bool RunChild(size_t, int, const std::function<TFigures()>& job, double limitSec
 }
 #endif
 
-std::vector<std::string> CorpusBodies() {
-  std::vector<std::string> out;
-  const char* shared = std::getenv("SIEVRA_SHARED");
-#if defined(_WIN32)
-  // The shared folder as a Unix path, seen through Wine's Z: drive.
-  const std::string root = JoinPath("Z:" + std::string(shared ? shared : "/work/shared"), "corpus");
-#else
-  const std::string root = JoinPath(shared ? shared : "/work/shared", "corpus");
-#endif
-  for (const char* kind : {"spam", "ham", "hard-ham"}) {
-    const std::string folder = JoinPath(root, kind);
-    for (const auto& name : ListFiles(folder, "*.eml")) {
-      std::string text;
-      if (!ReadFileBytes(JoinPath(folder, name), text)) continue;
-      THeaders headers;
-      TStringList body;
-      SplitMessageText(text, headers, body);
-      TDeMIME mime;
-      mime.SafeDecodeHeaders(headers);
-      mime.Decode(headers, body);
-      if (mime.IsHtml && body.Text().size() >= 1024) out.push_back(body.Text());
-    }
-  }
-  return out;
-}
+std::vector<std::string> CorpusBodies() { return bench::CorpusHtmlBodies(1024); }
 
 // Repeats unit until the text reaches bytes.
 std::string Repeat(std::string head, const std::string& unit, size_t bytes) {

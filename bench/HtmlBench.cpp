@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCorpus.h"
 #include "core/MIME.h"
 #include "html/Readhtml.h"
 #include "html/StylePars.h"
@@ -22,26 +23,7 @@ namespace sievra {
 namespace {
 
 const std::vector<std::string>& Bodies() {
-  static const std::vector<std::string> bodies = [] {
-    std::vector<std::string> out;
-    const char* shared = std::getenv("SIEVRA_SHARED");
-    const std::string root = JoinPath(shared ? shared : "/work/shared", "corpus");
-    for (const char* kind : {"spam", "ham", "hard-ham"}) {
-      const std::string folder = JoinPath(root, kind);
-      for (const auto& name : ListFiles(folder, "*.eml")) {
-        std::string text;
-        if (!ReadFileBytes(JoinPath(folder, name), text)) continue;
-        THeaders headers;
-        TStringList body;
-        SplitMessageText(text, headers, body);
-        TDeMIME mime;
-        mime.SafeDecodeHeaders(headers);
-        mime.Decode(headers, body);
-        if (mime.IsHtml) out.push_back(body.Text());
-      }
-    }
-    return out;
-  }();
+  static const std::vector<std::string> bodies = bench::CorpusHtmlBodies();
   return bodies;
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchCorpus.h"
 #include "bench/BenchText.h"
 #include "core/MIME.h"
 #include "html/Htmlsbs1.h"
@@ -233,26 +234,7 @@ std::vector<double> RunCapped(size_t count, const std::function<double(size_t)>&
   return out;
 }
 
-std::vector<std::string> CorpusBodies() {
-  std::vector<std::string> out;
-  const char* shared = std::getenv("SIEVRA_SHARED");
-  const std::string root = JoinPath(shared ? shared : "/work/shared", "corpus");
-  for (const char* kind : {"spam", "ham", "hard-ham"}) {
-    const std::string folder = JoinPath(root, kind);
-    for (const auto& name : ListFiles(folder, "*.eml")) {
-      std::string text;
-      if (!ReadFileBytes(JoinPath(folder, name), text)) continue;
-      THeaders headers;
-      TStringList body;
-      SplitMessageText(text, headers, body);
-      TDeMIME mime;
-      mime.SafeDecodeHeaders(headers);
-      mime.Decode(headers, body);
-      if (mime.IsHtml) out.push_back(body.Text());
-    }
-  }
-  return out;
-}
+std::vector<std::string> CorpusBodies() { return bench::CorpusHtmlBodies(); }
 
 using bench::Words;
 
