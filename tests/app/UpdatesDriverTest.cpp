@@ -224,7 +224,9 @@ TEST_P(UpdatesHostile, TheWindowAnswersAndNoOversizeFileIsKept) {
   for (const auto& [name, size] : files) {
     bool own = false;
     for (const auto& b : before) own = own || (b.first == name && b.second == size);
-    if (!own) EXPECT_LT(size, 1u << 20) << name;
+    if (!own) {
+      EXPECT_LT(size, 1u << 20) << name;
+    }
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
     EXPECT_EQ(name.find(".bad"), std::string::npos) << name;
   }
