@@ -2,7 +2,9 @@
 // against pyftpdlib on 127.0.0.1: the updates above LastUpdate are fetched
 // with the anonymous password the server checks, applied to "Filters.dat",
 // logged in "Updates.log", their files removed, and LastUpdate and the day
-// of the check stored. The server's names come from "Branding.dat".
+// of the check stored. The server's names come from "Branding.dat". Against
+// a scripted server whose file never ends or trickles in, the window keeps
+// answering and no oversize file is kept.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Filters.h"
 #include "core/Settings.h"
@@ -63,6 +67,13 @@ bool ShownListWithRows(HWND Main, int Rows) {
   return find.found;
 }
 
+// Waits for the server to log Text. The stand-in tray lives on this thread
+// and Sievra.exe sends its icon requests there: a wait that did not handle
+// them would hold the program inside its timer tick.
+bool ServerLogged(const TServerProcess& Server, const std::string& Text, int Ms) {
+  return PumpUntil([&] { return Server.Log().find(Text) != std::string::npos; }, Ms);
+}
+
 TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   TServerProcess server("ftp_pyftpdlib.py");
   const std::string root = server.WorkPath("root");
@@ -91,7 +102,7 @@ TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   const DWORD pid = app.StartRunning();
   // The first tick of the check timer comes after seven seconds.
   ASSERT_TRUE(PumpUntil([] { return StoredInt("LastUpdate") == 72; }, 40000)) << app.Log() << server.Log();
-  EXPECT_TRUE(server.WaitForLog("PASS vqx")) << server.Log();
+  EXPECT_TRUE(ServerLogged(server, "PASS vqx", 5000)) << server.Log();
   EXPECT_EQ(server.Log().find("BADPASS"), std::string::npos);
   std::string lastCheck;
   ASSERT_TRUE(ReadSettingsValue("LastUpdateCheck", lastCheck));
@@ -116,5 +127,119 @@ TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   EXPECT_EQ(log.size(), 40u) << "two updates logged";
   EXPECT_TRUE(ListFiles(app.Folder() + "Updates", "*.dat").empty()) << "the applied files are removed";
 }
+
+// Every file below Folder, with its size.
+void FileSizes(const std::string& Folder, std::vector<std::pair<std::string, uint64_t>>& Out) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((Folder + "\\*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = d.cFileName;
+    if (name == "." || name == "..") continue;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      FileSizes(Folder + "\\" + name, Out);
+    else
+      Out.emplace_back(Folder + "\\" + name, (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+  } while (FindNextFileA(h, &d));
+  FindClose(h);
+}
+
+// Whether the copy's window answers a message within two seconds.
+bool Answers(HWND W) {
+  DWORD_PTR r = 0;
+  return W && SendMessageTimeoutA(W, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &r) != 0;
+}
+
+// The automatic check against a server whose "filters.ver" or update file
+// never ends or trickles in: the window keeps answering during the
+// transfer, an endless file ends at its size limit and is not kept.
+struct THostileCase {
+  const char* scenario;
+  const char* file;      // the file the fault hits
+  bool applied;          // the update arrives in the end (a trickle)
+};
+
+class UpdatesHostile : public ::testing::TestWithParam<THostileCase> {};
+
+TEST_P(UpdatesHostile, TheWindowAnswersAndNoOversizeFileIsKept) {
+  const THostileCase& c = GetParam();
+  TServerProcess server("ftp_scripted.py");
+  const std::string root = server.WorkPath("root");
+  ASSERT_TRUE(ForceDirectories(root));
+  ASSERT_TRUE(WriteFileBytes(root + "\\filters.ver", "65\r\n71\r\n"));
+  ASSERT_TRUE(WriteFileBytes(root + "\\0000000071.dat", UpdateFile("seventy-one.com")));
+  server.Start({"--root", server.UnixPath("root"), "--scenario", c.scenario});
+
+  TTrayHost tray;
+  TSievra app;
+  SaveLoggingSettings(app.Folder(), [](TSettings& s) {
+    s.AutoCheckUpdates = true;
+    s.LastUpdate = 70;
+  });
+  TSeedAccount idle;
+  idle.Active = false;
+  AddPOP3Account(app.Folder(), idle);
+  std::string branding;
+  ASSERT_TRUE(ReadFileBytes(app.File("Branding.dat"), branding));
+  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(server.Port()) +
+              "\r\nUPDATEDOMAIN=example.test\r\n";
+  ASSERT_TRUE(WriteFileBytes(app.File("Branding.dat"), branding));
+
+  const std::string folder = app.Folder().substr(0, app.Folder().size() - 1);
+  std::vector<std::pair<std::string, uint64_t>> before;
+  FileSizes(folder, before);
+
+  const DWORD pid = app.StartRunning();
+  HWND w = app.WaitForWindow(pid, 10000);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(ServerLogged(server, std::string("RETR ") + c.file, 40000)) << app.Log() << server.Log();
+  // During the transfer the window answers, again and again.
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (Answers(w)) ++answered;
+    Pump(300);
+  }
+  EXPECT_EQ(answered, 5);
+  if (c.applied) {
+    EXPECT_TRUE(PumpUntil([] { return StoredInt("LastUpdate") == 71; }, 60000)) << app.Log() << server.Log();
+  } else {
+    // The client gives up at the limit: the server sees the connection go
+    // long before its own end (64 MiB).
+    ASSERT_TRUE(ServerLogged(server, "SENT ", 30000)) << server.Log();
+    const std::string log = server.Log();
+    const uint64_t sent = std::stoull(log.substr(log.find("SENT ") + 5));
+    EXPECT_LT(sent, uint64_t(32) << 20);
+    EXPECT_TRUE(app.WaitForLog("Updates: ", 20000)) << app.Log();
+    EXPECT_EQ(StoredInt("LastUpdate"), 70);
+  }
+  EXPECT_TRUE(Answers(w));
+  // The tray's menu opens the main window once the check is over.
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
+  EXPECT_TRUE(app.WaitForMainWindow(pid, 10000));
+  app.Kill(pid);
+
+  // What the program wrote stays small (its own files were there before).
+  std::vector<std::pair<std::string, uint64_t>> files;
+  FileSizes(folder, files);
+  for (const auto& [name, size] : files) {
+    bool own = false;
+    for (const auto& b : before) own = own || (b.first == name && b.second == size);
+    if (!own) {
+      EXPECT_LT(size, 1u << 20) << name;
+    }
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".bad"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(ListFiles(app.Folder() + "Updates", "*.dat").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdatesHostile,
+    ::testing::Values(THostileCase{"retr=endless,faultfile=filters.ver", "filters.ver", false},
+                      THostileCase{"retr=endless,faultfile=0000000071.dat", "0000000071.dat", false},
+                      THostileCase{"retr=trickle,faultfile=0000000071.dat", "0000000071.dat", true}),
+    [](const ::testing::TestParamInfo<THostileCase>& i) {
+      return std::string(i.index == 0 ? "EndlessIndex" : i.index == 1 ? "EndlessUpdate" : "TricklingUpdate");
+    });
 
 }  // namespace
