@@ -74,6 +74,56 @@ bool ServerLogged(const TServerProcess& Server, const std::string& Text, int Ms)
   return PumpUntil([&] { return Server.Log().find(Text) != std::string::npos; }, Ms);
 }
 
+// A left click at X, Y of Window's client area through the input queue, as
+// the user's mouse gives it: a disabled window does not get it.
+void ClickAt(HWND Window, int X, int Y) {
+  POINT p{X, Y};
+  ClientToScreen(Window, &p);
+  SetCursorPos(p.x, p.y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
+// Clicks the middle of Control (a child of Main) unless Cover hides it there.
+bool ClickMiddle(HWND Main, HWND Control, HWND Cover) {
+  RECT r{}, c{};
+  GetWindowRect(Control, &r);
+  const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  if (Cover && GetWindowRect(Cover, &c) && PtInRect(&c, mid)) return false;
+  POINT inMain = mid;
+  ScreenToClient(Main, &inMain);
+  ClickAt(Main, inMain.x, inMain.y);
+  return true;
+}
+
+struct TClassSearch {
+  const char* cls;
+  HWND found = nullptr;
+};
+BOOL CALLBACK MatchClass(HWND h, LPARAM l) {
+  auto* f = reinterpret_cast<TClassSearch*>(l);
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (lstrcmpiA(cls, f->cls) == 0 && IsWindowVisible(h)) f->found = h;
+  return !f->found;
+}
+// A shown descendant of Main of window class Class, or null.
+HWND ShownChildOfClass(HWND Main, const char* Class) {
+  TClassSearch find{Class};
+  EnumChildWindows(Main, &MatchClass, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+size_t Count(const std::string& Text, const std::string& What) {
+  size_t n = 0;
+  for (size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
+  return n;
+}
+
+
 TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   TServerProcess server("ftp_pyftpdlib.py");
   const std::string root = server.WorkPath("root");
@@ -241,5 +291,89 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<THostileCase>& i) {
       return std::string(i.index == 0 ? "EndlessIndex" : i.index == 1 ? "EndlessUpdate" : "TricklingUpdate");
     });
+
+TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
+  TServerProcess server("ftp_scripted.py");
+  ASSERT_TRUE(ForceDirectories(server.WorkPath("root")));
+  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/filters.ver"), "71\r\n72\r\n"));
+  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/0000000071.dat"), UpdateFile("seventy-one.com")));
+  ASSERT_TRUE(WriteFileBytes(server.WorkPath("root/0000000072.dat"), std::string(4000, 'x')));
+  server.Start({"--scenario", "retr=stall,faultfile=0000000072.dat", "--root", server.UnixPath("root")});
+
+  TTrayHost tray;
+  TSievra app;
+  SaveLoggingSettings(app.Folder(), [](TSettings& s) { s.LastUpdate = 70; });
+  TSeedAccount home;  // checked only when asked; its server refuses
+  home.CheckTypes = 0;
+  AddPOP3Account(app.Folder(), home);
+  std::string branding;
+  ASSERT_TRUE(ReadFileBytes(app.File("Branding.dat"), branding));
+  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(server.Port()) +
+              "\r\nUPDATEDOMAIN=example.test\r\n";
+  ASSERT_TRUE(WriteFileBytes(app.File("Branding.dat"), branding));
+
+  const DWORD pid = app.StartRunning();
+  ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  SetForegroundWindow(main);
+  PostMessageA(main, WM_SYSKEYDOWN, 'U', 1 << 29);
+  HWND check = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (check = TSievra::ShownChildWithText(main, "Check for update")) != nullptr; },
+                        5000))
+      << "the Updates page";
+  HWND tools = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    return (tools = ShownChildOfClass(main, "ToolbarWindow32")) != nullptr;
+  }, 5000));
+  const size_t checksBefore = Count(app.Log(), "Starting check: ");
+
+  ASSERT_TRUE(IsWindowEnabled(main));
+  ASSERT_TRUE(ClickMiddle(main, check, nullptr));
+  HWND progress = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (progress = ShownWindow(pid, "Checking for updates...")) != nullptr; }, 10000))
+      << app.Log();
+  ASSERT_TRUE(ServerLogged(server, "RETR 0000000072.dat", 20000)) << server.Log();
+  Pump(500);
+  EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes no command while the check runs";
+  SaveShot(progress, "updates-check-stalled");
+  SaveShot(main, "updates-check-main-while-stalled");
+
+  // A second click on "Check for update" and one on Check (the first tool
+  // button), where the progress dialog leaves them visible.
+  const bool clickedCheck = ClickMiddle(main, check, progress);
+  Pump(800);
+  const LRESULT size = SendMessageA(tools, TB_GETBUTTONSIZE, 0, 0);
+  RECT dlg{};
+  GetWindowRect(progress, &dlg);
+  POINT first{LOWORD(size) / 2, HIWORD(size) / 2};
+  ClientToScreen(tools, &first);
+  const bool clickedTools = !PtInRect(&dlg, first);
+  if (clickedTools) ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  ASSERT_TRUE(clickedCheck || clickedTools) << "the progress dialog hides both buttons";
+  Pump(2000);
+  EXPECT_EQ(1u, Count(server.Log(), "USER ")) << "a second check logged on: " << server.Log();
+  EXPECT_EQ(checksBefore, Count(app.Log(), "Starting check: ")) << "a mail check ran under the update check";
+  EXPECT_EQ(progress, ShownWindow(pid, "Checking for updates...")) << "the first check keeps its dialog";
+  EXPECT_FALSE(IsWindowEnabled(main));
+
+  HWND cancel = TSievra::ChildWithText(progress, "Cancel");
+  ASSERT_TRUE(cancel);
+  PostMessageA(cancel, BM_CLICK, 0, 0);
+  HWND box = app.WaitForBox(pid, 20000);
+  ASSERT_TRUE(box) << "the check's result" << app.Log() << server.Log();
+  Pump(500);
+  SaveShot(box, "updates-check-cancelled");
+  const std::string said = TSievra::BoxText(box);
+  EXPECT_EQ(nullptr, ShownWindow(pid, "Checking for updates..."));
+  TSievra::CloseBox(box);
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) && !app.Box(pid); }, 10000))
+      << "the main window takes commands again";
+  EXPECT_EQ(1u, Count(server.Log(), "USER ")) << server.Log();
+  EXPECT_NE(said.find("Aborted."), std::string::npos) << "Cancel is no failed file: " << said;
+  EXPECT_TRUE(app.Running(pid));
+  app.Kill(pid);
+}
+
 
 }  // namespace
