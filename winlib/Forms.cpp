@@ -44,6 +44,7 @@ TForm* TForm::Of(TWinControl& Control) {
 }
 
 void TForm::ShowAndActivate() {
+  if (!IsWindowVisible(Handle())) PlaceOverOwner();
   ShowWindow(Handle(), SW_SHOW);
   SetForegroundWindow(Handle());
 }

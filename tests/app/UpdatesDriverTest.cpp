@@ -336,6 +336,14 @@ TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
   ASSERT_TRUE(ServerLogged(server, "RETR 0000000072.dat", 20000)) << server.Log();
   Pump(500);
   EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes no command while the check runs";
+  {
+    // The progress dialog opens over the main window.
+    RECT d{}, m{};
+    GetWindowRect(progress, &d);
+    GetWindowRect(main, &m);
+    const POINT centre{(d.left + d.right) / 2, (d.top + d.bottom) / 2};
+    EXPECT_TRUE(PtInRect(&m, centre)) << d.left << "," << d.top << " over " << m.left << "," << m.top;
+  }
   SaveShot(progress, "updates-check-stalled");
   SaveShot(main, "updates-check-main-while-stalled");
 
