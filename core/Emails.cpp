@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 #include "core/LogFile.h"
@@ -218,7 +219,9 @@ void TEmail::LoadText() {
 }
 
 void TEmail::UnloadText() {
-  Text.Clear();
+  // The room of the lines goes too: emptied, a large text's would stay
+  // held by every message of a long listing.
+  std::vector<std::string>().swap(Text.Items());
   TextLoaded = false;
 }
 

@@ -421,8 +421,9 @@ TEST_F(HTTPMailTest, ACheckKillsTheSpamAndKeepsItsCopy) {
 }
 
 // The texts of a first listing go to disk as each message is listed: none
-// is held in memory when the listing ends, and each is read back to be
-// judged.
+// is held in memory when the listing ends (not even the emptied room of its
+// lines, some hundred KB for a message of 1 MB), and each is read back to
+// be judged.
 TEST_F(HTTPMailTest, AFirstListingHoldsNoTextsInMemory) {
   TWebDriver d(world, false);
   d.SetMailbox(MakeMailbox("GSGGSGSG"), true);
@@ -431,7 +432,7 @@ TEST_F(HTTPMailTest, AFirstListingHoldsNoTextsInMemory) {
   a.OnReadingBodies = [&](TAccount& acc) {
     listed = acc.Inbox.Count();
     for (size_t i = 0; i < acc.Inbox.Count(); ++i)
-      if (acc.Inbox[i]->TextLoaded || !acc.Inbox[i]->Text.Empty()) ++inMemory;
+      if (acc.Inbox[i]->TextLoaded || acc.Inbox[i]->Text.Items().capacity() > 0) ++inMemory;
   };
   std::vector<std::string> errors;
   a.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
