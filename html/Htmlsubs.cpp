@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "html/HtmlDraw.h"
 #include "html/HtmlForms.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
@@ -627,19 +628,17 @@ void TImageObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
   if (real && gif_) {
     gif_->Draw(bx, by, bw, bh, [&](const ThtBitmap& strip, const TRect& source, const TRect& d) {
       const TBitmapId img = Document->BitmapFor(canvas, strip.Bitmap);
-      if (strip.Transparent && strip.Mask)
-        canvas.MaskedBlit(d, img, Document->BitmapFor(canvas, *strip.Mask), source, smColorOnColor);
-      else
-        canvas.StretchBlit(d, img, source, smColorOnColor);
+      const TBitmapId mask =
+          strip.Transparent && strip.Mask ? Document->BitmapFor(canvas, *strip.Mask) : TBitmapId{0};
+      DrawHtBitmap(canvas, img, mask, strip.Bitmap.BitsPerPixel(), source, d);
     });
   } else if (real) {
     const TDIBImage* still = Still();
     const TRect source{0, 0, still->Width(), still->Height()};
     const TBitmapId img = Document->BitmapFor(canvas, *still);
-    if (const TDIBImage* mask = StillMask())
-      canvas.MaskedBlit(dest, img, Document->BitmapFor(canvas, *mask), source, smColorOnColor);
-    else
-      canvas.StretchBlit(dest, img, source, smColorOnColor);
+    const TDIBImage* mask = StillMask();
+    DrawHtBitmap(canvas, img, mask ? Document->BitmapFor(canvas, *mask) : TBitmapId{0}, still->BitsPerPixel(), source,
+                 dest);
   } else if (bw > 0 && bh > 0) {
     // A one-pixel sunken frame, the glyph at the top left, the alt text
     // beside it.
