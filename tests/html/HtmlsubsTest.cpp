@@ -408,6 +408,36 @@ TEST(ImageObj, HalftoneOnPaletteDevices) {
   }
 }
 
+// On a printer, which cannot read back what lies under a picture, a plain
+// picture goes as a device-independent copy with the shared palette of an
+// 8-bit screen, and a masked one is clipped to its opaque pixels (mapped to
+// device units) instead of being combined with the page.
+TEST(ImageObj, PrintedPictures) {
+  const THtmlScreen before = HtmlScreen();
+  SetHtmlScreen(MakeHtmlScreen(8));
+  TDoc d;
+  d.canvas.Printing = true;
+  d.doc.PrintMapping = TCanvasMapping{{0, 0}, {1, 1}, {0, 0}, {2, 2}};
+  d.File("p", "IMG 10 5");
+  d.File("m", "MASK 10 5");
+  TImageObj plain(&d.doc, 0, Attrs({{SrcSy, "p"}, {WidthSy, "20"}}));
+  plain.Measure(d.canvas, 100, nullptr);
+  d.canvas.ClearCalls();
+  plain.Draw(d.canvas, 3, 4);
+  const std::string printedPlain = d.canvas.DisplayList();
+  TImageObj masked(&d.doc, 0, Attrs({{SrcSy, "m"}}));
+  masked.Measure(d.canvas, 100, nullptr);
+  d.canvas.ClearCalls();
+  masked.Draw(d.canvas, 0, 0);
+  const std::string printedMasked = d.canvas.DisplayList();
+  SetHtmlScreen(before);
+  EXPECT_NE(printedPlain.find("select-palette"), std::string::npos) << printedPlain;
+  EXPECT_NE(printedPlain.find("stretch 3,4,23,14 "), std::string::npos) << printedPlain;
+  EXPECT_EQ(printedMasked.find("masked "), std::string::npos) << printedMasked;
+  EXPECT_NE(printedMasked.find("clip-region"), std::string::npos) << printedMasked;
+  EXPECT_NE(printedMasked.find("stretch 0,0,10,5 "), std::string::npos) << printedMasked;
+}
+
 // Run metrics at the canvas's resolution, the italic overhang, and a symbol
 // font keeping the character set the device gave it.
 TEST(FontObj, MetricsAndCharset) {
