@@ -139,6 +139,19 @@ void DrawHtBitmap(ICanvas& canvas, const ThtBitmap& bitmap, const TRect& source,
   canvas.ReleaseBitmap(image);
 }
 
+TStretchMode HtBitmapStretchMode(ICanvas& canvas, int bitmapBits) {
+  return canvas.ColorBits() <= 8 && bitmapBits >= 15 ? smHalftone : smColorOnColor;
+}
+
+void DrawHtBitmap(ICanvas& canvas, TBitmapId image, TBitmapId mask, int bitmapBits, const TRect& source,
+                  const TRect& dest) {
+  const TStretchMode mode = HtBitmapStretchMode(canvas, bitmapBits);
+  if (mask)
+    canvas.MaskedBlit(dest, image, mask, source, mode);
+  else
+    canvas.StretchBlit(dest, image, source, mode);
+}
+
 TGIFImage::TBlit CanvasBlit(ICanvas& canvas) {
   return [&canvas](const ThtBitmap& strip, const TRect& source, const TRect& dest) {
     DrawHtBitmap(canvas, strip, source, dest);

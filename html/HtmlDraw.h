@@ -64,6 +64,15 @@ void StretchMaskedDraw(ICanvas& canvas, const TRect& dest, TBitmapId image, TBit
 // Draws a slice of a GIF strip or any masked picture: masked when it is
 // transparent and has a mask, else a plain (stretched when scaled) copy.
 void DrawHtBitmap(ICanvas& canvas, const ThtBitmap& bitmap, const TRect& source, const TRect& dest);
+// The stretch mode a picture of bitmapBits per pixel is drawn with on this
+// canvas: halftone for a picture of 15 bits or more on a device of 8 bits or
+// fewer, where colour-on-colour would band its colours; colour-on-colour
+// otherwise.
+TStretchMode HtBitmapStretchMode(ICanvas& canvas, int bitmapBits);
+// Draws a picture already made on the canvas from source to dest in that
+// mode: through mask when it is not 0, else a plain stretched copy.
+void DrawHtBitmap(ICanvas& canvas, TBitmapId image, TBitmapId mask, int bitmapBits, const TRect& source,
+                  const TRect& dest);
 // The blit a TGIFImage draws its frames with on this canvas.
 TGIFImage::TBlit CanvasBlit(ICanvas& canvas);
 

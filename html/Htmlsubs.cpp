@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "html/HtmlDraw.h"
 #include "html/HtmlForms.h"
 #include "html/HtmlLimits.h"
 #include "html/Readhtml.h"
@@ -626,20 +627,32 @@ void TImageObj::Draw(ICanvas& canvas, int32_t x, int32_t y) {
   const bool real = state_ == TImageState::Real && Document && Document->ShowImages;
   if (real && gif_) {
     gif_->Draw(bx, by, bw, bh, [&](const ThtBitmap& strip, const TRect& source, const TRect& d) {
+      if (canvas.IsPrinting() && strip.Transparent && strip.Mask) {
+        PrintMasked(canvas, d.Left, d.Top, d.Width(), d.Height(), strip.Bitmap, *strip.Mask, source,
+                    Document->PrintMapping);
+        return;
+      }
       const TBitmapId img = Document->BitmapFor(canvas, strip.Bitmap);
-      if (strip.Transparent && strip.Mask)
-        canvas.MaskedBlit(d, img, Document->BitmapFor(canvas, *strip.Mask), source, smColorOnColor);
-      else
-        canvas.StretchBlit(d, img, source, smColorOnColor);
+      const TBitmapId mask =
+          strip.Transparent && strip.Mask ? Document->BitmapFor(canvas, *strip.Mask) : TBitmapId{0};
+      DrawHtBitmap(canvas, img, mask, strip.Bitmap.BitsPerPixel(), source, d);
     });
   } else if (real) {
     const TDIBImage* still = Still();
     const TRect source{0, 0, still->Width(), still->Height()};
+    const TDIBImage* mask = StillMask();
+    // A printer cannot read back what is under a picture: a masked one is
+    // clipped to its opaque pixels, and each goes as a device-independent
+    // copy.
+    if (canvas.IsPrinting()) {
+      if (mask) PrintMasked(canvas, bx, by, bw, bh, *still, *mask, source, Document->PrintMapping);
+      else PrintDib(canvas, bx, by, bw, bh, *still);
+      if (HasFocus) canvas.DrawFocusRect(TRect{x - 2, y - 2, x + w + 2, y + h + 2});
+      return;
+    }
     const TBitmapId img = Document->BitmapFor(canvas, *still);
-    if (const TDIBImage* mask = StillMask())
-      canvas.MaskedBlit(dest, img, Document->BitmapFor(canvas, *mask), source, smColorOnColor);
-    else
-      canvas.StretchBlit(dest, img, source, smColorOnColor);
+    DrawHtBitmap(canvas, img, mask ? Document->BitmapFor(canvas, *mask) : TBitmapId{0}, still->BitsPerPixel(), source,
+                 dest);
   } else if (bw > 0 && bh > 0) {
     // A one-pixel sunken frame, the glyph at the top left, the alt text
     // beside it.

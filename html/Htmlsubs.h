@@ -18,6 +18,7 @@
 
 #include "html/HtmlLimits.h"
 #include "html/Canvas.h"
+#include "html/HtmlDraw.h"
 #include "html/CodePage.h"
 #include "html/ControlHost.h"
 #include "html/HTMLUn2.h"
@@ -62,6 +63,9 @@ public:
   bool WrapPreformatted = false;
   bool PrintBackground = false;  // printing fills box backgrounds
   bool PrintMonochromeBlack = true;  // form controls framed in black on a one-bit printer
+  // The printer canvas's mapping while a page is painted: masked pictures
+  // clip to their opaque pixels in device units through it.
+  TCanvasMapping PrintMapping;
   int PixelsPerInch = 96;        // of the style's lengths
   int64_t ItemCount = 0;         // items in the tree (capped)
   int64_t MemoryBudget = MaxDocumentBytes;  // bytes the tree may take (see TakeBytes)

@@ -244,9 +244,10 @@ struct TJobGuard {
   }
 };
 
-void Map(ICanvas& canvas, const TPrintGeometry& g, TPoint origin) {
+void Map(ICanvas& canvas, const TPrintGeometry& g, TPoint origin, TLayoutDocument* painted = nullptr) {
   canvas.SetWindow(origin, TSize{g.S, g.S});
   canvas.SetViewport(TPoint{0, 0}, TSize{g.LPX, g.LPY});
+  if (painted) painted->PrintMapping = TCanvasMapping{origin, TSize{g.S, g.S}, TPoint{0, 0}, TSize{g.LPX, g.LPY}};
 }
 
 // Whether the page from document position y would put anything on paper.
@@ -254,7 +255,7 @@ bool PageHasInk(TSectionList& copy, ICanvas& canvas, const TPrintGeometry& g, TR
   TInkProbeCanvas probe(canvas);
   const int state = canvas.SaveState();
   copy.YOff = y;
-  Map(canvas, g, TPoint{-g.XL, -g.YT});
+  Map(canvas, g, TPoint{-g.XL, -g.YT}, &copy);
   canvas.SelectClipRegion(clip);
   copy.PaintDocument(probe, TRect{0, 0, g.W, g.H});
   copy.ReleaseCanvasResources();  // made through the probe, which goes now
@@ -311,7 +312,7 @@ int32_t PrintDocument(const TSectionList& doc, TPrintJob& job, int32_t fromPage,
     // The document's canvas coordinates are the page's: its left edge at XL
     // (three widths further for a page that is only cut, outside the clip),
     // its top at YT.
-    Map(canvas, g, TPoint{-(printed ? g.XL : 3 * g.W + g.XL), -g.YT});
+    Map(canvas, g, TPoint{-(printed ? g.XL : 3 * g.W + g.XL), -g.YT}, copy.get());
     canvas.SelectClipRegion(clip);
     if (printed) {
       copy->PaintDocument(canvas, TRect{0, 0, g.W, g.H});

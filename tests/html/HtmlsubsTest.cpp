@@ -17,8 +17,8 @@ using sievra::testing::TFixedCanvas;
 
 namespace {
 
-// Pictures by their bytes: "IMG w h" gives a w x h bitmap, "MASK w h" one
-// with a mask, "BAD" raises; GIFs go to the product's reader.
+// Pictures by their bytes: "IMG w h" gives a w x h bitmap, "PAL w h" one of
+// 8 bits per pixel, "MASK w h" one with a mask, "BAD" raises; GIFs go to the product's reader.
 class TFakeLoader : public TImageLoader {
 public:
   int Loads = 0;
@@ -30,7 +30,7 @@ public:
     char kind[8] = {};
     if (std::sscanf(s.c_str(), "%7s %d %d", kind, &w, &h) != 3) return std::nullopt;
     TLoadedImage img;
-    if (w > 0 && h > 0) img.Bitmap.SetSize(w, h, 24);
+    if (w > 0 && h > 0) img.Bitmap.SetSize(w, h, std::string(kind) == "PAL" ? 8 : 24);
     if (std::string(kind) == "DOTS" && w > 0 && h > 0) {
       // Blue, with red at the lower left and at the top row's second pixel.
       for (int y = 0; y < h; ++y)
@@ -377,6 +377,65 @@ TEST(ImageObj, Drawing) {
   EXPECT_NE(list.find("blit 2,2"), std::string::npos) << list;
   EXPECT_NE(list.find("clip 0,0,38,24"), std::string::npos) << list;
   EXPECT_NE(list.find("text 24,13 \"Hi\""), std::string::npos) << list;
+}
+
+// A true-colour picture on a device of 8 bits or fewer is stretched with
+// halftone, plain or through its mask, so its colours are not banded; a
+// palette picture, or any picture on a deeper device, colour-on-colour.
+TEST(ImageObj, HalftoneOnPaletteDevices) {
+  const struct {
+    int deviceBits;
+    const char* picture;
+    const char* mode;
+  } cases[] = {
+      {24, "IMG 10 5", " m3"}, {16, "MASK 10 5", " m3"}, {8, "IMG 10 5", " m4"},
+      {8, "MASK 10 5", " m4"}, {4, "IMG 10 5", " m4"},   {1, "MASK 10 5", " m4"},
+      {8, "PAL 10 5", " m3"},  {4, "PAL 10 5", " m3"},
+  };
+  for (const auto& c : cases) {
+    TDoc d;
+    d.canvas.Bits = c.deviceBits;
+    d.File("p", c.picture);
+    TImageObj img(&d.doc, 0, Attrs({{SrcSy, "p"}, {WidthSy, "20"}}));
+    img.Measure(d.canvas, 100, nullptr);
+    d.canvas.ClearCalls();
+    img.Draw(d.canvas, 3, 4);
+    const std::string list = d.canvas.DisplayList();
+    const std::string kind = std::string(c.picture).starts_with("MASK") ? "masked 3,4,23,14 " : "stretch 3,4,23,14 ";
+    const size_t at = list.find(kind);
+    ASSERT_NE(at, std::string::npos) << c.deviceBits << " " << c.picture << "\n" << list;
+    EXPECT_EQ(list.substr(list.find(" m", at + kind.size()), 3), c.mode) << c.deviceBits << " " << c.picture << "\n" << list;
+  }
+}
+
+// On a printer, which cannot read back what lies under a picture, a plain
+// picture goes as a device-independent copy with the shared palette of an
+// 8-bit screen, and a masked one is clipped to its opaque pixels (mapped to
+// device units) instead of being combined with the page.
+TEST(ImageObj, PrintedPictures) {
+  const THtmlScreen before = HtmlScreen();
+  SetHtmlScreen(MakeHtmlScreen(8));
+  TDoc d;
+  d.canvas.Printing = true;
+  d.doc.PrintMapping = TCanvasMapping{{0, 0}, {1, 1}, {0, 0}, {2, 2}};
+  d.File("p", "IMG 10 5");
+  d.File("m", "MASK 10 5");
+  TImageObj plain(&d.doc, 0, Attrs({{SrcSy, "p"}, {WidthSy, "20"}}));
+  plain.Measure(d.canvas, 100, nullptr);
+  d.canvas.ClearCalls();
+  plain.Draw(d.canvas, 3, 4);
+  const std::string printedPlain = d.canvas.DisplayList();
+  TImageObj masked(&d.doc, 0, Attrs({{SrcSy, "m"}}));
+  masked.Measure(d.canvas, 100, nullptr);
+  d.canvas.ClearCalls();
+  masked.Draw(d.canvas, 0, 0);
+  const std::string printedMasked = d.canvas.DisplayList();
+  SetHtmlScreen(before);
+  EXPECT_NE(printedPlain.find("select-palette"), std::string::npos) << printedPlain;
+  EXPECT_NE(printedPlain.find("stretch 3,4,23,14 "), std::string::npos) << printedPlain;
+  EXPECT_EQ(printedMasked.find("masked "), std::string::npos) << printedMasked;
+  EXPECT_NE(printedMasked.find("clip-region"), std::string::npos) << printedMasked;
+  EXPECT_NE(printedMasked.find("stretch 0,0,10,5 "), std::string::npos) << printedMasked;
 }
 
 // Run metrics at the canvas's resolution, the italic overhang, and a symbol
