@@ -162,8 +162,11 @@ protected:
   // old folder's by default), after waiting for it.
   std::string UninstallerLog(bool expectLine, const std::string& program = {}) {
     std::string path = (program.empty() ? oldDir + "SETUP\\SETUP.EXE" : program) + ".log";
-    for (int i = 0; i < (expectLine ? 250 : 50) && !FileExists(path); ++i) Sleep(20);
-    return FileExists(path) ? Content(path) : std::string();
+    // The stand-in makes its log before it writes the line: an empty log is
+    // one still being written.
+    auto text = [&] { return FileExists(path) ? Content(path) : std::string(); };
+    for (int i = 0; i < (expectLine ? 500 : 50) && text().empty(); ++i) Sleep(20);
+    return text();
   }
 };
 
