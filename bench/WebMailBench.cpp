@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/WebMailBenchWorld.h"
 #include "access/WebMailAccount.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
@@ -90,53 +91,8 @@ std::vector<std::string> Texts(size_t Count, bool Corpus) {
   return r;
 }
 
-class TQuickPlatform : public TStdPlatform {
-public:
-  void Sleep(unsigned) override {}
-};
-
-struct TBench {
-  test::TServerProcess web{"webmail_scripted.py"};
-  TQuickPlatform platform;
-  TMemoryRegistry registry;
-  std::unique_ptr<TSettings> settings;
-  TFilterList filters;
-  std::string folder;
-  int nextId = 1;
-
-  TBench() {
-    char tmp[MAX_PATH] = {};
-    GetTempPathA(sizeof tmp, tmp);
-    folder = std::string(tmp) + "sievra-webbench-" + std::to_string(GetCurrentProcessId()) + "\\";
-    ForceDirectories(folder);
-    SetProgramFolder(folder);
-    settings = std::make_unique<TSettings>(registry, folder);
-    settings->ActiveFilters = 254 & ~(1 << ftText);
-    settings->Skip = false;
-    SetProgramSettings(settings.get());
-    SetPlatform(&platform);
-    filters.AutoSave = false;
-    web.Start();
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(web.Port());
-    for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) {
-      SetEnvironmentVariableA(name, nullptr);
-      _putenv((std::string(name) + "=").c_str());
-    }
-    SetEnvironmentVariableA("http_proxy", proxy.c_str());
-    _putenv(("http_proxy=" + proxy).c_str());
-    test::SetWebTestHosts();
-  }
-  ~TBench() {
-    web.Stop();
-    // The data folder and all below it.
-    std::string from = folder.substr(0, folder.size() - 1);
-    from.push_back('\0');
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationA(&op);
-  }
+struct TBench : bench::TWebMailWorld {
+  TBench() : TWebMailWorld("sievra-webbench-", 254 & ~(1 << ftText)) {}
 
   void SetMailbox(const std::vector<std::string>& Texts, const std::string& Scenario) {
     std::vector<std::string> items;
@@ -144,21 +100,6 @@ struct TBench {
       items.push_back(JObj({{"uid", JStr("m" + std::to_string(i))}, {"text", JStr(Texts[i])}}));
     WriteFileAtomic(web.WorkPath("mailbox.json"), JArr(items));
     WriteFileAtomic(web.WorkPath("scenario.json"), Scenario);
-  }
-
-  template <class T>
-  std::unique_ptr<T> Account() {
-    auto a = std::make_unique<T>();
-    a->Description = "Bench";
-    a->Email = "me@home.example";
-    a->DialUp = false;
-    a->SetID(nextId++);
-    ForceDirectories(a->Inbox.Folder());
-    ForceDirectories(a->Killed.Folder());
-    a->FilterList = &filters;
-    a->HttpUserName = "me";
-    a->Password = ScramblePassword("pw");
-    return a;
   }
 
   // The floor program's rounds.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/WebMailBenchWorld.h"
 #include "access/WebMailAccount.h"
 #include "core/Filters.h"
 #include "core/Globals.h"
@@ -94,57 +95,10 @@ std::string BigMessage(const std::string& Base, size_t N) {
   return t;
 }
 
-class TQuickPlatform : public TStdPlatform {
-public:
-  void Sleep(unsigned) override {}
-};
-
-struct TBench {
-  test::TServerProcess web{"webmail_scripted.py"};
-  TQuickPlatform platform;
-  TMemoryRegistry registry;
-  std::unique_ptr<TSettings> settings;
-  TFilterList filters;
-  std::string folder;
-  int nextId = 1;
-
-  TBench() {
-    char tmp[MAX_PATH] = {};
-    GetTempPathA(sizeof tmp, tmp);
-    folder = std::string(tmp) + "sievra-bigbox-" + std::to_string(GetCurrentProcessId()) + "\\";
-    ForceDirectories(folder);
-    SetProgramFolder(folder);
-    settings = std::make_unique<TSettings>(registry, folder);
-    settings->ActiveFilters = 254;  // the text filters too: every text is read back
-    settings->Skip = false;
-    SetProgramSettings(settings.get());
-    SetPlatform(&platform);
-    filters.AutoSave = false;
-    web.Start();
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(web.Port());
-    for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy"}) {
-      SetEnvironmentVariableA(name, nullptr);
-      _putenv((std::string(name) + "=").c_str());
-    }
-    SetEnvironmentVariableA("http_proxy", proxy.c_str());
-    _putenv(("http_proxy=" + proxy).c_str());
-    test::SetWebTestHosts();
-  }
-  ~TBench() {
-    DeleteFileA(web.WorkPath("mailbox.json").c_str());
-    web.Stop();
-    RemoveTree(folder);
-  }
-
-  static void RemoveTree(const std::string& Folder) {
-    std::string from = Folder.substr(0, Folder.size() - 1);
-    from.push_back('\0');
-    SHFILEOPSTRUCTA op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationA(&op);
-  }
+struct TBench : bench::TWebMailWorld {
+  // The text filters too (254): every text is read back.
+  TBench() : TWebMailWorld("sievra-bigbox-", 254) {}
+  ~TBench() { DeleteFileA(web.WorkPath("mailbox.json").c_str()); }
 
   // Written a message at a time, so that this process never holds the
   // mailbox. Returns the bytes of message text.
@@ -167,26 +121,12 @@ struct TBench {
     WriteFileAtomic(web.WorkPath("scenario.json"), "{}");
     return bytes;
   }
-
-  std::unique_ptr<THotmailAccount> Account() {
-    auto a = std::make_unique<THotmailAccount>();
-    a->Description = "Bench";
-    a->Email = "me@home.example";
-    a->DialUp = false;
-    a->SetID(nextId++);
-    ForceDirectories(a->Inbox.Folder());
-    ForceDirectories(a->Killed.Folder());
-    a->FilterList = &filters;
-    a->HttpUserName = "me";
-    a->Password = ScramblePassword("pw");
-    return a;
-  }
 };
 
 void Run(TBench& B, size_t Megabytes) {
   const double bytes = B.WriteMailbox(Megabytes);
   const TMemory before = Memory();
-  auto a = B.Account();
+  auto a = B.Account<THotmailAccount>();
   std::vector<std::string> errors;
   a->OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
   // The peak when the listing ends (every message fetched and stored) and
