@@ -313,6 +313,17 @@ HWND ShownToolTip(DWORD Pid) {
   return f.second;
 }
 
+void ClickAt(HWND Window, int X, int Y) {
+  POINT p{X, Y};
+  ClientToScreen(Window, &p);
+  SetCursorPos(p.x, p.y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
 bool HandOverToAccountWizard(HWND Start) {
   auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(Start, Text); };
   for (int step = 0; step < 10; ++step) {

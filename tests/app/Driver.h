@@ -102,6 +102,9 @@ struct TPop3Answers {
 // page has neither Next nor Finish, or a field never takes the focus.
 bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen = nullptr,
                     std::string* ShownUser = nullptr);
+// A left click at X, Y of Window's client area through the input queue, as
+// the user's mouse gives it: a disabled window does not get it.
+void ClickAt(HWND Window, int X, int Y);
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);

@@ -477,17 +477,6 @@ void SendKeys(std::initializer_list<WORD> Down) {
   SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
-void ClickAt(HWND Window, int X, int Y) {
-  POINT p{X, Y};
-  ClientToScreen(Window, &p);
-  SetCursorPos(p.x, p.y);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof in[0]);
-}
-
 BOOL CALLBACK MatchShownList(HWND h, LPARAM lp) {
   char cls[64] = {};
   GetClassNameA(h, cls, sizeof cls);

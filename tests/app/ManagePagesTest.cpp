@@ -56,6 +56,21 @@ std::vector<std::string> SenderDomainsIn(const std::string& File) {
 }
 
 // The blocked marks of a country table, in its order.
+// Adds the user's sender filters "equals Domain" to the filter file File.
+void AddSenderFilters(const std::string& File, std::initializer_list<const char*> Domains) {
+  TFilterList l;
+  l.FileName = File;
+  l.LoadFromFile();
+  for (const char* d : Domains) {
+    auto s = std::make_unique<TSenderFilter>();
+    s->Condition2 = fcEquals;
+    s->SetPattern2(d);
+    s->Origin = foUser;
+    l.Add(std::move(s));
+  }
+  l.Save();
+}
+
 std::vector<bool> MarksIn(const std::string& File) {
   TLandInfo c;
   try {
@@ -483,19 +498,7 @@ TEST_F(ManagePages, SaveACopyWritesFriendsDatAndAsksBeforeReplacingIt) {
 // Properties on several filters at once: the "Multiple filters" dialog,
 // whose action goes to every selected filter and into "Filters.dat".
 TEST_F(ManagePages, PropertiesOnSeveralFiltersSetsTheActionOfEach) {
-  {
-    TFilterList l;
-    l.FileName = app.File("Filters.dat");
-    l.LoadFromFile();
-    for (const char* d : {"junk.example", "promo.example"}) {
-      auto s = std::make_unique<TSenderFilter>();
-      s->Condition2 = fcEquals;
-      s->SetPattern2(d);
-      s->Origin = foUser;
-      l.Add(std::move(s));
-    }
-    l.Save();
-  }
+  AddSenderFilters(app.File("Filters.dat"), {"junk.example", "promo.example"});
   auto actions = [&] {
     TFilterList l;
     l.FileName = app.File("Filters.dat");
@@ -537,19 +540,7 @@ TEST_F(ManagePages, PropertiesOnSeveralFiltersSetsTheActionOfEach) {
 }
 
 TEST_F(ManagePages, FindSelectsWhatDeleteRemovesAndTheCountryTabKeepsItsMarks) {
-  {
-    TFilterList l;
-    l.FileName = app.File("Filters.dat");
-    l.LoadFromFile();
-    for (const char* d : {"junk.example", "promo.example"}) {
-      auto s = std::make_unique<TSenderFilter>();
-      s->Condition2 = fcEquals;
-      s->SetPattern2(d);
-      s->Origin = foUser;
-      l.Add(std::move(s));
-    }
-    l.Save();
-  }
+  AddSenderFilters(app.File("Filters.dat"), {"junk.example", "promo.example"});
   const std::vector<bool> marks = MarksIn(app.File("Countries.dat"));
   ASSERT_GT(marks.size(), 10u);
   const DWORD pid = app.StartRunning("/OPEN");

@@ -74,17 +74,14 @@ bool ServerLogged(const TServerProcess& Server, const std::string& Text, int Ms)
   return PumpUntil([&] { return Server.Log().find(Text) != std::string::npos; }, Ms);
 }
 
-// A left click at X, Y of Window's client area through the input queue, as
-// the user's mouse gives it: a disabled window does not get it.
-void ClickAt(HWND Window, int X, int Y) {
-  POINT p{X, Y};
-  ClientToScreen(Window, &p);
-  SetCursorPos(p.x, p.y);
-  INPUT in[2]{};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof in[0]);
+
+// Points the copy's update checks at Server.
+void UpdatesFrom(TSievra& App, const TServerProcess& Server) {
+  std::string branding;
+  ASSERT_TRUE(ReadFileBytes(App.File("Branding.dat"), branding));
+  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(Server.Port()) +
+              "\r\nUPDATEDOMAIN=example.test\r\n";
+  ASSERT_TRUE(WriteFileBytes(App.File("Branding.dat"), branding));
 }
 
 // Clicks the middle of Control (a child of Main) unless Cover hides it there.
@@ -143,11 +140,7 @@ TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   TSeedAccount idle;  // an account: no first run
   idle.Active = false;
   AddPOP3Account(app.Folder(), idle);
-  std::string branding;
-  ASSERT_TRUE(ReadFileBytes(app.File("Branding.dat"), branding));
-  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(server.Port()) +
-              "\r\nUPDATEDOMAIN=example.test\r\n";
-  ASSERT_TRUE(WriteFileBytes(app.File("Branding.dat"), branding));
+  ASSERT_NO_FATAL_FAILURE(UpdatesFrom(app, server));
 
   const DWORD pid = app.StartRunning();
   // The first tick of the check timer comes after seven seconds.
@@ -229,11 +222,7 @@ TEST_P(UpdatesHostile, TheWindowAnswersAndNoOversizeFileIsKept) {
   TSeedAccount idle;
   idle.Active = false;
   AddPOP3Account(app.Folder(), idle);
-  std::string branding;
-  ASSERT_TRUE(ReadFileBytes(app.File("Branding.dat"), branding));
-  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(server.Port()) +
-              "\r\nUPDATEDOMAIN=example.test\r\n";
-  ASSERT_TRUE(WriteFileBytes(app.File("Branding.dat"), branding));
+  ASSERT_NO_FATAL_FAILURE(UpdatesFrom(app, server));
 
   const std::string folder = app.Folder().substr(0, app.Folder().size() - 1);
   std::vector<std::pair<std::string, uint64_t>> before;
@@ -306,11 +295,7 @@ TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
   TSeedAccount home;  // checked only when asked; its server refuses
   home.CheckTypes = 0;
   AddPOP3Account(app.Folder(), home);
-  std::string branding;
-  ASSERT_TRUE(ReadFileBytes(app.File("Branding.dat"), branding));
-  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(server.Port()) +
-              "\r\nUPDATEDOMAIN=example.test\r\n";
-  ASSERT_TRUE(WriteFileBytes(app.File("Branding.dat"), branding));
+  ASSERT_NO_FATAL_FAILURE(UpdatesFrom(app, server));
 
   const DWORD pid = app.StartRunning();
   ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));
