@@ -7,6 +7,7 @@
 
 #include "html/HTMLGif2.h"
 #include "html/HTMLUn2.h"
+#include "html/HtmlDraw.h"
 #include "html/Htmlsubs.h"
 #include "rtl/SysUtils.h"
 
@@ -177,6 +178,10 @@ void TBackgroundTile::Paint(ICanvas& canvas, TLayoutDocument& document, const TR
   int64_t x0, x1, y0, y1;
   if (!range(sx, w, spec.Repeat[0], area.Left, area.Right, x0, x1)) return;
   if (!range(sy, h, spec.Repeat[1], area.Top, area.Bottom, y0, y1)) return;
+  if (canvas.IsPrinting()) {
+    PrintTiles(canvas, document, area, x0, x1, y0, y1);
+    return;
+  }
   const TBitmapId bitmap = document.BitmapFor(canvas, image_);
   const TBitmapId mask = mask_ ? document.BitmapFor(canvas, *mask_) : TBitmapId{};
   for (int64_t ty = y0; ty <= y1 && ty < area.Bottom; ty += h)
@@ -190,6 +195,32 @@ void TBackgroundTile::Paint(ICanvas& canvas, TLayoutDocument& document, const TR
       else canvas.Blit(dest.Left, dest.Top, bitmap, source);
       ++LastBlits;
     }
+}
+
+// A printer cannot read back the page under a tile: a masked tile goes as
+// its slice clipped to the opaque pixels, a plain one whole as a
+// device-independent copy within a clip to the visible area.
+void TBackgroundTile::PrintTiles(ICanvas& canvas, TLayoutDocument& document, const TRect& area, int64_t x0,
+                                 int64_t x1, int64_t y0, int64_t y1) const {
+  const int32_t w = image_.Width(), h = image_.Height();
+  const int state = mask_ ? 0 : canvas.SaveState();
+  if (!mask_) canvas.IntersectClipRect(area);
+  for (int64_t ty = y0; ty <= y1 && ty < area.Bottom; ty += h)
+    for (int64_t tx = x0; tx <= x1 && tx < area.Right; tx += w) {
+      const TRect dest{int32_t(std::max<int64_t>(tx, area.Left)), int32_t(std::max<int64_t>(ty, area.Top)),
+                       int32_t(std::min<int64_t>(tx + w, area.Right)), int32_t(std::min<int64_t>(ty + h, area.Bottom))};
+      if (dest.IsEmpty()) continue;
+      if (mask_) {
+        const TRect source{int32_t(dest.Left - tx), int32_t(dest.Top - ty), int32_t(dest.Right - tx),
+                           int32_t(dest.Bottom - ty)};
+        PrintMasked(canvas, dest.Left, dest.Top, dest.Width(), dest.Height(), image_, *mask_, source,
+                    document.PrintMapping);
+      } else {
+        PrintDib(canvas, int32_t(tx), int32_t(ty), w, h, image_);
+      }
+      ++LastBlits;
+    }
+  if (!mask_) canvas.RestoreState(state);
 }
 
 }  // namespace sievra

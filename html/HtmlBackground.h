@@ -54,6 +54,8 @@ public:
   mutable int LastBlits = 0;
 
 private:
+  void PrintTiles(ICanvas& canvas, TLayoutDocument& document, const TRect& area, int64_t x0, int64_t x1, int64_t y0,
+                  int64_t y1) const;
   TDIBImage image_;
   std::unique_ptr<TDIBImage> mask_;
   int32_t tileW_ = 0, tileH_ = 0;

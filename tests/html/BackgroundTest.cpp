@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "html/HtmlBackground.h"
+#include "html/HTMLUn2.h"
 #include "html/HtmlTables.h"
 #include "tests/html/support/FixedCanvas.h"
 #include "tests/html/support/TestTrees.h"
@@ -127,6 +128,41 @@ TEST(Background, Tiling) {
   // A huge box costs only what the clip shows.
   tile->Paint(canvas, doc, TRect{0, -1000000000, 800, 1000000000}, TRect{0, 0, 800, 600}, TBackgroundSpec{});
   EXPECT_EQ(tile->LastBlits, 13 * 10);
+}
+
+// Printing: a printer cannot read back the page under a tile, so plain
+// tiles go as device-independent copies with the shared palette, clipped to
+// the visible part of the box, and masked ones are clipped to their opaque
+// pixels through the page's mapping; neither takes a screen blit.
+TEST(Background, PrintedTiles) {
+  struct TCase {
+    bool mask;
+    std::vector<std::string> want;
+  } cases[] = {
+      {false, {"select-palette", "clip 0,0,100,50", "stretch 0,0,70,70 ", "stretch 70,0,140,70 "}},
+      {true, {"select-palette", "clip-region", "stretch 0,0,70,50 ", "stretch 70,0,100,50 "}},
+  };
+  const THtmlScreen before = HtmlScreen();
+  SetHtmlScreen(MakeHtmlScreen(8));
+  for (const TCase& c : cases) {
+    TTileCache t(70, 70, c.mask);
+    TSectionList doc;
+    doc.Cache = &t.cache;
+    doc.PrintMapping = TCanvasMapping{{0, 0}, {1, 1}, {0, 0}, {2, 2}};
+    TFixedCanvas canvas;
+    canvas.Printing = true;
+    auto tile = TBackgroundTile::Make(t.cache.Item(0), TBackgroundSpec{});
+    ASSERT_NE(tile, nullptr);
+    canvas.ClearCalls();
+    tile->Paint(canvas, doc, TRect{0, 0, 100, 50}, TRect{0, 0, 800, 600}, TBackgroundSpec{});
+    const std::string list = canvas.DisplayList();
+    EXPECT_EQ(Count(list, "stretch "), 2) << list;
+    EXPECT_EQ(Count(list, "blit "), 0) << list;
+    EXPECT_EQ(Count(list, "masked "), 0) << list;
+    for (const std::string& w : c.want) EXPECT_NE(list.find(w), std::string::npos) << c.mask << " " << w << "\n" << list;
+    EXPECT_EQ(tile->LastBlits, 2);
+  }
+  SetHtmlScreen(before);
 }
 
 // A box with a background image tiles its padding box, masked when the
