@@ -1333,6 +1333,66 @@ TEST_F(PagesDriver, CheckClickedWhileErrorMessagesGoOutDoesNothing) {
   EXPECT_TRUE(app.Running(pid_));
 }
 
+
+// A print of the killed messages, the set-up dialog answered with OK, keeps
+// the main window from taking commands while it runs: Check clicked on the
+// tool bar meanwhile starts no check; the window takes commands again after.
+// It needs a default printer (the private CUPS queue of its registration).
+TEST_F(PagesDriver, CheckClickedWhileAPrintRunsDoesNothing) {
+  if (EnvOr("SIEVRA_CUPS_DIR", "").empty()) GTEST_SKIP() << "no private CUPS server: tools/cups-run starts one";
+  // Wine's spooler takes the CUPS queues into the prefix when it loads.
+  ASSERT_TRUE(LoadLibraryA("winspool.drv"));
+  char device[256] = {};
+  ASSERT_GT(GetProfileStringA("windows", "device", "", device, sizeof device), 0u) << "a default printer";
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('K', KilledCaption(spam.size()));
+  HWND list = ClickFirstRow();
+  ASSERT_TRUE(list);
+  SendKeys({VK_CONTROL, 'A'});
+  ASSERT_TRUE(PumpUntil([&] {
+    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(spam.size());
+  }, 5000));
+  auto checks = [&] {
+    const std::string log = app.Log();
+    size_t n = 0;
+    for (size_t at = log.find("Starting check: "); at != std::string::npos; at = log.find("Starting check: ", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t checksBefore = checks();
+  HWND tools = ShownChild(main_, "ToolbarWindow32");
+  ASSERT_TRUE(tools);
+  const LRESULT size = SendMessageA(tools, TB_GETBUTTONSIZE, 0, 0);
+  PostMessageA(main_, WM_SYSKEYDOWN, static_cast<WPARAM>('P'), 1 << 29);
+  HWND setup = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (setup = ShownWindow(pid_, "Print Setup")) != nullptr; }, 10000)) << State();
+  Pump(300);
+  HWND ok = TSievra::ChildWithText(setup, "OK");
+  ASSERT_TRUE(ok);
+  PostMessageA(ok, BM_CLICK, 0, 0);
+  // From OK on: the dialog goes, the print runs with the window disabled.
+  bool disabled = false;
+  PumpUntil([&] {
+    if (!ShownWindow(pid_, "Print Setup") && !IsWindowEnabled(main_)) disabled = true;
+    return disabled;
+  }, 10000);
+  ASSERT_TRUE(disabled) << "the main window is disabled while the print runs; " << State();
+  // The first tool button is Check.
+  ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  ASSERT_TRUE(WaitForCommandEnd(60000)) << "enabled " << IsWindowEnabled(main_) << "\n" << State();
+  Pump(1500);
+  EXPECT_EQ(checksBefore, checks()) << "no check ran under the print";
+  EXPECT_TRUE(IsWindowEnabled(main_));
+  EXPECT_EQ(static_cast<int>(spam.size()), static_cast<int>(ListFiles(killed_, "*.hdr").size())) << "nothing deleted";
+  SaveShot(main_, "print-done");
+  // The print reached the queue: its job is in the spool folder.
+  std::string spool = "Z:" + EnvOr("SIEVRA_CUPS_DIR", "") + "/spool";
+  for (char& c : spool)
+    if (c == '/') c = '\\';
+  EXPECT_FALSE(ListFiles(spool, "d*-001").empty()) << "a print job in the queue";
+  EXPECT_TRUE(app.Running(pid_));
+}
+
 // ---- an Extended MAPI account ----
 
 // The real Sievra.exe over an Extended MAPI account of the registry: the
