@@ -324,6 +324,45 @@ void ClickAt(HWND Window, int X, int Y) {
   SendInput(2, in, sizeof in[0]);
 }
 
+namespace {
+struct TChildSearch {
+  const std::string* text;
+  const char* cls;
+  HWND found = nullptr;
+};
+BOOL CALLBACK MatchShownChild(HWND H, LPARAM L) {
+  auto* f = reinterpret_cast<TChildSearch*>(L);
+  if (!IsWindowVisible(H)) return TRUE;
+  if (f->cls) {
+    char cls[64] = {};
+    GetClassNameA(H, cls, sizeof cls);
+    if (lstrcmpiA(cls, f->cls) != 0) return TRUE;
+  } else if (WindowText(H) != *f->text) {
+    return TRUE;
+  }
+  f->found = H;
+  return FALSE;
+}
+}  // namespace
+
+HWND ShownChild(HWND Parent, const std::string& Text) {
+  TChildSearch f{&Text, nullptr};
+  EnumChildWindows(Parent, &MatchShownChild, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+HWND ShownChildOfClass(HWND Parent, const char* Class) {
+  TChildSearch f{nullptr, Class};
+  EnumChildWindows(Parent, &MatchShownChild, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+size_t Occurrences(const std::string& Text, const std::string& What) {
+  size_t n = 0;
+  for (size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
+  return n;
+}
+
 bool HandOverToAccountWizard(HWND Start) {
   auto visible = [&](const char* Text) { return TSievra::ShownChildWithText(Start, Text); };
   for (int step = 0; step < 10; ++step) {

@@ -105,6 +105,13 @@ bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::s
 // A left click at X, Y of Window's client area through the input queue, as
 // the user's mouse gives it: a disabled window does not get it.
 void ClickAt(HWND Window, int X, int Y);
+// The shown descendant of Parent whose text is Text (another page may hold
+// a hidden one of the same text), or null.
+HWND ShownChild(HWND Parent, const std::string& Text);
+// A shown descendant of Parent of window class Class, or null.
+HWND ShownChildOfClass(HWND Parent, const char* Class);
+// How often What stands in Text.
+size_t Occurrences(const std::string& Text, const std::string& What);
 // Another process's window text, through WM_GETTEXT with a timeout so that
 // a hung program cannot hang the test.
 std::string WindowText(HWND W);

@@ -584,21 +584,6 @@ int HeadersWith(const std::string& Folder, const std::string& Line) {
   return n;
 }
 
-struct TChildSearch {
-  const char* cls;
-  HWND found;
-};
-BOOL CALLBACK MatchShownChild(HWND h, LPARAM lp) {
-  auto* f = reinterpret_cast<TChildSearch*>(lp);
-  char cls[64] = {};
-  GetClassNameA(h, cls, sizeof cls);
-  if (std::string(cls) == f->cls && IsWindowVisible(h)) {
-    f->found = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 struct TBoxSearch {
   DWORD pid;
   HWND found;
@@ -619,13 +604,6 @@ HWND SystemBox(DWORD Pid) {
   TBoxSearch f{Pid, nullptr};
   EnumWindows(&MatchSystemBox, reinterpret_cast<LPARAM>(&f));
   return f.found;
-}
-
-// The shown child of Main of window class Class (the current page's).
-HWND ShownChild(HWND Main, const char* Class) {
-  TChildSearch find{Class, nullptr};
-  EnumChildWindows(Main, &MatchShownChild, reinterpret_cast<LPARAM>(&find));
-  return find.found;
 }
 
 }  // namespace
@@ -697,7 +675,7 @@ protected:
   }
   // Clicks the first row of the shown list; it is then the one selected.
   HWND ClickFirstRow() {
-    HWND list = ShownChild(main_, "SysListView32");
+    HWND list = ShownChildOfClass(main_, "SysListView32");
     if (!list) return nullptr;
     HWND header = FindWindowExA(list, nullptr, "SysHeader32", nullptr);
     RECT hr{};
@@ -752,6 +730,25 @@ protected:
     }, 5000)) << "a recipient makes OK possible; " << State();
     ASSERT_TRUE(ClickButton(Dlg, "OK"));
   }
+  // The Killed page shown with every message selected.
+  void SelectAllKilled() {
+    ShowPage('K', KilledCaption(spam.size()));
+    HWND list = ClickFirstRow();
+    ASSERT_TRUE(list);
+    SendKeys({VK_CONTROL, 'A'});
+    ASSERT_TRUE(PumpUntil([&] {
+      return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(spam.size());
+    }, 5000));
+  }
+  // How many checks the copy has logged as started.
+  size_t ChecksStarted() const { return Occurrences(app.Log(), "Starting check: "); }
+  // A click on the tool bar's first button, Check, as the user's mouse gives it.
+  void ClickCheckTool() {
+    HWND tools = ShownChildOfClass(main_, "ToolbarWindow32");
+    ASSERT_TRUE(tools);
+    const LRESULT size = SendMessageA(tools, TB_GETBUTTONSIZE, 0, 0);
+    ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  }
   // What the copy shows and logged, for a failure's message.
   std::string State() const {
     std::string r = app.Box(pid_) ? "box: " + TSievra::BoxText(app.Box(pid_)) : std::string("no box");
@@ -805,7 +802,7 @@ TEST_F(PagesDriver, TheInboxPageMarksReadAndRetrievesATextFromTheServer) {
       << "Mark as Read on every message";
 
   ASSERT_TRUE(ClickFirstRow());
-  HWND view = ShownChild(main_, "THTMLViewer");
+  HWND view = ShownChildOfClass(main_, "THTMLViewer");
   ASSERT_TRUE(view);
   ASSERT_TRUE(PickContextMenu(view, 'R'));
   ASSERT_TRUE(PumpUntil([&] { return ListFiles(inbox_, "*.txt").size() == 1; }, 10000)) << "Retrieve";
@@ -993,7 +990,7 @@ TEST_F(PagesDriver, StopInTheSendingDialogSendsNoMoreAndMarksOnlyWhatWasSent) {
     return ((SendMessageA(rows, LVM_GETITEMSTATE, Row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) >> 12) == 2;
   };
   ASSERT_TRUE(PumpUntil([&] {
-    rows = ShownChild(dlg, "SysListView32");
+    rows = ShownChildOfClass(dlg, "SysListView32");
     return rows && SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) >= 1 && checked(0);
   }, 20000)) << "the first error was never ticked; rows: "
                << (rows ? SendMessageA(rows, LVM_GETITEMCOUNT, 0, 0) : -1) << ", dialog shown: "
@@ -1293,38 +1290,21 @@ TEST_F(PagesDriver, AViewedMessageLeftUnjudgedIsKilledAndRescuedAsReceived) {
 // each spam gets its error message once and is marked.
 TEST_F(PagesDriver, CheckClickedWhileErrorMessagesGoOutDoesNothing) {
   ASSERT_NO_FATAL_FAILURE(Open(false, {"--delay", "1.5"}));
-  ShowPage('K', KilledCaption(spam.size()));
-  HWND list = ClickFirstRow();
-  ASSERT_TRUE(list);
-  SendKeys({VK_CONTROL, 'A'});
-  ASSERT_TRUE(PumpUntil([&] {
-    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(spam.size());
-  }, 5000));
-  auto checks = [&] {
-    const std::string log = app.Log();
-    size_t n = 0;
-    for (size_t at = log.find("Starting check: "); at != std::string::npos; at = log.find("Starting check: ", at + 1))
-      ++n;
-    return n;
-  };
-  const size_t checksBefore = checks();
-  HWND tools = ShownChild(main_, "ToolbarWindow32");
-  ASSERT_TRUE(tools);
-  const LRESULT size = SendMessageA(tools, TB_GETBUTTONSIZE, 0, 0);
+  ASSERT_NO_FATAL_FAILURE(SelectAllKilled());
+  const size_t checksBefore = ChecksStarted();
   ASSERT_TRUE(ClickButton(main_, "Send an error"));
   ASSERT_TRUE(PumpUntil([&] { return ShownWindow(pid_, "Sending error messages") != nullptr; }, 10000)) << State();
   ASSERT_TRUE(PumpUntil([&] { return smtp.Log().find("MAIL 1") != std::string::npos; }, 20000)) << State();
   ASSERT_GE(spam.size(), 3u) << "more mails go out after the first";
-  // The first tool button is Check.
-  ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  ClickCheckTool();
   Pump(1000);
-  ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  ClickCheckTool();
   ASSERT_TRUE(WaitForCommandEnd(60000)) << "enabled " << IsWindowEnabled(main_) << ", sending "
                                         << (ShownWindow(pid_, "Sending error messages") != nullptr) << ", running "
                                         << app.Running(pid_) << ", smtp: " << smtp.Log() << "\n"
                                         << State();
   Pump(1500);
-  EXPECT_EQ(checksBefore, checks()) << "no check ran under the sending";
+  EXPECT_EQ(checksBefore, ChecksStarted()) << "no check ran under the sending";
   size_t mails = 0;
   while (FileExists(smtp.WorkPath("mail-" + std::to_string(mails + 1) + ".eml"))) ++mails;
   EXPECT_EQ(spam.size(), mails) << "one error message per spam";
@@ -1345,24 +1325,8 @@ TEST_F(PagesDriver, CheckClickedWhileAPrintRunsDoesNothing) {
   char device[256] = {};
   ASSERT_GT(GetProfileStringA("windows", "device", "", device, sizeof device), 0u) << "a default printer";
   ASSERT_NO_FATAL_FAILURE(Open(false));
-  ShowPage('K', KilledCaption(spam.size()));
-  HWND list = ClickFirstRow();
-  ASSERT_TRUE(list);
-  SendKeys({VK_CONTROL, 'A'});
-  ASSERT_TRUE(PumpUntil([&] {
-    return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(spam.size());
-  }, 5000));
-  auto checks = [&] {
-    const std::string log = app.Log();
-    size_t n = 0;
-    for (size_t at = log.find("Starting check: "); at != std::string::npos; at = log.find("Starting check: ", at + 1))
-      ++n;
-    return n;
-  };
-  const size_t checksBefore = checks();
-  HWND tools = ShownChild(main_, "ToolbarWindow32");
-  ASSERT_TRUE(tools);
-  const LRESULT size = SendMessageA(tools, TB_GETBUTTONSIZE, 0, 0);
+  ASSERT_NO_FATAL_FAILURE(SelectAllKilled());
+  const size_t checksBefore = ChecksStarted();
   PostMessageA(main_, WM_SYSKEYDOWN, static_cast<WPARAM>('P'), 1 << 29);
   HWND setup = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (setup = ShownWindow(pid_, "Print Setup")) != nullptr; }, 10000)) << State();
@@ -1377,11 +1341,10 @@ TEST_F(PagesDriver, CheckClickedWhileAPrintRunsDoesNothing) {
     return disabled;
   }, 10000);
   ASSERT_TRUE(disabled) << "the main window is disabled while the print runs; " << State();
-  // The first tool button is Check.
-  ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
+  ClickCheckTool();
   ASSERT_TRUE(WaitForCommandEnd(60000)) << "enabled " << IsWindowEnabled(main_) << "\n" << State();
   Pump(1500);
-  EXPECT_EQ(checksBefore, checks()) << "no check ran under the print";
+  EXPECT_EQ(checksBefore, ChecksStarted()) << "no check ran under the print";
   EXPECT_TRUE(IsWindowEnabled(main_));
   EXPECT_EQ(static_cast<int>(spam.size()), static_cast<int>(ListFiles(killed_, "*.hdr").size())) << "nothing deleted";
   SaveShot(main_, "print-done");

@@ -155,30 +155,6 @@ void Type(HWND To, const std::string& Text) {
   for (char c : Text) PostMessageA(To, WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 
-struct TShownText {
-  const std::string* text;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchShownText(HWND h, LPARAM lp) {
-  auto* f = reinterpret_cast<TShownText*>(lp);
-  char t[256] = {};
-  GetWindowTextA(h, t, sizeof t);
-  if (*f->text == t && IsWindowVisible(h)) {
-    f->found = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// A shown descendant whose text is Text (pages left hidden have the same
-// buttons).
-HWND ShownChild(HWND Parent, const std::string& Text) {
-  TShownText f{&Text};
-  EnumChildWindows(Parent, MatchShownText, reinterpret_cast<LPARAM>(&f));
-  return f.found;
-}
-
 // Moves the mouse onto the middle of a window, as the user's hand does.
 void HoverOver(HWND Window) {
   RECT r{};

@@ -96,30 +96,6 @@ bool ClickMiddle(HWND Main, HWND Control, HWND Cover) {
   return true;
 }
 
-struct TClassSearch {
-  const char* cls;
-  HWND found = nullptr;
-};
-BOOL CALLBACK MatchClass(HWND h, LPARAM l) {
-  auto* f = reinterpret_cast<TClassSearch*>(l);
-  char cls[64] = {};
-  GetClassNameA(h, cls, sizeof cls);
-  if (lstrcmpiA(cls, f->cls) == 0 && IsWindowVisible(h)) f->found = h;
-  return !f->found;
-}
-// A shown descendant of Main of window class Class, or null.
-HWND ShownChildOfClass(HWND Main, const char* Class) {
-  TClassSearch find{Class};
-  EnumChildWindows(Main, &MatchClass, reinterpret_cast<LPARAM>(&find));
-  return find.found;
-}
-
-size_t Count(const std::string& Text, const std::string& What) {
-  size_t n = 0;
-  for (size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
-  return n;
-}
-
 
 TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   TServerProcess server("ftp_pyftpdlib.py");
@@ -311,7 +287,7 @@ TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
   ASSERT_TRUE(PumpUntil([&] {
     return (tools = ShownChildOfClass(main, "ToolbarWindow32")) != nullptr;
   }, 5000));
-  const size_t checksBefore = Count(app.Log(), "Starting check: ");
+  const size_t checksBefore = Occurrences(app.Log(), "Starting check: ");
 
   ASSERT_TRUE(IsWindowEnabled(main));
   ASSERT_TRUE(ClickMiddle(main, check, nullptr));
@@ -345,8 +321,8 @@ TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
   if (clickedTools) ClickAt(tools, LOWORD(size) / 2, HIWORD(size) / 2);
   ASSERT_TRUE(clickedCheck || clickedTools) << "the progress dialog hides both buttons";
   Pump(2000);
-  EXPECT_EQ(1u, Count(server.Log(), "USER ")) << "a second check logged on: " << server.Log();
-  EXPECT_EQ(checksBefore, Count(app.Log(), "Starting check: ")) << "a mail check ran under the update check";
+  EXPECT_EQ(1u, Occurrences(server.Log(), "USER ")) << "a second check logged on: " << server.Log();
+  EXPECT_EQ(checksBefore, Occurrences(app.Log(), "Starting check: ")) << "a mail check ran under the update check";
   EXPECT_EQ(progress, ShownWindow(pid, "Checking for updates...")) << "the first check keeps its dialog";
   EXPECT_FALSE(IsWindowEnabled(main));
 
@@ -362,7 +338,7 @@ TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
   TSievra::CloseBox(box);
   EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) && !app.Box(pid); }, 10000))
       << "the main window takes commands again";
-  EXPECT_EQ(1u, Count(server.Log(), "USER ")) << server.Log();
+  EXPECT_EQ(1u, Occurrences(server.Log(), "USER ")) << server.Log();
   EXPECT_NE(said.find("Aborted."), std::string::npos) << "Cancel is no failed file: " << said;
   EXPECT_TRUE(app.Running(pid));
   app.Kill(pid);

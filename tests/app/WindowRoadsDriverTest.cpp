@@ -108,26 +108,6 @@ POINT CentreOf(HWND W) {
   return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-struct TTextSearch {
-  const char* Text;
-  HWND Found = nullptr;
-};
-
-BOOL CALLBACK MatchShownText(HWND H, LPARAM L) {
-  auto* s = reinterpret_cast<TTextSearch*>(L);
-  if (!IsWindowVisible(H) || WindowText(H) != s->Text) return TRUE;
-  s->Found = H;
-  return FALSE;
-}
-
-// The shown child of Parent with that text (another page may hold a hidden
-// one of the same text).
-HWND ShownChild(HWND Parent, const char* Text) {
-  TTextSearch s{Text};
-  EnumChildWindows(Parent, &MatchShownText, reinterpret_cast<LPARAM>(&s));
-  return s.Found;
-}
-
 BOOL CALLBACK MatchShownList(HWND H, LPARAM L) {
   if (ClassOf(H) != WC_LISTVIEWA || !IsWindowVisible(H)) return TRUE;
   *reinterpret_cast<HWND*>(L) = H;
