@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -121,13 +122,30 @@ TEST(CrashDriver, EveryPointOfACheckLeavesTheHamAndOneCopyOfEachSpam) {
   for (const auto& r : runs) plan += "run " + r + "\n";
   ASSERT_TRUE(WriteFileBytes(proxy.WorkPath("plan.tmp"), plan));
   ASSERT_TRUE(MoveFileA(proxy.WorkPath("plan.tmp").c_str(), proxy.WorkPath("plan").c_str()));
-  for (int waited = 0; waited < 240000 && !FileExists(proxy.WorkPath("done")); waited += 100) Sleep(100);
-  ASSERT_TRUE(FileExists(proxy.WorkPath("done"))) << "the runs did not end";
+  // Each run has a limit of its own in the proxy (at most about 150 s to
+  // reach its point, end and let its wineserver go); the runs are waited
+  // for as long as one ends within that, so that a loaded machine, where
+  // every Wine start is slow, only makes the test longer.
   std::string done;
+  for (DWORD last = GetTickCount(); !FileExists(proxy.WorkPath("done")) && GetTickCount() - last < 180000;) {
+    Sleep(100);
+    std::string now;
+    ReadFileBytes(proxy.WorkPath("runs"), now);
+    if (now != done) done = now, last = GetTickCount();
+  }
   ReadFileBytes(proxy.WorkPath("runs"), done);
+  ASSERT_TRUE(FileExists(proxy.WorkPath("done"))) << "the runs did not end; ended so far:\n" << done << proxy.Log();
   std::string expected;
   for (const auto& r : runs) expected += r + (r == "end" ? " ended 0\n" : " stopped\n");
   ASSERT_EQ(expected, done) << proxy.Log();
+  // Where the time went, for a run that comes close to its limit.
+  std::string log = proxy.Log(), stages;
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (log.compare(at, 3, "   ") == 0 || log.find(" s  ", at) < end) stages += log.substr(at, end - at + 1);
+  }
+  std::cout << stages;
 
   EXPECT_EQ(box.Left(), Bag(ham)) << "the ham, byte for byte, and no spam";
   const std::string killed = folder + "Accounts\\0000000001\\Killed";

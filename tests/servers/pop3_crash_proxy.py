@@ -153,13 +153,22 @@ def runner(control, state):
         with open(control.path("runs"), "a") as f:
             f.write(text + "\n")
 
+    began = time.monotonic()
+
+    def stage(text):
+        # Each stage with the seconds since the plan was read: a slow run
+        # shows where its time went.
+        control.log("%7.1f s  %s" % (time.monotonic() - began, text))
+
     try:
         shutil.rmtree(prefix, ignore_errors=True)
         shutil.copytree(conf["template"], prefix, symlinks=True)
+        stage("prefix copied")
         if "registry" in conf:
             wine("reg", "import", windows_path(conf["registry"])).wait(60)
         # Written out before any run: what a run loses is its own.
         server_wait()
+        stage("registry imported")
         exe = conf["exe"]
         for key, value in items:
             if key != "run" or control.should_stop():
@@ -172,11 +181,13 @@ def runner(control, state):
             with state.lock:
                 state.point = point
             state.paused.clear()
+            stage("run %s: started" % value)
             proc = wine(windows_path(exe), "/ONCE", cwd=os.path.dirname(exe))
             outcome = None
             deadline = time.monotonic() + 60
             while outcome is None:
                 if state.paused.is_set():
+                    stage("run %s: reached its point" % value)
                     if spec[1] == "power":
                         # Everything of the prefix at once, the wineserver included.
                         kill_pids(prefix_pids(prefix, False))
@@ -201,9 +212,13 @@ def runner(control, state):
                     kill_pids(prefix_pids(prefix, False))
                     time.sleep(0.05)
             else:
+                # A crash or an end: the wineserver ends now, writing the
+                # registry out as it goes, rather than after its idle time.
+                subprocess.run(["wineserver", "-k"], env=env, stdin=null, stdout=null, stderr=null, timeout=60)
                 server_wait()
             with state.lock:
                 state.point = None
+            stage("run %s: %s, its wineserver gone" % (value, outcome))
             record(value + " " + outcome)
     except Exception as e:  # reported to the test through the runs file
         record("failed: %r" % (e,))
