@@ -384,14 +384,33 @@ bool HandOverToAccountWizard(HWND Start) {
 bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen,
                     std::string* ShownUser) {
   auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(Wizard, Text) != nullptr; };
-  auto seen = [&](const char* Page) {
-    if (Seen) Seen->push_back(Page);
+  auto page = [&]() -> std::string {
+    if (!IsWindow(Wizard) || !IsWindowVisible(Wizard)) return "closed";
+    if (shown("Start by entering a description for this account. You can type anything you want here."))
+      return "description";
+    if (shown("Your &name:")) return "name";
+    if (shown("&Incoming mail (POP3) server:")) return "servers";
+    if (shown("&User name:")) return "user";
+    if (shown("You have successfully entered the required information for your account.")) return "done";
+    return "";
   };
-  // Text into the focused field, and into the next field after it; a page
-  // just shown takes its focus a moment later on a loaded machine.
-  auto type = [&](const std::string& First, const std::string* Second) {
+  auto fail = [&](const std::string& Why) {
+    fprintf(stderr, "the account wizard: %s\n", Why.c_str());
+    SaveShot(Wizard, "account-wizard-stuck");
+    return false;
+  };
+  // The focused field once the page shown has taken the focus: on a loaded
+  // machine that comes a moment after the page.
+  auto focused = [&]() -> HWND {
     HWND f = nullptr;
-    if (!PumpUntil([&] { return (f = TSievra::FocusIn(Wizard)) != nullptr; }, 5000)) return false;
+    PumpUntil([&] { return (f = TSievra::FocusIn(Wizard)) != nullptr && IsWindowVisible(f) && IsChild(Wizard, f); },
+              10000);
+    return f && IsWindowVisible(f) && IsChild(Wizard, f) ? f : nullptr;
+  };
+  // Text into the focused field, and into the next field after it.
+  auto type = [&](const std::string& First, const std::string* Second) {
+    HWND f = focused();
+    if (!f) return false;
     SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First.c_str()));
     if (!Second) return true;
     HWND n = GetNextDlgTabItem(GetParent(f), f, FALSE);
@@ -399,37 +418,39 @@ bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::s
     SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second->c_str()));
     return true;
   };
-  for (int step = 0; step < 14 && IsWindow(Wizard) && IsWindowVisible(Wizard); ++step) {
+  for (int step = 0; step < 14; ++step) {
+    std::string now;
+    PumpUntil([&] { return !(now = page()).empty(); }, 1000);
+    if (now == "closed") return true;
+    if (Seen && !now.empty()) Seen->push_back(now);
     bool typed = true;
-    if (shown("Start by entering a description for this account. You can type anything you want here.")) {
-      seen("description");
+    if (now == "description") {
       typed = type(Answers.Description, nullptr);
-    } else if (shown("Your &name:")) {
-      seen("name");
+    } else if (now == "name") {
       typed = type(Answers.Name, &Answers.Email);
-    } else if (shown("&Incoming mail (POP3) server:")) {
-      seen("servers");
+    } else if (now == "servers") {
       typed = type(Answers.Server, &Answers.Server);
-    } else if (shown("&User name:")) {
-      seen("user");
+    } else if (now == "user") {
       if (ShownUser) {
-        HWND f = nullptr;
-        PumpUntil([&] { return (f = TSievra::FocusIn(Wizard)) != nullptr; }, 5000);
+        HWND f = focused();
         *ShownUser = f ? WindowText(f) : std::string();
       }
       typed = type(Answers.User, &Answers.Password);
-    } else if (shown("You have successfully entered the required information for your account.")) {
-      seen("done");
     }
-    if (!typed) return false;
+    if (!typed) return fail("no field took the focus on the page \"" + now + "\"");
     HWND next = TSievra::ChildWithText(Wizard, "&Next >");
-    if (!next) next = TSievra::ChildWithText(Wizard, "&Finish");
-    if (!next) return false;
+    if (!next || !IsWindowVisible(next)) next = TSievra::ChildWithText(Wizard, "&Finish");
+    if (!next) return fail("no Next or Finish button on the page \"" + now + "\"");
     // Posted as a real click is: the modal loop sees it end the wizard.
     PostMessageA(next, BM_CLICK, 0, 0);
-    Pump(300);
+    // The next page (or the end) before anything more is typed or clicked:
+    // a second click on a slow page would pass over the page after it.
+    // A page without a question of ours (the account type's) is only
+    // passed over, to a page that has one.
+    if (!PumpUntil([&] { return page() != now; }, 15000))
+      return fail("the page \"" + now + "\" stayed after its button was clicked");
   }
-  return true;
+  return fail("more pages than the wizard has");
 }
 
 std::string WindowText(HWND W) {
