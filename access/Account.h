@@ -450,7 +450,8 @@ private:
   void WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::string& Reason);
   void QueueComplaints(TEmail& Email, const TFilter* Filter, TFilterAction Action);
   void AddPendingKill(const TEmail& Email);
-  void WritePendingKill(const std::string& Uid);
+  // False when the record could not be written to the disk.
+  bool WritePendingKill(const std::string& Uid);
   // Keeps only the pending kills a complete listing still showed; one whose
   // counts waited counts now.
   void PrunePendingKills(const std::unordered_set<std::string>& Listed);
@@ -464,7 +465,7 @@ private:
   // disk) at every change, so that they are there before the server delete
   // they stand for even when the registry's last writes are lost.
   std::string KillJournalPath() const;
-  void WriteKillJournal() const;
+  bool WriteKillJournal() const;
   // Replaces the records by those of the file; false when there is none.
   bool ReadKillJournal();
   // After the session ended: final deletions take the killed messages out

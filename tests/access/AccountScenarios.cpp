@@ -669,6 +669,30 @@ std::vector<TScenario> CheckScenarios() {
                .Verify =
                    [](TScenarioRun& r) { EXPECT_EQ(LoadStr(sKilledCopyNotSaved), r.IncomingErrors.at(0)); }});
 
+  // The record that keeps a second copy away cannot be written: no delete
+  // goes out; the copy written stays, and the next check deletes the
+  // message again without a second one.
+  t.push_back({.Name = "KillThatCannotBeRecordedLeavesTheMessage",
+               .Mailbox = "GS",
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     const std::string journal = r.Account().AccountFolder() + "PendingKills.dat";
+                     if (c == 1) {
+                       ASSERT_TRUE(ForceDirectories(journal));
+                       return;
+                     }
+                     RemoveTree(journal);
+                     AfterFirstCheck("G1 S2", "G1=1 S2=3", "S2")(r, c);
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "S2",
+               .Counts = {1, 1, 0, 0},
+               .Errors = 1,
+               .Verify =
+                   [](TScenarioRun& r) { EXPECT_EQ(LoadStr(sKillNotRecorded), r.IncomingErrors.at(0)); }});
+
   // ---- aborts at each step ----
   t.push_back({.Name = "AbortAtLoginListsNothing",
                .Mailbox = "GSC",
