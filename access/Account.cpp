@@ -161,6 +161,23 @@ bool TAccount::IsTooLarge(int Index) {
 bool TAccount::IsForwarded(int) { return false; }
 bool TAccount::IsRead(int) { return false; }
 bool TAccount::IsAmbiguous(int) { return false; }
+bool TAccount::SessionUsable() { return true; }
+
+void TAccount::PassOver(const std::string& Uid, const std::string& Step) {
+  std::exception_ptr failure = std::current_exception();
+  if (Abort || !SessionUsable()) std::rethrow_exception(failure);
+  std::string words = "Unknown error";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    words = e.what();
+  } catch (...) {
+  }
+  LogFile().Add("Passing over a message whose " + Step + " failed (" + BlankControlChars(words) +
+                "); it stays on the server: " + Description);
+  if (!Uid.empty()) passedOver_.insert(Uid);
+  messageFailure_.Keep(failure);
+}
 void TAccount::FetchMessage(int, int) { throw EAbstractError(); }
 void TAccount::SaveKilledCopy(int, int) { throw EAbstractError(); }
 void TAccount::SendEmail(TEmail&) { throw EAbstractError(); }
@@ -291,6 +308,8 @@ void TAccount::Check() {
   NewSpam = 0;
   FriendlyCount = 0;
   sessionKills_.clear();
+  passedOver_.clear();
+  messageFailure_ = TFirstFailure();
   TFirstFailure failure;
   bool loggedIn = failure.Run([&] {
     int r = LoginIncoming();
@@ -316,6 +335,10 @@ void TAccount::Check() {
     failure.Run([&] { committed = DeletionsCommitted(); });
     if (!SettleSessionKills(committed)) failure.Run([] { throw Exception(sDeletionsNotConfirmed); });
   }
+  // Messages passed over failed alone: the rest of the account was done,
+  // so the sounds and programs of what it found still run.
+  const bool sessionFailed = static_cast<bool>(failure);
+  failure.Run([&] { messageFailure_.Rethrow(); });
   failure.Report([&](const std::exception& e) {
     if (OnIncomingError) OnIncomingError(*this, e);
   });
@@ -324,7 +347,7 @@ void TAccount::Check() {
     // (a refused kill withdrew its own): they go out whatever else failed,
     // and once, as a repeated kill queues none.
     SendComplaints(true);
-    if (!failure) RunEvents();
+    if (!sessionFailed) RunEvents();
   }
   Platform().ProcessMessages();
   Platform().Sleep(500);
@@ -343,14 +366,32 @@ void TAccount::ReadMessageList() {
   std::unordered_set<std::string> listedPending;
   listedPrints_.clear();
   bool complete = false;
+  // A header passed over before its message's id was known: an id not
+  // seen in this listing may still be on the server.
+  bool unnamed = false;
   int n = 0;
   try {
     std::unique_ptr<TEmail> fetched;
-    std::string uid = GetFirstUID();
-    if (uid.empty()) {
-      fetched = FetchFirstHeader(std::string());
-      if (fetched) uid = fetched->Uid;
-    }
+    // The id of message n+1: the kind's list gives it, else its header. A
+    // header that fails passes that message over while the server still
+    // has messages beyond it; past them the failure ends the listing.
+    auto nextUid = [&]() -> std::string {
+      for (;;) {
+        std::string id = n == 0 ? GetFirstUID() : GetUID(n + 1);
+        if (!id.empty()) return id;
+        try {
+          fetched = n == 0 ? FetchFirstHeader(std::string()) : FetchHeader(n + 1, std::string());
+        } catch (...) {
+          if (n >= InboxCount) throw;
+          PassOver(std::string(), "header");
+          unnamed = true;
+          ++n;
+          continue;
+        }
+        return fetched ? fetched->Uid : std::string();
+      }
+    };
+    std::string uid = nextUid();
     while (!uid.empty() && !Abort) {
       MessageStep();
       TEmail* seen = known.Find(uid);
@@ -365,8 +406,27 @@ void TAccount::ReadMessageList() {
         // unless it is the rescue mark with this installation's secret.
         if (StripIncomingOwnHeaders(fetched->Headers, Options().ForwardToken) > 0) fetched->ParseHeaderFields();
       };
+      // A header that cannot be had passes its message over: an Inbox
+      // entry under the id stays as it is, and a pending kill keeps its
+      // record, as the message is still there.
+      auto fetchOrPass = [&] {
+        try {
+          fetch();
+          return true;
+        } catch (...) {
+          fetched.reset();
+          PassOver(uid, "header");
+          if (pending) listedPending.insert(uid);
+          if (seen) seen->LastSeen = stamp;
+          return false;
+        }
+      };
       if (pending) {
-        fetch();
+        if (!fetchOrPass()) {
+          ++n;
+          uid = nextUid();
+          continue;
+        }
         if (fetched) listedPrints_[fetched->Uid] = Fingerprint(*fetched);
         if (fetched && PendingKillOf(uid, fetched.get())) {
           listedPending.insert(uid);
@@ -380,7 +440,11 @@ void TAccount::ReadMessageList() {
         seen->LastSeen = stamp;
         fetched.reset();
       } else {
-        if (!pending) fetch();
+        if (!pending && !fetchOrPass()) {
+          ++n;
+          uid = nextUid();
+          continue;
+        }
         // A message that went between the listing and its header is not
         // there any more.
         if (fetched) {
@@ -406,13 +470,9 @@ void TAccount::ReadMessageList() {
         }
       }
       ++n;
-      uid = GetUID(n + 1);
-      if (uid.empty()) {
-        fetched = FetchHeader(n + 1, std::string());
-        if (fetched) uid = fetched->Uid;
-      }
+      uid = nextUid();
     }
-    complete = !Abort;
+    complete = !Abort && !unnamed;
   } catch (...) {
     FinishList(stamp, n, complete, listedPending);
     throw;
@@ -446,10 +506,18 @@ void TAccount::ReadMessageBodies() {
     TEmail& e = InboxItem(index);
     if (IsTooLarge(index) || IsAmbiguous(index)) {
       e.Status = esChecked;
-    } else if (textFilters && e.Status == esNew && e.TextState != tsStored) {
-      FetchMessageText(index, index + 1);
-      e.SaveText(PumpMessages);
-      e.UnloadText();
+    } else if (textFilters && e.Status == esNew && e.TextState != tsStored && !PassedOver(e)) {
+      try {
+        FetchMessageText(index, index + 1);
+      } catch (...) {
+        // Judged without its text it might pass for good mail: it waits.
+        PassOver(e.Uid, "text");
+        e.UnloadText();
+      }
+      if (!PassedOver(e)) {
+        e.SaveText(PumpMessages);
+        e.UnloadText();
+      }
     }
     MessageStep();
   }
@@ -459,24 +527,25 @@ void TAccount::ReadMessageBodies() {
 void TAccount::FilterMessages() {
   Fire(OnFiltering);
   LogStep("Filtering: ");
-  // One spam that cannot be killed safely must not keep the messages
-  // before it from being judged; its error is reported after them.
-  TFirstFailure refused;
+  // One message whose kill fails must not keep the messages before it
+  // from being judged; its error is reported after them.
   for (int i = static_cast<int>(Inbox.Count()) - 1; i >= 0 && !Abort; --i) {
     if (static_cast<size_t>(i) >= Inbox.Count()) continue;
+    const std::string uid = InboxItem(i).Uid;
     try {
       ClassifyAt(i);
-    } catch (const EKillRefused&) {
-      refused.Keep(std::current_exception());
+    } catch (...) {
+      PassOver(uid, "kill");
     }
     MessageStep();
   }
   LogStep("Done filtering: ");
-  refused.Rethrow();
 }
 
 void TAccount::ClassifyAt(int Index) {
   TEmail& e = InboxItem(Index);
+  // Its header or text failed in this check: not judged until they come.
+  if (PassedOver(e)) return;
   if (IsTooLarge(Index) || IsForwarded(Index) || IsAmbiguous(Index)) {
     e.Status = esChecked;
     return;
@@ -563,7 +632,23 @@ void TAccount::HandleSpam(int Index) {
       WritePendingKill(e.Uid);
     }
   } else {
-    KillMessage(Index, true, action, f ? f->GetDescription() : std::string(), f);
+    try {
+      KillMessage(Index, true, action, f ? f->GetDescription() : std::string(), f);
+    } catch (...) {
+      // Still on the server, it is no spam killed: the events of the
+      // check do not announce it. A record written before the failure
+      // lets the kill count when it is done.
+      if (wasNew) {
+        --NewSpam;
+        --SpamTotal;
+        auto at = PendingKillOf(e.Uid, &e) ? pendingKills_.find(e.Uid) : pendingKills_.end();
+        if (at != pendingKills_.end() && !at->second.Uncounted) {
+          at->second.Uncounted = true;
+          WritePendingKill(e.Uid);
+        }
+      }
+      throw;
+    }
   }
   if (counts) sessionKills_.back().Counted = true;
   LogFile().Add("Done handling spam " + numbers);

@@ -243,6 +243,11 @@ public:
   // Inbox[Index] cannot be told apart on the server from another message
   // listed under the same id: it is neither fetched, judged nor deleted.
   virtual bool IsAmbiguous(int Index);
+  // Whether the incoming session can still serve the other messages after
+  // an operation on one message failed. A kind whose connection is gone
+  // answers false, and that failure ends the check; otherwise the cycle
+  // passes over the one message.
+  virtual bool SessionUsable();
   // Fetches the whole text of Inbox[Index], server message Number, into
   // its Text (TextState 1, TextLoaded).
   virtual void FetchMessage(int Index, int Number);
@@ -411,6 +416,18 @@ private:
     bool Counted;  // the kill added to NewSpam, SpamTotal and NewCount
   };
   std::vector<TSessionKill> sessionKills_;
+  // The server ids of the messages this check passes over: their header,
+  // text or kill failed while the session stood. They are left on the
+  // server as they are, not judged now, and tried again at the next check.
+  std::unordered_set<std::string> passedOver_;
+  // The first failure of a message passed over: reported once the rest of
+  // the account is done.
+  TFirstFailure messageFailure_;
+  // Called while a failure of one message's Step is handled: a stop, or a
+  // session that can serve no other message, raises it again (it ends the
+  // check); otherwise the message (Uid, when known) is passed over.
+  void PassOver(const std::string& Uid, const std::string& Step);
+  bool PassedOver(const TEmail& Email) const { return !passedOver_.empty() && passedOver_.count(Email.Uid) > 0; }
 
   void Fire(const TAccountNotifyEvent& Event);
   // One message of a loop of the cycle done: OnMessageStep, then the
@@ -433,7 +450,8 @@ private:
   void WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::string& Reason);
   void QueueComplaints(TEmail& Email, const TFilter* Filter, TFilterAction Action);
   void AddPendingKill(const TEmail& Email);
-  void WritePendingKill(const std::string& Uid);
+  // False when the record could not be written to the disk.
+  bool WritePendingKill(const std::string& Uid);
   // Keeps only the pending kills a complete listing still showed; one whose
   // counts waited counts now.
   void PrunePendingKills(const std::unordered_set<std::string>& Listed);
@@ -447,7 +465,7 @@ private:
   // disk) at every change, so that they are there before the server delete
   // they stand for even when the registry's last writes are lost.
   std::string KillJournalPath() const;
-  void WriteKillJournal() const;
+  bool WriteKillJournal() const;
   // Replaces the records by those of the file; false when there is none.
   bool ReadKillJournal();
   // After the session ended: final deletions take the killed messages out

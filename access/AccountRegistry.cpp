@@ -309,38 +309,48 @@ void TAccount::AddPendingKill(const TEmail& Email) {
   if (Email.Uid.empty()) return;
   // A record that names this very message stays as it is (a kill repeated);
   // any other under the id belonged to an earlier message.
-  if (PendingKillOf(Email.Uid, &Email)) return;
-  pendingKills_[Email.Uid] = ListedPrint(Email);
+  if (!PendingKillOf(Email.Uid, &Email)) pendingKills_[Email.Uid] = ListedPrint(Email);
   // Written before the server delete: a session that dies afterwards (or
-  // a program that ends) must still know the copy exists.
-  WritePendingKill(Email.Uid);
+  // a program that ends) must still know the copy exists. Without it on
+  // disk there is no delete; the record stays in memory, so that this
+  // run repeats the kill without a second copy.
+  if (!WritePendingKill(Email.Uid)) {
+    LogFile().Add("Could not record the kill of a message, not deleting it: " + Description);
+    throw EKillRefused(sKillNotRecorded);
+  }
 }
 
-void TAccount::WritePendingKill(const std::string& Uid) {
+bool TAccount::WritePendingKill(const std::string& Uid) {
   auto at = pendingKills_.find(Uid);
-  if (at == pendingKills_.end()) return;
+  if (at == pendingKills_.end()) return true;
+  bool inRegistry = true;
   try {
     TRegistry reg(AccountsRegistry());
     if (!reg.OpenKey(KeyPath() + "\\" + kPendingKillsKey, true)) throw Exception(sCouldNotUpdateAccount);
     reg.WriteString(Uid, PendingKillData(at->second));
   } catch (const std::exception&) {
     LogFile().Add("Could not record a kill in the registry: " + Description);
+    inRegistry = false;
   }
-  WriteKillJournal();
+  // The file is the record that counts; without an account folder, the
+  // registry's.
+  return KillJournalPath().empty() ? inRegistry : WriteKillJournal();
 }
 
 std::string TAccount::KillJournalPath() const {
   return Killed.Folder().empty() ? std::string() : AccountFolder() + kKillJournalName;
 }
 
-void TAccount::WriteKillJournal() const {
+bool TAccount::WriteKillJournal() const {
   const std::string path = KillJournalPath();
-  if (path.empty()) return;
+  if (path.empty()) return true;
   std::string text;
   for (const auto& [uid, kill] : pendingKills_) text += EscapeJournalId(uid) + "\t" + PendingKillData(kill) + "\r\n";
   // An empty file stays: it says there is no record, whatever the registry
   // still holds.
-  if (!WriteFileAtomic(path, text)) LogFile().Add("Could not record a kill in the account folder: " + Description);
+  if (WriteFileAtomic(path, text)) return true;
+  LogFile().Add("Could not record a kill in the account folder: " + Description);
+  return false;
 }
 
 bool TAccount::ReadKillJournal() {

@@ -45,7 +45,28 @@ void TLineClient::SetAbort(bool Value) {
 void TLineClient::WaitStep() {
   Platform().ProcessMessages();
   if (Platform().Terminating() && ErrorCode == 0) ErrorCode = peAborted;
+  if (ErrorCode == 0 && reply_) {
+    // Data taken by the system counts as traffic as much as data received.
+    const size_t pending = socket_->PendingOutput();
+    if (pending < pendingMark_) reply_->Progress(pendingMark_ - pending);
+    pendingMark_ = pending;
+    if (reply_->Expired()) {
+      ErrorCode = peTimeout;
+      LogText(reply_->Silent() ? "Timed out: the server fell silent." : "Timed out: the server sends too slowly.");
+    }
+  }
   if (ErrorCode == 0) SocketWait(1);
+}
+
+void TLineClient::StartReply() {
+  reply_.emplace(static_cast<uint32_t>(Timeout > 0 ? Timeout : 1) * 1000u);
+  pendingMark_ = socket_->PendingOutput();
+}
+
+void TLineClient::EndReply() { reply_.reset(); }
+
+void TLineClient::ReplyProgress(size_t Bytes) {
+  if (reply_) reply_->Progress(Bytes);
 }
 
 void TLineClient::BindErrorEvent() {

@@ -5,8 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "rtl/Deadline.h"
 #include "winlib/Sockets.h"
 
 namespace sievra {
@@ -22,9 +24,10 @@ enum TClientError : int {
   peTooLong = 5,  // a reply beyond any sensible size (a broken or hostile server)
 };
 
-// The most a reply may hold: a line, and a whole message. A server that
-// sends more is not waited for (the time-out restarts with each piece).
+// The most a reply may hold: a line, a whole SMTP reply (however many
+// lines), and a whole message. A server that sends more is not waited for.
 inline constexpr size_t MaxReplyLine = 64 * 1024;
+inline constexpr size_t MaxSMTPReply = 1024 * 1024;
 inline constexpr size_t MaxReplyData = 128u * 1024 * 1024;
 
 // The code given when the server closes the connection before its reply is
@@ -60,7 +63,18 @@ protected:
   void LogText(const std::string& Text);
   // One step of a wait: window messages, then a millisecond on the socket.
   // The program ending counts as an abort.
+  // A wait the reply's deadline has ended sets the code "time-out".
   void WaitStep();
+  // The deadline of one exchange (a reply awaited, data sent): Timeout
+  // seconds of silence end it, and so does an overall limit that starts
+  // at Timeout and grows with every byte that moves at the floor rate, so
+  // that a steady slow transfer finishes and a trickle does not hold the
+  // check for ever. Started when the command goes out, ended with its reply.
+  void StartReply();
+  void EndReply();
+  // Bytes of the reply that arrived.
+  void ReplyProgress(size_t Bytes);
+  bool ReplyAwaited() const { return reply_.has_value(); }
   // The socket's error event keeps the first code and silences the
   // socket's own report.
   void BindErrorEvent();
@@ -68,6 +82,10 @@ protected:
   std::unique_ptr<TClientSocket> socket_;
   std::unique_ptr<TTimer> timer_;
   std::unique_ptr<TSSPI> sspi_;
+
+private:
+  std::optional<TDeadline> reply_;
+  size_t pendingMark_ = 0;  // output still queued at the last look
 };
 
 }  // namespace sievra

@@ -34,10 +34,10 @@ void TPOP3::BindEvents() {
     s.SetNotices(snRead | snWrite | snClose);
   };
   socket_->OnRead = [this](TClientSocket& s) {
-    Buffer += s.ReceiveText();
-    // The time-out is one of silence: a long message that keeps arriving
-    // does not run out of time.
-    if (timer_->Enabled()) timer_->SetEnabled(true);
+    const std::string got = s.ReceiveText();
+    Buffer += got;
+    // A long message that keeps arriving earns its time; a trickle does not.
+    ReplyProgress(got.size());
   };
   socket_->OnDisconnect = [this](TClientSocket&) {
     if (State == stSecure && sspi_) sspi_->Abort = true;
@@ -59,7 +59,7 @@ void TPOP3::SendLine(const std::string& Text) {
   Buffer.clear();
   if (socket_->Connected()) {
     socket_->SendText(Text + kCRLF);
-    timer_->SetEnabled(true);
+    StartReply();
   }
 }
 
@@ -81,8 +81,8 @@ bool TPOP3::SendCommand(const std::string& Text, bool MultiLine) {
     }
     WaitStep();
   }
+  EndReply();
   if (complete) {
-    timer_->SetEnabled(false);
     if (MultiLine && BeginsWith(Buffer, "+OK") && Buffer.size() > 4096) {
       // A long listing or message is logged by its status line; its lines
       // follow separately where they matter.
@@ -183,7 +183,7 @@ void TPOP3::LoginStep() {
       break;
     case stPass:
       if (IsOK()) {
-        timer_->SetEnabled(false);
+        EndReply();
         State = stReady;
       } else {
         ErrorCode = pePass;
@@ -212,7 +212,7 @@ void TPOP3::Connect() {
     socket_->Port = static_cast<uint16_t>(Port);
     socket_->SetNotices(snConnect);
     LogText("POP3: Connecting to " + Host + " on " + IntToStr(Port) + " with " + UserName + "@" + Domain);
-    timer_->SetEnabled(true);
+    StartReply();
     int code = 0;
     if (!socket_->Open(code)) ErrorCode = code;
     // Plain log-in runs to the end here; a secure one first needs the greeting.
@@ -236,7 +236,7 @@ void TPOP3::Connect() {
       WaitStep();
     }
     if (ErrorCode == 0 && State != until) ErrorCode = Abort ? peAborted : ConnectionLostCode;
-    timer_->SetEnabled(false);
+    EndReply();
 
     if (SPA && ErrorCode == 0) {
       if (!sspi_) sspi_ = std::make_unique<TSSPI>("MSN");
@@ -396,8 +396,15 @@ void TPOP3::Quit() {
   SendLine("QUIT");
   if (socket_->Connected()) {
     LogText("POP3: Waiting for connection to close.");
-    // The server answers once the deletions are done; then it may close or not.
-    while (ErrorCode == 0 && socket_->Connected() && Buffer.find('\n') == std::string::npos) WaitStep();
+    // The server answers once the deletions are done; then it may close or
+    // not. Its answer is one line: more is no answer.
+    while (ErrorCode == 0 && socket_->Connected() && Buffer.find('\n') == std::string::npos) {
+      if (Buffer.size() > MaxReplyLine) {
+        ErrorCode = peTooLong;
+        break;
+      }
+      WaitStep();
+    }
     // What came before a close still counts (the read events run first).
     if (Buffer.find('\n') == std::string::npos) Platform().ProcessMessages();
     if (Buffer.find('\n') != std::string::npos) {
@@ -412,6 +419,7 @@ void TPOP3::Quit() {
   }
   if (!QuitConfirmed) LogText("POP3: The server did not confirm QUIT; its deletions may be undone.");
   ErrorCode = 0;
+  EndReply();
   timer_->SetEnabled(false);
   socket_->SetNotices(0);
   State = stClosed;
@@ -435,6 +443,7 @@ void TPOP3::CheckError() {
   // A refused text leaves the session as it was (its deletions still wait
   // for QUIT); every other failure ends it.
   if (ErrorCode != peRetr) socket_->Close();
+  EndReply();
   timer_->SetEnabled(false);
   std::string text = ErrorText();
   if (text.empty()) text = LoadStr(sPOP3SecureLoginFailed);

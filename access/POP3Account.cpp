@@ -170,6 +170,10 @@ std::unique_ptr<TEmail> TPOP3Account::FetchHeader(int Number, const std::string&
 
 bool TPOP3Account::IsForwarded(int Index) { return InboxItem(Index).Headers.Exists(hnForwarded); }
 
+bool TPOP3Account::IsAmbiguous(int Index) { return sessionTwins_.count(InboxItem(Index).Uid) > 0; }
+
+bool TPOP3Account::SessionUsable() { return pop3_ && pop3_->Socket().Connected(); }
+
 void TPOP3Account::Learn(const std::string& Uid, int Number) {
   if (Uid.empty()) return;
   sessionDescribed_.insert(Number);

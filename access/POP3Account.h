@@ -45,6 +45,12 @@ public:
   std::unique_ptr<TEmail> FetchFirstHeader(const std::string& Uid) override;
   std::unique_ptr<TEmail> FetchHeader(int Number, const std::string& Uid) override;
   bool IsForwarded(int Index) override;
+  // Two messages of the session under one id: neither is fetched, judged
+  // or deleted.
+  bool IsAmbiguous(int Index) override;
+  // The connection still stands (a refused command leaves it; a lost or
+  // timed-out one does not).
+  bool SessionUsable() override;
   void FetchMessage(int Index, int Number) override;
   void SaveKilledCopy(int Index, int Number) override;
   void SendEmail(TEmail& Email) override;

@@ -25,12 +25,17 @@ TSMTP::TSMTP() : TLineClient(30) {}
 void TSMTP::BindEvents() {
   socket_->OnConnect = [](TClientSocket& s) { s.SetNotices(snRead | snWrite | snClose); };
   socket_->OnRead = [this](TClientSocket& s) {
-    Reply += s.ReceiveText();
-    // Only the last line of a reply is kept: a complete line followed by
-    // more text is dropped.
-    size_t lf;
-    while ((lf = Reply.find('\n')) != std::string::npos && lf + 1 < Reply.size()) Reply.erase(0, lf + 1);
-    if (timer_->Enabled()) timer_->SetEnabled(true);
+    const std::string got = s.ReceiveText();
+    Reply += got;
+    replyBytes_ += got.size();
+    ReplyProgress(got.size());
+    // Only the last line of a reply is kept: the complete lines before it
+    // go at once, in one cut, so that a reply of many lines costs no more
+    // than its length.
+    if (Reply.size() > 1) {
+      const size_t lf = Reply.rfind('\n', Reply.size() - 2);
+      if (lf != std::string::npos) Reply.erase(0, lf + 1);
+    }
   };
   socket_->OnDisconnect = [this](TClientSocket&) { LogText("SMTP: Connection closed."); };
   BindErrorEvent();
@@ -42,20 +47,23 @@ bool TSMTP::ReplyComplete() const {
 }
 
 void TSMTP::ReadReply() {
-  timer_->SetEnabled(true);
+  if (!ReplyAwaited()) StartReply();
   while (ErrorCode == 0 && !ReplyComplete()) {
     if (!socket_->Connected()) {
       ErrorCode = ConnectionLostCode;
       break;
     }
-    if (Reply.size() > MaxReplyLine) {
-      // A line without end: the server is not speaking SMTP.
+    if (Reply.size() > MaxReplyLine || replyBytes_ > MaxSMTPReply) {
+      // A line without end, or lines without end: the server is not
+      // speaking SMTP.
       ErrorCode = peTooLong;
       break;
     }
     WaitStep();
   }
-  timer_->SetEnabled(false);
+  // Lines without end that came all at once are no more a reply.
+  if (ErrorCode == 0 && replyBytes_ > MaxSMTPReply) ErrorCode = peTooLong;
+  EndReply();
   LogText((ReplyComplete() ? "SMTP: " : "SMTP Error: ") + Reply);
 }
 
@@ -71,10 +79,13 @@ bool TSMTP::ReplyOK() {
 bool TSMTP::Command(const std::string& Text, const std::string& LogAs) {
   if (ErrorCode != peAborted) ErrorCode = 0;
   Reply.clear();
+  replyBytes_ = 0;
   LogText("SMTP: " + (LogAs.empty() ? Text : LogAs));
   if (ErrorCode == 0) {
+    StartReply();
     if (!socket_->SendText(Text + "\r\n")) ErrorCode = ConnectionLostCode;
     else ReadReply();
+    EndReply();
   }
   return ErrorCode == 0;
 }
@@ -112,7 +123,9 @@ void TSMTP::Connect() {
   socket_->SetNotices(snConnect);
   int code = 0;
   if (!socket_->Open(code)) ErrorCode = code;
-  timer_->SetEnabled(true);
+  // The connection and the greeting: one exchange.
+  replyBytes_ = 0;
+  StartReply();
   while (ErrorCode == 0 && !socket_->Connected()) {
     if (!socket_->Active()) {
       ErrorCode = ConnectionLostCode;
@@ -120,7 +133,6 @@ void TSMTP::Connect() {
     }
     WaitStep();
   }
-  timer_->SetEnabled(false);
 
   if (ErrorCode == 0) {
     ReadReply();
@@ -294,8 +306,11 @@ void TSMTP::SendMail(const std::string& From, const TStringList& Recipients, con
       auto stream = std::make_unique<TMessageStream>(std::move(data), [state](bool sent) {
         if (auto s = state.lock()) *s = sent ? 1 : 2;
       });
+      // The data and the reply to it: one exchange, which the bytes sent
+      // keep alive.
+      replyBytes_ = 0;
+      StartReply();
       if (!socket_->SendStream(std::move(stream))) ErrorCode = ConnectionLostCode;
-      timer_->SetEnabled(true);
       while (ErrorCode == 0 && *dataState_ == 0) {
         if (!socket_->Connected()) {
           ErrorCode = ConnectionLostCode;
@@ -362,6 +377,7 @@ std::string TSMTP::ErrorText() const {
 void TSMTP::CheckError() {
   if (ErrorCode == 0 || Quitting) return;
   socket_->Close();
+  EndReply();
   timer_->SetEnabled(false);
   std::string text = ErrorText();
   LogText("SMTP: Raising exception: " + text);

@@ -76,6 +76,7 @@ protected:
 
 private:
   std::shared_ptr<int> dataState_;  // 0 sending, 1 sent, 2 lost (shared with the stream)
+  size_t replyBytes_ = 0;  // bytes of the reply awaited, all its lines
 
   void BindEvents();
   bool ReplyComplete() const;

@@ -10,6 +10,7 @@
 #include "access/POP3Account.h"
 #include "access/SMTP.h"
 #include "access/WebMailParse.h"
+#include "rtl/Deadline.h"
 #include "core/Globals.h"
 #include "core/LogFile.h"
 #include "core/MIME.h"
@@ -126,36 +127,41 @@ void TWebMailAccount::SetRequester(std::unique_ptr<IWebRequester> Requester) { r
 
 bool TWebMailAccount::CredentialsFor(const std::string&) const { return false; }
 
-bool TWebMailAccount::Request(const std::string& Verb, const std::string& Url, const std::string* Body) {
+bool TWebMailAccount::Request(const std::string& Verb, const std::string& Url, const std::string* Body,
+                              bool SplitLines) {
   ResponseBody.Clear();
   rawBody_.clear();
   StatusCode = 0;
   RedirectLocation.clear();
   lastTooLarge_ = false;
+  answered_ = false;
   if (!requester_ || !requester_->IsOpen()) return false;
   THttpReply reply;
-  // Each wait has the account's time-out, the whole request a deadline, and
+  // Each wait has the account's time-out, the whole request the deadline
+  // that grows with the bytes received (as the mail clients' replies), and
   // a Stop given meanwhile ends it.
   const unsigned timeout = static_cast<unsigned>(std::max(1, Timeout)) * 1000u;
-  requester_->SetLimits({timeout, timeout * RequestDeadlineFactor, [this] { return Abort; }});
+  requester_->SetLimits({timeout, TDeadline::DefaultFloorRate, [this] { return Abort; }});
   const bool creds = CredentialsFor(Url);
   const bool ran = requester_->Request(Verb, Url, creds ? Email : std::string(),
                                        creds ? UnscramblePassword(Password) : std::string(), RequestHeaders, Body,
                                        MaxBodyBytes, reply);
   StatusCode = reply.Status;
+  answered_ = StatusCode != 0;
   if (StatusCode == 302) RedirectLocation = reply.Location;
   if (ran && Is2xx(StatusCode)) {
     rawBody_ = std::move(reply.Body);
     lastTooLarge_ = reply.TooLarge;
-    ResponseBody.SetText(rawBody_);
+    if (SplitLines) ResponseBody.SetText(rawBody_);
   }
   return ran;
 }
 
-bool TWebMailAccount::RequestFollowing(const std::string& Verb, const std::string& Url, std::string* FinalUrl) {
+bool TWebMailAccount::RequestFollowing(const std::string& Verb, const std::string& Url, std::string* FinalUrl,
+                                       bool SplitLines) {
   std::string url = Url;
   for (int hop = 0; hop <= MaxRedirects; ++hop) {
-    if (!Request(Verb, url)) return false;
+    if (!Request(Verb, url, nullptr, SplitLines)) return false;
     if (StatusCode != 302) {
       if (FinalUrl) *FinalUrl = url;
       return Is2xx(StatusCode);
@@ -238,6 +244,8 @@ void TWebMailAccount::FetchMessage(int Index, int) {
   }
   RaisePendingError();
 }
+
+bool TWebMailAccount::SessionUsable() { return answered_ && requester_ && requester_->IsOpen(); }
 
 void TWebMailAccount::SaveKilledCopy(int, int) {}
 void TWebMailAccount::FetchMessages(const std::vector<int>&) {}
@@ -461,7 +469,7 @@ bool THotmailAccount::CredentialsFor(const std::string& Url) const {
 bool THotmailAccount::RequestFolder(const std::string& Url) { return Propfind(Url); }
 
 bool THotmailAccount::GetUrl(const std::string& Url, std::string& Text) {
-  if (!RequestFollowing("GET", Url)) return false;
+  if (!RequestFollowing("GET", Url, nullptr, false)) return false;
   Text = std::move(rawBody_);
   rawBody_.clear();
   ResponseBody.Clear();
@@ -656,7 +664,7 @@ std::string TYahooAccount::CacheBreaker() {
 }
 
 bool TYahooAccount::GetUrl(const std::string& Url, std::string& Text) {
-  if (!Request("GET", Url) || !(StatusCode >= 200 && StatusCode <= 299)) return false;
+  if (!Request("GET", Url, nullptr, false) || !(StatusCode >= 200 && StatusCode <= 299)) return false;
   Text = std::move(rawBody_);
   rawBody_.clear();
   return true;
@@ -745,11 +753,12 @@ std::unique_ptr<TEmail> TYahooAccount::FetchHeader(int Number, const std::string
   if (!Lists(uid)) return nullptr;
   std::string text;
   if (!GetUrl(Page("/ym/ShowLetter?bodyPart=HEADER&box=Inbox&MsgId=" + EscapeForQuery(uid)), text)) {
-    // That message is passed over (the next check asks again); the others
-    // are still listed and judged.
+    // The cycle passes that message over (the next check asks again); the
+    // others are still listed and judged.
     LogFile().Add("Web mail: the header page of a listed message did not come (" + IntToStr(StatusCode) +
                   "): " + Description);
-    return nullptr;
+    RaisePendingError();
+    throw Exception(LoadStr(sWebRetrieveFailed) + " (" + IntToStr(StatusCode) + ")");
   }
   auto email = std::make_unique<TEmail>();
   email->Uid = uid;

@@ -54,12 +54,15 @@ public:
                        const std::string& Password, const std::string& Headers, const std::string* Body,
                        size_t BodyLimit, THttpReply& Reply) = 0;
   // The limits of the requests that follow: the connect, send and receive
-  // time-out (each), the longest a whole request may take, and Stopped,
-  // asked while a request runs (true ends it as a failure). A requester
-  // that cannot enforce them ignores them.
+  // time-out (each: silence for that long ends a request), the floor rate
+  // of a request's deadline (it starts at TimeoutMs and grows with every
+  // byte received at that many bytes a second, so a steady slow answer
+  // arrives and a trickle ends; 0: no overall limit), and Stopped, asked
+  // while a request runs (true ends it as a failure). A requester that
+  // cannot enforce them ignores them.
   struct TLimits {
     unsigned TimeoutMs = 60000;
-    unsigned DeadlineMs = 0;  // 0: none
+    unsigned FloorRate = 0;  // bytes a second; 0: none
     std::function<bool()> Stopped;
   };
   virtual void SetLimits(const TLimits&) {}
@@ -137,9 +140,6 @@ public:
   bool UseSMTP = false;      // "HttpUseSMTP"
   TSMTPInfo SMTPInfo;
   int Timeout = 60;  // seconds, for the SMTP client and each wait of a request
-  // A whole request may take at most this many times Timeout (a server
-  // that sends a byte now and then never trips a wait's time-out).
-  static constexpr int RequestDeadlineFactor = 5;
 
   // The request routine (tests and the program install one; the system's
   // by default).
@@ -163,6 +163,10 @@ public:
   std::unique_ptr<TEmail> FetchFirstHeader(const std::string& Uid) override;
   bool IsForwarded(int Index) override;
   void FetchMessage(int Index, int Number) override;
+  // The service still answers: the last request had an answer (whatever
+  // its status). One that got none (no connection, no reply in time) tells
+  // that the others would fare no better.
+  bool SessionUsable() override;
   void SaveKilledCopy(int Index, int Number) override;
   void SendEmail(TEmail& Email) override;
   int LoginIncoming() override;
@@ -190,12 +194,15 @@ public:
 protected:
   // One request: ResponseBody, StatusCode and RedirectLocation are emptied
   // first, so a failed request never leaves the last answer for the next.
-  // A 2xx body goes to ResponseBody (and to RawBody). True when the
-  // request ran (see IWebRequester::Request).
-  bool Request(const std::string& Verb, const std::string& Url, const std::string* Body = nullptr);
+  // A 2xx body goes to RawBody, and split into lines to ResponseBody when
+  // SplitLines (a caller that takes the raw text alone, a message, spares
+  // the lines' room). True when the request ran (see IWebRequester::Request).
+  bool Request(const std::string& Verb, const std::string& Url, const std::string* Body = nullptr,
+               bool SplitLines = true);
   // The same, following 302 answers (at most MaxRedirects); true on a 2xx
   // final answer. FinalUrl receives the address that gave it.
-  bool RequestFollowing(const std::string& Verb, const std::string& Url, std::string* FinalUrl = nullptr);
+  bool RequestFollowing(const std::string& Verb, const std::string& Url, std::string* FinalUrl = nullptr,
+                        bool SplitLines = true);
   // Whether the account's user name and password go to Url's host.
   virtual bool CredentialsFor(const std::string& Url) const;
   // Fetches the text of Inbox[Index] from the server when it is not in
@@ -218,6 +225,7 @@ protected:
 
   std::string rawBody_;
   bool lastTooLarge_ = false;
+  bool answered_ = true;  // the last request had an answer
 
 private:
   std::unique_ptr<IWebRequester> requester_;

@@ -147,12 +147,28 @@ std::vector<TDavMessage> ParseDavMessages(const TStringList& Lines, size_t* Dupl
   for (const std::string& lineText : Lines) {
     std::string_view line = lineText;
     size_t pos = 0;
+    // Where each mark stands next: a search is made again only once the
+    // reading has passed the place it found, so the line is read once
+    // however many marks it holds.
+    size_t candidates[4];
+    bool found[4] = {false, false, false, false};
+    auto findMark = [&](int k) {
+      switch (k) {
+        case 0: return FindTag(line, kOpen, pos);
+        case 1: return line.find(kClose, pos);
+        case 2: return line.find(kHref, pos);
+        default: return line.find(kId, pos);
+      }
+    };
     while (pos < line.size()) {
       // The next of the four marks in this line, in the order they stand.
       size_t best = std::string_view::npos;
       int which = -1;
-      const size_t candidates[4] = {FindTag(line, kOpen, pos), line.find(kClose, pos), line.find(kHref, pos),
-                                    line.find(kId, pos)};
+      for (int k = 0; k < 4; ++k)
+        if (!found[k] || (candidates[k] != std::string_view::npos && candidates[k] < pos)) {
+          candidates[k] = findMark(k);
+          found[k] = true;
+        }
       for (int k = 0; k < 4; ++k)
         if (candidates[k] < best) {
           best = candidates[k];

@@ -10,14 +10,17 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "access/WebMailAccount.h"
 #include "access/WebMailParse.h"
+#include "rtl/Deadline.h"
 #include "rtl/Platform.h"
 
 namespace sievra {
@@ -37,6 +40,10 @@ struct TRequestCall {
   // what came
   THttpReply Reply;
   bool Ok = false;
+  // The request is sent (its upload is WinInet's send time-out's), and the
+  // bytes of the answer received so far: the caller's deadline.
+  std::atomic<bool> Sent{false};
+  std::atomic<uint64_t> Moved{0};
   // the handles, and whether the caller closed them
   std::mutex Lock;
   HINTERNET Connection = nullptr, Handle = nullptr;
@@ -96,6 +103,7 @@ bool Perform(TRequestCall& C) {
                                C.HasBody ? const_cast<char*>(C.Body.data()) : nullptr,
                                C.HasBody ? static_cast<DWORD>(C.Body.size()) : 0);
   if (!sent || !C.Live()) return false;
+  C.Sent = true;
   char buf[8193] = {};
   DWORD len = sizeof buf - 1;
   if (!HttpQueryInfoA(req, HTTP_QUERY_STATUS_CODE, buf, &len, nullptr)) return false;
@@ -118,6 +126,7 @@ bool Perform(TRequestCall& C) {
           DWORD got = 0;
           if (!C.Live() || !InternetReadFile(req, Into, std::min<DWORD>(Want, there), &got)) return false;
           Got = got;
+          C.Moved += got;
           return true;
         },
         reply.Body);
@@ -224,7 +233,11 @@ private:
   // closes the request's handles. False when the worker did not end within
   // GiveUpMs after that.
   bool WaitFor(TRequestCall& C) {
-    const DWORD start = GetTickCount();
+    // Silence is WinInet's own time-out for each wait; the overall limit
+    // grows with the bytes that came.
+    std::optional<TDeadline> deadline;
+    const bool limited = limits_.FloorRate != 0;
+    uint64_t seen = 0;
     DWORD closedAt = 0;
     bool closed = false;
     for (;;) {
@@ -233,7 +246,13 @@ private:
       Platform().ProcessMessages();
       if (WaitForSingleObject(C.Done, 0) == WAIT_OBJECT_0) return true;
       const DWORD now = GetTickCount();
-      if (!closed && (Stopped() || (limits_.DeadlineMs && now - start >= limits_.DeadlineMs))) {
+      if (limited && !deadline && C.Sent) deadline.emplace(limits_.TimeoutMs, limits_.FloorRate);
+      const uint64_t moved = C.Moved.load();
+      if (deadline && moved > seen) {
+        deadline->Progress(static_cast<size_t>(moved - seen));
+        seen = moved;
+      }
+      if (!closed && (Stopped() || (deadline && deadline->Expired()))) {
         C.CloseHandles(true);
         closed = true;
         closedAt = now;

@@ -28,6 +28,20 @@ std::function<void(TScenarioRun&, int)> Events(std::function<void(TAccount&)> F)
 
 const std::string kComplaintTo = "abuse@spam.example postmaster@spam.example";
 
+// Before the second check: what the first one left on the server, in the
+// Inbox and in the Killed folder.
+std::function<void(TScenarioRun&, int)> AfterFirstCheck(std::string Server, std::string Inbox, std::string Killed) {
+  return [=](TScenarioRun& Run, int Check) {
+    if (Check != 2) return;
+    std::vector<std::string> server;
+    for (const auto& id : Run.Driver.ServerMessageIds()) server.push_back(NameOfId(id));
+    EXPECT_EQ(Server, Joined(server)) << "on the server after the first check";
+    EXPECT_EQ(Inbox, InboxText(Run.Account())) << "in the Inbox after the first check";
+    EXPECT_EQ(Killed, Joined(KilledOnDisk(Run.Account()))) << "in the Killed folder after the first check";
+    EXPECT_EQ(1u, Run.IncomingErrors.size()) << "the first check reports the message passed over";
+  };
+}
+
 }  // namespace
 
 std::vector<TScenario> CheckScenarios() {
@@ -303,58 +317,113 @@ std::vector<TScenario> CheckScenarios() {
                .Server = "G1 S2 C3",
                .Inbox = "G1=0",
                .Errors = 1});
+  // A message whose header, text or deletion fails is passed over: left on
+  // the server untouched, not judged, and tried again at the next check;
+  // the rest of the account is judged and killed, and the failure is
+  // reported once they are done. A second check without the fault then
+  // deals with it, with one copy.
   t.push_back({.Name = "FailFirstFetchHeader",
                .Mailbox = "GSC",
                .Faults = {At(Op::FetchHeader)},
-               .Server = "G1 S2 C3",
-               .Errors = 1});
+               .Checks = 2,
+               .Before = AfterFirstCheck("G1", "", "C3 S2"),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {1, 0, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo});
   t.push_back({.Name = "FailFirstFetchHeaderWithoutIds",
                .Mailbox = "GSC",
                .GivesUids = false,
                .Faults = {At(Op::FetchHeader)},
-               .Server = "G1 S2 C3",
-               .Errors = 1});
+               .Checks = 2,
+               .Before = AfterFirstCheck("G1", "", "C3 S2"),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {1, 0, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo});
   t.push_back({.Name = "FailSecondFetchHeaderWithoutIds",
                .Mailbox = "GSC",
                .GivesUids = false,
                .Faults = {At(Op::FetchHeader, TFault::Fail, 2)},
-               .Server = "G1 S2 C3",
-               .Inbox = "G1=0",
-               .Errors = 1});
+               .Checks = 2,
+               .Before = AfterFirstCheck("G1 S2", "G1=1", "C3"),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {1, 1, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo});
   t.push_back({.Name = "FailFetchHeader",
                .Mailbox = "GSC",
                .Faults = {At(Op::FetchHeader, TFault::Fail, 2)},
-               .Server = "G1 S2 C3",
-               .Inbox = "G1=0",
-               .Errors = 1});
+               .Checks = 2,
+               .Before = AfterFirstCheck("G1 S2", "G1=1", "C3"),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {1, 1, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo});
+  // Text filters are on: the texts are fetched for judging.
   t.push_back({.Name = "FailFetchMessage",
                .Mailbox = "GSC",
-               .Faults = {At(Op::FetchMessage)},
-               .Server = "G1 S2 C3",
-               .Inbox = "G1=0 S2=0 C3=0",
-               .Errors = 1});
-  t.push_back({.Name = "FailSaveKilledCopy",
-               .Mailbox = "GSC",
-               .Faults = {At(Op::SaveKilledCopy)},
-               .Server = "G1 S2 C3",
-               .Inbox = "G1=0 S2=0 C3=3",
-               .Errors = 1});
-  t.push_back({.Name = "FailFindByUIDBeforeDelete",
-               .Mailbox = "GSC",
-               .Faults = {At(Op::FindByUID, TFault::Fail, 4)},
-               .Server = "G1 S2 C3",
-               .Inbox = "G1=0 S2=0 C3=3",
-               .Killed = "C3",
-               .Errors = 1});
-  t.push_back({.Name = "FailedDeleteIsRepeatedWithoutASecondCopy",
-               .Mailbox = "GSC",
-               .Faults = {At(Op::DeleteMessage)},
+               .Options = {.TextFilters = true},
+               .Faults = {At(Op::FetchMessage, TFault::Fail, 2)},
                .Checks = 2,
+               .Before = AfterFirstCheck("G1 S2", "G1=1 S2=0", "C3"),
                .Server = "G1",
                .Inbox = "G1=1",
                .Killed = "C3 S2",
                .Counts = {0, 1, 0, 0},
+               .Errors = 1,
+               .Sent = kComplaintTo});
+  // The sounds and programs of what the check found still run when its
+  // only failure was one message's.
+  t.push_back({.Name = "EventsRunWhenOnlyAMessageFailed",
+               .Mailbox = "GSG",
+               .Options = {.TextFilters = true},
+               .Faults = {At(Op::FetchMessage, TFault::Fail, 3)},
+               .Before = Events([](TAccount& a) {
+                 SetEvent(a, aeSpam, true, "spam.exe");
+                 SetEvent(a, aeNewMail, false, "mail.exe");
+               }),
+               .Server = "G1 G3",
+               .Inbox = "G1=1 G3=0",
+               .Killed = "S2",
+               .Counts = {3, 1, 0, 0},
+               .Errors = 1,
+               .Sounds = "Spam 1.wav",
+               .Programs = "mail.exe spam.exe"});
+  t.push_back({.Name = "FailSaveKilledCopy",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::SaveKilledCopy)},
+               .Server = "G1 C3",
+               .Inbox = "G1=1 C3=3",
+               .Killed = "S2",
                .Errors = 1});
+  t.push_back({.Name = "FailFindByUIDBeforeDelete",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::FindByUID, TFault::Fail, 4)},
+               .Server = "G1 C3",
+               .Inbox = "G1=1 C3=3",
+               .Killed = "C3 S2",
+               .Errors = 1});
+  // The kill counts when it is done.
+  t.push_back({.Name = "FailedDeleteIsRepeatedWithoutASecondCopy",
+               .Mailbox = "GSC",
+               .Faults = {At(Op::DeleteMessage)},
+               .Checks = 2,
+               .Before = AfterFirstCheck("G1 C3", "G1=1 C3=3", "C3 S2"),
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "C3 S2",
+               .Counts = {1, 1, 0, 0},
+               .Errors = 1,
+               .Verify = [](TScenarioRun& r) { EXPECT_EQ(2, r.Account().SpamTotal); }});
   // The complaint of a message judged spam goes out although the session
   // failed; the repeated kill queues none.
   t.push_back({.Name = "FailLogoutIncomingUndoesKillsAndTheNextCheckKillsQuietly",
@@ -599,6 +668,30 @@ std::vector<TScenario> CheckScenarios() {
                .Errors = 1,
                .Verify =
                    [](TScenarioRun& r) { EXPECT_EQ(LoadStr(sKilledCopyNotSaved), r.IncomingErrors.at(0)); }});
+
+  // The record that keeps a second copy away cannot be written: no delete
+  // goes out; the copy written stays, and the next check deletes the
+  // message again without a second one.
+  t.push_back({.Name = "KillThatCannotBeRecordedLeavesTheMessage",
+               .Mailbox = "GS",
+               .Checks = 2,
+               .Before =
+                   [](TScenarioRun& r, int c) {
+                     const std::string journal = r.Account().AccountFolder() + "PendingKills.dat";
+                     if (c == 1) {
+                       ASSERT_TRUE(ForceDirectories(journal));
+                       return;
+                     }
+                     RemoveTree(journal);
+                     AfterFirstCheck("G1 S2", "G1=1 S2=3", "S2")(r, c);
+                   },
+               .Server = "G1",
+               .Inbox = "G1=1",
+               .Killed = "S2",
+               .Counts = {1, 1, 0, 0},
+               .Errors = 1,
+               .Verify =
+                   [](TScenarioRun& r) { EXPECT_EQ(LoadStr(sKillNotRecorded), r.IncomingErrors.at(0)); }});
 
   // ---- aborts at each step ----
   t.push_back({.Name = "AbortAtLoginListsNothing",

@@ -100,10 +100,10 @@ public:
           case Op::FindByUID:
             return "the session knows each number from its listing: FindByUID asks the server nothing";
           case Op::FetchHeader:
-          case Op::SendEmail: return {};
-          case Op::LoginIncoming:
           case Op::FetchMessage:
           case Op::DeleteMessage:
+          case Op::SendEmail: return {};
+          case Op::LoginIncoming:
           case Op::LoginOutgoing:
             if (F.Call == 1) return {};
             break;
@@ -236,6 +236,18 @@ private:
     messages_ = kept;
   }
 
+  // The session number of the message the Call-th delete of a check
+  // concerns: the spam of the table are killed from the last one back.
+  int DeletedAt(int Call) const {
+    int seen = 0;
+    for (size_t i = messages_.size(); i-- > 0;) {
+      const std::string name = NameOfId(messages_[i].MessageId());
+      if (!name.empty() && std::string("STCEBQW").find(name[0]) != std::string::npos && ++seen == Call)
+        return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
+
   void WritePop() {
     std::vector<std::string> msgs;
     for (const auto& m : messages_) {
@@ -254,9 +266,18 @@ private:
       }
       switch (f.Op) {
         case TAccountOp::LoginIncoming: sc.push_back({"greeting", JStr("-ERR maildrop busy")}); break;
-        case TAccountOp::FetchHeader: drop.push_back({"TOP " + IntToStr(f.Call) + " 1", JNum(20)}); break;
-        case TAccountOp::FetchMessage: replies.push_back({"RETR 1", JStr("-ERR cannot read it")}); break;
-        case TAccountOp::DeleteMessage: replies.push_back({"DELE", JStr("-ERR read-only maildrop")}); break;
+        // A message file the server cannot read: its TOP and RETR are
+        // refused, as Dovecot refuses them, and the session goes on.
+        case TAccountOp::FetchHeader:
+          replies.push_back({"TOP " + IntToStr(f.Call) + " 1", JStr("-ERR Message " + IntToStr(f.Call) + " expunged.")});
+          replies.push_back({"RETR " + IntToStr(f.Call), JStr("-ERR Message " + IntToStr(f.Call) + " expunged.")});
+          break;
+        case TAccountOp::FetchMessage:
+          replies.push_back({"RETR " + IntToStr(f.Call), JStr("-ERR cannot read it")});
+          break;
+        case TAccountOp::DeleteMessage:
+          replies.push_back({"DELE " + IntToStr(DeletedAt(f.Call)), JStr("-ERR read-only maildrop")});
+          break;
         case TAccountOp::LogoutIncoming: sc.push_back({"quit_nocommit", JBool(true)}); break;
         default: break;
       }
@@ -459,13 +480,48 @@ TEST_F(POP3AccountTest, AConnectionLostMidWayLeavesTheInboxAndTheServerAsTheyWer
   }
 }
 
-// Without UIDL two messages with the same header have the same id: neither
-// is fetched or deleted by it, so a kill can never take the other one.
+// A refused message is passed over, but a connection that is lost is the
+// session's failure: the check ends there, with nothing more asked of the
+// server and nothing made final.
+TEST_F(POP3AccountTest, ALostConnectionEndsTheCheck) {
+  struct Case {
+    const char* name;
+    const char* dropAt;
+    bool uidl;
+  } cases[] = {
+      {"lost in the second header", "TOP 2 1", true},
+      {"lost in the second header, no UIDL", "TOP 2 1", false},
+      {"lost in the second text", "RETR 2", true},
+  };
+  for (const auto& c : cases) {
+    account.Inbox.DeleteAll();
+    account.Killed.DeleteAll();
+    std::vector<std::pair<std::string, std::string>> msgs;
+    for (const auto& m : MakeMailbox("SSC")) msgs.push_back({m.Uid, WireText(m)});
+    driver.SetMailbox(MakeMailbox("SSC"), c.uidl);
+    std::vector<std::pair<std::string, std::string>> sc = {{"messages", JMessages(msgs)},
+                                                           {"drop", JObj({{c.dropAt, JNum(20)}})}};
+    if (!c.uidl) sc.push_back({"missing", JStrArr({"UIDL"})});
+    pop3.WriteScenario(JObj(sc));
+    std::vector<std::string> errors;
+    account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
+    account.Check();
+    EXPECT_EQ(1u, errors.size()) << c.name;
+    EXPECT_EQ(c.dropAt, Commands().back()) << c.name << ": nothing asked after the loss";
+    EXPECT_EQ("S1 S2 C3", OnServer()) << c.name;
+    EXPECT_EQ("", Joined(KilledOnDisk(account))) << c.name;
+  }
+}
+
+// Without UIDL two messages with the same header have the same id, and a
+// server may give two messages one UIDL: neither is fetched, judged or
+// deleted by it, so a kill can never take the other one; the check goes on
+// with the rest and reports nothing.
 TEST_F(POP3AccountTest, MessagesWithTheSameHeaderAreNeitherFetchedNorDeleted) {
-  auto twins = [](char Kind, int Spam) {
+  auto twins = [](char Kind, int Spam, bool OneUidl = false) {
     TServerMessage a = MakeMessage(Kind, 1), b = a;
     a.Body = "Cheap viagra here.\r\nBye";
-    b.Uid += "b";
+    if (!OneUidl) b.Uid += "b";
     b.Body = "See you at noon.\r\nAlice";
     return std::vector<TServerMessage>{a, b, MakeMessage('S', Spam)};
   };
@@ -474,25 +530,27 @@ TEST_F(POP3AccountTest, MessagesWithTheSameHeaderAreNeitherFetchedNorDeleted) {
     const char* name;
     char kind;       // of the twins' header
     bool saveKills;
-    std::string error;
+    bool oneUidl;    // the server gives both the same UIDL (else no UIDL at all)
     int spam;  // the number of the spam beside them
     const char* killed;
   } cases[] = {
-      // Judged by the header alone; the spam beside them is killed as usual.
-      {"a good header", 'G', true, "", 3, "S3"},
-      {"a spam header, copies kept", 'S', true,
-       "The text of a message to be killed could not be retrieved; the message was left on the server.", 4, "S4"},
-      {"a spam header, no copies", 'S', false, twinText, 5, ""},
+      // The spam beside them is killed as usual.
+      {"a good header", 'G', true, false, 3, "S3"},
+      {"a spam header, copies kept", 'S', true, false, 4, "S4"},
+      {"a spam header, no copies", 'S', false, false, 5, ""},
+      {"one UIDL, a spam header, no copies", 'S', false, true, 6, ""},
+      {"one UIDL, a spam header, copies kept", 'S', true, true, 7, "S7"},
   };
   for (const auto& c : cases) {
     account.Inbox.DeleteAll();
     account.Killed.DeleteAll();
     world.Settings().SaveKills = c.saveKills;
-    driver.SetMailbox(twins(c.kind, c.spam), false);
+    driver.SetMailbox(twins(c.kind, c.spam, c.oneUidl), c.oneUidl);
     std::vector<std::string> errors;
     account.OnIncomingError = [&](TAccount&, const std::exception& e) { errors.push_back(e.what()); };
     account.Check();
-    EXPECT_EQ(c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error}, errors) << c.name;
+    EXPECT_EQ(std::vector<std::string>{}, errors) << c.name;
+    EXPECT_EQ(NameOf(c.kind, 1) + "=1", InboxText(account)) << c.name << ": judged by nothing";
     auto cmds = Commands();
     for (const char* never : {"RETR 1", "RETR 2", "DELE 1", "DELE 2"})
       EXPECT_EQ(0, std::count(cmds.begin(), cmds.end(), never)) << c.name << ": " << never;

@@ -263,6 +263,59 @@ TEST_F(POP3Scripted, AReplyWithoutEndIsNotWaitedFor) {
   EXPECT_EQ(Raised([&] { pop_.UidlAll(uids); }), "The operation timed out.");
 }
 
+// A reply has a deadline: Timeout seconds of silence, and an overall limit
+// that starts at Timeout and grows with the bytes received at the floor
+// rate (1 KB/s). A server that sends a byte every 4 s never falls silent
+// for 5 s, yet the wait ends within Timeout plus its bytes at the floor
+// rate; QUIT's reply the same, within its own time-out. A QUIT reply that
+// floods without a line end stops at the cap of a line.
+TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
+  pop_.SetTimeout(5);
+  Scenario({{"trickle", JObj({{"RETR", "4"}})}});
+  pop_.Connect();
+  TStringList body;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Raised([&] { pop_.Retr(1, nullptr, body); }), "The operation timed out.");
+  EXPECT_LT(Seconds(start), 5.0 + 4 / 1024.0 + 1.5);
+  EXPECT_GE(Seconds(start), 4.5);
+
+  pop_.QuitTimeout = 5;
+  Scenario({{"trickle", JObj({{"QUIT", "4"}})}});
+  pop_.Connect();
+  start = std::chrono::steady_clock::now();
+  pop_.Quit();
+  EXPECT_LT(Seconds(start), 5.0 + 4 / 1024.0 + 1.5);
+  EXPECT_FALSE(pop_.QuitConfirmed);
+  EXPECT_EQ(pop_.Timeout, 5);
+
+  Scenario({{"flood", JObj({{"QUIT", JNum(200000000)}})}});
+  pop_.Connect();
+  start = std::chrono::steady_clock::now();
+  pop_.Quit();
+  EXPECT_LT(Seconds(start), 3.0);
+  EXPECT_FALSE(pop_.QuitConfirmed);
+  EXPECT_FALSE(pop_.Socket().Connected());
+  EXPECT_TRUE(server_->WaitForLog("FLOOD STOPPED"));
+}
+
+// A steady slow transfer that takes many times the time-out arrives: every
+// byte earns its time at the floor rate.
+TEST_F(POP3Scripted, ASteadySlowMessageArrives) {
+  std::string big = Lines({"From: Ann <ann@example.org>", "Subject: big", ""});
+  while (big.size() < 16 * 1024) big += std::string(70, 'a') + "\r\n";
+  server_->SetScenario(JObj({{"messages", JMessages({{"uid-1", big}})},
+                             {"split", JNum(512)},
+                             {"split_delay", "0.25"}}));
+  pop_.SetTimeout(2);
+  pop_.Connect();
+  TStringList body;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Raised([&] { pop_.Retr(1, nullptr, body); }), "");
+  EXPECT_GE(Seconds(start), 3 * 2.0) << "the transfer took less than three time-outs";
+  EXPECT_GT(body.Count(), 200u);
+  pop_.Quit();
+}
+
 TEST_F(POP3Scripted, AbortEndsTheWaitAtOnce) {
   Scenario({{"stall", JObj({{"TOP 1 1", "10"}})}});
   pop_.SetTimeout(30);

@@ -195,6 +195,41 @@ TEST_F(SMTPScripted, ALineDroppedAtQuitIsNoError) {
   EXPECT_TRUE(server_->HasFile("mail-1.eml"));
 }
 
+// A reply has a deadline: Timeout seconds of silence, and an overall limit
+// that grows with the bytes received at the floor rate; a server that
+// sends a byte every 4 s ends the wait within Timeout plus its bytes at
+// that rate, QUIT's reply too.
+TEST_F(SMTPScripted, ATrickleEndsAtTheDeadline) {
+  text_.Add("hi");
+  smtp_.SetTimeout(5);
+  smtp_.QuitTimeout = 5;
+  Scenario({{"trickle", JObj({{"MAIL", "4"}})}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send({"bob@example.net"}), "The operation timed out.");
+  EXPECT_LT(Seconds(start), 5.0 + 4 / 1024.0 + 1.5);
+  EXPECT_GE(Seconds(start), 4.5);
+  Scenario({{"trickle", JObj({{"QUIT", "4"}})}});
+  smtp_.Connect();
+  start = std::chrono::steady_clock::now();
+  smtp_.Quit();
+  EXPECT_LT(Seconds(start), 5.0 + 4 / 1024.0 + 1.5);
+  EXPECT_FALSE(smtp_.Socket().Connected());
+}
+
+// A reply of endless lines: each line is short, but the reply as a whole
+// has a cap, and reading it costs no more than its length.
+TEST_F(SMTPScripted, AFloodOfLinesStopsAtTheCap) {
+  for (size_t lines : {size_t(100000), size_t(600000)}) {
+    Scenario({{"replies", JObj({{"EHLO", JStr(std::string(lines, '\n') + "250 ok")}})}});
+    const std::string raised = Raised([&] { smtp_.Connect(); });
+    if (lines * 2 > MaxSMTPReply)
+      EXPECT_EQ(raised, "The server sent a reply far longer than any message; the connection was closed.") << lines;
+    else
+      EXPECT_EQ(raised, "") << lines;
+    smtp_.Quit();
+  }
+}
+
 TEST_F(SMTPScripted, AbortEndsTheWaitAtOnce) {
   Scenario({{"stall", JObj({{"RCPT", "10"}})}});
   smtp_.SetTimeout(30);

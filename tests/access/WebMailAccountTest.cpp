@@ -500,9 +500,9 @@ TEST_F(HTTPMailTest, AnUnconfirmedMoveIsNoKill) {
     EXPECT_EQ("G1 S2", OnServer(d)) << status;
     ASSERT_EQ(1u, errors.size()) << status;
     EXPECT_EQ("The server did not confirm the deletion of the message. (" + IntToStr(status) + ")", errors[0]);
-    // Still in the Inbox (the failed kill ends the judging), its kill
-    // pending for the next check, which repeats it.
-    EXPECT_EQ("G1=0 S2=3", InboxText(a)) << status;
+    // Still in the Inbox, its kill pending for the next check, which
+    // repeats it; the message before it is judged all the same.
+    EXPECT_EQ("G1=1 S2=3", InboxText(a)) << status;
     EXPECT_TRUE(a.PendingKills().count("uid-S2")) << status;
   }
 }
@@ -908,7 +908,7 @@ TEST_F(PagesTest, OnlyAConfirmedDeleteLinkKills) {
     } else {
       EXPECT_EQ("G1 S2", OnServer(d)) << c.Status << c.Location;
       EXPECT_EQ(1u, errors.size()) << c.Status << c.Location;
-      EXPECT_EQ("G1=0 S2=3", InboxText(d.Account())) << c.Status << c.Location;
+      EXPECT_EQ("G1=1 S2=3", InboxText(d.Account())) << c.Status << c.Location;
       EXPECT_TRUE(d.Account().PendingKills().count("uid-S2")) << c.Status << c.Location;
     }
   }
@@ -1065,8 +1065,8 @@ TEST_F(PagesTest, TheWholeHeaderPageIsHeaderLines) {
   EXPECT_EQ("Spammer <spammer@spam.example>", d.Account().Killed[0]->Headers.ValueOf("From"));
 }
 
-// A header page that does not come passes over its message, logged; the
-// other messages are judged.
+// A header page that does not come passes over its message, logged and
+// reported once the other messages are judged.
 TEST_F(PagesTest, AHeaderPageThatDoesNotComePassesOverItsMessage) {
   TWebDriver d(world, true);
   d.service.FailAt["get"] = {1};
@@ -1075,7 +1075,7 @@ TEST_F(PagesTest, AHeaderPageThatDoesNotComePassesOverItsMessage) {
   const auto errors = CheckPages(d, MakeMailbox("GSG"));
   const std::string log = LogFile().Text();
   LogFile().SetEnabled(false);
-  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_EQ(std::vector<std::string>{"Unable to retrieve message. (500)"}, errors);
   EXPECT_EQ("G1 G3", OnServer(d));
   EXPECT_EQ("S2", Joined(KilledOnDisk(d.Account())));
   EXPECT_EQ("G3=1", InboxText(d.Account())) << "G1 is asked for again at the next check";

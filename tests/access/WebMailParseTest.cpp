@@ -119,6 +119,17 @@ TEST(WebMailParse, IdsArePairedWithTheirAddressInsideEachResponse) {
   for (const auto& c : cases) EXPECT_EQ(c.Pairs, Pairs(ParseDavMessages(Lines(c.Answer)))) << c.Name;
 }
 
+// One long line with a mark repeated over and over: the line is read once,
+// not once per mark (1.3 MB of repeated addresses in one response).
+TEST(WebMailParse, ALongLineOfMarksIsReadOnce) {
+  std::string line = "<D:response><D:id>a</D:id>";
+  for (int i = 0; i < 60000; ++i) line += "<D:href>http://m/1</D:href>";
+  line += "</D:response>";
+  TStringList lines;
+  lines.Add(line);
+  EXPECT_EQ("a=http://m/1", Pairs(ParseDavMessages(lines)));
+}
+
 TEST(WebMailParse, ContactsInTheirOrderPercentDecoded) {
   std::vector<std::string> a;
   ParseContacts(Lines("<c:othermail>o@x</c:othermail>\n<c:busmail>b%40x</c:busmail>\n<c:mail>m@x</c:mail>\n"

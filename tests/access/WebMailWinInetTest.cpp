@@ -443,14 +443,15 @@ protected:
 };
 
 // A body that comes a byte at a time resets the receive time-out with every
-// byte: the request's deadline ends it, and the caller's messages are
-// handled all the while. Without limits the same answer comes whole.
+// byte: the request's deadline (the time-out, grown by the bytes received
+// at the floor rate) ends it, and the caller's messages are handled all
+// the while. Without limits the same answer comes whole.
 TEST_F(WinInetSlowServer, ATrickleEndsAtTheDeadlineWhileMessagesAreHandled) {
   bool ok = true;
-  const DWORD took = Get(R"({"trickle": 0.5})", {1000, 2500, nullptr}, &ok);
+  const DWORD took = Get(R"({"trickle": 0.5})", {1000, 1024, nullptr}, &ok);
   EXPECT_FALSE(ok) << "the 10 s trickle came whole";
-  EXPECT_GE(took, 2400u);
-  EXPECT_LT(took, 8000u) << "the deadline did not end the request";
+  EXPECT_GE(took, 900u);
+  EXPECT_LT(took, 5000u) << "the deadline did not end the request";
   EXPECT_GE(g_ticks, 10) << "the caller's messages waited for the request";
   EXPECT_TRUE(ServerLogged("TRICKLE CLOSED /config/login", 5000)) << "the connection stayed open";
   THttpReply reply;

@@ -81,32 +81,10 @@ struct TKindScenario {
   bool Pages;
   TScenario S;
 };
-// The page-reading kind's own outcome of a shared row: a header page that
-// does not come passes over that one message (the next check asks again),
-// and every other message is judged.
-inline void AdaptPagesScenario(TScenario& S) {
-  if (S.Name == "FailFirstFetchHeader") {
-    S.Server = "G1";
-    S.Inbox = "";
-    S.Killed = "C3 S2";
-    S.Sent = "abuse@spam.example postmaster@spam.example";
-    S.Errors = 0;
-  } else if (S.Name == "FailFetchHeader") {
-    S.Server = "G1 S2";
-    S.Inbox = "G1=1";
-    S.Killed = "C3";
-    S.Sent = "abuse@spam.example postmaster@spam.example";
-    S.Errors = 0;
-  }
-}
-
 inline std::vector<TKindScenario> BothWebKinds() {
   std::vector<TKindScenario> r;
   for (bool pages : {false, true})
-    for (auto& s : CheckScenarios()) {
-      r.push_back({pages, s});
-      if (pages) AdaptPagesScenario(r.back().S);
-    }
+    for (auto& s : CheckScenarios()) r.push_back({pages, s});
   return r;
 }
 inline void PrintTo(const TKindScenario& K, std::ostream* Out) {

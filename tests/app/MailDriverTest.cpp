@@ -232,6 +232,30 @@ TEST_F(MailDriver, OnceChecksEveryAccountAndEnds) {
   EXPECT_EQ(tray.Of(w).back().Code, static_cast<DWORD>(NIM_DELETE));
 }
 
+// A message file the server cannot read (Dovecot lists it but answers its
+// TOP and RETR "-ERR Message N expunged."): "/ONCE" passes over that one
+// message, leaves it on the server, and judges and kills the rest.
+TEST_F(MailDriver, OnceJudgesTheRestWhenTheServerCannotReadOneMessage) {
+  TDovecotBox box;
+  const std::vector<std::string> mixed = Mixed();
+  ASSERT_GE(spam.size(), 2u);
+  ASSERT_EQ(mixed[0], spam[0]);
+  box.Start(mixed, "1");
+  TSeedAccount a;
+  a.Port = box.Port();
+  a.CheckTypes = 0;
+  AddPOP3Account(app.Folder(), a);
+  const DWORD pid = app.Start("/ONCE");
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 30000, &code)) << app.Log();
+  EXPECT_EQ(code, 0u);
+  std::multiset<std::string> want = Bag(ham);
+  want.insert(spam[0]);
+  EXPECT_EQ(box.Left(), want) << app.Log();
+  EXPECT_NE(app.Log().find("Passing over a message whose header failed"), std::string::npos) << app.Log();
+  EXPECT_NE(app.Log().find("Message 1 expunged."), std::string::npos) << app.Log();
+}
+
 // "/ONCE" with an account that has no password: the user is told which,
 // and instead of checking and ending the program stays with the main window
 // open, so that the password can be entered; nothing is checked.

@@ -8,6 +8,11 @@ run as its own "dovenull" and "dovecot" users, and the mailbox belongs to
   --user NAME --password TEXT   the one account (default ann / secret)
   --seed FOLDER                 every file of it becomes a new message (in
                                 name order); the folder is read at start-up
+  --unreadable N[,N...]         the message files of these seed positions
+                                (from 1) become unreadable for the server
+                                once it has listed them (a damaged file):
+                                it lists them still but answers their TOP
+                                and RETR "-ERR Message N expunged."
 The maildir is <control>/mail/<user>/ (messages in new/ and cur/); the test
 reads it afterwards to see what is left on the server."""
 import os
@@ -24,6 +29,7 @@ def extra(p):
     p.add_argument("--user", default="ann")
     p.add_argument("--password", default="secret")
     p.add_argument("--seed", default="")
+    p.add_argument("--unreadable", default="")
 
 
 def free_port():
@@ -68,6 +74,24 @@ service pop3-login {{
 """
 
 
+def make_unreadable(port, args, targets):
+    # One session first, so that the server has the sizes in its index and
+    # still lists the messages; then their files cannot be opened by it.
+    import glob
+    import poplib
+    p = poplib.POP3("127.0.0.1", port, timeout=10)
+    p.user(args.user)
+    p.pass_(args.password)
+    p.stat()
+    p.uidl()
+    p.quit()
+    for target in targets:
+        base = os.path.basename(target)
+        box = os.path.dirname(os.path.dirname(target))
+        for path in glob.glob(os.path.join(box, "*", base + "*")):
+            os.chmod(path, 0)
+
+
 def main():
     args = serverlib.arguments(extra)
     control = serverlib.Control(args)
@@ -79,12 +103,15 @@ def main():
     box = os.path.join(base, "mail", args.user)
     for sub in ("new", "cur", "tmp"):
         os.makedirs(os.path.join(box, sub), exist_ok=True)
+    unreadable = []
     if args.seed:
         for i, name in enumerate(sorted(os.listdir(args.seed))):
             # Maildir names that sort in seed order: the server numbers the
             # messages that way.
             target = os.path.join(box, "new", "%d.M%06dP1.sievra" % (1000000000 + i, i))
             shutil.copyfile(os.path.join(args.seed, name), target)
+            if str(i + 1) in args.unreadable.split(","):
+                unreadable.append(target)
     home = os.path.join(base, "home", args.user)
     os.makedirs(home, exist_ok=True)
     for root in (os.path.join(base, "mail"), home):
@@ -120,6 +147,8 @@ def main():
         if not ready:
             control.log("dovecot did not start")
             return
+        if unreadable:
+            make_unreadable(port, args, unreadable)
         control.announce(port)
         while not control.should_stop() and proc.poll() is None:
             time.sleep(0.05)

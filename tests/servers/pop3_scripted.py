@@ -14,6 +14,8 @@ test), a JSON object with these keys (all optional):
   split        send every reply in pieces of this many bytes ...
   split_delay  ... with this many seconds between them (default 0.002)
   stall        {"CMD": seconds}: wait that long before answering
+  trickle      {"CMD": seconds}: send that reply one byte every so many seconds
+  flood        {"CMD": n}: instead of the reply, n bytes without a line end
   drop         {"CMD": n}: send the first n bytes of the reply, then close
   reset        {"CMD": n}: the same, but end with a reset
   close_after  list of commands after whose reply the server closes
@@ -99,6 +101,8 @@ def main():
         split = int(sc.get("split", 0))
         delay = float(sc.get("split_delay", 0.002))
         stall = sc.get("stall", {})
+        trickle = sc.get("trickle", {})
+        flood = sc.get("flood", {})
         drop = sc.get("drop", {})
         reset = sc.get("reset", {})
         close_after = set(sc.get("close_after", []))
@@ -115,9 +119,21 @@ def main():
             the connection was dropped."""
             if isinstance(data, str):
                 data = data.encode("latin-1")
+            n = lookup(flood, cmd, arg)
+            if n is not None:
+                chunk = b"x" * 65536
+                try:
+                    for i in range(0, int(n), len(chunk)):
+                        conn.sendall(chunk[: int(n) - i])
+                except OSError:
+                    control.log("FLOOD STOPPED")
+                    return False
+                return True
+            slow = lookup(trickle, cmd, arg)
             return serverlib.send_scripted(conn, control, data, stall=lookup(stall, cmd, arg),
                                            drop=lookup(drop, cmd, arg), reset_after=lookup(reset, cmd, arg),
-                                           split=split, delay=delay)
+                                           split=1 if slow is not None else split,
+                                           delay=float(slow) if slow is not None else delay)
 
         def line(text):
             return text.encode("latin-1") + b"\r\n"

@@ -11,6 +11,7 @@ with these keys (all optional):
   split        send every reply in pieces of this many bytes ...
   split_delay  ... with this many seconds between them (default 0.002)
   stall        {"CMD": seconds} before answering
+  trickle      {"CMD": seconds}: send that reply one byte every so many seconds
   drop         {"CMD": n}: send n bytes of the reply, then close; "DATA_BODY":
                close after receiving n bytes of the message data
   quit_hold    true: after answering QUIT keep the connection open
@@ -50,12 +51,16 @@ def main():
         split = int(sc.get("split", 0))
         delay = float(sc.get("split_delay", 0.002))
         stall = sc.get("stall", {})
+        trickle = sc.get("trickle", {})
         drop = sc.get("drop", {})
         reader = serverlib.LineReader(conn)
         control.log("CONNECT")
 
         def send(key, text):
             data = b"".join(l.encode("latin-1") + b"\r\n" for l in text.split("\n"))
+            if key in trickle:
+                return serverlib.send_scripted(conn, control, data, stall=stall.get(key), drop=drop.get(key),
+                                               split=1, delay=float(trickle[key]))
             return serverlib.send_scripted(conn, control, data, stall=stall.get(key), drop=drop.get(key),
                                            split=split, delay=delay)
 

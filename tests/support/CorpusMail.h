@@ -59,12 +59,16 @@ inline std::unique_ptr<TEmail> HeaderOf(const std::string& Text) {
 class TDovecotBox {
 public:
   TDovecotBox() : proc_("pop3_dovecot.py") {}
-  void Start(const std::vector<std::string>& Texts) {
+  // Unreadable: the positions (from 1, comma-separated) of the messages
+  // whose files the server lists but cannot read.
+  void Start(const std::vector<std::string>& Texts, const std::string& Unreadable = std::string()) {
     const std::string seed = proc_.WorkPath("seed");
     ForceDirectories(seed);
     for (size_t i = 0; i < Texts.size(); ++i)
       WriteFileBytes(JoinPath(seed, Format("%05d.eml", static_cast<int>(i))), Texts[i]);
-    proc_.Start({"--seed", proc_.UnixPath("seed"), "--user", "ann", "--password", "secret"});
+    std::vector<std::string> args = {"--seed", proc_.UnixPath("seed"), "--user", "ann", "--password", "secret"};
+    if (!Unreadable.empty()) args.insert(args.end(), {"--unreadable", Unreadable});
+    proc_.Start(args);
   }
   uint16_t Port() const { return proc_.Port(); }
   // The user's maildir as the server's side names it (where a delivery
