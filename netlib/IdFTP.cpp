@@ -164,6 +164,7 @@ void TIdFTP::TransferIn(const std::string& command, const std::string& path, int
   data.RecvBufferSize = RecvBufferSize;
   data.CancelFlag = CancelFlag;
   data.ProcessMessagesWhileWaiting = ProcessMessagesWhileWaiting;
+  data.SessionDeadline = SessionDeadline;
   data.Connect();
 
   if (restartAt > 0) SendCmd("REST " + IntToStr(restartAt), {350});
@@ -195,7 +196,7 @@ void TIdFTP::TransferIn(const std::string& command, const std::string& path, int
     // A server that was told to abort follows with 226; read it if it comes
     // soon, so the session stays in step.
     try {
-      if (InputBufferSize() > 0 || (io_ && io_->Connected() && io_->Binding().Readable(2000, WaitControl()))) GetResponse({226, 225});
+      if (InputBufferSize() > 0 || (io_ && io_->Connected() && io_->Binding().Readable(SessionWait(2000), WaitControl()))) GetResponse({226, 225});
     } catch (const EIdException&) {
     }
     throw failure;

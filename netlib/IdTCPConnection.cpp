@@ -34,6 +34,14 @@ int TIdTCPConnection::EffectiveTimeout(int timeout) const {
   return timeout > 0 ? timeout : -1;
 }
 
+int TIdTCPConnection::SessionWait(int waitMs) const {
+  if (!SessionDeadline) return waitMs;
+  const uint32_t left = SessionDeadline->Left();
+  if (left == 0) throw EIdReadTimeout();
+  const int capped = static_cast<int>(std::min<uint32_t>(left, INT32_MAX));
+  return waitMs < 0 ? capped : std::min(waitMs, capped);
+}
+
 void TIdTCPConnection::ResetConnection() {
   inBuf_.clear();
   inPos_ = 0;
@@ -97,7 +105,7 @@ int TIdTCPConnection::ReadFromStack(bool raiseIfDisconnected, int timeout, bool 
     return 0;
   }
   TIdSocketHandle& b = io_->Binding();
-  if (!b.Readable(EffectiveTimeout(timeout), WaitControl())) {
+  if (!b.Readable(SessionWait(EffectiveTimeout(timeout)), WaitControl())) {
     if (raiseOnTimeout) throw EIdReadTimeout();
     return -1;
   }
@@ -107,6 +115,7 @@ int TIdTCPConnection::ReadFromStack(bool raiseIfDisconnected, int timeout, bool 
   int n = b.Recv(&inBuf_[old], static_cast<int>(size));
   if (n > 0) {
     inBuf_.resize(old + static_cast<size_t>(n));
+    if (SessionDeadline) SessionDeadline->Progress(static_cast<size_t>(n));
     if (ASCIIFilter)
       for (size_t i = old; i < inBuf_.size(); ++i) inBuf_[i] = static_cast<char>(inBuf_[i] & 0x7F);
     return n;
@@ -255,7 +264,7 @@ void TIdTCPConnection::Write(std::string_view data) {
   const size_t piece = static_cast<size_t>(std::max(SendBufferSize, 1));
   const int wait = EffectiveTimeout(-1);
   while (!data.empty()) {
-    if (!IdWaitFor(b.Handle(), true, wait, WaitControl())) throw EIdReadTimeout();
+    if (!IdWaitFor(b.Handle(), true, SessionWait(wait), WaitControl())) throw EIdReadTimeout();
     int n = b.Send(data.data(), static_cast<int>(std::min(piece, data.size())));
     if (n < 0) {
       int err = GStack().WSGetLastError();
@@ -263,6 +272,7 @@ void TIdTCPConnection::Write(std::string_view data) {
       throw EIdSocketError(err);
     }
     data.remove_prefix(static_cast<size_t>(n));
+    if (SessionDeadline) SessionDeadline->Progress(static_cast<size_t>(n));
   }
 }
 

@@ -216,6 +216,43 @@ TEST_F(ScriptedFTP, StalledDataConnectionTimesOut) {
   EXPECT_FALSE(FileExists(dest + ".part"));
 }
 
+// A server whose every reply comes a line at a time, each line well within
+// the read limit: the session's deadline ends the log-in at about the
+// session's time-out (plus what its bytes earned at the floor rate), and a
+// session already over refuses the next command at once.
+TEST_F(ScriptedFTP, SlowRepliesEndAtTheSessionDeadline) {
+  StartServer("slowreplies=300");
+  ftp_.ReadTimeout = 1000;
+  ftp_.StartSessionDeadline(1000);
+  long long ms = test::ElapsedMs([&] { EXPECT_THROW(ftp_.Connect(), EIdReadTimeout); });
+  EXPECT_GE(ms, 900);
+  EXPECT_LT(ms, 3000);
+  EXPECT_FALSE(ftp_.Connected());
+  // The deadline is the session's: a new connection under it is refused.
+  EXPECT_THROW(ftp_.Connect(), EIdReadTimeout);
+  // A fresh session deadline, generous: the same replies get through.
+  ftp_.StartSessionDeadline(1000, 1024, 60000);
+  StartServer("slowreplies=3");
+  ftp_.Connect();
+  EXPECT_TRUE(ftp_.Connected());
+  ftp_.Quit();
+}
+
+// The data connection shares the session's deadline: a file trickling in,
+// every byte within the read limit and no per-file deadline set, ends at
+// the session's.
+TEST_F(ScriptedFTP, ATricklingFileEndsAtTheSessionDeadline) {
+  StartServer("retr=trickle", 1000);
+  ftp_.ReadTimeout = 1000;
+  ftp_.StartSessionDeadline(1500);
+  ftp_.Connect();
+  const std::string dest = dir_ / "trickled.dat";
+  long long ms = test::ElapsedMs([&] { EXPECT_THROW(ftp_.Get("f", dest, true, false), EIdReadTimeout); });
+  EXPECT_LT(ms, 3000);
+  EXPECT_FALSE(FileExists(dest));
+  EXPECT_FALSE(FileExists(dest + ".part"));
+}
+
 TEST_F(ScriptedFTP, CancelStopsAStalledTransfer) {
   StartServer("retr=stall");
   std::atomic<bool> cancel{false};
