@@ -1,7 +1,9 @@
 #include "netlib/IdTCPConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
@@ -274,6 +276,27 @@ void TIdTCPConnection::Write(std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
     if (SessionDeadline) SessionDeadline->Progress(static_cast<size_t>(n));
   }
+}
+
+int64_t TIdTCPConnection::WriteFile(const std::string& fileName) {
+  if (!FileExists(fileName)) throw EIdFileNotFound(fileName);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) throw EIdFileNotFound(fileName);
+  BeginWork(wmWrite);
+  struct WorkGuard {
+    TIdTCPConnection* c;
+    ~WorkGuard() { c->EndWork(wmWrite); }
+  } guard{this};
+  int64_t sent = 0;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    Write(std::string_view(buffer, n));
+    sent += static_cast<int64_t>(n);
+    DoWork(wmWrite, sent);
+  }
+  if (std::ferror(file.get())) throw EIdException(Format(LoadStr(sIdCannotReadFile).c_str(), fileName.c_str()));
+  return sent;
 }
 
 void TIdTCPConnection::WriteLn(std::string_view text) {

@@ -94,6 +94,9 @@ public:
 
   void Write(std::string_view data);
   void WriteLn(std::string_view text = "");
+  // Sends the whole file; EIdFileNotFound (File "name" not found) when it
+  // does not exist. Returns the bytes sent.
+  int64_t WriteFile(const std::string& fileName);
 
   // Reads one reply into LastCmdResult; raises EIdProtocolReplyError when
   // allowedCodes is not empty and does not hold its code. Returns the code.

@@ -7,6 +7,7 @@
 #include "netlib/IdException.h"
 #include "netlib/IdTCPClient.h"
 #include "tests/netlib/NetTest.h"
+#include "tests/support/TestSupport.h"
 
 namespace sievra {
 namespace {
@@ -221,6 +222,21 @@ TEST_F(TCPConnectionTest, AFastEndlessStreamEndsAtTheReadDeadline) {
   EXPECT_GE(ms, 450);
   EXPECT_LT(ms, 2500);
   EXPECT_GT(got, 0u);
+}
+
+// WriteFile sends a file whole; a missing file is refused before anything
+// is sent.
+TEST_F(TCPConnectionTest, WriteFileSendsAFileOrRefusesAMissingOne) {
+  AddCase("sink", "", "hold");
+  test::TempFolder dir;
+  const std::string path = dir / "data.bin";
+  ASSERT_TRUE(WriteFileBytes(path, std::string(100000, 'z')));
+  TIdTCPClient c;
+  Open(c, "sink");
+  EXPECT_ID_ERROR(c.WriteFile(dir / "missing.txt"), EIdFileNotFound,
+                  "File \"" + (dir / "missing.txt") + "\" not found");
+  EXPECT_EQ(c.WriteFile(path), 100000);
+  EXPECT_TRUE(c.Connected());
 }
 
 TEST_F(TCPConnectionTest, CancelEndsAWaitWithoutLimit) {

@@ -91,6 +91,9 @@ def main():
                       "502": "502 Command not implemented"}[s])
             elif cmd == "CWD":
                 send("250 Directory changed")
+            elif cmd in ("SITE", "OPEN"):
+                # A proxy told which server is meant.
+                send("220 Connected to " + arg)
             elif cmd == "REST":
                 if opts["rest"] == "yes":
                     offset = int(arg or "0")
