@@ -683,6 +683,25 @@ TEST_F(UpdatesFaults, TransfersBrokenOffAreNeverASuccess) {
   }
 }
 
+// The program's own proxy road: the connection goes to the proxy named in
+// the settings, and the log-in names the update server in the user name.
+TEST_F(UpdatesFaults, TheFTPProxyOfTheSettingsIsAddressedDirectly) {
+  ServeScripted("");
+  settings.LastUpdate = 70;
+  settings.FTPProxy = true;
+  settings.FTPProxyName = "127.0.0.1";
+  settings.FTPProxyPort = server->Port();
+  auto u = Make();
+  u->Host = "updates.example.test";
+  u->Port = 1;  // never used: the proxy is
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_TRUE(Local(71));
+  EXPECT_TRUE(Local(72));
+  EXPECT_TRUE(server->WaitForLog("QUIT"));
+  EXPECT_EQ(server->Log().rfind("USER anonymous@updates.example.test\nPASS vqx", 0), 0u) << server->Log();
+  settings.FTPProxy = false;
+}
+
 TEST_F(UpdatesFaults, AFileCutShortButReportedCompleteIsSetAside) {
   ServeScripted("retr=cut,faultfile=0000000072.dat");
   settings.LastUpdate = 70;
