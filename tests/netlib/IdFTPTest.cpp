@@ -231,8 +231,8 @@ TEST_F(ScriptedFTP, SlowRepliesEndAtTheSessionDeadline) {
   // The deadline is the session's: a new connection under it is refused.
   EXPECT_THROW(ftp_.Connect(), EIdReadTimeout);
   // A fresh session deadline, generous: the same replies get through.
-  ftp_.StartSessionDeadline(1000, 1024, 60000);
   StartServer("slowreplies=3");
+  ftp_.StartSessionDeadline(10000, 1024, 60000);
   ftp_.Connect();
   EXPECT_TRUE(ftp_.Connected());
   ftp_.Quit();

@@ -686,7 +686,7 @@ TEST_F(UpdatesFaults, TransfersBrokenOffAreNeverASuccess) {
 // The program's own proxy road: the connection goes to the proxy named in
 // the settings, and the log-in names the update server in the user name.
 TEST_F(UpdatesFaults, TheFTPProxyOfTheSettingsIsAddressedDirectly) {
-  ServeScripted("");
+  ServeScripted("retr=ok");
   settings.LastUpdate = 70;
   settings.FTPProxy = true;
   settings.FTPProxyName = "127.0.0.1";

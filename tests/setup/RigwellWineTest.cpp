@@ -630,7 +630,9 @@ TEST_F(RigwellHost, RegistryLinksGoWithTheKeyAndTheirTargetsStay) {
   EXPECT_EQ(after, before);
 
   // Upgrade: the old key's link is not carried into the program's key,
-  // and goes with the old key.
+  // and goes with the old key. The removal leaves its Filters.dat, which
+  // would be a new folder's own, different one: the upgrade starts afresh.
+  RemoveFile(newDir + "Filters.dat");
   SeedOld();
   ASSERT_TRUE(CopyKeyTree(reg, LM, kOldKey, CU, kOldKey));
   DeleteKeyTree(reg, LM, kOldKey);
@@ -639,7 +641,7 @@ TEST_F(RigwellHost, RegistryLinksGoWithTheKeyAndTheirTargetsStay) {
   EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
   EXPECT_TRUE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\0000000001"));
   EXPECT_FALSE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\Linked"));
-  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey)) << Content(logFile);
   ASSERT_TRUE(ReadTree(reg, LM, target, after));
   EXPECT_EQ(after, before);
 }
