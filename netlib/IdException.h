@@ -34,6 +34,8 @@ SIEVRA_ID_EXCEPTION(EIdReadTimeout, EIdException, sIdReadTimeout);
 SIEVRA_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException, sIdReadLnMaxLineLengthExceeded);
 SIEVRA_ID_EXCEPTION(EIdConnectTimeout, EIdException, sIdConnectTimeout);
 SIEVRA_ID_EXCEPTION(EIdFTPFileAlreadyExists, EIdException, sIdFTPFileAlreadyExists);
+SIEVRA_ID_EXCEPTION(EIdInvalidFTPListingFormat, EIdException, sIdInvalidFTPListingFormat);
+SIEVRA_ID_EXCEPTION(EIdFTPCommandNotSupported, EIdException, sIdFTPCommandNotSupported);
 
 class EIdInvalidServiceName : public EIdException {
 public:

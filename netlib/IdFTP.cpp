@@ -1,6 +1,7 @@
 #include "netlib/IdFTP.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "rtl/SysUtils.h"
@@ -75,7 +76,26 @@ TIdFTP::TIdFTP() {
 
 void TIdFTP::Connect(bool autoLogin, int timeout) {
   canResume_.reset();
-  TIdTCPClient::Connect(timeout);
+  const bool viaProxy = ProxySettings.ProxyType != fpcmNone && !ProxySettings.Host.empty();
+  if (viaProxy) {
+    // The connection goes to the proxy; Host stays the server the log-in names.
+    const std::string host = Host;
+    const uint16_t port = Port;
+    Host = ProxySettings.Host;
+    Port = ProxySettings.Port;
+    struct Restore {
+      TIdFTP* f;
+      std::string host;
+      uint16_t port;
+      ~Restore() {
+        f->Host = host;
+        f->Port = port;
+      }
+    } restore{this, host, port};
+    TIdTCPClient::Connect(timeout);
+  } else {
+    TIdTCPClient::Connect(timeout);
+  }
   try {
     GetResponse({220});
     Greeting = LastCmdResult;
@@ -99,7 +119,31 @@ void TIdFTP::Connect(bool autoLogin, int timeout) {
 }
 
 void TIdFTP::Login() {
-  if (SendCmd("USER " + Username, {230, 331}) == 331) SendCmd("PASS " + Password, {230, 202});
+  auto plain = [this](const std::string& user, const std::string& password) {
+    if (SendCmd("USER " + user, {230, 331}) == 331) SendCmd("PASS " + password, {230, 202});
+  };
+  const TIdFtpProxySettings& proxy = ProxySettings;
+  if (proxy.ProxyType == fpcmNone || proxy.Host.empty()) {
+    plain(Username, Password);
+  } else {
+    if (proxy.ProxyType == fpcmTransparent) throw EIdFTPCommandNotSupported();
+    if (!proxy.UserName.empty()) plain(proxy.UserName, proxy.Password);
+    switch (proxy.ProxyType) {
+      case fpcmUserSite: plain(Username + "@" + Host, Password); break;
+      case fpcmSite:
+        SendCmd("SITE " + Host, {200, 220, 230, 250});
+        plain(Username, Password);
+        break;
+      case fpcmOpen:
+        SendCmd("OPEN " + Host, {200, 220, 230, 250});
+        plain(Username, Password);
+        break;
+      case fpcmUserProxy:
+        plain(Username + "@" + proxy.UserName + "@" + Host, Password + "@" + proxy.Password);
+        break;
+      default: throw EIdFTPCommandNotSupported();
+    }
+  }
   LoginMsg = LastCmdResult;
 }
 
@@ -164,6 +208,7 @@ void TIdFTP::TransferIn(const std::string& command, const std::string& path, int
   data.RecvBufferSize = RecvBufferSize;
   data.CancelFlag = CancelFlag;
   data.ProcessMessagesWhileWaiting = ProcessMessagesWhileWaiting;
+  data.SessionDeadline = SessionDeadline;
   data.Connect();
 
   if (restartAt > 0) SendCmd("REST " + IntToStr(restartAt), {350});
@@ -195,7 +240,7 @@ void TIdFTP::TransferIn(const std::string& command, const std::string& path, int
     // A server that was told to abort follows with 226; read it if it comes
     // soon, so the session stays in step.
     try {
-      if (InputBufferSize() > 0 || (io_ && io_->Connected() && io_->Binding().Readable(2000, WaitControl()))) GetResponse({226, 225});
+      if (InputBufferSize() > 0 || (io_ && io_->Connected() && io_->Binding().Readable(SessionWait(2000), WaitControl()))) GetResponse({226, 225});
     } catch (const EIdException&) {
     }
     throw failure;
@@ -213,6 +258,167 @@ void TIdFTP::Quit() {
 
 void TIdFTP::Abort() {
   if (Connected()) WriteLn("ABOR");
+}
+
+// ---- directory listings ----
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line, size_t count, std::string* rest) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (words.size() < count) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  if (rest) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    *rest = line.substr(i);
+  }
+  return words;
+}
+
+bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+int MonthOf(const std::string& name) {
+  static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+  for (int m = 0; m < 12; ++m)
+    if (SameText(name, months[m])) return m + 1;
+  return 0;
+}
+
+// "hh:mm", or a 12-hour "hh:mmAM"/"hh:mmPM"; false for any other form.
+bool ParseClock(std::string text, TDateTime& t) {
+  int half = -1;  // 0 AM, 1 PM, -1 a 24-hour time
+  if (text.size() > 2) {
+    const std::string tail = UpperCase(text.substr(text.size() - 2));
+    if (tail == "AM" || tail == "PM") {
+      half = tail == "PM" ? 1 : 0;
+      text.resize(text.size() - 2);
+    }
+  }
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2) return false;
+  const std::string h = text.substr(0, colon), m = text.substr(colon + 1);
+  if (!AllDigits(h) || !AllDigits(m) || m.size() != 2) return false;
+  int hour = std::stoi(h);
+  if (half >= 0) {
+    if (hour < 1 || hour > 12) return false;
+    hour = hour % 12 + (half ? 12 : 0);
+  }
+  return TryEncodeTime(hour, std::stoi(m), 0, 0, t);
+}
+
+// "mm/dd/yyyy" or "mm-dd-yy" (years below 70 are 20xx).
+bool ParseDosDate(const std::string& text, TDateTime& d) {
+  const char sep = text.find('/') != std::string::npos ? '/' : '-';
+  const size_t a = text.find(sep), b = a == std::string::npos ? a : text.find(sep, a + 1);
+  if (b == std::string::npos) return false;
+  const std::string mm = text.substr(0, a), dd = text.substr(a + 1, b - a - 1), yy = text.substr(b + 1);
+  if (!AllDigits(mm) || !AllDigits(dd) || !AllDigits(yy) || mm.size() > 2 || dd.size() > 2 ||
+      (yy.size() != 2 && yy.size() != 4))
+    return false;
+  int year = std::stoi(yy);
+  if (yy.size() == 2) year += year < 70 ? 2000 : 1900;
+  return TryEncodeDate(year, std::stoi(mm), std::stoi(dd), d);
+}
+
+bool ParseUnix(const std::string& line, TDateTime today, TIdFTPListItem& item) {
+  if (line.size() < 10 || !std::strchr("dl-", line[0])) return false;
+  for (size_t i = 1; i < 10; ++i)
+    if (!std::strchr("rwxsStTl-", line[i])) return false;
+  std::string rest;
+  const auto w = Words(line, 8, &rest);
+  if (w.size() < 8 || rest.empty() || !AllDigits(w[1]) || !AllDigits(w[4])) return false;
+  const int month = MonthOf(w[5]);
+  if (!month || !AllDigits(w[6])) return false;
+  const int day = std::stoi(w[6]);
+  TDateTime date = 0, time = 0;
+  if (AllDigits(w[7]) && w[7].size() == 4) {
+    if (!TryEncodeDate(std::stoi(w[7]), month, day, date)) return false;
+  } else {
+    if (!ParseClock(w[7], time)) return false;
+    int year, m, d;
+    DecodeDate(today, year, m, d);
+    // The last half-year: this year's date, or last year's when that is later than today.
+    if (!TryEncodeDate(year, month, day, date) || date > static_cast<int64_t>(today))
+      if (!TryEncodeDate(year - 1, month, day, date)) return false;
+  }
+  item.ItemType = line[0] == 'd' ? ditDirectory : line[0] == 'l' ? ditSymbolicLink : ditFile;
+  item.Permissions = line.substr(1, 9);
+  item.OwnerName = w[2];
+  item.GroupName = w[3];
+  item.Size = std::stoll(w[4].substr(0, 18));
+  item.ModifiedDate = date + time;
+  item.FileName = rest;
+  if (item.ItemType == ditSymbolicLink) {
+    const size_t arrow = rest.find(" -> ");
+    if (arrow != std::string::npos) {
+      item.FileName = rest.substr(0, arrow);
+      item.LinkTarget = rest.substr(arrow + 4);
+    }
+  }
+  return true;
+}
+
+bool ParseDos(const std::string& line, TIdFTPListItem& item) {
+  std::string rest;
+  const auto w = Words(line, 3, &rest);
+  if (w.size() < 3 || rest.empty()) return false;
+  TDateTime date = 0, time = 0;
+  if (!ParseDosDate(w[0], date) || !ParseClock(w[1], time)) return false;
+  if (SameText(w[2], "<DIR>")) {
+    item.ItemType = ditDirectory;
+  } else if (AllDigits(w[2])) {
+    item.ItemType = ditFile;
+    item.Size = std::stoll(w[2].substr(0, 18));
+  } else {
+    return false;
+  }
+  item.FileName = rest;
+  item.ModifiedDate = date + time;
+  return true;
+}
+
+bool ParseDsk(const std::string& line, TIdFTPListItem& item) {
+  if (line.size() <= 4 || !SameText(line.substr(0, 4), "DSK:")) return false;
+  const auto w = Words(line.substr(4), 2, nullptr);
+  if (w.empty()) return false;
+  std::string name = w[0];
+  const size_t cut = name.find_last_of("]:>");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  if (name.empty()) return false;
+  if (w.size() > 1) {
+    if (!AllDigits(w[1])) return false;
+    item.Size = std::stoll(w[1].substr(0, 18));
+  }
+  item.ItemType = ditFile;
+  item.FileName = name;
+  return true;
+}
+
+}  // namespace
+
+void TIdFTPListItems::LoadList(const std::vector<std::string>& Lines) {
+  items_.clear();
+  const TDateTime today = Today != 0 ? Today : Now();
+  for (const std::string& raw : Lines) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty()) continue;
+    const auto first = Words(trimmed, 1, nullptr);
+    if (SameText(first[0], "TOTAL")) continue;
+    TIdFTPListItem item;
+    item.Data = line;
+    if (!ParseUnix(line, today, item) && !ParseDos(trimmed, item) && !ParseDsk(trimmed, item))
+      throw EIdInvalidFTPListingFormat();
+    items_.push_back(std::move(item));
+  }
 }
 
 }  // namespace sievra

@@ -11,8 +11,8 @@ void TIdTCPClient::Connect(int timeout) {
   try {
     DoStatus(hsResolving, Host);
     DoStatus(hsConnecting, Host);
-    io_->Open(Host, Port, timeout > 0 ? timeout : ConnectTimeout, WaitControl(), BoundIP, BoundPort,
-              BoundPortMin, BoundPortMax);
+    io_->Open(Host, Port, SessionWait(timeout > 0 ? timeout : ConnectTimeout > 0 ? ConnectTimeout : -1),
+              WaitControl(), BoundIP, BoundPort, BoundPortMin, BoundPortMax);
   } catch (...) {
     io_.reset();
     throw;

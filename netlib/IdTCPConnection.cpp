@@ -1,7 +1,9 @@
 #include "netlib/IdTCPConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "rtl/Platform.h"
 #include "rtl/SysUtils.h"
@@ -32,6 +34,14 @@ TIdTCPConnection::~TIdTCPConnection() {
 int TIdTCPConnection::EffectiveTimeout(int timeout) const {
   if (timeout < 0) timeout = ReadTimeout;
   return timeout > 0 ? timeout : -1;
+}
+
+int TIdTCPConnection::SessionWait(int waitMs) const {
+  if (!SessionDeadline) return waitMs;
+  const uint32_t left = SessionDeadline->Left();
+  if (left == 0) throw EIdReadTimeout();
+  const int capped = static_cast<int>(std::min<uint32_t>(left, INT32_MAX));
+  return waitMs < 0 ? capped : std::min(waitMs, capped);
 }
 
 void TIdTCPConnection::ResetConnection() {
@@ -97,7 +107,7 @@ int TIdTCPConnection::ReadFromStack(bool raiseIfDisconnected, int timeout, bool 
     return 0;
   }
   TIdSocketHandle& b = io_->Binding();
-  if (!b.Readable(EffectiveTimeout(timeout), WaitControl())) {
+  if (!b.Readable(SessionWait(EffectiveTimeout(timeout)), WaitControl())) {
     if (raiseOnTimeout) throw EIdReadTimeout();
     return -1;
   }
@@ -107,6 +117,7 @@ int TIdTCPConnection::ReadFromStack(bool raiseIfDisconnected, int timeout, bool 
   int n = b.Recv(&inBuf_[old], static_cast<int>(size));
   if (n > 0) {
     inBuf_.resize(old + static_cast<size_t>(n));
+    if (SessionDeadline) SessionDeadline->Progress(static_cast<size_t>(n));
     if (ASCIIFilter)
       for (size_t i = old; i < inBuf_.size(); ++i) inBuf_[i] = static_cast<char>(inBuf_[i] & 0x7F);
     return n;
@@ -255,7 +266,7 @@ void TIdTCPConnection::Write(std::string_view data) {
   const size_t piece = static_cast<size_t>(std::max(SendBufferSize, 1));
   const int wait = EffectiveTimeout(-1);
   while (!data.empty()) {
-    if (!IdWaitFor(b.Handle(), true, wait, WaitControl())) throw EIdReadTimeout();
+    if (!IdWaitFor(b.Handle(), true, SessionWait(wait), WaitControl())) throw EIdReadTimeout();
     int n = b.Send(data.data(), static_cast<int>(std::min(piece, data.size())));
     if (n < 0) {
       int err = GStack().WSGetLastError();
@@ -263,7 +274,29 @@ void TIdTCPConnection::Write(std::string_view data) {
       throw EIdSocketError(err);
     }
     data.remove_prefix(static_cast<size_t>(n));
+    if (SessionDeadline) SessionDeadline->Progress(static_cast<size_t>(n));
   }
+}
+
+int64_t TIdTCPConnection::WriteFile(const std::string& fileName) {
+  if (!FileExists(fileName)) throw EIdFileNotFound(fileName);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) throw EIdFileNotFound(fileName);
+  BeginWork(wmWrite);
+  struct WorkGuard {
+    TIdTCPConnection* c;
+    ~WorkGuard() { c->EndWork(wmWrite); }
+  } guard{this};
+  int64_t sent = 0;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    Write(std::string_view(buffer, n));
+    sent += static_cast<int64_t>(n);
+    DoWork(wmWrite, sent);
+  }
+  if (std::ferror(file.get())) throw EIdException(Format(LoadStr(sIdCannotReadFile).c_str(), fileName.c_str()));
+  return sent;
 }
 
 void TIdTCPConnection::WriteLn(std::string_view text) {

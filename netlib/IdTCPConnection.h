@@ -14,6 +14,7 @@
 #include "netlib/IdComponent.h"
 #include "netlib/IdRFCReply.h"
 #include "netlib/IdSocketHandle.h"
+#include "rtl/Deadline.h"
 
 namespace sievra {
 
@@ -53,6 +54,15 @@ public:
   const std::atomic<bool>* CancelFlag = nullptr;
   // Serve the window system while waiting.
   bool ProcessMessagesWhileWaiting = false;
+  // One limit for the whole session: connecting, every reply and every
+  // transfer (an FTP session's data connections share it), however slowly
+  // the server answers. Bytes moved either way extend it at its floor rate.
+  // Null: only the limits of each wait.
+  std::shared_ptr<TDeadline> SessionDeadline;
+  void StartSessionDeadline(uint32_t TimeoutMs, uint32_t FloorRate = TDeadline::DefaultFloorRate,
+                            uint32_t CapMs = TDeadline::NoCap) {
+    SessionDeadline = std::make_shared<TDeadline>(TimeoutMs, FloorRate, CapMs);
+  }
 
   std::function<void()> OnDisconnected;
 
@@ -84,6 +94,9 @@ public:
 
   void Write(std::string_view data);
   void WriteLn(std::string_view text = "");
+  // Sends the whole file; EIdFileNotFound (File "name" not found) when it
+  // does not exist. Returns the bytes sent.
+  int64_t WriteFile(const std::string& fileName);
 
   // Reads one reply into LastCmdResult; raises EIdProtocolReplyError when
   // allowedCodes is not empty and does not hold its code. Returns the code.
@@ -100,6 +113,9 @@ public:
 protected:
   // The wait limit in ms (<0: none) for timeout as callers pass it.
   int EffectiveTimeout(int timeout) const;
+  // A wait of waitMs (<0: none) cut to what the session has left; raises
+  // EIdReadTimeout when the session is over.
+  int SessionWait(int waitMs) const;
   TIdWaitControl WaitControl() const { return {CancelFlag, ProcessMessagesWhileWaiting}; }
   // A fresh connection state before opening io.
   void ResetConnection();

@@ -19,12 +19,20 @@ std::string TIdWhois::WhoIs(const std::string& query) {
     TIdWhois* w;
     int savedTimeout;
     bool mine;
+    std::shared_ptr<TDeadline> savedDeadline;
     ~Closer() {
       w->ReadTimeout = savedTimeout;
+      w->SessionDeadline = savedDeadline;
       if (mine) w->Disconnect();
     }
-  } closer{this, ReadTimeout, !Connected()};
+  } closer{this, ReadTimeout, !Connected(), SessionDeadline};
   if (ReadTimeout <= 0) ReadTimeout = DefaultTimeout;
+  // The look-up as a whole, connecting and the query included, ends at
+  // Deadline however the answer trickles in (each wait within the read
+  // limit). A session deadline the caller set stays in charge.
+  if (!SessionDeadline && Deadline > 0)
+    StartSessionDeadline(static_cast<uint32_t>(Deadline), TDeadline::DefaultFloorRate,
+                         static_cast<uint32_t>(Deadline));
   TIdTCPClient::Connect(-1);
   WriteLn(query);
   std::string reply;

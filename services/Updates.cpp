@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <unordered_set>
 
@@ -150,11 +151,59 @@ std::string UpdateFileName(uint32_t Number) { return Format("%.10u.dat", Number)
 
 // ---- TUpdates ----
 
-TUpdates::TUpdates(std::string Folder) : folder_(std::move(Folder)) { LoadLog(); }
+TUpdates::TUpdates(std::string Folder) : folder_(std::move(Folder)) {
+  LoadLog();
+  LoadFailures();
+}
 
 TUpdates::~TUpdates() = default;
 
 std::string TUpdates::LogPath() const { return JoinPath(folder_, "Updates.log"); }
+std::string TUpdates::FailuresPath() const { return JoinPath(folder_, "Failures.dat"); }
+
+void TUpdates::LoadFailures() {
+  failedChecks_.clear();
+  std::string data;
+  if (!ReadFileBytes(FailuresPath(), data)) return;
+  TStringList lines;
+  lines.SetText(data);
+  for (const std::string& line : lines) {
+    const std::string t = Trim(line);
+    const size_t blank = t.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string num = t.substr(0, blank);
+    if (num.empty() || num.size() > 10 || num.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int64_t number = std::stoll(num);
+    const int count = StrToIntDef(Trim(t.substr(blank + 1)), -1);
+    if (number > 0xFFFFFFFFLL || count < 1) continue;
+    failedChecks_[static_cast<uint32_t>(number)] = static_cast<int>(std::min<int64_t>(count, 1000));
+  }
+}
+
+void TUpdates::SaveFailures() {
+  if (failedChecks_.empty()) {
+    RemoveFile(FailuresPath());
+    return;
+  }
+  std::string text;
+  for (const auto& [number, count] : failedChecks_) text += Format("%u %d\r\n", number, count);
+  if (!WriteFileAtomic(FailuresPath(), text)) LogFile().Add("Updates: unable to write " + FailuresPath());
+}
+
+void TUpdates::PruneBadFiles() {
+  std::map<uint32_t, std::string, std::greater<uint32_t>> bad;
+  for (const std::string& name : ListFiles(folder_, "*.dat.bad")) {
+    uint32_t n;
+    if (UpdateFileNumber(name.substr(0, name.size() - 4), n)) bad.emplace(n, name);
+  }
+  size_t kept = 0;
+  for (const auto& [number, name] : bad) {
+    if (++kept <= KeptBadFiles) continue;
+    const std::string path = JoinPath(folder_, name);
+    ClearFileAttributes(path);
+    RemoveFile(path);
+  }
+}
 
 void TUpdates::LoadLog() {
   log_.clear();
@@ -191,6 +240,7 @@ int TUpdates::FailedChecks(uint32_t Number) const {
 
 bool TUpdates::FailedCheck(uint32_t Number, const std::string& Name) {
   const int n = ++failedChecks_[Number];
+  SaveFailures();
   if (n < PassOverAfter) return false;
   if (n == PassOverAfter) LogFile().Add(Format(LoadStr(sUpdPassedOver).c_str(), Name.c_str(), n));
   return true;
@@ -225,6 +275,11 @@ bool TUpdates::Download() {
   ftp.ConnectTimeout = Timeout;
   ftp.ReadTimeout = Timeout;
   ftp.TransferTimeout = TransferDeadline;
+  // The session as a whole, log-in and every reply included: a server that
+  // answers a line now and then cannot hold the check (and the silent tray
+  // of the automatic one) for longer than this.
+  ftp.StartSessionDeadline(static_cast<uint32_t>(std::max(Timeout, 1)), SessionFloorRate,
+                           SessionCap > 0 ? static_cast<uint32_t>(SessionCap) : TDeadline::NoCap);
   // The window keeps answering while the server is waited for, with or
   // without a dialog (the busy counter keeps the tray's reactions away).
   const bool pump = !Progress || Progress->ProcessMessages();
@@ -232,7 +287,9 @@ bool TUpdates::Download() {
   if (Progress) ftp.CancelFlag = Progress->CancelFlag();
   // Cancel ends a transfer in the middle of a file too: the client drops
   // the part received and the file is fetched whole another time.
-  ftp.OnWork = [&](TWorkMode, int64_t) {
+  int64_t transferred = 0;  // bytes of the current file so far
+  ftp.OnWork = [&](TWorkMode, int64_t Count) {
+    transferred = std::max(transferred, Count);
     if (pump) Platform().ProcessMessages();
     if (cancelled()) throw Exception(sUpdAborted);
   };
@@ -273,23 +330,55 @@ bool TUpdates::Download() {
     bool fileFailed = false, broken = false;
     std::vector<uint32_t> failedNow;
     size_t fetched = 0;
+    // What this check may still fetch; the updates past it wait for the next.
+    uint64_t budget = MaxCheckBytes;
+    bool budgetSpent = false;
+    size_t reached = numbers.size();
     for (size_t i = 0; !failed && i < numbers.size() && !cancelled(); ++i) {
       // An update that failed in too many checks in a row is passed over.
       if (FailedChecks(numbers[i]) >= PassOverAfter) continue;
       const std::string name = UpdateFileName(numbers[i]);
+      if (budget == 0) {
+        budgetSpent = true;
+        reached = i;
+        break;
+      }
       status(Format(LoadStr(sUpdDownloading).c_str(), static_cast<int>(i + 1), static_cast<int>(numbers.size())));
+      const std::string path = JoinPath(folder_, name);
+      const bool budgetBound = budget < MaxUpdateBytes;
+      // Every byte received counts, of a file kept or not.
+      transferred = 0;
+      auto spend = [&] { budget -= std::min<uint64_t>(budget, static_cast<uint64_t>(std::max<int64_t>(transferred, 0))); };
       try {
         // The client replaces the local file only when the whole transfer
         // arrived, so a cut-off file is never left under the update's name.
-        ftp.MaxFileSize = MaxUpdateBytes;
-        ftp.Get(name, JoinPath(folder_, name), true);
+        ftp.MaxFileSize = std::min(MaxUpdateBytes, budget);
+        ftp.Get(name, path, true);
         ++fetched;
+        spend();
+      } catch (const EIdDataLimitExceeded&) {
+        spend();
+        if (budgetBound) {
+          // Not this file's fault: the check has fetched all it may. The
+          // session is out of step; the rest waits for the next check.
+          budgetSpent = true;
+          reached = i;
+          broken = true;
+          break;
+        }
+        ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
+        fileFailed = true;
+        broken = true;
+        if (!cancelled()) failedNow.push_back(numbers[i]);
+        break;
       } catch (const EIdProtocolReplyError&) {
+        spend();
         // The server refused or broke off this file; the session goes on.
         ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
         fileFailed = true;
         failedNow.push_back(numbers[i]);
       } catch (const std::exception&) {
+        spend();
         // A time-out, a lost connection or Cancel: the session is out of
         // step, so the remaining files wait for the next check.
         ErrorText = Format(LoadStr(sUpdDownloadError).c_str(), name.c_str());
@@ -301,7 +390,7 @@ bool TUpdates::Download() {
     }
     // Files that failed once too often are passed over; when they were the
     // only failures of a check that went through, the check succeeded.
-    bool allPassedOver = !broken;
+    bool allPassedOver = !broken || (budgetSpent && !fileFailed);
     for (uint32_t n : failedNow)
       if (!FailedCheck(n, UpdateFileName(n))) allPassedOver = false;
     if (fileFailed && allPassedOver && !cancelled()) {
@@ -310,8 +399,11 @@ bool TUpdates::Download() {
     }
     failed = failed || fileFailed;
     Cancelled = cancelled();
-    if (!failed && !Cancelled && !numbers.empty()) {
-      const int64_t highest = std::max<int64_t>(HighestNumber, numbers.back());
+    if (budgetSpent)
+      LogFile().Add(Format("Updates: %u bytes fetched in this check; the updates from %s on wait for the next",
+                           static_cast<unsigned>(MaxCheckBytes - budget), UpdateFileName(numbers[reached]).c_str()));
+    if (!failed && !Cancelled && reached > 0 && !numbers.empty()) {
+      const int64_t highest = std::max<int64_t>(HighestNumber, numbers[reached - 1]);
       HighestNumber = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX));
       DownloadedCount = static_cast<int32_t>(fetched);
     }
@@ -437,7 +529,7 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
     try {
       ApplyFile(Filters, path);
       done.push_back(path);
-      failedChecks_.erase(number);
+      if (failedChecks_.erase(number)) SaveFailures();
     } catch (const std::exception& e) {
       LogFile().Add(e.what());
       ApplyError = Format(LoadStr(sUpdFileDamaged).c_str(), name.c_str());
@@ -446,8 +538,8 @@ bool TUpdates::ApplyAll(TFilterList& Filters) {
       // is not kept at all.
       if (static_cast<uint64_t>(std::max<int64_t>(FileSize(path), 0)) > MaxUpdateBytes)
         RemoveFile(path);
-      else
-        RenameFile(path, path + ".bad");
+      else if (RenameFile(path, path + ".bad"))
+        PruneBadFiles();
       // Fetched again at the next check, until it was damaged too often.
       if (number >= 1 && static_cast<int64_t>(number) <= HighestNumber && !FailedCheck(number, name))
         HighestNumber = static_cast<int32_t>(number) - 1;

@@ -96,7 +96,17 @@ public:
   // its limit is not kept.
   uint64_t MaxIndexBytes = 64 * 1024;
   uint64_t MaxUpdateBytes = 16 * 1024 * 1024;
+  // What one check fetches in all; the updates past it wait for the next.
+  uint64_t MaxCheckBytes = 64 * 1024 * 1024;
+  // Damaged update files set aside (".bad") that are kept for a look: the
+  // newest by number.
+  static constexpr size_t KeptBadFiles = 5;
   int TransferDeadline = 15 * 60 * 1000;  // ms per file
+  // The whole session ends after Timeout plus the time the bytes moved so
+  // far take at SessionFloorRate bytes a second, and never after SessionCap
+  // ms (0: no cap).
+  uint32_t SessionFloorRate = 1024;
+  int SessionCap = 30 * 60 * 1000;
 
   const std::vector<TUpdate>& Items() const { return log_; }
   const std::string& Folder() const { return folder_; }
@@ -120,7 +130,8 @@ public:
   int FailedInARow = 0;
   // Checks in a row an update may fail (not fetched, or damaged) before it
   // is passed over and logged, so that one bad file never stalls the
-  // updates after it. Counted since start-up, as the attempts are.
+  // updates after it. The counts are kept in "Failures.dat" of the folder,
+  // so that a restart does not begin them anew.
   static constexpr int PassOverAfter = 3;
   // The checks in a row update Number failed in so far.
   int FailedChecks(uint32_t Number) const;
@@ -150,8 +161,15 @@ private:
   bool logRefused_ = false;
   std::map<uint32_t, int> failedChecks_;
   std::string LogPath() const;
+  std::string FailuresPath() const;
+  // The failure counts: "number count" lines; a line of another form is
+  // skipped. Saved after each change (the file goes when none is left).
+  void LoadFailures();
+  void SaveFailures();
   // Counts a failed check of Number; true when it is now passed over.
   bool FailedCheck(uint32_t Number, const std::string& Name);
+  // Keeps the KeptBadFiles set-aside files of the highest numbers.
+  void PruneBadFiles();
 };
 
 // ---- what the Updates page shows (TUpdatesPg builds on these) ----

@@ -284,15 +284,24 @@ void TSetup::FinishDataFiles() {
   std::string folder = InstallFolder();
   if (folder.empty()) return;
   // The user's own files of an older installation come first, so that a
-  // delivered file never takes their place.
-  std::string old = OldSettingsFolder(TRootKey::LocalMachine);
+  // delivered file never takes their place; one that cannot be carried yet
+  // keeps the delivered file out, for a later run to carry it.
+  std::string old = RegistryFolder(TRootKey::CurrentUser, ProgramKey, MigrationMarker);
+  if (old.empty()) old = OldSettingsFolder(TRootKey::LocalMachine);
   if (old.empty()) old = OldSettingsFolder(TRootKey::CurrentUser);
-  if (!old.empty() && !SameFolder(old, folder))
-    for (const char* name : DataFiles) {
-      std::string file = std::string(name) + ".dat";
-      if (sys_.FileExists(old + file) && !sys_.FileExists(folder + file)) CarryFile(old + file, folder + file);
+  bool fromOld = !old.empty() && !SameFolder(old, folder);
+  for (const char* name : DataFiles) {
+    std::string file = std::string(name) + ".dat";
+    if (fromOld && sys_.FileExists(old + file)) {
+      if (!sys_.FileExists(folder + file)) CarryFile(old + file, folder + file);
+      if (!sys_.FileExists(folder + file)) {
+        Log("Setup: " + Quoted(old + file) + " of the older installation has not arrived; the delivered " +
+            Quoted(folder + name + ".da_") + " is not installed");
+        continue;
+      }
     }
-  for (const char* name : DataFiles) FinishDataFile(folder, name);
+    FinishDataFile(folder, name);
+  }
 }
 
 void TSetup::FinishDataFile(const std::string& Folder, const std::string& Name) {
@@ -396,6 +405,10 @@ void TSetup::DeleteFolderTree(const std::string& Folder, int Level) {
 
 // ---- code 12 ----
 
+// The older installation's keys, its folder and its uninstaller stay until
+// every file has arrived: a run that cannot carry one (held open, a folder
+// refusing writes) leaves it whole and usable, and marks the program's key
+// as its own half-done migration, so that a later run finishes it.
 void TSetup::Migrate() {
   std::string folder = InstallFolder();
   if (folder.empty()) {
@@ -408,11 +421,15 @@ void TSetup::Migrate() {
   bool userKey = KeyExists(TRootKey::CurrentUser, oldKey);
   bool olderInstallation = machineKey || userKey;
   std::string machineFolder = machineKey ? OldSettingsFolder(TRootKey::LocalMachine) : std::string();
+  // A run before this one made the program's key and did not finish.
+  std::string resumedFrom = RegistryFolder(TRootKey::CurrentUser, ProgramKey, MigrationMarker);
+  bool resuming = !resumedFrom.empty();
   bool registryCarried = true;
   TCopyOptions copyLog;
   copyLog.Log = [this](const std::string& line) { Log(line); };
 
-  // 1. The machine-wide key of the older installation into the user's.
+  // 1. The machine-wide key of the older installation into the user's; its
+  // sub-keys go only once everything has arrived.
   bool machineData = false;
   if (machineKey)
     for (const char* sub : OldSubKeys) machineData = machineData || KeyExists(TRootKey::LocalMachine, oldKey + "\\" + sub);
@@ -422,13 +439,7 @@ void TSetup::Migrate() {
     // later settings, and its account ids also name the accounts' folders,
     // attachment paths and the next id. A clash is logged.
     options.Overwrite = false;
-    if (CopyKeyTree(store, TRootKey::LocalMachine, oldKey, TRootKey::CurrentUser, oldKey, options)) {
-      for (const char* sub : OldSubKeys) {
-        std::string key = oldKey + "\\" + sub;
-        if (KeyExists(TRootKey::LocalMachine, key) && !DeleteKeyTree(store, TRootKey::LocalMachine, key))
-          Log("Migration: HKLM\\" + key + " cannot be deleted");
-      }
-    } else {
+    if (!CopyKeyTree(store, TRootKey::LocalMachine, oldKey, TRootKey::CurrentUser, oldKey, options)) {
       registryCarried = false;
       Log("Migration: HKLM\\" + oldKey + " could not be copied; it stays");
     }
@@ -436,40 +447,28 @@ void TSetup::Migrate() {
 
   // 2. The user's old key into the program's key.
   bool keyMoved = false;
-  std::vector<std::pair<std::string, std::string>> movedSounds;
   try {
     OldFound = KeyExists(TRootKey::CurrentUser, oldKey);
-    if (OldFound) {
-      OldFolder = !machineFolder.empty() ? machineFolder : OldSettingsFolder(TRootKey::CurrentUser);
-      if (KeyExists(TRootKey::CurrentUser, ProgramKey)) {
+    if (OldFound || resuming) {
+      OldFolder = resuming ? resumedFrom
+                           : !machineFolder.empty() ? machineFolder : OldSettingsFolder(TRootKey::CurrentUser);
+      if (resuming) {
+        Log("Migration: finishing the migration from " + Quoted(OldFolder) + " begun before");
+        keyMoved = true;
+      } else if (KeyExists(TRootKey::CurrentUser, ProgramKey)) {
         registryCarried = false;
         Log("Migration: HKCU\\" + std::string(ProgramKey) + " exists; HKCU\\" + oldKey + " is left as it is");
       } else if (!CopyKeyTree(store, TRootKey::CurrentUser, oldKey, TRootKey::CurrentUser, ProgramKey, copyLog)) {
         registryCarried = false;
         Log("Migration: HKCU\\" + oldKey + " could not be copied; it stays");
       } else {
-        // A later removal must schedule the new program, not the old.
-        TRegistry reg(store, TRootKey::CurrentUser);
-        bool named = false;
-        if (reg.OpenKey("\\" + std::string(ProgramKey) + "\\Settings", true)) {
-          try {
-            reg.WriteString("Install Dir", folder);
-            named = true;
-          } catch (const ERegistryException&) {
-          }
-        }
-        if (named && !OldFolder.empty() && !MoveSoundPaths(OldFolder, folder, movedSounds)) {
-          named = false;
-          Log("Migration: the accounts' sounds cannot be moved to " + Quoted(folder) + "; HKCU\\" + oldKey + " stays");
-        } else if (!named) {
-          Log("Migration: \"Install Dir\" cannot be set to " + Quoted(folder) + "; HKCU\\" + oldKey + " stays");
-        }
-        if (!named) {
+        keyMoved = PrepareProgramKey(folder);
+        if (!keyMoved) {
           registryCarried = false;
-        } else if (!DeleteKeyTree(store, TRootKey::CurrentUser, oldKey)) {
-          Log("Migration: HKCU\\" + oldKey + " cannot be deleted");
+          // Half made and unmarked, the key would stop every later run.
+          if (!DeleteKeyTree(store, TRootKey::CurrentUser, ProgramKey))
+            Log("Migration: the half-made HKCU\\" + std::string(ProgramKey) + " cannot be deleted");
         }
-        keyMoved = named;
       }
     }
   } catch (...) {
@@ -477,7 +476,7 @@ void TSetup::Migrate() {
     Log("Migration: the registry step failed");
   }
 
-  if (!OldFound) {
+  if (!OldFound && !resuming) {
     if (olderInstallation) {
       Log("Migration: the older installation's folder is unknown; the old uninstaller is not started");
       return;
@@ -511,24 +510,97 @@ void TSetup::Migrate() {
   for (const char* name : UserFiles) filesCarried = CarryUserFile(OldFolder + name, folder + name) && filesCarried;
   for (const char* name : UserFolders)
     filesCarried = CarryFolder(OldFolder + name + "\\", folder + name + "\\", 1) && filesCarried;
-  for (const auto& [from, to] : movedSounds) filesCarried = CarryUserFile(from, to) && filesCarried;
+  for (const auto& [from, to] : OldSounds(OldFolder, folder)) filesCarried = CarryUserFile(from, to) && filesCarried;
 
-  // 5. The old uninstaller, once everything it would remove has arrived.
+  if (!registryCarried || !keyMoved) {
+    Log("Migration: the settings were not carried over; the old uninstaller is not started");
+    return;
+  }
+  if (!filesCarried) {
+    Log("Migration: not every file was carried over; the older installation stays as it is, "
+        "and the next installation run goes on from here");
+    return;
+  }
+
+  // 5. Everything arrived: the old keys go, then the mark, then the old
+  // uninstaller starts.
+  for (const char* sub : OldSubKeys) {
+    std::string key = oldKey + "\\" + sub;
+    if (KeyExists(TRootKey::LocalMachine, key) && !DeleteKeyTree(store, TRootKey::LocalMachine, key))
+      Log("Migration: HKLM\\" + key + " cannot be deleted");
+  }
+  if (KeyExists(TRootKey::CurrentUser, oldKey) && !DeleteKeyTree(store, TRootKey::CurrentUser, oldKey))
+    Log("Migration: HKCU\\" + oldKey + " cannot be deleted");
+  {
+    auto root = store.OpenRoot(TRootKey::CurrentUser);
+    auto key = root ? root->Open(ProgramKey, false, false) : nullptr;
+    if (!key || !key->DeleteValue(MigrationMarker))
+      Log("Migration: the mark " + Quoted(MigrationMarker) + " of HKCU\\" + std::string(ProgramKey) +
+          " cannot be removed");
+  }
   if (FoldersOverlap(OldFolder, folder)) {
     Log("Migration: the old folder " + Quoted(OldFolder) + " is, holds or lies in " + Quoted(folder) +
         "; the old uninstaller is not started");
-  } else if (!registryCarried || !keyMoved) {
-    Log("Migration: the settings were not carried over; the old uninstaller is not started");
-  } else if (!filesCarried) {
-    Log("Migration: not every file was carried over; the old uninstaller is not started");
   } else {
     std::string program = OldFolder + "SETUP\\SETUP.EXE";
     if (!sys_.ShellOpen(program, "/u")) Log("Migration: " + Quoted(program) + " cannot be started");
   }
 }
 
-bool TSetup::MoveSoundPaths(const std::string& OldRoot, const std::string& NewRoot,
-                            std::vector<std::pair<std::string, std::string>>& Moved) {
+bool TSetup::PrepareProgramKey(const std::string& Folder) {
+  // A later removal must schedule the new program, not the old.
+  TRegistry reg(sys_.Registry(), TRootKey::CurrentUser);
+  if (!reg.OpenKey("\\" + std::string(ProgramKey) + "\\Settings", true)) {
+    Log("Migration: \"Install Dir\" cannot be set to " + Quoted(Folder) + "; HKCU\\" + OldProgramKey + " stays");
+    return false;
+  }
+  try {
+    reg.WriteString("Install Dir", Folder);
+  } catch (const ERegistryException&) {
+    Log("Migration: \"Install Dir\" cannot be set to " + Quoted(Folder) + "; HKCU\\" + OldProgramKey + " stays");
+    return false;
+  }
+  if (!OldFolder.empty() && !MoveSoundPaths(OldFolder, Folder)) {
+    Log("Migration: the accounts' sounds cannot be moved to " + Quoted(Folder) + "; HKCU\\" + OldProgramKey +
+        " stays");
+    return false;
+  }
+  // The mark comes last: a key that holds it is whole. With no old folder
+  // known there are no files to wait for.
+  if (OldFolder.empty()) return true;
+  try {
+    reg.OpenKey("\\" + std::string(ProgramKey), false);
+    reg.WriteString(MigrationMarker, OldFolder);
+  } catch (const ERegistryException&) {
+    Log("Migration: the mark " + Quoted(MigrationMarker) + " cannot be written; HKCU\\" + OldProgramKey + " stays");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> TSetup::OldSounds(const std::string& OldRoot,
+                                                                   const std::string& NewRoot) {
+  std::vector<std::pair<std::string, std::string>> out;
+  TRegistry reg(sys_.Registry(), TRootKey::CurrentUser);
+  const std::string accounts = "\\" + std::string(OldProgramKey) + "\\Accounts";
+  if (!reg.OpenKeyReadOnly(accounts)) return out;
+  for (const auto& id : reg.GetKeyNames())
+    for (const char* event : AccountEvents) {
+      std::string key = accounts + "\\" + id + "\\" + event;
+      if (!reg.KeyExists(key) || !reg.OpenKeyReadOnly(key)) continue;
+      TRegDataType type = reg.GetDataType("Sound");
+      if (type != rdString && type != rdExpandString) continue;
+      try {
+        std::string sound = reg.ReadString("Sound");
+        std::string moved = MovePath(sound, OldRoot, NewRoot);
+        if (moved != sound) out.emplace_back(sound, moved);
+      } catch (const ERegistryException&) {
+      }
+    }
+  return out;
+}
+
+bool TSetup::MoveSoundPaths(const std::string& OldRoot, const std::string& NewRoot) {
   TRegistry reg(sys_.Registry(), TRootKey::CurrentUser);
   const std::string accounts = "\\" + std::string(ProgramKey) + "\\Accounts";
   if (!reg.OpenKeyReadOnly(accounts)) return true;
@@ -547,7 +619,6 @@ bool TSetup::MoveSoundPaths(const std::string& OldRoot, const std::string& NewRo
           reg.WriteExpandString("Sound", moved);
         else
           reg.WriteString("Sound", moved);
-        Moved.emplace_back(sound, moved);
       } catch (const ERegistryException&) {
         Log("Migration: the sound of HKCU" + key + " cannot be moved to " + Quoted(NewRoot));
         ok = false;

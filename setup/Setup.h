@@ -26,6 +26,9 @@ inline constexpr int ExpandBufferSize = 301;
 // Registry keys (below a root) and values shared with the program.
 inline constexpr const char* ProgramKey = "Software\\Tarvane\\Sievra";
 inline constexpr const char* OldProgramKey = "Software\\Hestrel\\Sievra";
+// A value of the program's key while a migration is under way: the older
+// installation's folder. Only a key that holds it is taken up again.
+inline constexpr const char* MigrationMarker = "MigrationFrom";
 inline constexpr const char* RebootText =
     "Please reboot your computer after uninstallation to \r"
     "completely remove the application from your system.";
@@ -89,10 +92,15 @@ private:
   // Every file and sub-folder (but those named ".*" and links) of From into To.
   bool CarryFolder(const std::string& From, const std::string& To, int Level);
   // The accounts' sound files under the program's key that lie in OldRoot
-  // move to NewRoot; Moved receives each (old, new) path. False when one
-  // could not be written.
-  bool MoveSoundPaths(const std::string& OldRoot, const std::string& NewRoot,
-                      std::vector<std::pair<std::string, std::string>>& Moved);
+  // move to NewRoot. False when one could not be written.
+  bool MoveSoundPaths(const std::string& OldRoot, const std::string& NewRoot);
+  // The sound files the old key's accounts name inside OldRoot, each with
+  // its place under NewRoot.
+  std::vector<std::pair<std::string, std::string>> OldSounds(const std::string& OldRoot,
+                                                             const std::string& NewRoot);
+  // The freshly copied program's key made the new installation's: "Install
+  // Dir", the sounds, and last the mark of a migration under way.
+  bool PrepareProgramKey(const std::string& Folder);
   bool CarryAccounts(const std::string& OldRoot, const std::string& NewRoot);
   bool CarryKilled(const std::string& From, const std::string& To, const std::string& OldRoot,
                    const std::string& NewRoot);

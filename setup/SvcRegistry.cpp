@@ -38,15 +38,23 @@ bool InsideOrSame(const std::string& path, const std::string& outer) {
 }
 
 // Opens a clean path one level at a time: the system opens or makes at most
-// 32 levels in one call, and a tree may lie deeper than that.
-std::unique_ptr<TRegKey> OpenPath(TRegKey& top, const std::string& path, bool create, bool readOnly) {
+// 32 levels in one call, and a tree may lie deeper than that. With link set,
+// a path through a link is not opened and *link is set: where we write or
+// delete, a link leads into a tree that is not ours.
+std::unique_ptr<TRegKey> OpenPath(TRegKey& top, const std::string& path, bool create, bool readOnly,
+                                  bool* link = nullptr) {
   std::unique_ptr<TRegKey> key;
   size_t start = 0;
   while (start < path.size()) {
     size_t end = path.find('\\', start);
     if (end == std::string::npos) end = path.size();
     const std::string part = path.substr(start, end - start);
-    key = key ? key->Open(part, create, readOnly) : top.Open(part, create, readOnly);
+    TRegKey& parent = key ? *key : top;
+    if (link && parent.IsLink(part)) {
+      *link = true;
+      return nullptr;
+    }
+    key = parent.Open(part, create, readOnly);
     if (!key) return nullptr;
     start = end + 1;
   }
@@ -75,7 +83,8 @@ bool DeleteTree(TRegistryStore& store, TRootKey root, const std::string& path) {
   if (!top) return false;
   size_t slash = path.rfind('\\');
   if (slash == std::string::npos) return DeleteBelow(*top, path, 1);
-  auto parent = OpenPath(*top, path.substr(0, slash), false, false);
+  bool link = false;
+  auto parent = OpenPath(*top, path.substr(0, slash), false, false, &link);
   return parent && DeleteBelow(*parent, path.substr(slash + 1), 1);
 }
 
@@ -161,6 +170,10 @@ bool CopyKey(TRegKey& Source, TRegKey& Target, const TCopyOptions& Options, int 
       Report(Options, "Registry copy: sub-key \"" + where + "\" cannot be opened");
       return false;
     }
+    if (Target.IsLink(name)) {
+      Report(Options, "Registry copy: target sub-key \"" + where + "\" is a link; nothing is written through it");
+      return false;
+    }
     auto target = Target.Open(name, true, false);
     if (!target) {
       Report(Options, "Registry copy: sub-key \"" + where + "\" cannot be created");
@@ -192,17 +205,23 @@ bool CopyKeyTree(TRegistryStore& Store, TRootKey SourceRoot, std::string_view So
   }
   auto from = OpenPath(*sourceRoot, source, false, true);
   if (!from) return false;
-  bool existed = OpenPath(*targetRoot, target, false, true) != nullptr;
+  bool link = false;
+  bool existed = OpenPath(*targetRoot, target, false, true, &link) != nullptr;
+  if (link) {
+    Report(Options, "Registry copy: the target \"" + target + "\" is a link or lies below one; nothing is written through it");
+    return false;
+  }
   bool ok = false;
   {
-    auto to = OpenPath(*targetRoot, target, true, false);
+    auto to = OpenPath(*targetRoot, target, true, false, &link);
     if (!to) {
-      Report(Options, "Registry copy: \"" + target + "\" cannot be created");
+      Report(Options, link ? "Registry copy: the target \"" + target + "\" is a link or lies below one; nothing is written through it"
+                           : "Registry copy: \"" + target + "\" cannot be created");
     } else {
       ok = CopyKey(*from, *to, Options, 1, source);
     }
   }
-  if (!ok && !existed && OpenPath(*targetRoot, target, false, true)) {
+  if (!ok && !existed && !link && OpenPath(*targetRoot, target, false, true)) {
     // Leave no half copy behind, so a later run copies again.
     DeleteTree(Store, TargetRoot, target);
   }

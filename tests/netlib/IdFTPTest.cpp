@@ -216,6 +216,83 @@ TEST_F(ScriptedFTP, StalledDataConnectionTimesOut) {
   EXPECT_FALSE(FileExists(dest + ".part"));
 }
 
+// A server whose every reply comes a line at a time, each line well within
+// the read limit: the session's deadline ends the log-in at about the
+// session's time-out (plus what its bytes earned at the floor rate), and a
+// session already over refuses the next command at once.
+TEST_F(ScriptedFTP, SlowRepliesEndAtTheSessionDeadline) {
+  StartServer("slowreplies=300");
+  ftp_.ReadTimeout = 1000;
+  ftp_.StartSessionDeadline(1000);
+  long long ms = test::ElapsedMs([&] { EXPECT_THROW(ftp_.Connect(), EIdReadTimeout); });
+  EXPECT_GE(ms, 900);
+  EXPECT_LT(ms, 3000);
+  EXPECT_FALSE(ftp_.Connected());
+  // The deadline is the session's: a new connection under it is refused.
+  EXPECT_THROW(ftp_.Connect(), EIdReadTimeout);
+  // A fresh session deadline, generous: the same replies get through.
+  StartServer("slowreplies=3");
+  ftp_.StartSessionDeadline(10000, 1024, 60000);
+  ftp_.Connect();
+  EXPECT_TRUE(ftp_.Connected());
+  ftp_.Quit();
+}
+
+// The data connection shares the session's deadline: a file trickling in,
+// every byte within the read limit and no per-file deadline set, ends at
+// the session's.
+TEST_F(ScriptedFTP, ATricklingFileEndsAtTheSessionDeadline) {
+  StartServer("retr=trickle", 1000);
+  ftp_.ReadTimeout = 1000;
+  ftp_.StartSessionDeadline(1500);
+  ftp_.Connect();
+  const std::string dest = dir_ / "trickled.dat";
+  long long ms = test::ElapsedMs([&] { EXPECT_THROW(ftp_.Get("f", dest, true, false), EIdReadTimeout); });
+  EXPECT_LT(ms, 3000);
+  EXPECT_FALSE(FileExists(dest));
+  EXPECT_FALSE(FileExists(dest + ".part"));
+}
+
+// Each proxy log-in variant sends its own command sequence to the proxy
+// (the scripted server), which the connection goes to instead of Host.
+TEST_F(ScriptedFTP, ProxyLoginVariants) {
+  struct Case {
+    TIdFtpProxyType type;
+    std::string proxyUser;
+    const char* commands;  // up to TYPE
+  } cases[] = {
+      {fpcmUserSite, "", "USER anonymous@ftp.example.test\nPASS guest@\n"},
+      {fpcmSite, "proxyuser", "USER proxyuser\nPASS proxypass\nSITE ftp.example.test\nUSER anonymous\nPASS guest@\n"},
+      {fpcmOpen, "", "OPEN ftp.example.test\nUSER anonymous\nPASS guest@\n"},
+      {fpcmUserProxy, "proxyuser",
+       "USER proxyuser\nPASS proxypass\nUSER anonymous@proxyuser@ftp.example.test\nPASS guest@@proxypass\n"},
+      {fpcmNone, "", "USER anonymous\nPASS guest@\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    StartServer("");
+    const uint16_t port = server_->Port();
+    ftp_.Host = c.type == fpcmNone ? "127.0.0.1" : "ftp.example.test";
+    ftp_.Port = c.type == fpcmNone ? port : 2121;
+    ftp_.ProxySettings = {c.type, "127.0.0.1", port, c.proxyUser, "proxypass"};
+    ftp_.Connect();
+    EXPECT_EQ(ftp_.LoginMsg.NumericCode(), 230);
+    ftp_.Quit();
+    EXPECT_TRUE(server_->WaitForLog("QUIT"));
+    EXPECT_EQ(Commands(), std::string(c.commands) + "TYPE I\nSYST\nQUIT\n");
+    // The caller's server stays named as it was.
+    EXPECT_EQ(ftp_.Host, c.type == fpcmNone ? "127.0.0.1" : "ftp.example.test");
+  }
+  // The last type is not supported: nothing is sent after the greeting.
+  StartServer("");
+  ftp_.Host = "ftp.example.test";
+  ftp_.ProxySettings = {fpcmTransparent, "127.0.0.1", server_->Port(), "", ""};
+  EXPECT_ID_ERROR(ftp_.Connect(), EIdFTPCommandNotSupported, "Command not supported.");
+  EXPECT_FALSE(ftp_.Connected());
+  server_->Stop();
+  EXPECT_EQ(Commands(), "");
+}
+
 TEST_F(ScriptedFTP, CancelStopsAStalledTransfer) {
   StartServer("retr=stall");
   std::atomic<bool> cancel{false};
@@ -368,6 +445,64 @@ TEST_F(PyFTPD, RefusedLoginAndMissingFile) {
   EXPECT_FALSE(FileExists(dest));
   EXPECT_FALSE(FileExists(dest + ".part"));
   ftp_.Quit();
+}
+
+}  // namespace
+}  // namespace sievra
+
+namespace sievra {
+namespace {
+
+// The directory-listing parser over a table of lines.
+TEST(FTPListing, Forms) {
+  TIdFTPListItems items;
+  items.Today = EncodeDate(2026, 12, 13) + EncodeTime(12, 0, 0, 0);
+  items.LoadList({
+      "total 12",
+      "drwxr-xr-x   2 owner    group         512 Jan 12  2003 updates",
+      "-rw-r--r--   1 owner    group       70342 Mar  4  2001 filters.ver",
+      "-rw-r--r--   1 owner    group        1234 Nov 30 09:15 0000000071.dat",
+      "-rw-r--r--   1 owner    group          10 Dec 24 10:00 future.txt",
+      "lrwxrwxrwx   1 owner    group           7 Jan  1  2020 current -> updates",
+      "12/31/2001  10:15  <DIR>  Old Folder",
+      "01-02-03  01:05PM       2048 report.txt",
+      "DSK:[UPDATES]FILTERS.VER 321",
+      "",
+      "TOTAL 3",
+  });
+  ASSERT_EQ(items.Count(), 8u);
+  struct Want {
+    TIdDirItemType type;
+    const char* name;
+    int64_t size;
+    TDateTime when;
+  } want[] = {
+      {ditDirectory, "updates", 512, EncodeDate(2003, 1, 12)},
+      {ditFile, "filters.ver", 70342, EncodeDate(2001, 3, 4)},
+      {ditFile, "0000000071.dat", 1234, EncodeDate(2026, 11, 30) + EncodeTime(9, 15, 0, 0)},
+      // A date past today without a year is last year's.
+      {ditFile, "future.txt", 10, EncodeDate(2025, 12, 24) + EncodeTime(10, 0, 0, 0)},
+      {ditSymbolicLink, "current", 7, EncodeDate(2020, 1, 1)},
+      {ditDirectory, "Old Folder", 0, EncodeDate(2001, 12, 31) + EncodeTime(10, 15, 0, 0)},
+      {ditFile, "report.txt", 2048, EncodeDate(2003, 1, 2) + EncodeTime(13, 5, 0, 0)},
+      {ditFile, "FILTERS.VER", 321, 0},
+  };
+  for (size_t i = 0; i < items.Count(); ++i) {
+    SCOPED_TRACE(items[i].Data);
+    EXPECT_EQ(items[i].ItemType, want[i].type);
+    EXPECT_EQ(items[i].FileName, want[i].name);
+    EXPECT_EQ(items[i].Size, want[i].size);
+    EXPECT_NEAR(items[i].ModifiedDate, want[i].when, 1e-6);
+  }
+  EXPECT_EQ(items[0].Permissions, "rwxr-xr-x");
+  EXPECT_EQ(items[0].OwnerName, "owner");
+  EXPECT_EQ(items[4].LinkTarget, "updates");
+
+  for (const char* bad : {"hello world", "-rw-r--r-- 1 owner group size Jan 1 2000 x", "13/45/2001 10:15 <DIR> x",
+                          "drwxr-xr-x 2 owner group 512 Foo 12 2003 x", "12/31/2001 10:15 <FILE> x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_ID_ERROR(items.LoadList({"total 1", bad}), EIdInvalidFTPListingFormat, "Unknown FTP listing format");
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "netlib/IdException.h"
 #include "netlib/IdTCPClient.h"
 #include "tests/netlib/NetTest.h"
+#include "tests/support/TestSupport.h"
 
 namespace sievra {
 namespace {
@@ -195,6 +198,45 @@ TEST_F(TCPConnectionTest, ReadsHaveALimit) {
   EXPECT_LT(ms, 5000);
   EXPECT_EQ(c.ReadFromStack(true, 50, false), -1);
   EXPECT_THROW(c.AllData(), EIdReadTimeout);
+}
+
+// A fast stream without end: the reader is the slower side, so every read
+// finds data waiting and no wait ever times out; only the deadline of the
+// read as a whole ends it, at about that deadline, long before the cap.
+TEST_F(TCPConnectionTest, AFastEndlessStreamEndsAtTheReadDeadline) {
+  AddCase("endless", "", "endless");
+  TIdTCPClient c;
+  c.ReadTimeout = 5000;
+  c.RecvBufferSize = 4096;
+  Open(c, "endless");
+  uint64_t got = 0;
+  long long ms = test::ElapsedMs([&] {
+    EXPECT_THROW(c.ReadStream(
+                     [&](const char*, size_t n) {
+                       got += n;
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     },
+                     -1, uint64_t(64) << 20, 500),
+                 EIdReadTimeout);
+  });
+  EXPECT_GE(ms, 450);
+  EXPECT_LT(ms, 2500);
+  EXPECT_GT(got, 0u);
+}
+
+// WriteFile sends a file whole; a missing file is refused before anything
+// is sent.
+TEST_F(TCPConnectionTest, WriteFileSendsAFileOrRefusesAMissingOne) {
+  AddCase("sink", "", "hold");
+  test::TempFolder dir;
+  const std::string path = dir / "data.bin";
+  ASSERT_TRUE(WriteFileBytes(path, std::string(100000, 'z')));
+  TIdTCPClient c;
+  Open(c, "sink");
+  EXPECT_ID_ERROR(c.WriteFile(dir / "missing.txt"), EIdFileNotFound,
+                  "File \"" + (dir / "missing.txt") + "\" not found");
+  EXPECT_EQ(c.WriteFile(path), 100000);
+  EXPECT_TRUE(c.Connected());
 }
 
 TEST_F(TCPConnectionTest, CancelEndsAWaitWithoutLimit) {

@@ -9,6 +9,9 @@
   faultfile=<name>  (the retr fault hits this file only; the others are sent whole)
   help=<n>   (HELP answers with a multi-line reply of n lines)
   longline=<n> (NOOP answers with one line of n characters)
+  slowreplies=<n>  (every reply after the greeting comes as a multi-line reply whose n
+       text lines come one every 0.1 s: each line well within a read time-out, the
+       whole far beyond it)
 RETR of any name sends --size bytes of the pattern (i*31+7) & 255, from the
 REST offset on; with --root, the file of that name in the folder instead
 (550 when there is none). Every command received is logged."""
@@ -32,7 +35,7 @@ def pattern(size):
 def main():
     args = serverlib.arguments(extra)
     opts = dict(greeting="plain", syst="215", rest="yes", pasv="paren", retr="ok", help="3", longline="0",
-                faultfile="")
+                faultfile="", slowreplies="0")
     for item in filter(None, args.scenario.split(",")):
         k, _, v = item.partition("=")
         opts[k] = v
@@ -42,7 +45,17 @@ def main():
     def handle(conn, control):
         reader = serverlib.LineReader(conn)
 
+        greeted = [False]
+
         def send(text):
+            slow = int(opts["slowreplies"])
+            if slow and greeted[0]:
+                conn.sendall(text[:3].encode("latin-1") + b"-Please wait\r\n")
+                for _ in range(slow):
+                    if control.should_stop():
+                        return
+                    conn.sendall(b" still working\r\n")
+                    time.sleep(0.1)
             conn.sendall(text.encode("latin-1") + b"\r\n")
 
         g = opts["greeting"]
@@ -55,6 +68,7 @@ def main():
             return
         else:
             send("220 Scripted FTP ready")
+        greeted[0] = True
         listener = None
         data = None
         offset = 0
@@ -77,6 +91,9 @@ def main():
                       "502": "502 Command not implemented"}[s])
             elif cmd == "CWD":
                 send("250 Directory changed")
+            elif cmd in ("SITE", "OPEN"):
+                # A proxy told which server is meant.
+                send("220 Connected to " + arg)
             elif cmd == "REST":
                 if opts["rest"] == "yes":
                     offset = int(arg or "0")

@@ -1,7 +1,8 @@
 """Canned-bytes server: the client sends a case name as its first line; the
 server answers with the bytes of <control>/cases/<name>.data and then does
 what <control>/cases/<name>.after says: close (default), hold (keep the
-connection open until stopped) or reset. Every case name is logged."""
+connection open until stopped), reset, or endless (the data again and
+again, as fast as the client takes them, until it closes or 1 GiB went). Every case name is logged."""
 import os
 import time
 
@@ -27,7 +28,17 @@ def main():
         if os.path.exists(base + ".after"):
             with open(base + ".after") as f:
                 after = f.read().strip()
-        if after == "hold":
+        if after == "endless":
+            chunk = b"x" * 65536
+            sent = 0
+            try:
+                while sent < (1 << 30) and not control.should_stop():
+                    conn.sendall(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
+            control.log("SENT %d" % sent)
+        elif after == "hold":
             while not control.should_stop():
                 time.sleep(0.05)
         elif after == "reset":

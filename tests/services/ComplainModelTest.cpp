@@ -63,6 +63,10 @@ TEST_F(ComplainModelTest, OnlyValidAddressesOfAWhoisReplyBecomeEntries) {
       // The "domain TAB address" form: the address is taken.
       {"% Abuse contact lookup\r\nexample.com\tabuse@example.com\r\n\r\n% end of answer\r\n", {"abuse@example.com"}},
       {"zz@spam.example.com\nab@spam.example.com\n", {"ab@spam.example.com", "zz@spam.example.com"}},
+      // A comment, the "domain TAB address" form and the same address again
+      // in another case: one entry, no word of the comment or the domain.
+      {"# abuse contact for example.com\r\nexample.com\tabuse@example.com\r\nABUSE@Example.com\r\n",
+       {"abuse@example.com"}},
       // Sorted as the lists sort, without regard to case; each address once.
       {"b_x@e.example.com\nbax@e.example.com\nB_X@e.example.com\nbax@e.example.com\n",
        {"b_x@e.example.com", "bax@e.example.com"}},

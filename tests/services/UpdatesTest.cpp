@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -243,6 +244,21 @@ TEST_F(UpdatesFolder, AnUpdateDamagedInThreeChecksInARowIsPassedOver) {
   }
 }
 
+// Damaged files set aside are kept for a look, the five of the highest
+// numbers only: a server sending damaged files day after day cannot fill
+// the disk with them.
+TEST_F(UpdatesFolder, AtMostTheFiveNewestDamagedFilesAreKept) {
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, UpdateFileName(60) + ".bad"), "older"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(folder, "Updates.log.bad"), "not an update"));
+  TUpdates updates(folder);
+  for (uint32_t n = 71; n <= 77; ++n) Put(n, "damaged " + std::to_string(n));
+  ASSERT_TRUE(updates.ApplyAll(filters));
+  std::vector<std::string> bad = ListFiles(folder, "*.bad");
+  std::sort(bad.begin(), bad.end());
+  EXPECT_EQ(bad, (std::vector<std::string>{"0000000073.dat.bad", "0000000074.dat.bad", "0000000075.dat.bad",
+                                           "0000000076.dat.bad", "0000000077.dat.bad", "Updates.log.bad"}));
+}
+
 TEST_F(UpdatesFolder, AFilterListThatCannotBeSavedKeepsTheFiles) {
   Put(71, FileOf(List(Sender("new", "junk.com"))));
   TUpdates updates(folder);
@@ -410,6 +426,79 @@ TEST_F(UpdatesServer, AnUpdateMissingInThreeChecksInARowIsPassedOver) {
   EXPECT_TRUE(u->Download()) << u->ErrorText;
   EXPECT_EQ(asked(72, 4), 3);
   EXPECT_EQ(asked(71, 4), 4);
+}
+
+// The counts of failed checks live in a file of their own: a program
+// restarted between the checks (a new TUpdates each time) still passes the
+// missing update over at the third failure, and "Updates.log" keeps its
+// records only.
+TEST_F(UpdatesServer, FailureCountsSurviveARestart) {
+  Serve({{"vqx-updates/filters.ver", "71\r\n73\r\n"},
+         {"vqx-updates/0000000071.dat", FileOf(List(Sender("a", "b.com")))},
+         {"vqx-updates/0000000073.dat", FileOf(List(Sender("c", "d.com")))}});
+  for (int check = 1; check <= 2; ++check) {
+    SCOPED_TRACE(check);
+    settings.LastUpdate = 70;
+    auto u = Make();
+    EXPECT_EQ(u->FailedChecks(72), check - 1);
+    EXPECT_FALSE(u->Download());
+    EXPECT_EQ(u->FailedChecks(72), check);
+  }
+  settings.LastUpdate = 70;
+  auto u = Make();
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_EQ(u->HighestNumber, 73);
+  std::string log;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(tmp / "Updates", "Updates.log"), log));
+  EXPECT_EQ(log.size() % 20, 0u);
+  // Damaged lines of the counts file are skipped, the rest read.
+  ASSERT_TRUE(WriteFileBytes(JoinPath(tmp / "Updates", "Failures.dat"), "x 1\r\n72\r\n75 2\r\n-4 1\r\n99999999999 1\r\n"));
+  auto again = Make();
+  EXPECT_EQ(again->FailedChecks(75), 2);
+  EXPECT_EQ(again->FailedChecks(72), 0);
+}
+
+// An update file larger than the index's limit is fetched whole.
+TEST_F(UpdatesServer, AnUpdateLargerThanTheIndexLimitIsFetched) {
+  std::string big = FileOf(List(Sender("a", "b.com")));
+  big += std::string(100 * 1024, ' ');
+  Serve({{"vqx-updates/filters.ver", "71\r\n71\r\n"}, {"vqx-updates/0000000071.dat", big}});
+  settings.LastUpdate = 70;
+  auto u = Make();
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_TRUE(Local(71));
+  EXPECT_EQ(FileSize(JoinPath(tmp / "Updates", UpdateFileName(71))), static_cast<int64_t>(big.size()));
+}
+
+// One check fetches at most its budget in all (scaled down here): the
+// updates past it wait for the next check, LastUpdate rises only to the
+// last one fetched, and nothing counts as failed.
+TEST_F(UpdatesServer, OneCheckFetchesAtMostItsBudget) {
+  const std::string file = FileOf(List(Sender("a", "b.com"))) + std::string(40000, ' ');
+  Serve({{"vqx-updates/filters.ver", "71\r\n74\r\n"},
+         {"vqx-updates/0000000071.dat", file},
+         {"vqx-updates/0000000072.dat", file},
+         {"vqx-updates/0000000073.dat", file},
+         {"vqx-updates/0000000074.dat", file}});
+  settings.LastUpdate = 70;
+  auto u = Make();
+  u->MaxCheckBytes = 2 * file.size() + 1000;
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_TRUE(Local(71));
+  EXPECT_TRUE(Local(72));
+  EXPECT_FALSE(Local(73));
+  EXPECT_FALSE(Local(74));
+  EXPECT_FALSE(FileExists(JoinPath(tmp / "Updates", UpdateFileName(73) + ".part")));
+  EXPECT_EQ(u->HighestNumber, 72);
+  EXPECT_EQ(u->FailedChecks(73), 0);
+  // The next check goes on from there.
+  settings.LastUpdate = 72;
+  auto next = Make();
+  next->MaxCheckBytes = 2 * file.size() + 1000;
+  ASSERT_TRUE(next->Download()) << next->ErrorText;
+  EXPECT_TRUE(Local(73));
+  EXPECT_TRUE(Local(74));
+  EXPECT_EQ(next->HighestNumber, 74);
 }
 
 TEST_F(UpdatesServer, FailuresAndTheThirdInARow) {
@@ -589,8 +678,28 @@ TEST_F(UpdatesFaults, TransfersBrokenOffAreNeverASuccess) {
     EXPECT_FALSE(Has("b"));
     filters.DeleteByUpdate(71);
     RemoveFile(JoinPath(tmp / "Updates", "Updates.log"));
+    RemoveFile(JoinPath(tmp / "Updates", "Failures.dat"));  // each fault a fresh start
     server.reset();
   }
+}
+
+// The program's own proxy road: the connection goes to the proxy named in
+// the settings, and the log-in names the update server in the user name.
+TEST_F(UpdatesFaults, TheFTPProxyOfTheSettingsIsAddressedDirectly) {
+  ServeScripted("retr=ok");
+  settings.LastUpdate = 70;
+  settings.FTPProxy = true;
+  settings.FTPProxyName = "127.0.0.1";
+  settings.FTPProxyPort = server->Port();
+  auto u = Make();
+  u->Host = "updates.example.test";
+  u->Port = 1;  // never used: the proxy is
+  ASSERT_TRUE(u->Download()) << u->ErrorText;
+  EXPECT_TRUE(Local(71));
+  EXPECT_TRUE(Local(72));
+  EXPECT_TRUE(server->WaitForLog("QUIT"));
+  EXPECT_EQ(server->Log().rfind("USER anonymous@updates.example.test\nPASS vqx", 0), 0u) << server->Log();
+  settings.FTPProxy = false;
 }
 
 TEST_F(UpdatesFaults, AFileCutShortButReportedCompleteIsSetAside) {
@@ -658,6 +767,32 @@ TEST_F(UpdatesFaults, ATricklingFileEndsAtTheDeadlineWhileMessagesAreHandled) {
   EXPECT_FALSE(Local(72));
   EXPECT_FALSE(PartLeft());
   EXPECT_GE(counting.steps.load(), 10);
+}
+
+// A server whose every reply comes a line at a time, each line well within
+// the time-out: the check as a whole ends at about its time-out (plus the
+// little its bytes earned at the floor rate), not after the hours the
+// replies would take, and the session's cap holds even for a fast talker.
+TEST_F(UpdatesFaults, ASlowlyAnsweringServerEndsAtTheSessionDeadline) {
+  struct Case {
+    const char* scenario;
+    int timeout, cap;
+  } cases[] = {{"slowreplies=100", 2000, 0}, {"slowreplies=40", 20000, 1500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    ServeScripted(c.scenario);
+    settings.LastUpdate = 70;
+    auto u = Make();
+    u->Timeout = c.timeout;
+    u->SessionCap = c.cap;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(u->Download());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(u->ErrorText.empty());
+    EXPECT_FALSE(u->IsBusy());
+    EXPECT_FALSE(Local(71));
+    server.reset();
+  }
 }
 
 // An update file over the size limit that is found in the folder (left by

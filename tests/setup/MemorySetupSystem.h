@@ -20,6 +20,7 @@ public:
     std::string Data;
     std::string Target;  // a folder link: the folder it leads to
     bool Locked = false; // held open without sharing: not read, copied or deleted
+    bool Refuses = false; // a folder that refuses new entries
   };
 
   TMemoryRegistry Reg;
@@ -67,6 +68,12 @@ public:
     nodes_[UpperCase(Strip(path))] = {true, Strip(path), "", UpperCase(Strip(target)), false};
   }
   void Lock(const std::string& path) { nodes_[UpperCase(Resolve(path))].Locked = true; }
+  void Unlock(const std::string& path) { nodes_[UpperCase(Resolve(path))].Locked = false; }
+  // A folder (made when missing) in which nothing new can be made, or again can.
+  void RefuseWrites(const std::string& folder, bool refuse = true) {
+    MakeFolders(folder);
+    nodes_[UpperCase(Resolve(folder))].Refuses = refuse;
+  }
   bool Has(const std::string& path) { return nodes_.count(UpperCase(Resolve(path))) != 0; }
   std::string Content(const std::string& path) {
     auto it = nodes_.find(UpperCase(Resolve(path)));
@@ -102,7 +109,8 @@ public:
     std::string r = Resolve(p);
     if (auto* n = Find(r)) return n->Folder;
     auto* parent = Find(Parent(r));
-    if (!parent || !parent->Folder || Strip(p).find_first_of("<>\"|?*") != std::string::npos) return false;
+    if (!parent || !parent->Folder || parent->Refuses || Strip(p).find_first_of("<>\"|?*") != std::string::npos)
+      return false;
     nodes_[UpperCase(r)] = {true, r, "", "", false};
     return true;
   }
@@ -129,7 +137,7 @@ public:
     auto* n = Find(from);
     if (!n || n->Folder || n->Locked || Find(to)) return false;
     auto* parent = Find(Parent(Resolve(to)));
-    if (!parent || !parent->Folder) return false;
+    if (!parent || !parent->Folder || parent->Refuses) return false;
     Node moved = *n;
     moved.Name = Resolve(to);
     nodes_.erase(UpperCase(Resolve(from)));
@@ -141,7 +149,7 @@ public:
     auto* n = Find(from);
     if (!n || n->Folder || n->Locked || Find(to)) return false;
     auto* parent = Find(Parent(Resolve(to)));
-    if (!parent || !parent->Folder) return false;
+    if (!parent || !parent->Folder || parent->Refuses) return false;
     std::string data = n->Data;
     nodes_[UpperCase(Resolve(to))] = {false, Resolve(to), data, "", false};
     return true;
@@ -157,7 +165,7 @@ public:
     Count();
     if (Find(p)) return false;
     auto* parent = Find(Parent(Resolve(p)));
-    if (!parent || !parent->Folder) return false;
+    if (!parent || !parent->Folder || parent->Refuses) return false;
     nodes_[UpperCase(Resolve(p))] = {false, Resolve(p), std::string(data), "", false};
     return true;
   }
@@ -166,7 +174,7 @@ public:
     if (n && (n->Folder || n->Locked)) return false;
     if (!n) {
       auto* parent = Find(Parent(Resolve(p)));
-      if (!parent || !parent->Folder) return false;
+      if (!parent || !parent->Folder || parent->Refuses) return false;
       nodes_[UpperCase(Resolve(p))] = {false, Resolve(p), "", "", false};
     }
     nodes_[UpperCase(Resolve(p))].Data += data;

@@ -434,6 +434,112 @@ TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableNameLosesNothing) {
   }
 }
 
+// Makes a folder refuse new entries, or take them again, with the system's
+// chattr (the tests run as root, whom file modes do not stop); true once a
+// probe file can no longer, or again can, be made in it.
+bool RefuseWrites(const std::string& folder, bool refuse) {
+  const std::string unix = test::UnixPath(ExcludeTrailingPathDelimiter(folder));
+  if (unix.empty()) return false;
+  const std::string probe = IncludeTrailingPathDelimiter(folder) + "probe.tmp";
+  auto writable = [&] {
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    DeleteFileA(probe.c_str());
+    return true;
+  };
+  if (!test::StartUnixProgram(std::string("Z:\\usr\\bin\\chattr ") + (refuse ? "+i " : "-i ") +
+                              test::QuotedArg(unix)))
+    return false;
+  for (int i = 0; i < 250; ++i, Sleep(20))
+    if (writable() != refuse) return true;
+  return false;
+}
+
+// An upgrade that cannot carry every file (the old Filters.dat held open by
+// another program, the new Killed folder refusing writes) keeps the older
+// installation whole: its keys stay, its uninstaller is not started and the
+// delivered Filters.da_ does not take the place of the user's filters. Each
+// run goes on from where the last stopped; the one that finds everything
+// free finishes: every user file has arrived, and only then do the old keys
+// go and the old uninstaller start.
+TEST_F(RigwellHost, AnInterruptedUpgradeIsFinishedByALaterRun) {
+  SeedOld();
+  Put(newDir + "Filters.da_", "delivered filters");
+  Put(newDir + "Countries.da_", "delivered countries");
+  Tree machine;
+  ASSERT_TRUE(ReadTree(reg, LM, kOldKey, machine));
+  const std::string killed = newDir + "Accounts\\0000000001\\Killed\\";
+  ForceDirectories(killed);
+  struct Release {
+    std::string folder;
+    ~Release() { RefuseWrites(folder, false); }
+  } release{killed};
+  ASSERT_TRUE(RefuseWrites(killed, true));
+  const std::string held = oldDir + "Filters.dat";
+  HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+  // The older installation as it was, and the program's key marked as a
+  // migration under way.
+  auto stillOld = [&](const char* what) {
+    SCOPED_TRACE(what);
+    Tree now;
+    EXPECT_TRUE(ReadTree(reg, LM, kOldKey, now));
+    EXPECT_EQ(now, machine);
+    EXPECT_TRUE(KeyPresent(reg, CU, kOldKey));
+    EXPECT_EQ(UninstallerLog(false), "");
+    Tree mine;
+    ASSERT_TRUE(ReadTree(reg, CU, kNewKey, mine));
+    EXPECT_EQ(mine.Values.count("MIGRATIONFROM"), 1u);
+    EXPECT_EQ(Content(oldDir + "Accounts\\0000000001\\Killed\\0000000002.txt"), "spam text");
+  };
+
+  // 1: both in the way.
+  auto lines = Run("folder", {"1", "12", "8"});
+  EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
+  stillOld("first run");
+  EXPECT_FALSE(FileExists(newDir + "Filters.dat"));
+  EXPECT_EQ(Content(newDir + "Filters.da_"), "delivered filters");
+  EXPECT_FALSE(FileExists(killed + "0000000002.txt"));
+  EXPECT_EQ(Content(newDir + "Friends.dat"), "user friends");
+
+  // 2: the filters are free, the folder still refuses.
+  CloseHandle(h);
+  Run("folder", {"1", "8", "12"});
+  stillOld("second run");
+  EXPECT_EQ(Content(newDir + "Filters.dat"), "user filters");
+  EXPECT_FALSE(FileExists(newDir + "Filters.da_"));
+  EXPECT_FALSE(FileExists(killed + "0000000002.txt"));
+
+  // 3: everything free: the migration finishes.
+  ASSERT_TRUE(RefuseWrites(killed, false));
+  lines = Run("folder", {"1", "12", "8"});
+  EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
+  EXPECT_EQ(Content(newDir + "Filters.dat"), "user filters");
+  EXPECT_EQ(Content(newDir + "Countries.dat"), "user countries");
+  EXPECT_EQ(Content(newDir + "Friends.dat"), "user friends");
+  EXPECT_EQ(Content(newDir + "Updates\\Updates.log"), "update history");
+  EXPECT_EQ(Content(newDir + "Complaints\\Abuse.txt"), "user template");
+  EXPECT_EQ(Content(newDir + "Complaints\\Recent.lst"), "recent complaints");
+  EXPECT_EQ(Content(newDir + "Sounds\\Spam 1.wav"), "spam sound");
+  EXPECT_EQ(Content(killed + "0000000002.hdr"), "From: spam\r\n");
+  EXPECT_EQ(Content(killed + "0000000002.txt"), "spam text");
+  EXPECT_EQ(Content(killed + "0000000003.hdr"), "From: mapi\r\nX-Sievra-Attachment: " + killed + "0000000003.msg\r\n");
+  EXPECT_EQ(Content(killed + "0000000003.msg"), "saved MAPI message");
+  Tree now, expected = machine;
+  expected.Keys["SETTINGS"].Values["INSTALL DIR"] = {rvString, Sz(newDir)};
+  expected.Keys["ACCOUNTS"].Keys["0000000001"].Keys["ONSPAM"].Values["SOUND"] = {rvString,
+                                                                                  Sz(newDir + "Sounds\\Spam 1.wav")};
+  ASSERT_TRUE(ReadTree(reg, CU, kNewKey, now));
+  EXPECT_EQ(now, expected);
+  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+  EXPECT_FALSE(KeyPresent(reg, LM, kOldKey + "\\Accounts"));
+  EXPECT_TRUE(KeyPresent(reg, LM, kOldKey + "\\Extra"));
+  std::string started = UninstallerLog(true);
+  EXPECT_NE(started.find("/u"), std::string::npos) << started << "\n" << Content(logFile);
+}
+
 TEST_F(RigwellHost, RemovalDeletesFoldersAndKeyAndSchedulesTheProgram) {
   PutValue(reg, CU, kNewKey + "\\Settings", "Install Dir", rvString, Sz(newDir));
   Put(newDir + "Sievra.exe", "program");
@@ -524,7 +630,9 @@ TEST_F(RigwellHost, RegistryLinksGoWithTheKeyAndTheirTargetsStay) {
   EXPECT_EQ(after, before);
 
   // Upgrade: the old key's link is not carried into the program's key,
-  // and goes with the old key.
+  // and goes with the old key. The removal leaves its Filters.dat, which
+  // would be a new folder's own, different one: the upgrade starts afresh.
+  RemoveFile(newDir + "Filters.dat");
   SeedOld();
   ASSERT_TRUE(CopyKeyTree(reg, LM, kOldKey, CU, kOldKey));
   DeleteKeyTree(reg, LM, kOldKey);
@@ -533,7 +641,7 @@ TEST_F(RigwellHost, RegistryLinksGoWithTheKeyAndTheirTargetsStay) {
   EXPECT_TRUE(HasLine(lines, "code 12 = -1"));
   EXPECT_TRUE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\0000000001"));
   EXPECT_FALSE(KeyPresent(reg, CU, kNewKey + "\\Accounts\\Linked"));
-  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey));
+  EXPECT_FALSE(KeyPresent(reg, CU, kOldKey)) << Content(logFile);
   ASSERT_TRUE(ReadTree(reg, LM, target, after));
   EXPECT_EQ(after, before);
 }

@@ -132,7 +132,8 @@ TEST(SetupMigration, Scenarios) {
        }, {1, 12, 8}, {false, false, false, true},
        [](World& w, const Snapshot& before) {
          EXPECT_TRUE(w.Present(CU, kNewKey + "\\Accounts\\0000000001"));
-         EXPECT_FALSE(w.Present(CU, kOldKey));
+         // Not finished while the machine's key stays: the user's stays too.
+         EXPECT_TRUE(w.Present(CU, kOldKey));
          EXPECT_EQ(w.Key(LM, kOldKey), before.lm.Keys.at("SOFTWARE").Keys.at("HESTREL").Keys.at("SIEVRA"));
          EXPECT_TRUE(w.sys.Opened.empty());
        }},
@@ -254,20 +255,29 @@ TEST(SetupMigration, Scenarios) {
     if (!w.Present(LM, kOldKey)) expected = ExpectedNewKey(w, CU);
     Snapshot before = Take(w);
     auto oldFiles = w.sys.Below(kOld);
+    bool machineSeeded = w.Present(LM, kOldKey + "\\Settings");
     w.SendAll(s.codes);
     EXPECT_EQ(w.UninstallerStarted(), s.expect.uninstaller) << s.what << "\n" << w.sys.LogText();
     bool stub = false;
     for (const auto& o : w.sys.Opened) stub = stub || o.first == "C:\\Menu\\Programs\\Sievra\\SETUP\\SETUP.EXE";
     EXPECT_EQ(stub, s.expect.stub) << s.what;
     if (s.expect.registry) {
-      EXPECT_EQ(w.Key(CU, kNewKey), expected) << s.what;
+      // Until every file has arrived the program's key carries the mark of
+      // the migration under way, and the old keys stay.
+      Tree now = w.Key(CU, kNewKey);
+      bool marked = now.Values.erase("MIGRATIONFROM") == 1;
+      EXPECT_EQ(now, expected) << s.what;
+      // Finished (the mark gone) whenever every file arrived.
+      if (s.expect.files) {
+        EXPECT_FALSE(marked) << s.what;
+      }
       // A sound the accounts name in the old folder, outside its Sounds, came along.
       if (s.expect.files) {
         EXPECT_EQ(w.sys.Content(kNew + "ding.wav"), "ding sound") << s.what;
       }
-      EXPECT_FALSE(w.Present(CU, kOldKey)) << s.what;
+      EXPECT_EQ(w.Present(CU, kOldKey), marked) << s.what;
       for (const char* sub : {"Version", "Accounts", "Settings"})
-        EXPECT_FALSE(w.Present(LM, kOldKey + "\\" + sub)) << s.what << " " << sub;
+        EXPECT_EQ(w.Present(LM, kOldKey + "\\" + sub), marked && machineSeeded) << s.what << " " << sub;
       if (w.Present(LM, kOldKey)) {
         // Only the three named sub-keys go: the rest stays.
         EXPECT_TRUE(w.Present(LM, kOldKey + "\\Extra")) << s.what;
@@ -344,6 +354,145 @@ TEST(SetupMigration, AFailedRunIsRepeatedLater) {
       EXPECT_FALSE(w.UninstallerStarted()) << n;
     }
     CheckOldFolderWhole(w, "rerun " + std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace sievra
+
+namespace sievra {
+namespace {
+
+const char* const kMarker = "MigrationFrom";
+
+bool OldKeysWhole(World& w, const Tree& machine) {
+  return w.Key(LM, kOldKey) == machine && w.Present(CU, kOldKey);
+}
+
+// An upgrade that cannot carry one file keeps the older installation whole
+// (its keys, its files, its uninstaller not started) and installs no
+// delivered default in place of the user's file; run again once the file
+// can be carried, it finishes: every user file arrives and only then do the
+// old keys go and the old uninstaller start.
+TEST(SetupMigration, AnInterruptedUpgradeKeepsTheOldKeysAndARetryFinishesIt) {
+  struct Case {
+    const char* what;
+    std::vector<int> codes;
+    std::function<void(World&)> hinder, free;
+    std::function<void(World&)> meanwhile;  // what the first run left, beyond the common checks
+  };
+  const std::string killed = kNew + kAcct + "Killed\\";
+  const Case cases[] = {
+      {"Filters.dat held open, 1 12 8", {1, 12, 8}, [](World& w) { w.sys.Lock(kOld + "Filters.dat"); },
+       [](World& w) { w.sys.Unlock(kOld + "Filters.dat"); },
+       [](World& w) {
+         EXPECT_FALSE(w.sys.Has(kNew + "Filters.dat"));
+         EXPECT_EQ(w.sys.Content(kNew + "Filters.da_"), "delivered filters");
+         EXPECT_NE(w.sys.LogText().find("the delivered \"" + kNew + "Filters.da_\" is not installed"),
+                   std::string::npos) << w.sys.LogText();
+       }},
+      {"Filters.dat held open, 1 8 12", {1, 8, 12}, [](World& w) { w.sys.Lock(kOld + "Filters.dat"); },
+       [](World& w) { w.sys.Unlock(kOld + "Filters.dat"); },
+       [](World& w) {
+         EXPECT_FALSE(w.sys.Has(kNew + "Filters.dat"));
+         EXPECT_EQ(w.sys.Content(kNew + "Filters.da_"), "delivered filters");
+       }},
+      {"a Killed folder that refuses writes", {1, 12, 8},
+       [killed](World& w) { w.sys.RefuseWrites(killed); },
+       [killed](World& w) { w.sys.RefuseWrites(killed, false); },
+       [killed](World& w) {
+         EXPECT_FALSE(w.sys.Has(killed + "0000000002.txt"));
+         EXPECT_EQ(w.sys.Content(kNew + "Filters.dat"), "user filters");
+       }},
+      {"Friends.dat held open", {1, 12, 8}, [](World& w) { w.sys.Lock(kOld + "Friends.dat"); },
+       [](World& w) { w.sys.Unlock(kOld + "Friends.dat"); },
+       [](World& w) { EXPECT_FALSE(w.sys.Has(kNew + "Friends.dat")); }},
+      {"from the current user's key, Filters.dat held", {1, 12, 8},
+       [](World& w) {
+         DeleteKeyTree(w.sys.Reg, LM, kOldKey);
+         w.SeedOld(CU);
+         w.sys.Lock(kOld + "Filters.dat");
+       },
+       [](World& w) { w.sys.Unlock(kOld + "Filters.dat"); },
+       [](World& w) { EXPECT_FALSE(w.sys.Has(kNew + "Filters.dat")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.SeedOld();
+    c.hinder(w);
+    bool machine = w.Present(LM, kOldKey + "\\Settings");
+    Tree machineKey = w.Key(LM, kOldKey);
+    Tree userKey = machine ? Tree() : w.Key(CU, kOldKey);
+    Tree expected = ExpectedNewKey(w, machine ? LM : CU);
+    auto oldFiles = w.sys.Below(kOld);
+    w.SendAll(c.codes);
+
+    // The older installation stays whole and usable.
+    if (machine) {
+      EXPECT_TRUE(OldKeysWhole(w, machineKey)) << w.sys.LogText();
+    } else {
+      EXPECT_EQ(w.Key(CU, kOldKey), userKey);
+    }
+    EXPECT_EQ(w.sys.Below(kOld), oldFiles);
+    EXPECT_FALSE(w.UninstallerStarted());
+    EXPECT_TRUE(w.sys.Opened.empty());
+    // The new key is the migration's own, and says so.
+    ASSERT_TRUE(w.Present(CU, kNewKey));
+    EXPECT_EQ(w.Key(CU, kNewKey).Values.count(UpperCase(kMarker)), 1u);
+    c.meanwhile(w);
+
+    // The retry, the DLL loaded anew, with the file free again.
+    c.free(w);
+    TSetup again(w.sys);
+    for (int code : c.codes) EXPECT_EQ(again.Callback(code, 0, &Expand, 0), -1) << code;
+    CheckFilesArrived(w, c.what);
+    EXPECT_EQ(w.sys.Content(kNew + "ding.wav"), "ding sound");
+    EXPECT_FALSE(w.sys.Has(kNew + "Filters.da_"));
+    EXPECT_EQ(w.Key(CU, kNewKey), expected);
+    EXPECT_FALSE(w.Present(CU, kOldKey));
+    for (const char* sub : {"Version", "Accounts", "Settings"}) EXPECT_FALSE(w.Present(LM, kOldKey + "\\" + sub)) << sub;
+    EXPECT_TRUE(w.UninstallerStarted()) << w.sys.LogText();
+    EXPECT_EQ(w.sys.Opened.size(), 1u);
+    EXPECT_EQ(w.sys.Below(kOld), oldFiles);
+  }
+}
+
+// A key of the program's name that the migration did not make stays the
+// user's: a run with the old installation present leaves both keys, even
+// when files are withheld.
+TEST(SetupMigration, ANewKeyWithoutTheMarkerIsNeverTakenForAHalfMigration) {
+  World w;
+  w.SeedOld(CU);
+  w.sys.Lock(kOld + "Filters.dat");
+  PutValue(w.sys.Reg, CU, kNewKey + "\\Settings", "Logging", rvInteger, Dword(0));
+  Tree mine = w.Key(CU, kNewKey), old = w.Key(CU, kOldKey);
+  w.SendAll({1, 12, 8});
+  w.sys.Unlock(kOld + "Filters.dat");
+  TSetup again(w.sys);
+  for (int code : {1, 12, 8}) again.Callback(code, 0, &Expand, 0);
+  EXPECT_EQ(w.Key(CU, kNewKey), mine);
+  EXPECT_EQ(w.Key(CU, kOldKey), old);
+  EXPECT_FALSE(w.UninstallerStarted());
+}
+
+// A folder link inside the old Complaints\ or Sounds\ is not followed:
+// nothing behind it is copied, and the log says so.
+TEST(SetupMigration, FolderLinksInTheUsersFoldersAreNotFollowed) {
+  for (const char* folder : {"Complaints\\", "Sounds\\"}) {
+    SCOPED_TRACE(folder);
+    World w;
+    w.SeedOld();
+    w.sys.Put("C:\\Elsewhere\\secret.txt", "not the user's");
+    w.sys.Link(kOld + folder + "Linked", "C:\\Elsewhere");
+    w.SendAll({1, 12, 8});
+    EXPECT_FALSE(w.sys.Has(kNew + folder + "Linked"));
+    EXPECT_FALSE(w.sys.Has(kNew + folder + "Linked\\secret.txt"));
+    EXPECT_NE(w.sys.LogText().find("\"" + kOld + folder + "Linked\" is a link; it is not followed"), std::string::npos)
+        << w.sys.LogText();
+    EXPECT_EQ(w.sys.Content("C:\\Elsewhere\\secret.txt"), "not the user's");
+    // The rest of the folder still arrived.
+    CheckFilesArrived(w, folder);
   }
 }
 

@@ -226,6 +226,52 @@ TYPED_TEST(KeyTreeTest, LinksAreNeitherFollowedNorCopied) {
   EXPECT_EQ(after, target);
 }
 
+// A link where the copy would write, at any level (the target's own path,
+// the target itself, a sub-key below it), is never written through: the
+// copy reports it and fails, the source stays, and what the link leads to
+// is left as it was. A delete whose path passes through a link refuses too.
+TYPED_TEST(KeyTreeTest, ACopyNeverWritesThroughALinkInTheTarget) {
+  auto& store = this->store;
+  struct Case {
+    const char* what;
+    std::string link;    // made a link to kLinkTarget
+    std::string target;  // where the copy goes
+  } cases[] = {
+      {"the target itself", kTarget, kTarget},
+      {"a key on the target's path", kBase + "\\Linked", kBase + "\\Linked\\Target"},
+      {"a sub-key below the target", kTarget + "\\Sub", kTarget},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->TearDown();
+    PutValue(store, TRootKey::LocalMachine, kLinkTarget, "Owner", rvString, Sz("someone else"));
+    PutValue(store, TRootKey::LocalMachine, kLinkTarget + "\\Deep", "Canary", rvString, Sz("not ours"));
+    Tree before;
+    ASSERT_TRUE(ReadTree(store, TRootKey::LocalMachine, kLinkTarget, before));
+    this->Put(kSource, "Owner", rvString, Sz("mine"));
+    this->Put(kSource + "\\Sub", "V", rvString, Sz("v"));
+    this->Put(kSource + "\\Deep", "Canary", rvString, Sz("overwritten"));
+    if (c.link == kTarget + "\\Sub") this->Put(kTarget, "Kept", rvString, Sz("k"));
+    ASSERT_TRUE(this->holder.Link(c.link, kLinkTarget));
+    Tree source = this->Read(kSource);
+    std::string log;
+    TCopyOptions options;
+    options.Log = [&](const std::string& line) { log += line + "\n"; };
+    EXPECT_FALSE(CopyKeyTree(store, TRootKey::CurrentUser, kSource, TRootKey::CurrentUser, c.target, options));
+    EXPECT_NE(log.find("nothing is written through it"), std::string::npos) << log;
+    Tree after;
+    ASSERT_TRUE(ReadTree(store, TRootKey::LocalMachine, kLinkTarget, after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(this->Read(kSource), source);
+  }
+  // A delete through the link on the path.
+  this->TearDown();
+  PutValue(store, TRootKey::LocalMachine, kLinkTarget + "\\Deep", "Canary", rvString, Sz("not ours"));
+  ASSERT_TRUE(this->holder.Link(kBase + "\\Linked", kLinkTarget));
+  EXPECT_FALSE(DeleteKeyTree(store, TRootKey::CurrentUser, kBase + "\\Linked\\Deep"));
+  EXPECT_TRUE(KeyPresent(store, TRootKey::LocalMachine, kLinkTarget + "\\Deep"));
+}
+
 TYPED_TEST(KeyTreeTest, DeletingAMissingKeyOrARootGivesFalse) {
   EXPECT_FALSE(DeleteKeyTree(this->store, TRootKey::CurrentUser, kBase + "\\Missing"));
   EXPECT_FALSE(DeleteKeyTree(this->store, TRootKey::CurrentUser, ""));
