@@ -271,6 +271,13 @@ const std::vector<TShape>& Shapes() {
          return Repeat(std::move(d), "<b>x</b>", n);
        }},
       {"tiny paragraphs", [](size_t n) { return Repeat("<html><body>", "<p>x", n); }},
+      {"floats in a cell",
+       [](size_t n) { return Repeat("<html><body><table><tr><td>", "<img align=left width=600 height=1>", n); }},
+      {"floats in a wide div",
+       [](size_t n) {
+         return Repeat("<html><body><div style=\"width:100000px\">", "<img align=left width=600 height=1>", n);
+       }},
+      {"floats among words", [](size_t n) { return Repeat("<html><body><p>", "<img align=left width=100 height=20>ab ", n); }},
       {"tables 10 deep",
        [](size_t n) {
          std::string unit;

@@ -431,13 +431,19 @@ void TSection::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
     return;
   }
   const int32_t n = static_cast<int32_t>(buff_.size());
-  int64_t floatTotal = 0, mn = 0, mx = 0;
+  // Floats side by side widen the paragraph's natural width; the narrowest
+  // it can be is its widest float, since floats that do not fit beside each
+  // other wrap below one another.
+  int64_t floatTotal = 0, floatWidest = 0, mn = 0, mx = 0;
   for (int i = 0; i < Images.Count(); ++i) {
     TFloatingObj* o = Images[i];
     if (o->PercentWidth()) continue;
     const TFontObj* run = Fonts.FontObjAt(o->Pos);
     o->Measure(canvas, 0, run && run->IsLink() ? run : nullptr);
-    if (o->Floating()) floatTotal += o->FullWidth();
+    if (o->Floating()) {
+      floatTotal += o->FullWidth();
+      floatWidest = std::max<int64_t>(floatWidest, o->FullWidth());
+    }
     else mn = std::max<int64_t>(mn, o->FullWidth());
   }
   // Widest piece between forced breaks; the first piece carries the indent.
@@ -463,7 +469,7 @@ void TSection::WidthRange(ICanvas& canvas, int32_t& min, int32_t& max) {
     mn = std::max<int64_t>(mn, MeasureRange(canvas, wordStart, e - wordStart));
     wordStart = i + 1;
   }
-  mn = std::max(mn, floatTotal);
+  mn = std::max(mn, floatWidest);
   mx = std::max(mx + floatTotal, mn);
   cachedMin_ = min = Clamp32(mn);
   cachedMax_ = max = Clamp32(mx);

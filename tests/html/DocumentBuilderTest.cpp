@@ -1014,3 +1014,40 @@ TEST(DocumentBuilder, RuleBoxes) {
     else EXPECT_EQ(rule->Color & 0xFFFFFF, c.color);
   }
 }
+
+// Floats that do not fit beside each other wrap inside their block or cell
+// as they do in the body: none is placed past the window's edge, and the
+// block does not widen to hold them on one row.
+TEST(DocumentBuilder, FloatsWrapInsideTheirBlockOrCell) {
+  const std::string three = "<img align=left width=300 height=20><img align=left width=300 height=20>"
+                            "<img align=left width=300 height=20>";
+  const std::string threeRight = "<img align=right width=300 height=20><img align=right width=300 height=20>"
+                                 "<img align=right width=300 height=20>";
+  struct Row { const char* name; std::string source; };
+  const Row rows[] = {
+      {"body", three},
+      {"div", "<div>" + three + "</div>"},
+      {"paragraph", "<p>" + three + "text"},
+      {"cell", "<table><tr><td>" + three + "</td></tr></table>"},
+      {"right floats in a div", "<div>" + threeRight + "</div>"},
+      {"floats among words in a div", "<div><img align=left width=300 height=20>ab <img align=left width=300 "
+                                      "height=20>ab <img align=left width=300 height=20>ab</div>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    d.Layout(800);
+    std::vector<std::pair<int32_t, int32_t>> boxes;  // left, top
+    for (const TSection* s : Sections(d.root))
+      for (int i = 0; i < s->Images.Count(); ++i) {
+        const TFloatingObj* o = s->Images[i];
+        boxes.emplace_back(s->LayoutX() + o->DrawXX, o->DrawYY);
+        EXPECT_GE(boxes.back().first, 0);
+        EXPECT_LE(boxes.back().first + o->ImageWidth, 800);
+      }
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].second, boxes[1].second);
+    EXPECT_GT(boxes[2].second, boxes[0].second);
+  }
+}
