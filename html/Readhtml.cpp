@@ -584,6 +584,8 @@ void THtmlScanner::FlushText() {
 }
 
 void THtmlScanner::ConvertRestFromEucJp() {
+  if (ShiftJisSource) return;
+  ShiftJisSource = true;
   // The current character was read already: the conversion starts with it.
   size_t from = pos_;
   const bool again = !inInclude_ && Ch != EofChar && Position >= 0 && static_cast<size_t>(Position) < pos_;
@@ -994,7 +996,7 @@ public:
       : doc_(root), styles_(styles), ev_(events), res_(result), sc_(sc) {}
 
   void Start(uint8_t charset, bool forceCharset);
-  void ParseHtml();
+  void ParseHtml(std::string_view charset);
   void ParseText();
   void Finish();
 
@@ -1050,6 +1052,10 @@ private:
   void DoBase();
   void DoLink();
   void DoMeta();
+  // Puts the named charset in force for the whole document: "utf-8" the
+  // UTF-8 code page, else the charset table's; an unknown name changes
+  // nothing.
+  void UseCharset(std::string name);
   void DoStyle();
   void DoScript();
   void DoFont();
@@ -1202,7 +1208,8 @@ void TBuilder::Finish() {
   props_.Clear();
 }
 
-void TBuilder::ParseHtml() {
+void TBuilder::ParseHtml(std::string_view charset) {
+  if (!charset.empty()) UseCharset(std::string(charset));
   Next();
   BuildBody(TSymbSet());
 }
@@ -1376,24 +1383,28 @@ void TBuilder::DoMeta() {
   if (ev_.OnMeta) ev_.OnMeta(equiv, name, content);
   if (LowerCase(equiv) == "content-type") {
     const std::string low = LowerCase(content);
-    const size_t at = low.find("charset=");
-    if (at != std::string::npos) {
-      std::string cs = Trim(low.substr(at + 8));
-      if (const size_t end = cs.find_first_of(" ;\"'"); end != std::string::npos) cs.resize(end);
-      if (cs == "utf-8" || cs == "utf8") {
-        props_.SetUtf8All();
-      } else {
-        int charset = CharsetFromName(cs);
-        if (charset == EucJpMarker) {
-          sc_.ConvertRestFromEucJp();
-          charset = 128;
-        }
-        if (charset >= 0) props_.SetCharsetAll(static_cast<uint8_t>(charset));
-      }
-      FollowCodePage();
-    }
+    if (const size_t at = low.find("charset="); at != std::string::npos) UseCharset(low.substr(at + 8));
   }
+  // The short form names the charset alike.
+  if (const TAttribute* a = Attr(CharSetSy)) UseCharset(a->Name);
   Next();
+}
+
+void TBuilder::UseCharset(std::string name) {
+  std::string cs = Trim(LowerCase(name));
+  if (const size_t end = cs.find_first_of(" ;\"'"); end != std::string::npos) cs.resize(end);
+  if (cs.empty()) return;
+  if (cs == "utf-8" || cs == "utf8") {
+    props_.SetUtf8All();
+  } else {
+    int charset = CharsetFromName(cs);
+    if (charset == EucJpMarker) {
+      sc_.ConvertRestFromEucJp();
+      charset = 128;
+    }
+    if (charset >= 0) props_.SetCharsetAll(static_cast<uint8_t>(charset));
+  }
+  FollowCodePage();
 }
 
 void TBuilder::DoStyle() {
@@ -2423,7 +2434,7 @@ bool HasIso2022Jp(std::string_view s) {
 // temporaries freed also when the scanner raises; a fallback converter is
 // taken off the root again.
 void Build(TSectionList& root, TStyleList& styles, const THtmlParseEvents& events, THtmlParseResult& result,
-           THtmlScanner& sc, const ICodePageConverter* fallback, bool html, bool iso) {
+           THtmlScanner& sc, const ICodePageConverter* fallback, bool html, bool iso, std::string_view charset) {
   TBuilder b(root, styles, events, result, sc);
   const TAtExit done([&] {
     b.Finish();
@@ -2431,7 +2442,7 @@ void Build(TSectionList& root, TStyleList& styles, const THtmlParseEvents& event
   });
   if (html) {
     b.Start(128, iso);
-    b.ParseHtml();
+    b.ParseHtml(charset);
   } else {
     b.Start(0, false);
     b.ParseText();
@@ -2441,7 +2452,7 @@ void Build(TSectionList& root, TStyleList& styles, const THtmlParseEvents& event
 }  // namespace
 
 void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
-                       const THtmlParseEvents& events, THtmlParseResult& result) {
+                       const THtmlParseEvents& events, THtmlParseResult& result, std::string_view charset) {
   result = THtmlParseResult();
   TFallbackCodePages fallback;
   if (!root.CodePages) root.CodePages = &fallback;
@@ -2454,10 +2465,11 @@ void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& 
     result.ConvertedFromIso2022Jp = true;
   }
   THtmlScanner sc(source, *root.CodePages);
+  sc.ShiftJisSource = iso;
   sc.OnInclude = events.OnInclude;
   sc.OnProgress = events.OnProgress;
   sc.OnID = [&root](const std::string& id, int32_t pos) { root.IDNameList.AddChPosObject(id, pos); };
-  Build(root, styles, events, result, sc, &fallback, true, iso);
+  Build(root, styles, events, result, sc, &fallback, true, iso, iso ? std::string_view() : charset);
 }
 
 void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles,
@@ -2468,6 +2480,6 @@ void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& sty
   THtmlParseResult result;
   THtmlScanner sc(CutAtNul(source), *root.CodePages);
   sc.OnProgress = onProgress;
-  Build(root, styles, events, result, sc, &fallback, false, false);
+  Build(root, styles, events, result, sc, &fallback, false, false, {});
 }
 }  // namespace sievra

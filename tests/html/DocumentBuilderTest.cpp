@@ -1051,3 +1051,109 @@ TEST(DocumentBuilder, FloatsWrapInsideTheirBlockOrCell) {
     EXPECT_GT(boxes[2].second, boxes[0].second);
   }
 }
+
+// The source is converted from EUC-JP once: a later META naming it again
+// changes nothing, so a message's text is the same with one META or many.
+TEST(DocumentBuilder, EucJpIsConvertedOnce) {
+  const std::string meta = "<meta http-equiv=content-type content=\"text/html; charset=EUC-JP\">";
+  const std::string hello = "\xa4\xb3\xa4\xf3\xa4\xcb\xa4\xc1\xa4\xcf";  // "konnichiwa" in EUC-JP
+  const std::u16string shown = u"\u3053\u3093\u306b\u3061\u306f";
+  struct Row { const char* name; std::string source; std::u16string text; };
+  const Row rows[] = {
+      {"one META", meta + hello, shown},
+      {"two METAs", meta + meta + hello, shown},
+      {"a META between texts", meta + hello + "<p>" + meta + hello, shown + shown},
+      {"a thousand METAs", [&] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += meta;
+         return s + hello;
+       }(), shown},
+      {"another charset between", meta + hello + "<meta http-equiv=content-type content=\"text/html; charset=shift_jis\">" +
+                                      meta + "<p>" + hello, shown + shown},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    std::u16string text;
+    for (const TSection* s : Sections(d.root)) text += s->Text();
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(d.result.CodePage, 932u);
+  }
+}
+
+// The charset a message names: the short META form and the message's own
+// header name it as the http-equiv form does; the document's META wins
+// over the header.
+TEST(DocumentBuilder, CharsetNamedAnyWay) {
+  const std::string gruesse = "Gr\xc3\xbc\xc3\x9f" "e";
+  struct Row { const char* name; std::string source, header; std::u16string text; uint32_t codePage; };
+  const Row rows[] = {
+      {"http-equiv", "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">" + gruesse, "",
+       u"Gr\u00fc\u00dfe", 65001},
+      {"meta charset", "<meta charset=\"utf-8\">" + gruesse, "", u"Gr\u00fc\u00dfe", 65001},
+      {"meta charset unquoted, upper case", "<META CHARSET=UTF-8>" + gruesse, "", u"Gr\u00fc\u00dfe", 65001},
+      {"header", gruesse, "utf-8", u"Gr\u00fc\u00dfe", 65001},
+      {"header 1251", "\xc0", "windows-1251", u"\u0410", 1251},
+      {"the document's META wins", "<meta charset=windows-1252>\xc3\xbc", "utf-8", u"\u00c3\u00bc", 1252},
+      {"an unknown header changes nothing", "\xe9", "x-unknown", u"\u00e9", 1252},
+      {"header EUC-JP", "\xa4\xb3", "euc-jp", u"\u3053", 932},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    ParseHtmlDocument(r.source, d.root, d.styles, d.events, d.result, r.header);
+    std::u16string text;
+    for (const TSection* s : Sections(d.root)) text += s->Text();
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(d.result.CodePage, r.codePage);
+  }
+}
+
+// What a user sees of common spam shapes: a table hidden by its style
+// draws nothing (no rules), and a block opened inside a FONT element takes
+// the font's colour and size.
+TEST(DocumentBuilder, HiddenTablesAndFontsAroundBlocks) {
+  {
+    TDoc d;
+    // As a common spam has it: stray end tags inside, rules in the cells.
+    d.Html("<BODY><TABLE border=0 cellPadding=0 cellSpacing=2 rules=none style=\"COLOR: black; DISPLAY: none\" "
+           "width=\"100%\"><TBODY><TR><TD colSpan=3><HR color=black noShade SIZE=1>hidden</TD></TR></TD></TR>"
+           "<TR><TD colSpan=3><HR color=black noShade SIZE=1></TD></TR></TBODY></TABLE>"
+           "<FONT color=#000000 size=-2><BR></FONT></TD></TR></TABLE>shown");
+    d.Layout(800);
+    TFixedCanvas fixed;
+    TRecordingCanvas canvas(fixed);
+    d.root.PaintDocument(canvas, TRect{0, 0, 800, 600});
+    const std::string list = canvas.DisplayList();
+    EXPECT_EQ(list.find("\"hidden\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"shown\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("line"), std::string::npos) << list;
+    EXPECT_EQ(list.find("rect"), std::string::npos) << list;
+    EXPECT_EQ(list.find("fill"), std::string::npos) << list;
+  }
+  struct Row { const char* name; std::string source; };
+  const Row rows[] = {
+      {"center", "<FONT color=#ff0000 size=5><CENTER>Save up to 70%</CENTER></FONT>"},
+      {"center after a stray table end",
+       "<TABLE style=\"DISPLAY: none\"><TR><TD>x</TD></TR></TABLE><FONT size=-2><BR></FONT></TD></TR></TABLE>"
+       "<FONT color=#ff0000 face=\"Copperplate Gothic Bold\" size=5 PTSIZE=\"10\">\n<CENTER>Save up to 70% on "
+       "Life Insurance.</CENTER></FONT>"},
+      {"div", "<font color=#ff0000 size=5><div>Save up to 70%</div></font>"},
+      {"p", "<font color=#ff0000 size=5><p>Save up to 70%</p></font>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source + "after");
+    const auto sections = Sections(d.root);
+    ASSERT_FALSE(sections.empty());
+    const TSection* save = nullptr;
+    for (const TSection* s : sections)
+      if (Shown(s->Text()).find("Save") != std::string::npos) save = s;
+    ASSERT_NE(save, nullptr);
+    ASSERT_GT(save->Fonts.Count(), 0);
+    EXPECT_EQ(save->Fonts[0]->TheFont.Color & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(save->Fonts[0]->TheFont.Size, 18);
+  }
+}
