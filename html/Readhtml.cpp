@@ -600,6 +600,20 @@ void THtmlScanner::ConvertRestFromEucJp() {
 
 void THtmlScanner::ReadTextRun() {
   bool lastBlank = false;
+  try {
+    ReadTextChars(lastBlank);
+  } catch (const EParseError& e) {
+    // The text before an open comment is kept: the run goes out as a token
+    // of its own and the error comes with the next one.
+    if (run_.Size() == 0) throw;
+    pendingError_ = e.what();
+    Ch = EofChar;
+  }
+  FlushText();
+  Sy = TextSy;
+}
+
+void THtmlScanner::ReadTextChars(bool& lastBlank) {
   for (;;) {
     if (Preformatted && Ch == '\r') break;
     if (Preformatted && Ch == ' ') {
@@ -632,11 +646,14 @@ void THtmlScanner::ReadTextRun() {
     GetCh();
     if (run_.Size() >= static_cast<size_t>(MaxTextRunChars)) break;
   }
-  FlushText();
-  Sy = TextSy;
 }
 
 void THtmlScanner::Next() {
+  if (!pendingError_.empty()) {
+    const std::string error = std::move(pendingError_);
+    pendingError_.clear();
+    throw EParseError(error);
+  }
   if (!started_) {
     started_ = true;
     GetCh();
@@ -1195,10 +1212,16 @@ void TBuilder::Start(uint8_t charset, bool forceCharset) {
   if (forceCharset) root.SetCharset(charset);
   props_.SetRoot(root);
   FollowCodePage();
+  // A refused body (the budget spent) is gone: nothing keeps pointing at it.
   auto body = std::make_unique<TBodyBlock>(&doc_, Top(), "body.", doc_.Depth + 1);
-  body_ = body.get();
-  doc_.Add(std::move(body));
-  cell_ = &body_->MyCell;
+  TBodyBlock* made = body.get();
+  if (doc_.Add(std::move(body))) {
+    body_ = made;
+    cell_ = &body_->MyCell;
+  } else {
+    body_ = nullptr;
+    cell_ = &doc_;
+  }
 }
 
 void TBuilder::Finish() {
@@ -2454,6 +2477,7 @@ void Build(TSectionList& root, TStyleList& styles, const THtmlParseEvents& event
 void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
                        const THtmlParseEvents& events, THtmlParseResult& result, std::string_view charset) {
   result = THtmlParseResult();
+  root.Clear();  // nothing of an earlier parse stays
   TFallbackCodePages fallback;
   if (!root.CodePages) root.CodePages = &fallback;
   source = CutAtNul(source);
@@ -2474,6 +2498,7 @@ void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& 
 
 void ParsePlainText(std::string_view source, TSectionList& root, TStyleList& styles,
                     const std::function<void(int64_t, int64_t)>& onProgress) {
+  root.Clear();
   TFallbackCodePages fallback;
   if (!root.CodePages) root.CodePages = &fallback;
   THtmlParseEvents events;

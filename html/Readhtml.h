@@ -151,6 +151,7 @@ private:
   void ReadTag();
   bool ReadAttribute();
   void ReadTextRun();
+  void ReadTextChars(bool& lastBlank);
   void ReadEntity(TCharCollection& out);
   // A reference's character in the document's code page: a numeric code
   // below 256 is that byte of the page, a named one (past ASCII) and any
@@ -170,6 +171,7 @@ private:
   ICodePageConverter& cp_;
   TCharCollection run_;
   bool styleReading_ = false;
+  std::string pendingError_;  // raised by the next Next: the text before it went out first
   bool started_ = false;
 };
 
@@ -255,7 +257,7 @@ struct THtmlParseResult {
   uint32_t CodePage = 0;  // the root record's at the end
 };
 
-// Parses HTML into the document root (which must be empty: a TBodyBlock is
+// Parses HTML into the document root (cleared first: a TBodyBlock is
 // appended to it). The style list is the viewer's, initialised for the load;
 // STYLE elements and LINK sheets add rules to it. The document's CodePages
 // converter must be set. EParseError from the scanner passes to the caller;

@@ -1157,3 +1157,40 @@ TEST(DocumentBuilder, HiddenTablesAndFontsAroundBlocks) {
     EXPECT_EQ(save->Fonts[0]->TheFont.Size, 18);
   }
 }
+
+// A root parsed into again after a parse cut at the budget starts clear:
+// nothing points at what the first parse made (the sanitizers watch).
+TEST(DocumentBuilder, ParsingAgainIntoACutRootStartsClear) {
+  TDoc d;
+  d.root.MemoryBudget = 64 << 10;
+  std::string big;
+  while (big.size() < (256u << 10)) big += "<p>x";
+  d.Html(big);
+  EXPECT_TRUE(d.root.OverBudget());
+  d.Html("<p>small");
+  EXPECT_FALSE(d.root.OverBudget());
+  EXPECT_EQ(AllText(d.root), "small");
+  EXPECT_GT(d.Layout(800), 0);
+  // The plain-text reader starts clear too.
+  d.Html(big);
+  d.Text("plain");
+  EXPECT_EQ(AllText(d.root), "plain");
+}
+
+// A comment left open at the end of the source raises its error, and the
+// text before it is kept.
+TEST(DocumentBuilder, TextBeforeAnOpenCommentIsKept) {
+  struct Row { const char* source; const char* text; };
+  const Row rows[] = {
+      {"<p>one</p><p>two three<!-- x", "onetwo three"},
+      {"two three<!-- x", "two three"},
+      {"<p>one<!-- x", "one"},
+      {"<p>one</p><!-- x", "one"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.source);
+    TDoc d;
+    EXPECT_THROW(d.Html(r.source), EParseError);
+    EXPECT_EQ(AllText(d.root), r.text);
+  }
+}
