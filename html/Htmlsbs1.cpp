@@ -1501,6 +1501,7 @@ void TSectionList::Clear() {
   LayoutError.clear();
   ItemCount = 0;
   SectionCount = 0;
+  ForgetSharedProps();
   ResetBudget();
 }
 

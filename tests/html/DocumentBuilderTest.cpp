@@ -1194,3 +1194,28 @@ TEST(DocumentBuilder, TextBeforeAnOpenCommentIsKept) {
     EXPECT_EQ(AllText(d.root), r.text);
   }
 }
+
+// A megabyte of ordinary paragraphs is shown whole: blocks styled alike
+// share their style record instead of each holding a copy.
+TEST(DocumentBuilder, AMegabyteOfParagraphsIsShownWhole) {
+  std::string src = "<html><body>";
+  for (int i = 0; src.size() < (1u << 20); ++i)
+    src += "<p>Paragraph " + std::to_string(i) + " of an ordinary newsletter text.\n";
+  src += "<p>the end";
+  TDoc d;
+  d.Html(src);
+  EXPECT_FALSE(d.root.OverBudget()) << d.root.BytesInUse();
+  const auto sections = Sections(d.root);
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(Shown(sections.back()->Text()), "the end");
+  // Blocks styled alike share one record; a differently styled one has its own.
+  TDoc s;
+  s.Html("<p>one<p>two<p style=\"color:red\">three");
+  std::vector<const TBlock*> blocks;
+  for (const auto& item : Body(s.root).MyCell.Items)
+    if (auto* b = dynamic_cast<const TBlock*>(item.get())) blocks.push_back(b);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(&blocks[0]->Props, &blocks[1]->Props);
+  EXPECT_NE(&blocks[1]->Props, &blocks[2]->Props);
+  EXPECT_EQ(blocks[2]->Props.ColorValue(Prop::Color) & 0xFFFFFF, 0x0000FFu);
+}
