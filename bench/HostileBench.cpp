@@ -14,6 +14,10 @@
 // more about the neighbours than about the shape), wall seconds under Wine. Plain program: prints its
 // figures. SIEVRA_BENCH_SHAPE=<name> runs only the
 // shapes whose name starts so (and no corpus).
+// Given HTML files or folders (their *.htm and *.html files) as arguments,
+// it measures those instead, each once in a child of its own, with the same
+// figures. Beside the shapes it reports up to which size ordinary paragraphs
+// are shown whole (not cut at the document's memory budget).
 #if defined(_WIN32)
 #include <windows.h>
 #include <psapi.h>
@@ -138,7 +142,7 @@ TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
 // Runs shape `shape` at size `size` in this program started again with
 // "--child", which writes its figures to its standard output; false when it
 // did not finish (killed, out of its address space or crashed).
-bool RunChild(size_t shape, int size, const std::function<TFigures()>&, double limitSeconds, TFigures& out,
+bool RunChild(const std::string& childArgs, const std::function<TFigures()>&, double limitSeconds, TFigures& out,
               std::string& why) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -149,7 +153,7 @@ bool RunChild(size_t shape, int size, const std::function<TFigures()>&, double l
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = "\"" + std::string(self) + "\" --child " + std::to_string(shape) + " " + std::to_string(size);
+  std::string command = "\"" + std::string(self) + "\" " + childArgs;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -183,7 +187,7 @@ bool RunChild(size_t shape, int size, const std::function<TFigures()>&, double l
 #else
 // Runs job in a child process with a time limit and an address-space limit;
 // false when it did not finish (killed, out of memory or crashed).
-bool RunChild(size_t, int, const std::function<TFigures()>& job, double limitSeconds, TFigures& out,
+bool RunChild(const std::string&, const std::function<TFigures()>& job, double limitSeconds, TFigures& out,
               std::string& why) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -224,6 +228,33 @@ std::string Repeat(std::string head, const std::string& unit, size_t bytes) {
   head.reserve(bytes + unit.size());
   while (head.size() < bytes) head += unit;
   return head;
+}
+
+// Ordinary mail: paragraphs of forty characters, one a line.
+std::string OrdinaryParagraphs(size_t bytes) {
+  return Repeat("<html><body>", "<p>Forty characters of an ordinary text.\n", bytes);
+}
+
+// Only the builder: whether the document was cut at its budget.
+TFigures BuildOnly(const std::string& source, ICodePageConverter& cp) {
+  TFigures f;
+  const auto t0 = clock_type::now();
+  TSectionList root;
+  root.CodePages = &cp;
+  root.CodePage = 1252;
+  TStyleList styles;
+  styles.SetScreenFonts({"Arial", "Times New Roman", "Courier New"});
+  styles.Initialize("Times New Roman", "Courier New", 12, 0, 0xFF0000, 0x800080, 0x0000FF, true, 0, 10, 10);
+  THtmlParseEvents events;
+  THtmlParseResult result;
+  try {
+    ParseHtmlDocument(source, root, styles, events, result);
+  } catch (const EParseError&) {
+  }
+  f.Build = Since(t0);
+  f.Cut = root.OverBudget();
+  f.PeakMB = PeakMB();
+  return f;
 }
 
 struct TShape {
@@ -271,6 +302,31 @@ const std::vector<TShape>& Shapes() {
          return Repeat(std::move(d), "<b>x</b>", n);
        }},
       {"tiny paragraphs", [](size_t n) { return Repeat("<html><body>", "<p>x", n); }},
+      {"floats in a cell",
+       [](size_t n) { return Repeat("<html><body><table><tr><td>", "<img align=left width=600 height=1>", n); }},
+      {"floats in a wide div",
+       [](size_t n) {
+         return Repeat("<html><body><div style=\"width:100000px\">", "<img align=left width=600 height=1>", n);
+       }},
+      {"floats among words", [](size_t n) { return Repeat("<html><body><p>", "<img align=left width=100 height=20>ab ", n); }},
+      {"EUC-JP METAs",
+       [](size_t n) {
+         return Repeat("<html><body>",
+                       "<meta http-equiv=content-type content=\"text/html; charset=euc-jp\"><p>\xa4\xb3\xa4\xf3 text ", n);
+       }},
+      {"1000 METAs, then a body",
+       [](size_t n) {
+         std::string d = "<html><head>";
+         for (int i = 0; i < 1000; ++i) d += "<meta http-equiv=content-type content=\"text/html; charset=euc-jp\">";
+         return Repeat(std::move(d) + "</head><body>", "<p>\xa4\xb3\xa4\xf3 forty characters of ordinary text.\n", n);
+       }},
+      {"charsets back and forth",
+       [](size_t n) {
+         return Repeat("<html><body>", "<meta http-equiv=content-type content=\"text/html; charset=euc-jp\">\xa4\xb3 x "
+                                         "<meta http-equiv=content-type content=\"text/html; charset=utf-8\">\xc3\xa9 y ", n);
+       }},
+      {"ordinary paragraphs",
+       [](size_t n) { return Repeat("<html><body>", "<p>Forty characters of an ordinary text.\n", n); }},
       {"tables 10 deep",
        [](size_t n) {
          std::string unit;
@@ -299,23 +355,69 @@ int main(int argc, char** argv) {
   using namespace sievra;
   testing::TTestCodePages cp;
 #if defined(_WIN32)
-  // The child: one shape at one size, its figures to the parent's pipe.
-  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
-    const size_t shape = std::strtoul(argv[2], nullptr, 10);
-    const int size = std::atoi(argv[3]);
-    if (shape >= Shapes().size() || size < 0 || size > 2) return 2;
-    const TFigures f = RunOnce(Shapes()[shape].Make(kSizes[size]), cp);
+  // The child: one shape at one size, one file, or ordinary paragraphs of a
+  // size (bytes), its figures to the parent's pipe.
+  if (argc >= 3 && argv[1][0] == '-' && argv[1][1] == '-') {
+    const std::string kind = argv[1];
+    TFigures f;
+    if (kind == "--child" && argc == 4) {
+      const size_t shape = std::strtoul(argv[2], nullptr, 10);
+      const int size = std::atoi(argv[3]);
+      if (shape >= Shapes().size() || size < 0 || size > 2) return 2;
+      f = RunOnce(Shapes()[shape].Make(kSizes[size]), cp);
+    } else if (kind == "--file") {
+      std::string source;
+      if (!ReadFileBytes(argv[2], source)) return 2;
+      f = RunOnce(source, cp);
+    } else if (kind == "--paragraphs") {
+      f = BuildOnly(OrdinaryParagraphs(std::strtoull(argv[2], nullptr, 10)), cp);
+    } else {
+      return 2;
+    }
     DWORD wrote = 0;
     return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &f, sizeof f, &wrote, nullptr) && wrote == sizeof f ? 0 : 1;
   }
   const bool wine = true;
 #else
-  (void)argc;
-  (void)argv;
   const bool wine = false;
 #endif
-  const char* onlyShape = std::getenv("SIEVRA_BENCH_SHAPE");
   const double kLimit = 60;  // seconds for one shape and size
+  if (argc > 1) {
+    // Files and folders given: those are measured.
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (DirectoryExists(arg)) {
+        for (const char* mask : {"*.htm", "*.html"})
+          for (const std::string& name : ListFiles(arg, mask)) files.push_back(JoinPath(arg, name));
+      } else {
+        files.push_back(arg);
+      }
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::printf("%-40s %9s %8s %8s %8s %8s %8s %8s\n", "file", "KB", "build s", "layout s", "paint s", "free s",
+                "total s", "peak MB");
+    for (const std::string& path : files) {
+      std::string source;
+      if (!ReadFileBytes(path, source)) {
+        std::printf("%-40s not readable\n", path.c_str());
+        continue;
+      }
+      TFigures f;
+      std::string why;
+      if (!RunChild("--file \"" + path + "\"", [&] { return RunOnce(source, cp); }, kLimit, f, why)) {
+        std::printf("%-40s %9.0f %s\n", path.c_str(), double(source.size()) / 1024, why.c_str());
+        continue;
+      }
+      std::printf("%-40s %9.0f %8.3f %8.3f %8.3f %8.3f %8.3f %8.0f  %s\n", path.c_str(), double(source.size()) / 1024,
+                  f.Build, f.Layout, f.Paint, f.Free, f.Build + f.Layout + f.Paint + f.Free, f.PeakMB,
+                  f.Cut ? "cut at the memory budget" : "");
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  const char* onlyShape = std::getenv("SIEVRA_BENCH_SHAPE");
 
   double corpusPerMB = 0;
   if (!onlyShape) {
@@ -350,7 +452,8 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 3; ++s) {
       TFigures f;
       std::string why;
-      const bool done = RunChild(index, s, [&] { return RunOnce(shape.Make(sizes[s]), cp); }, kLimit, f, why);
+      const bool done = RunChild("--child " + std::to_string(index) + " " + std::to_string(s),
+                                 [&] { return RunOnce(shape.Make(sizes[s]), cp); }, kLimit, f, why);
       if (!done) {
         std::printf("%-26s %7s %s  MISSES THE GOAL\n", shape.Name, sizeNames[s], why.c_str());
         if (s >= 1 || wine) ++misses;
@@ -380,6 +483,34 @@ int main(int argc, char** argv) {
                   verdict.c_str());
       std::fflush(stdout);
     }
+  }
+  if (!onlyShape || std::string("ordinary paragraphs").starts_with(onlyShape)) {
+    // The largest source of ordinary paragraphs shown whole, to a quarter MB.
+    auto cut = [&](size_t bytes, bool& known) {
+      TFigures f;
+      std::string why;
+      known = RunChild("--paragraphs " + std::to_string(bytes), [&] { return BuildOnly(OrdinaryParagraphs(bytes), cp); },
+                       kLimit, f, why);
+      return f.Cut;
+    };
+    const size_t quarter = size_t(1) << 18;
+    size_t whole = 0, over = 0;
+    bool known = true;
+    for (size_t mb = 1; mb <= 64 && known; mb *= 2) {
+      if (cut(mb << 20, known)) {
+        over = mb << 20;
+        break;
+      }
+      whole = mb << 20;
+    }
+    while (known && over && over - whole > quarter) {
+      const size_t mid = (whole + over) / 2 / quarter * quarter;
+      (cut(mid, known) ? over : whole) = mid;
+    }
+    if (!known) std::printf("ordinary paragraphs: a child failed\n");
+    else if (!over) std::printf("ordinary paragraphs: shown whole up to %.2f MB (none tried was cut)\n", double(whole) / 1048576);
+    else std::printf("ordinary paragraphs: shown whole up to %.2f MB, cut at %.2f MB\n", double(whole) / 1048576,
+                     double(over) / 1048576);
   }
   std::printf("%s\n", misses ? "some shapes miss their goal" : "every shape meets its goal");
   return 0;

@@ -104,10 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t width : {0, 1, 37, 800, 32000}) {
     int32_t maxWidth = 0;
     int32_t h = 0;
-    try {
-      h = doc.DoLayoutDocument(canvas, width, 600, maxWidth);
-    } catch (const EProcessError&) {
-      h = doc.DoLayoutDocument(canvas, width, 600, maxWidth);
+    // Each refused table is laid out empty from then on: the layout is
+    // tried again until none is left to refuse.
+    for (int64_t refused = 0;; ++refused) {
+      try {
+        h = doc.DoLayoutDocument(canvas, width, 600, maxWidth);
+        break;
+      } catch (const EProcessError&) {
+        if (refused > doc.ItemCount + 1) std::abort();  // no table was set aside
+      }
     }
     if (h < 0) std::abort();
     doc.SetYOffset(h / 3);

@@ -398,8 +398,21 @@ void IndentManagerBasic::ResetIndents(int32_t left, int32_t width) {
 }
 
 void IndentManagerBasic::Insert(std::vector<IndentRec>& list, IndentRec r) {
+  const bool isLeft = &list == &left_;
+  EdgeMemo& same = isLeft ? leftMemo_ : rightMemo_;
+  EdgeMemo& other = isLeft ? rightMemo_ : leftMemo_;
+  const bool sameHeld = same.version == version_, otherHeld = other.version == version_;
   ++version_;
   r.YB = std::min(r.YB, IndentOpenBottom);
+  // The other side is untouched; this side's last answer is amended with the
+  // new record, so that a run of floats placed one beside the other at the
+  // same y never searches again (the newest left float is the rightmost one
+  // at its y).
+  if (otherHeld) other.version = version_;
+  if (sameHeld) {
+    if (isLeft) Amend(same, r, [](int32_t a, int32_t b) { return a > b; });
+    else Amend(same, r, [](int32_t a, int32_t b) { return a < b; });
+  }
   if (r.ID && r.YB != IndentOpenBottom) ++ownedClosed_;
   // After the records of the same bottom; a new float usually ends lowest
   // of the closed ones, so this moves only the open tail.
@@ -434,6 +447,21 @@ void IndentManagerBasic::RemoveOwned(const void* id) {
   if (!id) return;
   RemoveOwnedFrom(left_, id);
   RemoveOwnedFrom(right_, id);
+}
+
+template <class Better>
+void IndentManagerBasic::Amend(EdgeMemo& m, const IndentRec& r, Better better) const {
+  m.version = version_;
+  if (m.from >= m.to || r.YB <= m.from || r.YT >= m.to) return;  // empty, or not reaching it
+  if (r.YT > m.from) {
+    m.to = r.YT;  // the answer holds up to where the record starts
+    return;
+  }
+  m.to = std::min(m.to, r.YB);
+  if ((!r.ID || r.ID == m.owner) && (!m.any || better(r.X, m.x))) {
+    m.x = r.X;
+    m.any = true;
+  }
 }
 
 template <class Better>

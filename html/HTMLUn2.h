@@ -248,6 +248,9 @@ private:
   bool Remembered(const EdgeMemo& m, int32_t y) const {
     return m.version == version_ && m.owner == CurrentID && y >= m.from && y < m.to;
   }
+  // Keeps m true after r is added to its side.
+  template <class Better>
+  void Amend(EdgeMemo& m, const IndentRec& r, Better better) const;
   template <class Better>
   void Search(const std::vector<IndentRec>& list, int32_t y, EdgeMemo& m, Better better) const;
   uint64_t version_ = 1;  // changes with every record added or removed

@@ -330,7 +330,10 @@ public:
   ~TBlock() override;
 
   TBlockCell MyCell;
-  TProperties Props;
+  // The element's style record, shared with the blocks styled alike (the
+  // paragraphs of a message mostly share a handful); Props reads it.
+  std::shared_ptr<const TProperties> SharedProps;
+  const TProperties& Props;
   std::string TagClass;  // tag and class joined by a full stop
   std::string Title;
   // Resolved: margins, paddings and borders (top, right, bottom, left).

@@ -17,7 +17,9 @@ using boxmath::Px;
 // ---- blocks ----
 
 TBlock::TBlock(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth)
-    : TSectionBase(document), MyCell(document, depth, tagClass.substr(0, tagClass.find('.'))), Props(props),
+    : TSectionBase(document), MyCell(document, depth, tagClass.substr(0, tagClass.find('.'))),
+      SharedProps(document ? document->ShareProps(props) : std::make_shared<const TProperties>(props)),
+      Props(*SharedProps),
       TagClass(tagClass) {
   const int ppi = document ? document->PixelsPerInch : 96;
   MarginT = Px(Props, Prop::MarginTop, 0, ppi, &MarginTDefault);
@@ -63,7 +65,8 @@ void TBlock::LoadBackground() {
 }
 
 TBlock::TBlock(const TBlock& source, TLayoutDocument* document)
-    : TSectionBase(document), MyCell(document, source.MyCell.Depth, source.MyCell.OwnerTag), Props(source.Props),
+    : TSectionBase(document), MyCell(document, source.MyCell.Depth, source.MyCell.OwnerTag),
+      SharedProps(source.SharedProps), Props(*SharedProps),
       TagClass(source.TagClass), Title(source.Title) {
   SectionHeight = source.SectionHeight;
   DrawHeight = source.DrawHeight;

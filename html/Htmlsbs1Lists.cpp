@@ -32,15 +32,24 @@ std::u16string ListMarkerText(int style, int32_t n) {
   return std::u16string(s.begin(), s.end());
 }
 
+namespace {
+// An item of a plain list is indented by 16 pixels unless its style says.
+TProperties ItemProps(TLayoutDocument* document, const TProperties& props, TListKind kind) {
+  TProperties p = props;
+  if (kind == lkPlain) {
+    const int32_t ml = p.LengthPx(Prop::MarginLeft, 0, IntNull, document ? document->PixelsPerInch : 96);
+    if (ml == IntNull || ml == 0) p.Set(Prop::MarginLeft, int32_t(16));
+  }
+  return p;
+}
+}  // namespace
+
 TBlockLI::TBlockLI(TLayoutDocument* document, const TProperties& props, const std::string& tagClass, int depth,
                    TListKind kind, int style, int32_t number, const TMyFont& font)
-    : TBlock(document, props, tagClass, depth), Kind(kind), Style(style), ListNumber(number), ItemFont(font) {
+    : TBlock(document, ItemProps(document, props, kind), tagClass, depth), Kind(kind), Style(style),
+      ListNumber(number), ItemFont(font) {
   if (const int s = Props.ListStyleTypeValue(); s > 0) Style = s;
   MarkerImageName = BackgroundImageName(Props.StringValue(Prop::ListStyleImage));
-  if (kind == lkPlain) {
-    const int32_t ml = Props.LengthPx(Prop::MarginLeft, 0, IntNull, document ? document->PixelsPerInch : 96);
-    if (ml == IntNull || ml == 0) Props.Set(Prop::MarginLeft, int32_t(16));
-  }
 }
 
 TBlockLI::TBlockLI(const TBlockLI& source, TLayoutDocument* document)

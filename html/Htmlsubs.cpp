@@ -164,6 +164,26 @@ bool TLayoutDocument::TakeWindows(int count) {
   return true;
 }
 
+namespace {
+// Whether a block would read the same from either record: the values, the
+// title, the charset and the font metrics (not what the element was).
+bool SameForABlock(const TProperties& a, const TProperties& b) {
+  return !a.FIArray && !b.FIArray && a.Charset == b.Charset && a.CodePage == b.CodePage && a.EmSize == b.EmSize &&
+         a.ExSize == b.ExSize && a.PropTitle == b.PropTitle && a.Props == b.Props;
+}
+}  // namespace
+
+std::shared_ptr<const TProperties> TLayoutDocument::ShareProps(const TProperties& props) {
+  for (auto it = sharedProps_.rbegin(); it != sharedProps_.rend(); ++it)
+    if (SameForABlock(**it, props)) return *it;
+  auto made = std::make_shared<const TProperties>(props);
+  ForceBytes(int64_t(sizeof(TProperties)));
+  constexpr size_t kRecent = 16;  // a message's styles in use at one time
+  if (sharedProps_.size() >= kRecent) sharedProps_.erase(sharedProps_.begin());
+  sharedProps_.push_back(made);
+  return made;
+}
+
 bool TLayoutDocument::TakeBytes(int64_t bytes) {
   if (overBudget_ || bytes > MemoryBudget - bytesInUse_) {
     overBudget_ = true;

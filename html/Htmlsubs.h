@@ -160,6 +160,10 @@ public:
   // came within the budget).
   void ForceBytes(int64_t bytes) { bytesInUse_ += std::max<int64_t>(0, bytes); }
   bool OverBudget() const { return overBudget_; }
+  // A style record for a block: one of the recent ones when it holds the
+  // same values (counted once against the budget), else a new copy.
+  std::shared_ptr<const TProperties> ShareProps(const TProperties& props);
+  void ForgetSharedProps() { sharedProps_.clear(); }
   int64_t BytesInUse() const { return bytesInUse_; }
   void ResetBudget() {
     bytesInUse_ = 0;
@@ -194,6 +198,7 @@ private:
   uint64_t imagePixels_ = 0;
   int64_t bytesInUse_ = 0;
   bool overBudget_ = false;
+  std::vector<std::shared_ptr<const TProperties>> sharedProps_;  // the most recent last
   ICanvas* canvas_ = nullptr;
   uint64_t canvasSerial_ = 0;
   std::map<std::tuple<std::string, int32_t, uint8_t, uint8_t>, TFontId> fonts_;

@@ -329,7 +329,7 @@ void THTMLViewerModel::Build(TSectionList& doc, const std::string& source, TPars
     hooks.BaseTarget = result.BaseTarget;
   };
   try {
-    ParseHtmlDocument(source, doc, styles_, events, result);
+    ParseHtmlDocument(source, doc, styles_, events, result, loadCharset_);
   } catch (...) {
     take();
     throw;
@@ -642,10 +642,15 @@ bool THTMLViewerModel::ReadBesideFile(const std::string& name, std::string& path
   return files_->Read(path, data);
 }
 
-void THTMLViewerModel::LoadFromString(const std::string& source) {
+void THTMLViewerModel::LoadFromString(const std::string& source, const std::string& charset) {
   TEntry entry(*this);
-  if (released_ || Deferred([this, source] { LoadFromString(source); })) return;
+  if (released_ || Deferred([this, source, charset] { LoadFromString(source, charset); })) return;
   UseImageHandler();  // without one a message reads nothing by name
+  // The charset is this load's only.
+  struct TForget {
+    std::string& charset;
+    ~TForget() { charset.clear(); }
+  } forget{loadCharset_ = charset};
   LoadSource(source, vkHTML, false);
   RunPending();
 }

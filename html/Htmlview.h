@@ -316,7 +316,9 @@ public:
   std::string PrintTitle;
 
   // ---- loading ----
-  void LoadFromString(const std::string& source);
+  // charset: what the message names outside the document (its MIME
+  // header); the document's own META wins over it.
+  void LoadFromString(const std::string& source, const std::string& charset = {});
   void LoadStrings(const std::vector<std::string>& lines, uint8_t kind);
   void LoadTextStrings(const std::vector<std::string>& lines) { LoadStrings(lines, vkText); }
   void LoadFile(const std::string& name, uint8_t kind);
@@ -485,7 +487,8 @@ private:
   int historyMax_ = 0, visitedMax_ = 50, imageCacheCount_ = 5, defFontSize_ = 12;
   std::string defPreFontName_ = "Courier New", serverRoot_;
   bool viewImages_ = true, noSelect_ = false;
-  bool loadingFile_ = false;  // a LoadFile parse: its LINK sheets are read beside the file
+  bool loadingFile_ = false;
+  std::string loadCharset_;  // the charset a LoadFromString was given  // a LoadFile parse: its LINK sheets are read beside the file
   double printScale_ = 1.0;
   int32_t printPage_ = 0;
   uint32_t options_ = htPrintTableBackground | htPrintMonochromeBlack;

@@ -65,7 +65,9 @@ public:
   // The cursor the panel shows over the document.
   TViewerCursor PanelCursor() const { return cursor_; }
 
-  void LoadFromString(const std::string& source) { model_->LoadFromString(source); }
+  void LoadFromString(const std::string& source, const std::string& charset = {}) {
+    model_->LoadFromString(source, charset);
+  }
   void LoadTextStrings(const std::vector<std::string>& lines) { model_->LoadTextStrings(lines); }
   void LoadFile(const std::string& name, uint8_t kind) { model_->LoadFile(name, kind); }
   void SelectAll() { model_->SelectAll(); }

@@ -131,8 +131,11 @@ public:
   // Inside PRE: blanks are kept and each line end is an EolSy token.
   bool Preformatted = false;
   // The source after the current character is converted from EUC-JP to
-  // Shift-JIS (a META charset met mid-source).
+  // Shift-JIS (a META charset met mid-source), once per document: a source
+  // already in Shift-JIS (converted before, from EUC-JP or ISO-2022-JP) is
+  // left as it is.
   void ConvertRestFromEucJp();
+  bool ShiftJisSource = false;
   void GetCh();  // next character, comments removed unless raw
   // IStyleReader: characters for the style-sheet parser (the STYLE
   // element's content), comments left to it.
@@ -148,6 +151,7 @@ private:
   void ReadTag();
   bool ReadAttribute();
   void ReadTextRun();
+  void ReadTextChars(bool& lastBlank);
   void ReadEntity(TCharCollection& out);
   // A reference's character in the document's code page: a numeric code
   // below 256 is that byte of the page, a named one (past ASCII) and any
@@ -167,6 +171,7 @@ private:
   ICodePageConverter& cp_;
   TCharCollection run_;
   bool styleReading_ = false;
+  std::string pendingError_;  // raised by the next Next: the text before it went out first
   bool started_ = false;
 };
 
@@ -252,15 +257,17 @@ struct THtmlParseResult {
   uint32_t CodePage = 0;  // the root record's at the end
 };
 
-// Parses HTML into the document root (which must be empty: a TBodyBlock is
+// Parses HTML into the document root (cleared first: a TBodyBlock is
 // appended to it). The style list is the viewer's, initialised for the load;
 // STYLE elements and LINK sheets add rules to it. The document's CodePages
 // converter must be set. EParseError from the scanner passes to the caller;
 // what was built up to then stays in the root. A document root with more
 // than MaxDocumentItems items, or nesting deeper than the tree's caps, keeps
 // what fits.
+// charset is what the message names outside the document (its MIME
+// header): in force from the start, until the document's own META names one.
 void ParseHtmlDocument(std::string_view source, TSectionList& root, TStyleList& styles,
-                       const THtmlParseEvents& events, THtmlParseResult& result);
+                       const THtmlParseEvents& events, THtmlParseResult& result, std::string_view charset = {});
 // Shows the source as plain text: one TPreFormated section per line inside
 // the body block, no tags, comments or references. onProgress, when given,
 // hears (position, length) as the scanner reads.

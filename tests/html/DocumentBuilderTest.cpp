@@ -1014,3 +1014,208 @@ TEST(DocumentBuilder, RuleBoxes) {
     else EXPECT_EQ(rule->Color & 0xFFFFFF, c.color);
   }
 }
+
+// Floats that do not fit beside each other wrap inside their block or cell
+// as they do in the body: none is placed past the window's edge, and the
+// block does not widen to hold them on one row.
+TEST(DocumentBuilder, FloatsWrapInsideTheirBlockOrCell) {
+  const std::string three = "<img align=left width=300 height=20><img align=left width=300 height=20>"
+                            "<img align=left width=300 height=20>";
+  const std::string threeRight = "<img align=right width=300 height=20><img align=right width=300 height=20>"
+                                 "<img align=right width=300 height=20>";
+  struct Row { const char* name; std::string source; };
+  const Row rows[] = {
+      {"body", three},
+      {"div", "<div>" + three + "</div>"},
+      {"paragraph", "<p>" + three + "text"},
+      {"cell", "<table><tr><td>" + three + "</td></tr></table>"},
+      {"right floats in a div", "<div>" + threeRight + "</div>"},
+      {"floats among words in a div", "<div><img align=left width=300 height=20>ab <img align=left width=300 "
+                                      "height=20>ab <img align=left width=300 height=20>ab</div>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    d.Layout(800);
+    std::vector<std::pair<int32_t, int32_t>> boxes;  // left, top
+    for (const TSection* s : Sections(d.root))
+      for (int i = 0; i < s->Images.Count(); ++i) {
+        const TFloatingObj* o = s->Images[i];
+        boxes.emplace_back(s->LayoutX() + o->DrawXX, o->DrawYY);
+        EXPECT_GE(boxes.back().first, 0);
+        EXPECT_LE(boxes.back().first + o->ImageWidth, 800);
+      }
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].second, boxes[1].second);
+    EXPECT_GT(boxes[2].second, boxes[0].second);
+  }
+}
+
+// The source is converted from EUC-JP once: a later META naming it again
+// changes nothing, so a message's text is the same with one META or many.
+TEST(DocumentBuilder, EucJpIsConvertedOnce) {
+  const std::string meta = "<meta http-equiv=content-type content=\"text/html; charset=EUC-JP\">";
+  const std::string hello = "\xa4\xb3\xa4\xf3\xa4\xcb\xa4\xc1\xa4\xcf";  // "konnichiwa" in EUC-JP
+  const std::u16string shown = u"\u3053\u3093\u306b\u3061\u306f";
+  struct Row { const char* name; std::string source; std::u16string text; };
+  const Row rows[] = {
+      {"one META", meta + hello, shown},
+      {"two METAs", meta + meta + hello, shown},
+      {"a META between texts", meta + hello + "<p>" + meta + hello, shown + shown},
+      {"a thousand METAs", [&] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += meta;
+         return s + hello;
+       }(), shown},
+      {"another charset between", meta + hello + "<meta http-equiv=content-type content=\"text/html; charset=shift_jis\">" +
+                                      meta + "<p>" + hello, shown + shown},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source);
+    std::u16string text;
+    for (const TSection* s : Sections(d.root)) text += s->Text();
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(d.result.CodePage, 932u);
+  }
+}
+
+// The charset a message names: the short META form and the message's own
+// header name it as the http-equiv form does; the document's META wins
+// over the header.
+TEST(DocumentBuilder, CharsetNamedAnyWay) {
+  const std::string gruesse = "Gr\xc3\xbc\xc3\x9f" "e";
+  struct Row { const char* name; std::string source, header; std::u16string text; uint32_t codePage; };
+  const Row rows[] = {
+      {"http-equiv", "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">" + gruesse, "",
+       u"Gr\u00fc\u00dfe", 65001},
+      {"meta charset", "<meta charset=\"utf-8\">" + gruesse, "", u"Gr\u00fc\u00dfe", 65001},
+      {"meta charset unquoted, upper case", "<META CHARSET=UTF-8>" + gruesse, "", u"Gr\u00fc\u00dfe", 65001},
+      {"header", gruesse, "utf-8", u"Gr\u00fc\u00dfe", 65001},
+      {"header 1251", "\xc0", "windows-1251", u"\u0410", 1251},
+      {"the document's META wins", "<meta charset=windows-1252>\xc3\xbc", "utf-8", u"\u00c3\u00bc", 1252},
+      {"an unknown header changes nothing", "\xe9", "x-unknown", u"\u00e9", 1252},
+      {"header EUC-JP", "\xa4\xb3", "euc-jp", u"\u3053", 932},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    ParseHtmlDocument(r.source, d.root, d.styles, d.events, d.result, r.header);
+    std::u16string text;
+    for (const TSection* s : Sections(d.root)) text += s->Text();
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(d.result.CodePage, r.codePage);
+  }
+}
+
+// What a user sees of common spam shapes: a table hidden by its style
+// draws nothing (no rules), and a block opened inside a FONT element takes
+// the font's colour and size.
+TEST(DocumentBuilder, HiddenTablesAndFontsAroundBlocks) {
+  {
+    TDoc d;
+    // As a common spam has it: stray end tags inside, rules in the cells.
+    d.Html("<BODY><TABLE border=0 cellPadding=0 cellSpacing=2 rules=none style=\"COLOR: black; DISPLAY: none\" "
+           "width=\"100%\"><TBODY><TR><TD colSpan=3><HR color=black noShade SIZE=1>hidden</TD></TR></TD></TR>"
+           "<TR><TD colSpan=3><HR color=black noShade SIZE=1></TD></TR></TBODY></TABLE>"
+           "<FONT color=#000000 size=-2><BR></FONT></TD></TR></TABLE>shown");
+    d.Layout(800);
+    TFixedCanvas fixed;
+    TRecordingCanvas canvas(fixed);
+    d.root.PaintDocument(canvas, TRect{0, 0, 800, 600});
+    const std::string list = canvas.DisplayList();
+    EXPECT_EQ(list.find("\"hidden\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"shown\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("line"), std::string::npos) << list;
+    EXPECT_EQ(list.find("rect"), std::string::npos) << list;
+    EXPECT_EQ(list.find("fill"), std::string::npos) << list;
+  }
+  struct Row { const char* name; std::string source; };
+  const Row rows[] = {
+      {"center", "<FONT color=#ff0000 size=5><CENTER>Save up to 70%</CENTER></FONT>"},
+      {"center after a stray table end",
+       "<TABLE style=\"DISPLAY: none\"><TR><TD>x</TD></TR></TABLE><FONT size=-2><BR></FONT></TD></TR></TABLE>"
+       "<FONT color=#ff0000 face=\"Copperplate Gothic Bold\" size=5 PTSIZE=\"10\">\n<CENTER>Save up to 70% on "
+       "Life Insurance.</CENTER></FONT>"},
+      {"div", "<font color=#ff0000 size=5><div>Save up to 70%</div></font>"},
+      {"p", "<font color=#ff0000 size=5><p>Save up to 70%</p></font>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDoc d;
+    d.Html(r.source + "after");
+    const auto sections = Sections(d.root);
+    ASSERT_FALSE(sections.empty());
+    const TSection* save = nullptr;
+    for (const TSection* s : sections)
+      if (Shown(s->Text()).find("Save") != std::string::npos) save = s;
+    ASSERT_NE(save, nullptr);
+    ASSERT_GT(save->Fonts.Count(), 0);
+    EXPECT_EQ(save->Fonts[0]->TheFont.Color & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(save->Fonts[0]->TheFont.Size, 18);
+  }
+}
+
+// A root parsed into again after a parse cut at the budget starts clear:
+// nothing points at what the first parse made (the sanitizers watch).
+TEST(DocumentBuilder, ParsingAgainIntoACutRootStartsClear) {
+  TDoc d;
+  d.root.MemoryBudget = 64 << 10;
+  std::string big;
+  while (big.size() < (256u << 10)) big += "<p>x";
+  d.Html(big);
+  EXPECT_TRUE(d.root.OverBudget());
+  d.Html("<p>small");
+  EXPECT_FALSE(d.root.OverBudget());
+  EXPECT_EQ(AllText(d.root), "small");
+  EXPECT_GT(d.Layout(800), 0);
+  // The plain-text reader starts clear too.
+  d.Html(big);
+  d.Text("plain");
+  EXPECT_EQ(AllText(d.root), "plain");
+}
+
+// A comment left open at the end of the source raises its error, and the
+// text before it is kept.
+TEST(DocumentBuilder, TextBeforeAnOpenCommentIsKept) {
+  struct Row { const char* source; const char* text; };
+  const Row rows[] = {
+      {"<p>one</p><p>two three<!-- x", "onetwo three"},
+      {"two three<!-- x", "two three"},
+      {"<p>one<!-- x", "one"},
+      {"<p>one</p><!-- x", "one"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.source);
+    TDoc d;
+    EXPECT_THROW(d.Html(r.source), EParseError);
+    EXPECT_EQ(AllText(d.root), r.text);
+  }
+}
+
+// A megabyte of ordinary paragraphs is shown whole: blocks styled alike
+// share their style record instead of each holding a copy.
+TEST(DocumentBuilder, AMegabyteOfParagraphsIsShownWhole) {
+  std::string src = "<html><body>";
+  for (int i = 0; src.size() < (1u << 20); ++i)
+    src += "<p>Paragraph " + std::to_string(i) + " of an ordinary newsletter text.\n";
+  src += "<p>the end";
+  TDoc d;
+  d.Html(src);
+  EXPECT_FALSE(d.root.OverBudget()) << d.root.BytesInUse();
+  const auto sections = Sections(d.root);
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(Shown(sections.back()->Text()), "the end");
+  // Blocks styled alike share one record; a differently styled one has its own.
+  TDoc s;
+  s.Html("<p>one<p>two<p style=\"color:red\">three");
+  std::vector<const TBlock*> blocks;
+  for (const auto& item : Body(s.root).MyCell.Items)
+    if (auto* b = dynamic_cast<const TBlock*>(item.get())) blocks.push_back(b);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(&blocks[0]->Props, &blocks[1]->Props);
+  EXPECT_NE(&blocks[1]->Props, &blocks[2]->Props);
+  EXPECT_EQ(blocks[2]->Props.ColorValue(Prop::Color) & 0xFFFFFF, 0x0000FFu);
+}
