@@ -159,7 +159,7 @@ TUpdates::TUpdates(std::string Folder) : folder_(std::move(Folder)) {
 TUpdates::~TUpdates() = default;
 
 std::string TUpdates::LogPath() const { return JoinPath(folder_, "Updates.log"); }
-std::string TUpdates::FailuresPath() const { return JoinPath(folder_, "Failures.dat"); }
+std::string TUpdates::FailuresPath() const { return JoinPath(folder_, "Failures.txt"); }
 
 void TUpdates::LoadFailures() {
   failedChecks_.clear();

@@ -130,7 +130,7 @@ public:
   int FailedInARow = 0;
   // Checks in a row an update may fail (not fetched, or damaged) before it
   // is passed over and logged, so that one bad file never stalls the
-  // updates after it. The counts are kept in "Failures.dat" of the folder,
+  // updates after it. The counts are kept in "Failures.txt" of the folder,
   // so that a restart does not begin them anew.
   static constexpr int PassOverAfter = 3;
   // The checks in a row update Number failed in so far.

@@ -452,7 +452,7 @@ TEST_F(UpdatesServer, FailureCountsSurviveARestart) {
   ASSERT_TRUE(ReadFileBytes(JoinPath(tmp / "Updates", "Updates.log"), log));
   EXPECT_EQ(log.size() % 20, 0u);
   // Damaged lines of the counts file are skipped, the rest read.
-  ASSERT_TRUE(WriteFileBytes(JoinPath(tmp / "Updates", "Failures.dat"), "x 1\r\n72\r\n75 2\r\n-4 1\r\n99999999999 1\r\n"));
+  ASSERT_TRUE(WriteFileBytes(JoinPath(tmp / "Updates", "Failures.txt"), "x 1\r\n72\r\n75 2\r\n-4 1\r\n99999999999 1\r\n"));
   auto again = Make();
   EXPECT_EQ(again->FailedChecks(75), 2);
   EXPECT_EQ(again->FailedChecks(72), 0);
@@ -678,7 +678,7 @@ TEST_F(UpdatesFaults, TransfersBrokenOffAreNeverASuccess) {
     EXPECT_FALSE(Has("b"));
     filters.DeleteByUpdate(71);
     RemoveFile(JoinPath(tmp / "Updates", "Updates.log"));
-    RemoveFile(JoinPath(tmp / "Updates", "Failures.dat"));  // each fault a fresh start
+    RemoveFile(JoinPath(tmp / "Updates", "Failures.txt"));  // each fault a fresh start
     server.reset();
   }
 }
