@@ -162,6 +162,7 @@ bool TAccount::IsForwarded(int) { return false; }
 bool TAccount::IsRead(int) { return false; }
 bool TAccount::IsAmbiguous(int) { return false; }
 bool TAccount::SessionUsable() { return true; }
+bool TAccount::ListingComplete() { return true; }
 
 void TAccount::PassOver(const std::string& Uid, const std::string& Step) {
   std::exception_ptr failure = std::current_exception();
@@ -472,7 +473,7 @@ void TAccount::ReadMessageList() {
       ++n;
       uid = nextUid();
     }
-    complete = !Abort && !unnamed;
+    complete = !Abort && !unnamed && ListingComplete();
   } catch (...) {
     FinishList(stamp, n, complete, listedPending);
     throw;

@@ -243,6 +243,10 @@ public:
   // Inbox[Index] cannot be told apart on the server from another message
   // listed under the same id: it is neither fetched, judged nor deleted.
   virtual bool IsAmbiguous(int Index);
+  // Whether the listing of this session showed every message on the
+  // server; only a complete one lets the pending kills it no longer shows
+  // go. The default: it did.
+  virtual bool ListingComplete();
   // Whether the incoming session can still serve the other messages after
   // an operation on one message failed. A kind whose connection is gone
   // answers false, and that failure ends the check; otherwise the cycle

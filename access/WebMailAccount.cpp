@@ -134,8 +134,10 @@ bool TWebMailAccount::Request(const std::string& Verb, const std::string& Url, c
   StatusCode = 0;
   RedirectLocation.clear();
   lastTooLarge_ = false;
-  answered_ = false;
-  if (!requester_ || !requester_->IsOpen()) return false;
+  if (!requester_ || !requester_->IsOpen()) {
+    ++unanswered_;
+    return false;
+  }
   THttpReply reply;
   // Each wait has the account's time-out, the whole request the deadline
   // that grows with the bytes received (as the mail clients' replies), and
@@ -147,7 +149,7 @@ bool TWebMailAccount::Request(const std::string& Verb, const std::string& Url, c
                                        creds ? UnscramblePassword(Password) : std::string(), RequestHeaders, Body,
                                        MaxBodyBytes, reply);
   StatusCode = reply.Status;
-  answered_ = StatusCode != 0;
+  unanswered_ = StatusCode != 0 ? 0 : unanswered_ + 1;
   if (StatusCode == 302) RedirectLocation = reply.Location;
   if (ran && Is2xx(StatusCode)) {
     rawBody_ = std::move(reply.Body);
@@ -245,7 +247,7 @@ void TWebMailAccount::FetchMessage(int Index, int) {
   RaisePendingError();
 }
 
-bool TWebMailAccount::SessionUsable() { return answered_ && requester_ && requester_->IsOpen(); }
+bool TWebMailAccount::SessionUsable() { return unanswered_ < 2 && requester_ && requester_->IsOpen(); }
 
 void TWebMailAccount::SaveKilledCopy(int, int) {}
 void TWebMailAccount::FetchMessages(const std::vector<int>&) {}
@@ -680,7 +682,10 @@ std::string TYahooAccount::LoginAddress() const {
          "&login=" + PercentEncodeQuery(HttpUserName) + "&passwd=" + PercentEncodeQuery(UnscramblePassword(Password));
 }
 
+bool TYahooAccount::ListingComplete() { return !partial_; }
+
 bool TYahooAccount::ReadListing() {
+  partial_ = false;
   TPageListing listing(MaxPages);
   bool ran = true;
   for (int p = 0; listing.WantsMore(); ++p) {
@@ -689,10 +694,21 @@ bool TYahooAccount::ReadListing() {
       ran = false;
       break;
     }
-    if (StatusCode >= 300) break;
+    if (StatusCode >= 300) {
+      // The listing ends there, but it is not known to be whole.
+      if (p > 0) {
+        partial_ = true;
+        LogFile().Add("Web mail: listing page " + IntToStr(p + 1) + " answered " + IntToStr(StatusCode) +
+                      "; the listing may be incomplete: " + Description);
+      }
+      break;
+    }
     listing.AddPage(ResponseBody);
   }
-  if (listing.Pages() >= MaxPages) LogFile().Add("Web mail: the listing ended after " + IntToStr(MaxPages) + " pages: " + Description);
+  if (listing.Pages() >= MaxPages) {
+    partial_ = true;
+    LogFile().Add("Web mail: the listing ended after " + IntToStr(MaxPages) + " pages: " + Description);
+  }
   UIDList.Clear();
   listed_.clear();
   for (auto& id : listing.Ids()) {

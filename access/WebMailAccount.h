@@ -163,9 +163,10 @@ public:
   std::unique_ptr<TEmail> FetchFirstHeader(const std::string& Uid) override;
   bool IsForwarded(int Index) override;
   void FetchMessage(int Index, int Number) override;
-  // The service still answers: the last request had an answer (whatever
-  // its status). One that got none (no connection, no reply in time) tells
-  // that the others would fare no better.
+  // The service still answers: of the last two requests one at least had
+  // an answer (whatever its status). One request without an answer may be
+  // that message's (a connection cut in its body); two in a row tell that
+  // the others would fare no better.
   bool SessionUsable() override;
   void SaveKilledCopy(int Index, int Number) override;
   void SendEmail(TEmail& Email) override;
@@ -225,7 +226,7 @@ protected:
 
   std::string rawBody_;
   bool lastTooLarge_ = false;
-  bool answered_ = true;  // the last request had an answer
+  int unanswered_ = 0;  // requests in a row that had no answer
 
 private:
   std::unique_ptr<IWebRequester> requester_;
@@ -292,6 +293,9 @@ public:
   void LogoutIncoming() override;
   std::unique_ptr<TEmail> FetchHeader(int Number, const std::string& Uid) override;
   void FetchMessage(int Index, int Number) override;
+  // False when a listing page after the first did not come, or the page
+  // limit ended the listing.
+  bool ListingComplete() override;
   std::string VariableValue(int N) override;
 
   // The log-in address (user name and password percent-encoded).
@@ -307,6 +311,7 @@ protected:
 
 private:
   std::unordered_set<std::string> listed_;
+  bool partial_ = false;  // the listing of this session may lack messages
   bool ReadListing();
   std::string Page(const std::string& Path) const { return "http://" + MailHost + Path; }
 };

@@ -40,8 +40,10 @@ struct TRequestCall {
   // what came
   THttpReply Reply;
   bool Ok = false;
-  // The request is sent (its upload is WinInet's send time-out's), and the
-  // bytes of the answer received so far: the caller's deadline.
+  // The request is sent, and the bytes of the answer's body received so
+  // far: the caller's deadline. A request with a body to upload starts its
+  // deadline once it is sent (the upload is WinInet's send time-out's);
+  // one without, at once (its answer's header counts too).
   std::atomic<bool> Sent{false};
   std::atomic<uint64_t> Moved{0};
   // the handles, and whether the caller closed them
@@ -246,7 +248,7 @@ private:
       Platform().ProcessMessages();
       if (WaitForSingleObject(C.Done, 0) == WAIT_OBJECT_0) return true;
       const DWORD now = GetTickCount();
-      if (limited && !deadline && C.Sent) deadline.emplace(limits_.TimeoutMs, limits_.FloorRate);
+      if (limited && !deadline && (C.Sent || !C.HasBody)) deadline.emplace(limits_.TimeoutMs, limits_.FloorRate);
       const uint64_t moved = C.Moved.load();
       if (deadline && moved > seen) {
         deadline->Progress(static_cast<size_t>(moved - seen));

@@ -122,7 +122,9 @@ inline std::string Joined(const std::vector<std::string>& V) {
 // ---- the machine around the account ----
 
 // A clock that moves only when the cycle sleeps (and a millisecond on each
-// reading), and a message pump that runs what a test asks for.
+// reading), and a message pump that runs what a test asks for. The tick
+// count that times waits runs with the real one, and leaps with the sleeps:
+// a server's real silence still ends a wait.
 class TScenarioPlatform : public TStdPlatform {
 public:
   TDateTime Clock = EncodeDate(2024, 3, 10) + EncodeTime(9, 30, 0, 0);
@@ -139,7 +141,7 @@ public:
     Clock += 1 / 86400000.0;
     return Clock;
   }
-  uint32_t TickCount() override { return static_cast<uint32_t>(Clock * 86400000.0); }
+  uint32_t TickCount() override { return TStdPlatform::TickCount() + Slept; }
   int TimeZoneBias() override { return 0; }
 };
 

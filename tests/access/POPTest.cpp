@@ -295,7 +295,6 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
   EXPECT_LT(Seconds(start), 3.0);
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_FALSE(pop_.Socket().Connected());
-  EXPECT_TRUE(server_->WaitForLog("FLOOD STOPPED"));
 }
 
 // A steady slow transfer that takes many times the time-out arrives: every

@@ -87,6 +87,7 @@ public:
   std::string DeleteLocation = "/ym/ShowFolder?box=Inbox";
   bool EndlessPages = false;       // every listing page adds one more id
   int PageSize = 3;
+  std::map<int, int> PageStatus;  // a listing page (from 0) answered with this status
   // ---- faults of the scenario table, counted per check ----
   std::map<std::string, int> Counters;
   std::map<std::string, std::set<int>> FailAt, AbortAt;
@@ -207,6 +208,7 @@ public:
         int page = 0;
         for (size_t k = u.Path.find("Npos=") + 5; k < u.Path.size() && u.Path[k] >= '0' && u.Path[k] <= '9'; ++k)
           page = page * 10 + (u.Path[k] - '0');
+        if (PageStatus.count(page)) return Status(R, PageStatus[page]);
         std::string x;
         if (EndlessPages) return Body(R, "<a href=\"/ym/ShowLetter?MsgId=e" + IntToStr(page) + "&box=Inbox\">");
         std::vector<TServerMessage*> order;
@@ -879,6 +881,31 @@ TEST_F(PagesTest, AnEndlessListingIsStopped) {
   a.LoginIncoming();
   EXPECT_EQ(20u, a.UIDList.Count());
   a.LogoutIncoming();
+}
+
+// A listing page after the first that does not come ends the listing, but
+// the listing is not known to be whole: a pending kill it does not show
+// stays, and the log names the page and its status. A whole listing later
+// lets it go.
+TEST_F(PagesTest, AListingPageThatDoesNotComeKeepsThePendingKills) {
+  TWebDriver d(world, true);
+  d.SetMailbox(MakeMailbox("GGGGS"), true);
+  TAccount& a = d.Account();
+  a.Check();
+  EXPECT_EQ("G1 G2 G3 G4", OnServer(d));
+  ASSERT_TRUE(a.PendingKills().count("uid-S5"));
+  d.service.PageStatus[1] = 500;
+  LogFile().SetEnabled(true);
+  LogFile().SetFileName(world.Folder() / "test.log");
+  a.Check();
+  const std::string log = LogFile().Text();
+  LogFile().SetEnabled(false);
+  EXPECT_TRUE(a.PendingKills().count("uid-S5"));
+  EXPECT_NE(std::string::npos, log.find("Web mail: listing page 2 answered 500; the listing may be incomplete: Pages"))
+      << log;
+  d.service.PageStatus.clear();
+  a.Check();
+  EXPECT_FALSE(a.PendingKills().count("uid-S5"));
 }
 
 TEST_F(PagesTest, OnlyAConfirmedDeleteLinkKills) {

@@ -120,6 +120,7 @@ public:
   bool Open(const std::string& UserAgent) override { return inner_->Open(UserAgent); }
   void Close() override { inner_->Close(); }
   bool IsOpen() const override { return inner_->IsOpen(); }
+  void SetLimits(const TLimits& Limits) override { inner_->SetLimits(Limits); }
   bool Request(const std::string& Verb, const std::string& Url, const std::string& UserName,
                const std::string& Password, const std::string& Headers, const std::string* Body, size_t BodyLimit,
                THttpReply& Reply) override {

@@ -662,8 +662,12 @@ TEST_F(XMapiStandin, BodiesFromCompressedAndUncompressedRtfOrPlainText) {
 }
 
 TEST_F(XMapiStandin, FailingResultsErrorTypedPropertiesAndObjectTexts) {
-  store.AddMail(Mail("g1@test", "Alice <alice@ok.example>", "Lunch"), "See you.");
-  store.AddMail(Mail("s2@test", "Spammer <spammer@spam.example>", "SPAM offer"), "Buy now.");
+  auto fill = [&] {
+    for (const auto& [n, m] : store.Inbox()) store.Remove(n);
+    store.AddMail(Mail("g1@test", "Alice <alice@ok.example>", "Lunch"), "See you.");
+    store.AddMail(Mail("s2@test", "Spammer <spammer@spam.example>", "SPAM offer"), "Buy now.");
+  };
+  fill();
   struct C {
     const char* name;
     const char* call;
@@ -679,8 +683,9 @@ TEST_F(XMapiStandin, FailingResultsErrorTypedPropertiesAndObjectTexts) {
        "The program was not allowed to log on to the account.", {"<g1@test>", "<s2@test>"}},
       {"listing refused", "HrQueryAllRows", XMAPI_E_TIMEOUT, nullptr,
        "The program was not allowed to log on to the account.", {"<g1@test>", "<s2@test>"}},
+      // That one message is passed over; the spam beside it is killed.
       {"header unreadable", "TransportHeaders", XMAPI_E_EXTENDED_ERROR, "Store offline",
-       "Store offline Error code 80040119", {"<g1@test>", "<s2@test>"}},
+       "Store offline Error code 80040119", {"<g1@test>"}},
       {"deletion with the object's text", "DeleteMessages", XMAPI_E_EXTENDED_ERROR, "Mailbox is read-only",
        "Mailbox is read-only Error code 80040119", {"<g1@test>", "<s2@test>"}},
       {"deletion, the object without a text", "DeleteMessages", XMAPI_E_EXTENDED_ERROR, nullptr,
@@ -693,6 +698,8 @@ TEST_F(XMapiStandin, FailingResultsErrorTypedPropertiesAndObjectTexts) {
     errors.clear();
     a.Killed.DeleteAll();
     TStandinStore::Fault("", 0, 0);
+    // Both messages, in the order the store was first given them.
+    if (Left().size() != 2) fill();
     TStandinStore::Fault(c.call, 1, c.result, c.text);
     a.Check();
     ASSERT_EQ(errors.size(), 1u);
