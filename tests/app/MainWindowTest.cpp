@@ -75,6 +75,25 @@ std::string ShownText(THTMLViewer2& V) {
   return capture.Text;
 }
 
+// The height (LOGFONT) of the font a control uses.
+int FontHeightOf(HWND Control) {
+  HFONT f = reinterpret_cast<HFONT>(SendMessageA(Control, WM_GETFONT, 0, 0));
+  LOGFONTA lf{};
+  if (!f || !GetObjectA(f, sizeof lf, &lf)) return 0;
+  return lf.lfHeight;
+}
+
+// The width of Text in the font a control uses.
+int TextWidthIn(HWND Control, const std::string& Text) {
+  HDC dc = GetDC(Control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Control, WM_GETFONT, 0, 0)));
+  SIZE sz{};
+  GetTextExtentPoint32A(dc, Text.c_str(), static_cast<int>(Text.size()), &sz);
+  SelectObject(dc, old);
+  ReleaseDC(Control, dc);
+  return sz.cx;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
   MainWindowTest() {
@@ -1141,6 +1160,8 @@ TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
   ASSERT_EQ(filtersBefore + 2, world.filters.Count());
   host.Updates = &updates;
   world.Settings().SplitUpdates = 120;
+  world.Settings().FontSize = 14;  // "Very large"
+
   std::vector<std::string> asked;
   TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
     asked.push_back(q.Text);
@@ -1163,6 +1184,14 @@ TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
   EXPECT_EQ("    Updates", page->pnlCaption->Text());
   ASSERT_EQ(1, page->lvUpdates->Count());
   EXPECT_EQ(2, page->lvFilters->Count());
+  // The page takes the font size as the Inbox and Killed pages do, and its
+  // buttons are wide enough for their captions in it.
+  const int want = FontHeightOf(w.InboxPg().lvMessages->Handle());
+  EXPECT_LT(want, -14) << "not the chosen size";
+  for (HWND h : {page->lvUpdates->Handle(), page->lvFilters->Handle(), page->sbCheck->Handle()})
+    EXPECT_EQ(want, FontHeightOf(h));
+  EXPECT_GE(page->sbCheck->Width(), TextWidthIn(page->sbCheck->Handle(), "Check for update") + 8)
+      << "the caption is cut";
 
   // The tool button Delete follows the filters selected and, with the filter
   // list focused, removes them after the page's question.
