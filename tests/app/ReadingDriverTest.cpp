@@ -217,7 +217,7 @@ TEST_F(Reading, ThePagesAtVeryLargeKeepTheirCaptionsWhole) {
   const DWORD pid = app.StartRunning("/OPEN");
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main);
-  ShowWindow(main, SW_MAXIMIZE);
+  SetWindowPos(main, nullptr, 0, 0, 900, 700, SWP_NOZORDER);
   Pump(800);
   struct TPage {
     char Key;
