@@ -3,7 +3,9 @@
 // a check from the tray menu, the tray icon, a second copy. What runs
 // decides what such a request may start: a main window opened under the
 // timer's work waits for it, an open window comes forward instead of
-// opening twice, and nothing frees what an open window shows.
+// opening twice, and nothing frees what an open window shows. And the
+// activation after a window that hid its owner: the main window gets it
+// back, not another program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -498,6 +500,46 @@ TEST_F(OutsideRequests, SuspendDuringACheckLeavesOneIconOnTop) {
   const std::string tip = LastTip(window);
   EXPECT_NE("Sievra is suspended.", tip);
   EXPECT_NE("Sievra is checking e-mail.", tip);
+  End(pid);
+}
+
+// The filter wizard hides itself for the advanced dialog; after its OK
+// the main window is active again (keys go to it), not another program's
+// window.
+TEST_F(OutsideRequests, TheMainWindowIsActiveAgainAfterTheWizardsAdvancedDialog) {
+  Seed();
+  SeedHandAccount();
+  ASSERT_NO_FATAL_FAILURE(SeedKilled(1, 0));
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  Pump(800);
+  ASSERT_TRUE(PageShown(main, "    Killed Mail  (1 messages)"));
+  SetForegroundWindow(main);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main; }, 3000));
+  HWND add = ShownChild(main, "Add a filter");
+  ASSERT_TRUE(add);
+  PostMessageA(add, BM_CLICK, 0, 0);
+  HWND wizard = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (wizard = ShownWindow(pid, "New Filter Wizard")) != nullptr; }, 10000));
+  Pump(300);
+  for (int i = 0; i < 2; ++i) {
+    HWND next = ChildWindow(wizard, "Button", "&Next >");
+    ASSERT_TRUE(next) << i;
+    PostMessageA(next, BM_CLICK, 0, 0);
+    Pump(500);
+  }
+  HWND advanced = ChildWindow(wizard, "Button", "&Advanced...");
+  ASSERT_TRUE(advanced && IsWindowVisible(advanced));
+  PostMessageA(advanced, BM_CLICK, 0, 0);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (dlg = ShownWindow(pid, "Sender filter")) != nullptr; }, 10000));
+  Pump(300);
+  PostMessageA(ChildWindow(dlg, "Button", "OK"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(dlg) && !IsWindowVisible(wizard); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main; }, 3000))
+      << "active: " << WindowText(GetForegroundWindow());
+  EXPECT_FALSE(app.Box(pid)) << TSievra::BoxText(app.Box(pid));
   End(pid);
 }
 
