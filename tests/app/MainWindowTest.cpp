@@ -979,6 +979,36 @@ TEST_F(MainWindowTest, AMessageCutShortSaysSoUnderTheView) {
   EXPECT_GE(inbox.htmlView->Top() + inbox.htmlView->Height() + 10, inbox.ClientHeight());
 }
 
+// A cut message is viewed; a check then puts a whole message in its row
+// (the refresh keeps the row selected, never passing through an empty
+// selection): the notice goes with the cut message.
+TEST_F(MainWindowTest, TheCutNoticeGoesWhenACheckPutsAWholeMessageInItsRow) {
+  TScriptedAccount& a = Add("Work", "");
+  const std::string head =
+      "From: Shop <shop@spam.example>\r\nTo: me@home.example\r\nSubject: Offer\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\nMessage-ID: ";
+  a.Inbox.Add(MessageFrom(head + "<K1@test>\r\n\r\n<p>first part \x01 second part<p>third\r\n"));
+  a.Inbox.GetItem(0)->Save();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(1, inbox.lvMessages->Count());
+  inbox.SelectRows({0});
+  Application().ProcessMessages();
+  ASSERT_TRUE(inbox.lblIncomplete->Visible());
+  // What a check leaves: the cut message gone, a whole one in its row.
+  a.Inbox.Delete(0);
+  a.Inbox.Add(MessageFrom(head + "<K2@test>\r\n\r\n<p>a whole message</p>\r\n"));
+  a.Inbox.GetItem(0)->Save();
+  w.FillAccountsCombo();  // the refresh at the end of a run
+  Application().ProcessMessages();
+  ASSERT_EQ(1, inbox.lvMessages->Count());
+  EXPECT_EQ(1, inbox.SelCount()) << "the row stays selected";
+  const std::string shown = ShownText(*inbox.htmlView);
+  EXPECT_NE(std::string::npos, shown.find("a whole message")) << shown;
+  EXPECT_FALSE(inbox.lblIncomplete->Visible()) << "the cut message's notice stayed";
+}
+
 // An error message sent for a message just viewed quotes its text as
 // received, parts still encoded under the header lines that name them; the
 // view's decoding stays in the view.
