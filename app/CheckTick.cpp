@@ -15,7 +15,7 @@ void RunHeldCheck(TSynchronization& Guard, const std::function<void()>& Check, c
   if (After) After();
 }
 
-void CheckTimerTick(TClockTimer& Timer, TSynchronization& Guard, bool Sleeping, const std::function<bool()>& Closing,
+void CheckTimerTick(TClockTimer& Timer, TSynchronization& Guard, bool Skip, const std::function<bool()>& Closing,
                     const std::function<void()>& Check, const std::function<void()>& After) {
   Timer.Stop();
   struct Restart {
@@ -25,7 +25,7 @@ void CheckTimerTick(TClockTimer& Timer, TSynchronization& Guard, bool Sleeping, 
       if (!(closing && closing())) timer.Start();
     }
   } restart{Timer, Closing};
-  if (!Sleeping && Guard.IsFree()) RunHeldCheck(Guard, Check, After);
+  if (!Skip && Guard.IsFree()) RunHeldCheck(Guard, Check, After);
 }
 
 }  // namespace sievra

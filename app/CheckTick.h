@@ -15,10 +15,11 @@ namespace sievra {
 // exception goes on to the caller.
 void RunHeldCheck(TSynchronization& Guard, const std::function<void()>& Check, const std::function<void()>& After);
 
-// One tick of the check timer: the timer stops; unless Sleeping and only
-// when the guard is free, RunHeldCheck; the timer restarts unless Closing()
-// says the program is ending, also when the check raised.
-void CheckTimerTick(TClockTimer& Timer, TSynchronization& Guard, bool Sleeping, const std::function<bool()>& Closing,
+// One tick of the check timer: the timer stops; unless Skip (the computer
+// is going to sleep, or the application's rule says something runs) and
+// only when the guard is free, RunHeldCheck; the timer restarts unless
+// Closing() says the program is ending, also when the check raised.
+void CheckTimerTick(TClockTimer& Timer, TSynchronization& Guard, bool Skip, const std::function<bool()>& Closing,
                     const std::function<void()>& Check, const std::function<void()>& After);
 
 }  // namespace sievra

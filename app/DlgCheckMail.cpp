@@ -89,6 +89,9 @@ TCheckMailDlg::TCheckMailDlg(TAccountList& List) : TForm(CheckMailArgs()), list_
   };
   list_.OnIncomingError = [this](TAccount&, const std::exception&) {
     AccountError = true;
+    // After a stop the account ends with the abort it was asked for: the
+    // dialog says "Aborted.", not an error.
+    if (Stopped) return;
     RunErrors = true;
     SetPhase("An error occurred.");
     mmErrors->SetLines(list_.ErrorList.Items());
@@ -169,8 +172,10 @@ void TCheckMailDlg::btnStopClick() {
     Hide();
     return;
   }
-  list_.Abort();
   Stopped = true;
+  SetPhase("Aborting...");
+  list_.Abort();
+  SetPhase("Aborted.");
   btnStop->SetCaption("&Close");
 }
 

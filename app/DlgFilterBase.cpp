@@ -83,7 +83,16 @@ void TFilterDlg::MakeButtons() {
 }
 
 void TFilterDlg::PlaceButtons() {
-  const int top = ClientHeight() - 31;
+  // Below the reaction group, the form growing when its frame left less
+  // room than that (a larger caption or border than the form was made for).
+  int top = ClientHeight() - 31;
+  if (grpReaction) {
+    const int below = grpReaction->Top() + grpReaction->Height() + 8;
+    if (top < below) {
+      SetBounds(Left(), Top(), Width(), OuterHeight(Handle(), below + 31));
+      top = below;
+    }
+  }
   btnOk->SetBounds(ClientWidth() - 8 - 75 - 6 - 75, top, 75, 23);
   btnCancel->SetBounds(ClientWidth() - 8 - 75, top, 75, 23);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Boxes.h"
 #include "app/DlgLayout.h"
 #include "core/Emails.h"
 #include "core/SvcString.h"
@@ -47,6 +48,7 @@ TRescueDlg::TRescueDlg(TAccountList& List, HWND Owner) : TForm(RescueArgs(Owner)
       lvMessages->SetColumnWidth(1, std::max(width, 20));
       pbProgress->SetMax(std::max(Count, 0));
     }
+    position_ = Index;
     lblProgress->SetCaption("Preparing message...");
     Application().ProcessMessages();
   };
@@ -73,7 +75,10 @@ TRescueDlg::TRescueDlg(TAccountList& List, HWND Owner) : TForm(RescueArgs(Owner)
     Application().ProcessMessages();
   };
   list_.OnLogoutOutgoing = [this](TAccount&) { lblProgress->SetCaption("Logging out..."); };
-  list_.OnOutgoingError = [this](TAccount&, const std::exception&) { lblProgress->SetCaption("An error occurred."); };
+  list_.OnOutgoingError = [this](TAccount&, const std::exception& E) {
+    failures_.push_back({position_, E.what()});
+    lblProgress->SetCaption("An error occurred.");
+  };
 }
 
 TRescueDlg::~TRescueDlg() { Unbind(); }
@@ -87,11 +92,40 @@ void TRescueDlg::ShowProgress() {
   Application().ProcessMessages();
 }
 
+std::string RescueFailureText(const TAccount& Account, const std::vector<int>& Indexes,
+                              const std::vector<TRescueDlg::TFailure>& Failures) {
+  std::string text = "These messages were not rescued:\r";
+  for (const TRescueDlg::TFailure& f : Failures) {
+    const size_t n = static_cast<size_t>(f.Position - 1);
+    const TEmail* e = nullptr;
+    if (f.Position >= 1 && n < Indexes.size() && Indexes[n] >= 0 &&
+        static_cast<size_t>(Indexes[n]) < Account.Killed.Count())
+      e = Account.Killed[static_cast<size_t>(Indexes[n])];
+    // The header lines the rescue read again name it as stored.
+    const std::string from = e ? (e->From.empty() ? e->Headers.ValueOf("From") : e->From) : std::string();
+    const std::string subject = e ? Trim(e->Subject.empty() ? e->Headers.ValueOf("Subject") : e->Subject) : std::string();
+    std::string sender = Trim(ExtractEmailAddress(from));
+    if (sender.empty()) sender = "(Unknown sender)";
+    text += "\r" + sender;
+    if (!subject.empty()) text += ", \"" + subject + "\"";
+    text += ": " + f.Reason;
+  }
+  return text;
+}
+
 int RescueWithProgress(TAccountList& List, TAccount& Account, const std::vector<int>& Indexes,
                        bool IncludeHeaders, const std::string& CopyTo, const TAccountSet& Accounts, HWND Owner) {
-  TRescueDlg dlg(List, Owner);
-  dlg.ShowProgress();
-  return List.RescueMessages(Account, Indexes, IncludeHeaders, CopyTo, Accounts);
+  std::vector<TRescueDlg::TFailure> failures;
+  int sent = 0;
+  {
+    TRescueDlg dlg(List, Owner);
+    dlg.ShowProgress();
+    sent = List.RescueMessages(Account, Indexes, IncludeHeaders, CopyTo, Accounts);
+    failures = dlg.Failures();
+  }
+  // The progress closes at once: what was not sent is told where it stays.
+  if (!failures.empty()) ShowWarning(RescueFailureText(Account, Indexes, failures), Owner);
+  return sent;
 }
 
 }  // namespace sievra

@@ -28,6 +28,13 @@ public:
 
   // Shows the dialog without waiting.
   void ShowProgress();
+  // The messages the rescue reported as not sent: their position in the
+  // rescue (1 for the first) and the reason.
+  struct TFailure {
+    int Position = 0;
+    std::string Reason;
+  };
+  const std::vector<TFailure>& Failures() const { return failures_; }
   // Gives the list its hooks back (closing does it too).
   void Unbind();
   bool Bound() const { return !saved_.Restored(); }
@@ -37,12 +44,21 @@ private:
   TSavedOutgoingHooks saved_;  // the hooks the list had before
   // The program's own selection and check marks pass; the user's are refused.
   bool programChange_ = false;
+  int position_ = 0;  // of the message being rescued
+  std::vector<TFailure> failures_;
 };
+
+// What the user is told of the messages a rescue did not send: one line
+// per message (its sender and subject) and the reason.
+std::string RescueFailureText(const TAccount& Account, const std::vector<int>& Indexes,
+                              const std::vector<TRescueDlg::TFailure>& Failures);
 
 // Rescues the Killed messages of Account at Indexes with a progress
 // dialog over Owner: the dialog's hooks are bound for the rescue only and
-// removed however it ends. Returns the number sent; a failure is raised
-// again once the dialog is gone (it showed "An error occurred.").
+// removed however it ends. Returns the number sent; messages passed over
+// (a text that cannot be read) are named to the user in a warning once
+// the dialog is gone; a failure that ends the rescue is raised again then
+// (the dialog showed "An error occurred.").
 int RescueWithProgress(TAccountList& List, TAccount& Account, const std::vector<int>& Indexes,
                        bool IncludeHeaders, const std::string& CopyTo, const TAccountSet& Accounts,
                        HWND Owner = nullptr);

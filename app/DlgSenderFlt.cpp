@@ -154,7 +154,8 @@ void TSenderFltDlg::ReadFilter() {
 }
 
 TSenderValues TSenderFltDlg::Values() const {
-  return {UserCondition(), edUser->Text(), DomainCondition(), edDomain->Text(), chkCaseMatters->Checked(), Ticks()};
+  // The header set whole: kinds the list does not offer stay as they were.
+  return {UserCondition(), edUser->Text(), DomainCondition(), edDomain->Text(), chkCaseMatters->Checked(), headers_};
 }
 
 std::optional<TRefusal> TSenderFltDlg::Check() {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "access/Account.h"
 #include "access/AccountList.h"
 #include "access/AddressBookAccounts.h"
 #include "access/WebMailAccount.h"
@@ -42,6 +43,12 @@
 namespace sievra {
 
 namespace {
+
+bool HasTag(const TTrayIcon& Icon, int Tag) {
+  for (int t : Icon.Tags())
+    if (t == Tag) return true;
+  return false;
+}
 
 const char* const kTerminate = "The program will terminate.";
 const char* const kNoPasswords =
@@ -132,6 +139,8 @@ TAppWindow::TAppWindow(const std::vector<std::string>& Params, TRegistryStore& R
     return;
   }
   runs_ = true;
+  // The wait before the programs an account starts after a check.
+  SetAppDelay(Switches.AppDelay);
   taskbarCreated_ = RegisterWindowMessageA("TaskbarCreated");
   BindSessionNotifications();
   if (IsWinXP() && g_wtsRegister) sessionNotices_ = g_wtsRegister(Handle(), NOTIFY_FOR_THIS_SESSION) != FALSE;
@@ -261,7 +270,13 @@ void TAppWindow::CreateObjects() {
   accounts_->SetLogging(settings_->Logging);
   accounts_->OnCheckStarted = [this](TAccountList&) { CheckStarted(); };
   accounts_->OnCheckFinished = [this](TAccountList&) { CheckFinished(); };
-  accounts_->OnConfirmTimed = [this](const std::string& text) { return ShowConfirmTimed(text, nullptr); };
+  accounts_->OnConfirmTimed = [this](const std::string& text) {
+    const int answer = ShowConfirmTimed(text, nullptr);
+    // The old copies go only while no window can show them: a main window
+    // opened during the question counts as no answer, and a later tick
+    // asks again.
+    return answer == 1 && MainWindowOpen() ? 3 : answer;
+  };
   LogFile().Add("Init:   Templates");
   // The complaint templates of the complaints folder; the complaints and
   // error messages of the pages and of the filters' reactions use them.
@@ -404,7 +419,7 @@ void TAppWindow::CheckForUpdates() {
     bool pushed;
     ~TIcon() {
       Guarded([&] {
-        if (pushed && w.tray_ && w.tray_->TopTag() == w.Images.Checking.Tag) w.tray_->Pop();
+        if (pushed && w.tray_) w.tray_->Remove(w.Images.Checking.Tag);
         w.UpdateTrayHint();
       });
     }
@@ -444,7 +459,8 @@ void TAppWindow::RunTrayCheck(Fn&& Check) {
   RunHeldCheck(Guard, Check, [this] {
     // The run's end may never have been announced (the check raised): the
     // checking icon goes all the same.
-    if (tray_ && tray_->TopTag() == Images.Checking.Tag) Guarded([&] { CheckFinished(); });
+    if (tray_ && HasTag(*tray_, Images.Checking.Tag)) Guarded([&] { CheckFinished(); });
+    TimerWorkEnded();
     // Hit counts and filters switched to "Kill" are kept after every check.
     SaveFilters();
     if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
@@ -453,8 +469,9 @@ void TAppWindow::RunTrayCheck(Fn&& Check) {
 
 void TAppWindow::CheckMailTimer() {
   if (tray_ && !tray_->Shown()) tray_->Show();
+  const bool skip = Sleeping || OutsideRequest(TOutsideRequest::TimerWork, Activity()) == TOutsideAction::Skip;
   CheckTimerTick(
-      tmrCheckMail, Guard, Sleeping, [this] { return Closing; },
+      tmrCheckMail, Guard, skip, [this] { return Closing; },
       [this] {
         accounts_->CheckScheduled();
         if (!MainWindowOpen() && !Closing) {
@@ -463,7 +480,8 @@ void TAppWindow::CheckMailTimer() {
         }
       },
       [this] {
-        if (tray_ && tray_->TopTag() == Images.Checking.Tag) Guarded([&] { CheckFinished(); });
+        if (tray_ && HasTag(*tray_, Images.Checking.Tag)) Guarded([&] { CheckFinished(); });
+        TimerWorkEnded();
         SaveFilters();
         if (closePending_) PostMessageA(Handle(), WM_CLOSE, 0, 0);
       });
@@ -499,7 +517,7 @@ void TAppWindow::miPopUpClick() {
 void TAppWindow::miCheckNowClick(int ActivePosition) {
   IconAcknowledged = false;
   const int index = accounts_->IndexOfActive(ActivePosition);
-  if (index < 0 || !Guard.IsFree()) return;
+  if (index < 0 || OutsideRequest(TOutsideRequest::TimerWork, Activity()) != TOutsideAction::Run) return;
   TAccountSet one;
   one.set(static_cast<size_t>(index));
   RunTrayCheck([&] { accounts_->CheckSelected(one, 1u << crManual); });
@@ -507,7 +525,7 @@ void TAppWindow::miCheckNowClick(int ActivePosition) {
 
 void TAppWindow::miCheckAllClick() {
   IconAcknowledged = false;
-  if (!Guard.IsFree()) return;
+  if (OutsideRequest(TOutsideRequest::TimerWork, Activity()) != TOutsideAction::Run) return;
   RunTrayCheck([&] { accounts_->CheckSelected({}, 1u << crManual); });
 }
 
@@ -518,19 +536,92 @@ bool TAppWindow::AboutShown() const { return AboutDlg() != nullptr; }
 void TAppWindow::miOpenClick() { OpenAfterPassword(false); }
 
 void TAppWindow::OpenAfterPassword(bool PressSettings) {
-  // Every road to the main window comes here: a wrong or cancelled
-  // password ends it. A window already open was let in when it opened.
-  if (!mainWindowOpen() && settings_ && settings_->UsePassword && !AskAccessPassword(settings_->Password, nullptr))
+  // Every road to the main window comes here, and the one rule decides.
+  const TOutsideAction action =
+      OutsideRequest(PressSettings ? TOutsideRequest::Settings : TOutsideRequest::Open, Activity());
+  if (action == TOutsideAction::BringForward) {
+    BringForward();
     return;
-  IconAcknowledged = false;
-  // Entered, not waited for: during a check the window opens with the
-  // progress dialog over it.
+  }
+  if (action == TOutsideAction::Skip) return;
+  // Entered, not waited for: during a check the window opens under the
+  // progress dialog. Held from the password box on, so that no timed check
+  // starts inside it.
   Guard.Enter(TSynchronization::OwnerUser);
   struct TLeave {
     TSynchronization& g;
     ~TLeave() { g.Leave(); }
   } leave{Guard};
-  OpenMainWindow(PressSettings);
+  // A wrong or cancelled password ends it. A window already open was let
+  // in when it opened.
+  if (!mainWindowOpen() && settings_ && settings_->UsePassword) {
+    passwordAsked_ = true;
+    struct TAsked {
+      bool& b;
+      ~TAsked() { b = false; }
+    } asked{passwordAsked_};
+    if (!AskAccessPassword(settings_->Password, nullptr)) return;
+  }
+  IconAcknowledged = false;
+  OpenMainWindow(PressSettings && action == TOutsideAction::Run);
+}
+
+TAppActivity TAppWindow::Activity() const {
+  TAppActivity a;
+  const HWND main = MainWindowHandle();
+  a.MainWindowOpen = main != nullptr;
+  a.PasswordAsked = passwordAsked_;
+  // A main window without input waits for a dialog of its own or a run.
+  a.Busy = !Guard.IsFree() || (main && !IsWindowEnabled(main));
+  return a;
+}
+
+namespace {
+
+BOOL CALLBACK CollectThreadWindow(HWND h, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+  return TRUE;
+}
+
+// A shown window with a caption that takes input.
+bool Answers(HWND W) {
+  return W && IsWindowVisible(W) && IsWindowEnabled(W) &&
+         (GetWindowLongA(W, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+}
+
+}  // namespace
+
+void TAppWindow::BringForward() {
+  HWND target = nullptr;
+  const HWND main = MainWindowHandle();
+  if (main) {
+    if (IsIconic(main)) ShowWindow(main, SW_RESTORE);
+    const HWND popup = GetLastActivePopup(main);
+    if (Answers(popup)) target = popup;
+    else if (IsWindowEnabled(main)) target = main;
+  }
+  if (!target) {
+    // The password box, a question of the timer, the check's progress: the
+    // top one of this thread's shown windows that take input (z-order).
+    std::vector<HWND> windows;
+    EnumThreadWindows(GetCurrentThreadId(), CollectThreadWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND h : windows)
+      if (h != Handle() && h != main && Answers(h)) {
+        target = h;
+        break;
+      }
+  }
+  if (!target) target = main;
+  if (target) SetForegroundWindow(target);
+}
+
+bool TAppWindow::TimerWorkRuns() const {
+  return !Guard.IsFree() && Guard.Owner() == TSynchronization::OwnerTimer;
+}
+
+void TAppWindow::TimerWorkEnded() {
+  if (mainWindowOpen() && !IsWindowEnabled(mainWnd_->Handle()) && !(accounts_ && accounts_->Running))
+    EnableWindow(mainWnd_->Handle(), TRUE);
 }
 
 bool TAppWindow::mainWindowOpen() const { return mainWnd_ && !mainWnd_->Closed(); }
@@ -564,11 +655,16 @@ void TAppWindow::OpenMainWindow(bool PressSettings) {
     mainWnd_ = std::make_unique<TMainWindow>(host);
     mainWnd_->OnSettingsDialog = [this] { return ShowSettingsDialog(); };
     WireManagePages(*mainWnd_);
+    // Opened while the timer's work runs: no command of it starts inside
+    // that work; it takes input again when the work ends.
+    if (TimerWorkRuns()) EnableWindow(mainWnd_->Handle(), FALSE);
     mainWnd_->FormShow();
     ShowWindow(mainWnd_->Handle(), settings_->WindowState == wsMaximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     LogFile().Add("Main window opened");
   }
-  SetForegroundWindow(mainWnd_->Handle());
+  // Under the timer's work the window that waits for the user comes first.
+  if (IsWindowEnabled(mainWnd_->Handle())) SetForegroundWindow(mainWnd_->Handle());
+  else BringForward();
   if (PressSettings) mainWnd_->hbClick(mpSettings);
 }
 
@@ -629,10 +725,7 @@ void TAppWindow::miSuspendClick(bool FromMainWindow) {
   if (!accounts_) return;
   accounts_->Suspended = !accounts_->Suspended;
   if (mainWindowOpen() && !FromMainWindow) mainWnd_->tbtSuspendClick(false);
-  if (tray_) {
-    if (accounts_->Suspended) tray_->Push(Images.Suspend);
-    else if (tray_->TopTag() == Images.Suspend.Tag) tray_->Pop();
-  }
+  if (tray_) ShowSuspended(*tray_, Images, accounts_->Suspended);
   UpdateTrayHint();
 }
 
@@ -725,8 +818,8 @@ void TAppWindow::TrayMessage(LPARAM Mouse) {
     case WM_LBUTTONDBLCLK:
       try {
         IconAcknowledged = false;
+        // An open main window comes forward (the rule of outside requests).
         if (PopUpShown()) SetForegroundWindow(popUpDlg_->Handle());
-        else if (MainWindowOpen()) SetForegroundWindow(Handle());
         else miOpenClick();
       } catch (...) {
       }
@@ -787,7 +880,7 @@ void TAppWindow::CheckStarted() {
   // A menu of this window open in front is cancelled.
   if (GetForegroundWindow() == Handle()) SendMessageA(Handle(), WM_CANCELMODE, 0, 0);
   if (tray_) {
-    if (accounts_->Suspended && tray_->TopTag() == Images.Suspend.Tag) tray_->Pop();
+    if (accounts_->Suspended) tray_->Remove(Images.Suspend.Tag);
     tray_->Push(Images.Checking);
   }
   UpdateTrayHint();

@@ -105,6 +105,11 @@ public:
   void UpdateTrayHint();
   void PurgeOldMessages();
   void SignalRunningInstance();
+  // What runs now, for the rule of outside requests (OutsideRequest).
+  TAppActivity Activity() const;
+  // The window the user works in comes to the front: the main window's
+  // dialog or the main window, else a box or progress of this program.
+  void BringForward();
 
   // The main window, while it is open.
   TMainWindow* MainWindow() const { return mainWindowOpen() ? mainWnd_.get() : nullptr; }
@@ -138,6 +143,7 @@ private:
   UINT taskbarCreated_ = 0;
   bool sessionNotices_ = false;
   bool closePending_ = false;  // a close waits for the check to unwind
+  bool passwordAsked_ = false;  // the access password box is up
   TClockTimer closeRetry_{100};  // a close waiting for a user command
   bool objectsMade_ = false;
   TShellTray shell_;
@@ -180,6 +186,11 @@ private:
   template <class Fn>
   void RunTrayCheck(Fn&& Check);
   void Invoke(int32_t Code);
+  // The timer's work (a check, the update check, the purge question) holds
+  // the guard.
+  bool TimerWorkRuns() const;
+  // The timer's work ended: a main window opened meanwhile takes input again.
+  void TimerWorkEnded();
 };
 
 // The program's command line parameters (without the program name).

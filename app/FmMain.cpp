@@ -501,6 +501,7 @@ void TMainWindow::ApplySettings() {
   inboxPg_->ApplyFont(s->FontSize);
   killedPg_->ApplyFont(s->FontSize);
   for (int p : {mpFilters, mpFriends, mpAccounts}) ManagePage(p)->ApplyFont(s->FontSize);
+  if (updatesPg_) updatesPg_->ApplyFont(s->FontSize);
   Layout();
 }
 

@@ -61,6 +61,25 @@ std::string RowText(TMessagePageKind Kind, const TEmail& Email, int Column) {
   }
 }
 
+std::string ParagraphsHtml(const std::vector<std::string>& Lines) {
+  std::string html = "<html><body>";
+  for (const std::string& line : Lines) {
+    if (line.empty()) continue;
+    html += "<p>";
+    for (char c : line) {
+      switch (c) {
+        case '<': html += "&lt;"; break;
+        case '>': html += "&gt;"; break;
+        case '&': html += "&amp;"; break;
+        case '"': html += "&quot;"; break;
+        default: html += c;
+      }
+    }
+    html += "</p>";
+  }
+  return html + "</body></html>";
+}
+
 std::string PageCaption(TMessagePageKind Kind, size_t Count) {
   const std::string name = Kind == TMessagePageKind::Inbox ? "    Live Mail" : "    Killed Mail";
   if (Count == 0) return name;

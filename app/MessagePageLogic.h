@@ -25,6 +25,10 @@ std::string RowText(TMessagePageKind Kind, const TEmail& Email, int Column);
 inline constexpr size_t RowTextMax = 260;
 // A header value as a label shows it: cleaned and cut as a row's text.
 std::string DisplayText(std::string_view Value);
+// Lines of running text (the program's explanation in place of a text that
+// was not fetched) as an HTML document of paragraphs, so that the view
+// wraps them to its width; "<", "&" and the like shown as written.
+std::string ParagraphsHtml(const std::vector<std::string>& Lines);
 // "    Live Mail", "    Killed Mail  (3 messages)".
 std::string PageCaption(TMessagePageKind Kind, size_t Count);
 
@@ -44,6 +48,11 @@ public:
   // rows then name folder positions that may hold other messages).
   TEmail* Message(int Row) const;
   bool Stale() const;
+  // The page's current message: the message of the list's selected row
+  // when SelCount rows are selected (at least one), else nullptr; nullptr
+  // too once the folder changed, so that a page never holds a message that
+  // others may have freed.
+  TEmail* Current(int SelectedRow, int SelCount) const { return SelCount >= 1 ? Message(SelectedRow) : nullptr; }
   int FolderIndex(int Row) const;
   int RowOfFolderIndex(int Index) const;  // -1 when no row shows it
   std::string Text(int Row, int Column) const;

@@ -173,6 +173,7 @@ TFiltersPg::TFiltersPg(TWinControl& Parent, TMainWindow& Main) : TManagePage(Par
   };
   sbYours = toggle("Your filters", DisplayYours);
   sbStandard = toggle("Standard filters", DisplayStandard);
+  columnOthers_ = {sbYours.get(), sbStandard.get()};
 
   miRemove = &poMeny.Items.Add("&Remove...");
   miRemove->OnClick = [this](TMenuItem&) { main_.UserAction([&] { sbRemoveClick(); }); };
@@ -258,9 +259,10 @@ void TFiltersPg::Layout() {
     spuOther[static_cast<size_t>(i)]->SetBounds(x + 374, top, std::min(110, groupW - 384), comboH);
   }
   // Toggles under the command buttons, after a gap.
-  const int toggleTop = c.top + 4 * 29 + 12;
-  sbYours->SetBounds(c.right + 6, toggleTop, 112, 25);
-  sbStandard->SetBounds(c.right + 6, toggleTop + 29, 112, 25);
+  const int step = buttonHeight_ + 4;
+  const int toggleTop = c.top + 4 * step + 12;
+  sbYours->SetBounds(c.right + 6, toggleTop, columnWidth_ - 12, buttonHeight_);
+  sbStandard->SetBounds(c.right + 6, toggleTop + step, columnWidth_ - 12, buttonHeight_);
 }
 
 void TFiltersPg::ApplyFont(int Size) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/FmMain.h"
+#include "app/PageFonts.h"
 
 namespace sievra {
 
@@ -44,15 +45,15 @@ std::unique_ptr<TButton> TManagePage::ColumnButton(const char* Text, void (TMana
 
 RECT TManagePage::ContentRect() const {
   const int w = ClientWidth(), h = ClientHeight();
-  return RECT{0, kCaptionHeight + kGap, std::max(w - kButtonColumn, 50), std::max(h, kCaptionHeight + kGap + 10)};
+  return RECT{0, kCaptionHeight + kGap, std::max(w - columnWidth_, 50), std::max(h, kCaptionHeight + kGap + 10)};
 }
 
 void TManagePage::LayoutColumn(int Top) {
   const RECT c = ContentRect();
   int y = Top;
   for (TButton* b : column_) {
-    b->SetBounds(c.right + 6, y, kButtonColumn - 12, 25);
-    y += 29;
+    b->SetBounds(c.right + 6, y, columnWidth_ - 12, buttonHeight_);
+    y += buttonHeight_ + 4;
   }
 }
 
@@ -76,6 +77,11 @@ void TManagePage::ApplyFont(int Size) {
   for (TWinControl* c : Controls())
     if (c != pnlCaption.get()) SetFontOn(*c);
   if (old) DeleteObject(old);
+  std::vector<std::string> captions;
+  for (TButton* b : column_) captions.push_back(b->Text());
+  for (TWinControl* c : columnOthers_) captions.push_back(c->Text());
+  columnWidth_ = ButtonWidthFor(font_, captions, kButtonColumn - 12) + 12;
+  buttonHeight_ = ButtonHeightFor(font_, 25);
   Layout();
 }
 

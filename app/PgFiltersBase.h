@@ -38,8 +38,14 @@ public:
 protected:
   TMainWindow& main_;
   std::vector<TButton*> column_;  // the button column, top to bottom
+  // Other controls of the column whose captions it must show whole.
+  std::vector<TWinControl*> columnOthers_;
   HFONT font_ = nullptr;
   int fontSize_ = 8;
+  // The column's width (its margins included) and a button's height, for
+  // the captions in the page's font.
+  int columnWidth_ = 124;
+  int buttonHeight_ = 25;
   // A button of the column running Handler inside the user-action guard.
   std::unique_ptr<TButton> ColumnButton(const char* Text, void (TManagePage::*Handler)());
   template <class Page>

@@ -17,6 +17,7 @@
 #include "app/DlgWait.h"
 #include "app/FmMain.h"
 #include "app/IconsWin32.h"
+#include "app/PageFonts.h"
 #include "app/PgFilters.h"
 #include "app/PgFriends.h"
 #include "core/Countries.h"
@@ -59,13 +60,6 @@ constexpr const char* kIncompleteText =
     "This message could not be shown whole: what follows a fault in it is missing. View details shows its text.";
 constexpr const char* kNoTemplates = "You have no complaint messages available.";
 
-HFONT FontOfSize(int Points, bool Bold, const char* Face = "MS Sans Serif") {
-  HDC dc = GetDC(nullptr);
-  const int h = -MulDiv(Points, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  ReleaseDC(nullptr, dc);
-  return CreateFontA(h, 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, Face);
-}
-
 void SetFont(const TWinControl& C, HFONT F) { SendMessageA(C.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(F), TRUE); }
 
 // The pictures of the marks and states, from the status pictures.
@@ -100,7 +94,7 @@ void TCaptionPanel::Paint(HDC Dc, const RECT& Client) {
   HBRUSH b = CreateSolidBrush(Color);
   FillRect(Dc, &Client, b);
   DeleteObject(b);
-  if (!bold_) bold_ = FontOfSize(10, true, "Arial");
+  if (!bold_) bold_ = PageFont(10, true, "Arial");
   HGDIOBJ old = SelectObject(Dc, bold_);
   SetBkMode(Dc, TRANSPARENT);
   SetTextColor(Dc, RGB(255, 255, 255));
@@ -153,10 +147,7 @@ TMessagePg::TMessagePg(TWinControl& Parent, TMainWindow& Main, TMessagePageKind 
       return s < 0 ? 0 : s + 1;
     };
   lvMessages->OnBold = [this](int Item) { return model_.Unread(Item); };
-  lvMessages->OnSelectItem = [this] {
-    if (model_.Stale()) current_ = nullptr;  // it may be gone
-    SelectionChanged();
-  };
+  lvMessages->OnSelectItem = [this] { SelectionChanged(); };
   lvMessages->OnColumnClick = [this] {
     std::vector<int> sel = SelectedRows();
     model_.ColumnClick(lvMessages->ClickedColumn, sel);
@@ -268,7 +259,7 @@ TEmailList* TMessagePg::Folder() const {
 
 int TMessagePg::AddressHeight() const {
   // Two label rows of the page's font.
-  return 2 * std::max(16, fontSize_ * 2) + 6;
+  return 2 * rowHeight_ + 6;
 }
 
 int TMessagePg::FitListHeight(int Wanted) const {
@@ -279,17 +270,18 @@ int TMessagePg::FitListHeight(int Wanted) const {
 void TMessagePg::Layout() {
   const int w = ClientWidth(), h = ClientHeight();
   pnlCaption->SetBounds(0, 0, w, kCaptionHeight);
-  const int listW = std::max(w - kButtonColumn, 50);
+  const int column = std::max(buttonColumn_, kButtonColumn);
+  const int listW = std::max(w - column, 50);
   const int top = kCaptionHeight + kGap;
   if (listHeight_ <= 0) listHeight_ = std::max(h - top, 0) * 2 / 5;
-  const int row = std::max(16, fontSize_ * 2);
+  const int row = rowHeight_;
   const int kAddressHeight = AddressHeight();
   const int listH = FitListHeight(listHeight_);
   lvMessages->SetBounds(0, top, listW, listH);
   splMessages->SetBounds(0, top + listH, listW, kGap);
   const int addrTop = top + listH + kGap;
   pnlAddresses->SetBounds(0, addrTop, listW, kAddressHeight);
-  const int labelW = fontSize_ * 8;
+  const int labelW = std::max(labelWidth_, 48);
   lblTo->SetBounds(4, 2, labelW, row);
   lblToAddress->SetBounds(labelW + 8, 2, std::max(listW - labelW - 12, 10), row);
   lblReply->SetBounds(4, row + 4, labelW, row);
@@ -302,8 +294,8 @@ void TMessagePg::Layout() {
   for (TWinControl* b : std::initializer_list<TWinControl*>{sbAddFilter.get(), sbAddFriend.get(), sbError.get(),
                                                             sbComplain.get(), sbRescue.get(), sbDetails.get()}) {
     if (!b) continue;
-    b->SetBounds(listW + 6, y, kButtonColumn - 12, 25);
-    y += 29;
+    b->SetBounds(listW + 6, y, column - 12, buttonHeight_);
+    y += buttonHeight_ + 4;
   }
   // Sender, Subject and Reason (and Action) share what the others leave.
   if (lvMessages->Visible() && lvMessages->Width() > 0) {
@@ -367,7 +359,7 @@ void TMessagePg::OnPageShow() {
 
 void TMessagePg::ApplyFont(int Size) {
   fontSize_ = std::clamp(Size, 6, 24);
-  HFONT f = FontOfSize(fontSize_, false);
+  HFONT f = PageFont(fontSize_);
   for (TWinControl* c : std::initializer_list<TWinControl*>{lvMessages.get(), lblTo.get(), lblToAddress.get(),
                                                             lblReply.get(), lblReplyAddress.get(), lblIncomplete.get(),
                                                             sbAddFilter.get(),
@@ -376,6 +368,15 @@ void TMessagePg::ApplyFont(int Size) {
     if (c) SetFont(*c, f);
   if (font_) DeleteObject(font_);
   font_ = f;
+  // The layout follows the font: rows of its height, captions whole.
+  rowHeight_ = std::max(16, LineHeightOf(font_) + 2);
+  std::vector<std::string> captions;
+  for (TWinControl* b : std::initializer_list<TWinControl*>{sbAddFilter.get(), sbAddFriend.get(), sbError.get(),
+                                                            sbComplain.get(), sbRescue.get(), sbDetails.get()})
+    if (b) captions.push_back(b->Text());
+  buttonColumn_ = ButtonWidthFor(font_, captions, kButtonColumn - 12) + 12;
+  buttonHeight_ = ButtonHeightFor(font_, 25);
+  labelWidth_ = ButtonWidthFor(font_, {lblTo->Text(), lblReply->Text()}, 0);
   Layout();
 }
 
@@ -410,7 +411,6 @@ void TMessagePg::Reload(bool KeepSelection) {
   const std::vector<int> old = KeepSelection ? SelectedRows() : std::vector<int>{};
   const int top = lvMessages->TopIndex();
   updating_ = true;
-  current_ = nullptr;
   model_.Load(Folder());
   lvMessages->SetItemSelected(-1, false);
   lvMessages->SetItemCount(static_cast<int>(model_.Count()));
@@ -441,22 +441,18 @@ void TMessagePg::SelectionChanged() {
   if (single) {
     const TSettings* s = main_.Host().Settings;
     if (!single->Read && s && s->AutoRead) StartReadTimer();
-    current_ = single;
     ShowCurrentMessage();
-  } else if (count == 0) {
-    current_ = nullptr;
   }
   UpdateButtons();
 }
 
 void TMessagePg::UpdateButtons() {
   const int count = lvMessages->SelCount();
-  current_ = count >= 1 ? model_.Message(lvMessages->Selected()) : nullptr;
-  if (count != 1 && current_) current_ = model_.Message(lvMessages->Selected());
-  const bool any = current_ != nullptr;
+  const TEmail* current = Current();
+  const bool any = current != nullptr;
   htmlView->SetEnabled(any);
   // Taken at the next load; ShowView sets it per message.
-  htmlView->SetDefFontColor(any && current_->TextState != tsNone ? clWindowText : clGrayText);
+  htmlView->SetDefFontColor(any && current->TextState != tsNone ? clWindowText : clGrayText);
   sbAddFilter->SetEnabled(count == 1);
   sbAddFriend->SetEnabled(count == 1);
   sbError->SetEnabled(any);
@@ -471,8 +467,12 @@ void TMessagePg::UpdateButtons() {
   main_.UpdateToolButtons();
 }
 
+TEmail* TMessagePg::Current() const {
+  return model_.Current(lvMessages->Selected(), lvMessages->SelCount());
+}
+
 void TMessagePg::ShowCurrentMessage() {
-  TEmail* e = current_;
+  TEmail* e = Current();
   if (!e) {
     htmlView->Clear();
     return;
@@ -493,6 +493,12 @@ void TMessagePg::ShowView(TEmail& E, bool Details) {
     lines.insert(lines.end(), E.Text.Items().begin(), E.Text.Items().end());
     htmlView->SetDefFontSize(10);
     htmlView->ShowText(lines);
+    return;
+  }
+  // The explanation in place of a text never fetched wraps to the view.
+  if (E.TextState == tsNone) {
+    htmlView->SetDefFontSize(12);
+    htmlView->ShowHtml(ParagraphsHtml(E.Text.Items()));
     return;
   }
   // A decoded copy: the message stays as received, on disk and in memory.
@@ -556,8 +562,9 @@ void TMessagePg::ListMenu() {
 
 void TMessagePg::ViewMenu() {
   miCopy->Enabled = htmlView->HasSelection();
-  miSelectAll->Enabled = current_ && current_->TextState != tsNone;
-  if (miRetrieve) miRetrieve->Enabled = current_ && current_->TextState == tsNone;
+  const TEmail* current = Current();
+  miSelectAll->Enabled = current && current->TextState != tsNone;
+  if (miRetrieve) miRetrieve->Enabled = current && current->TextState == tsNone;
 }
 
 void TMessagePg::Retrieve() {
@@ -588,7 +595,6 @@ void TMessagePg::DeleteSelected() {
       p->StartReadTimer();
     }
   } after{this};
-  current_ = nullptr;
   // Unselected first: the rows go away under the list while it deletes.
   updating_ = true;
   lvMessages->SetItemSelected(-1, false);
@@ -619,12 +625,13 @@ void TMessagePg::SelectSpam() {
 
 void TMessagePg::AddFilter() {
   TFilterList* filters = main_.Host().Filters;
-  if (!filters || lvMessages->SelCount() != 1 || !current_ || !main_.Host().Registry) return;
+  TEmail* current = Current();
+  if (!filters || lvMessages->SelCount() != 1 || !current || !main_.Host().Registry) return;
   // Filters match decoded text: the wizard gets a decoded copy.
   std::unique_ptr<TEmail> decoded;
   {
-    TLoadedText text(*current_);
-    decoded = current_->DecodedCopy();
+    TLoadedText text(*current);
+    decoded = current->DecodedCopy();
   }
   TFilterWizardDlg dlg(decoded.get(), filters->Countries.get(), *main_.Host().Registry, main_.Handle());
   if (dlg.Execute() != mrOk) return;
@@ -642,10 +649,11 @@ void TMessagePg::AddFilter() {
 
 void TMessagePg::AddFriend() {
   TFilterList* filters = main_.Host().Filters;
-  if (!filters || lvMessages->SelCount() != 1 || !current_) return;
+  TEmail* current = Current();
+  if (!filters || lvMessages->SelCount() != 1 || !current) return;
   auto f = std::make_unique<TFriendFilter>();
   TDlgVennerArgs a;
-  a.Message = current_;
+  a.Message = current;
   a.MessagePresent = Kind() == TMessagePageKind::Killed;
   a.ExtendedMapi = Kind() == TMessagePageKind::Killed && main_.CurrentAccount() &&
                    main_.CurrentAccount()->AccountType == atXMapi;

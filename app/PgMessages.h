@@ -65,8 +65,10 @@ public:
   TMenuItem *miCopy = nullptr, *miSelectAll = nullptr, *miRetrieve = nullptr;
   TClockTimer tmrRead{5000};
 
-  // The current message (the single selected row's), nullptr when none.
-  TEmail* Current() const { return current_; }
+  // The message of the focused selected row, asked of the model each time:
+  // nullptr when nothing is selected or the folder changed under the rows
+  // (its messages may be gone).
+  TEmail* Current() const;
   // The page's folder in the current account; nullptr without an account.
   TEmailList* Folder() const;
 
@@ -109,7 +111,6 @@ protected:
 private:
   TMainWindow& main_;
   TMessagePageModel model_;
-  TEmail* current_ = nullptr;
   bool updating_ = false;
   bool reloadPosted_ = false;
   static constexpr UINT ReloadStaleMessage = WM_APP + 40;
@@ -118,6 +119,8 @@ private:
   TImageList marks_, states_;
   HFONT font_ = nullptr;
   int fontSize_ = 8;
+  // Measured in the page's font when it is applied.
+  int rowHeight_ = 16, buttonColumn_ = 0, buttonHeight_ = 25, labelWidth_ = 48;
   void SelectionChanged();
   // The list's height for Wanted within what the page leaves.
   int FitListHeight(int Wanted) const;

@@ -7,6 +7,7 @@
 #include "app/BusyWindow.h"
 #include "app/DlgCheckUpdates.h"
 #include "app/DlgLayout.h"
+#include "app/PageFonts.h"
 #include "app/PgMessages.h"
 #include "core/Filters.h"
 
@@ -94,7 +95,21 @@ TUpdatesPg::TUpdatesPg(TWinControl& Parent, TUpdates& Updates, TFilterList& Filt
   FillUpdates();
 }
 
-TUpdatesPg::~TUpdatesPg() = default;
+TUpdatesPg::~TUpdatesPg() {
+  if (font_) DeleteObject(font_);
+}
+
+void TUpdatesPg::ApplyFont(int Size) {
+  HFONT f = PageFont(std::clamp(Size, 6, 24));
+  for (TWinControl* c : std::initializer_list<TWinControl*>{lvUpdates.get(), lvFilters.get(), sbCheck.get(),
+                                                            sbRemove.get()})
+    SendMessageA(c->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+  if (font_) DeleteObject(font_);
+  font_ = f;
+  buttonColumn_ = ButtonWidthFor(font_, {sbCheck->Caption(), sbRemove->Caption()}, kButtonColumn - 12) + 12;
+  buttonHeight_ = ButtonHeightFor(font_, 25);
+  Layout();
+}
 
 HWND TUpdatesPg::Over() const { return GetAncestor(Handle(), GA_ROOT); }
 
@@ -126,7 +141,8 @@ void TUpdatesPg::Layout() {
   if (!lvFilters) return;  // still being built
   const int w = ClientWidth(), h = ClientHeight();
   pnlCaption->SetBounds(0, 0, w, kCaptionHeight);
-  const int listW = std::max(w - kButtonColumn, 50);
+  const int column = std::max(buttonColumn_, kButtonColumn);
+  const int listW = std::max(w - column, 50);
   const int top = kCaptionHeight + kGap;
   if (listHeight_ <= 0) listHeight_ = std::max(h - top, 0) / 2;
   const int listH = FitListHeight(listHeight_);
@@ -134,8 +150,8 @@ void TUpdatesPg::Layout() {
   splUpdates->SetBounds(0, top + listH, listW, kGap);
   const int filtersTop = top + listH + kGap;
   lvFilters->SetBounds(0, filtersTop, listW, std::max(h - filtersTop, 10));
-  sbCheck->SetBounds(listW + 6, top, kButtonColumn - 12, 25);
-  sbRemove->SetBounds(listW + 6, top + 29, kButtonColumn - 12, 25);
+  sbCheck->SetBounds(listW + 6, top, column - 12, buttonHeight_);
+  sbRemove->SetBounds(listW + 6, top + buttonHeight_ + 4, column - 12, buttonHeight_);
   // The last columns take the rest of the width.
   const int inner = listW - GetSystemMetrics(SM_CXVSCROLL) - 4;
   lvUpdates->SetColumnWidth(3, std::max(60, inner - 3 * 80));

@@ -44,6 +44,9 @@ public:
   int ListHeight() const { return listHeight_; }
   // Showing the page: the update list filled and the buttons updated.
   void OnPageShow();
+  // The lists and buttons in the pages' font of Size points, laid out for it.
+  void ApplyFont(int Size);
+  HFONT Font() const { return font_; }
 
   // Fills the update list (sorted as chosen) and selects the first row.
   void FillUpdates();
@@ -68,6 +71,9 @@ private:
   TUpdates& updates_;
   TFilterList& filters_;
   int listHeight_ = 0;
+  HFONT font_ = nullptr;
+  int buttonColumn_ = 0;  // the buttons' column, for their captions in the font
+  int buttonHeight_ = 25;
   void Layout();
   int FitListHeight(int Wanted) const;
   void Command(const std::function<void()>& Run);

@@ -87,12 +87,13 @@ std::string SpliceHtmlHeader(const std::string& Html, const std::string& Block) 
   return Html.substr(0, at) + Block + Html.substr(at);
 }
 
-TPrintDocument FormattedPrint(const THeaders& Headers, const TStringList& Text, const std::string& PrinterFont) {
+TPrintDocument FormattedPrint(const THeaders& Headers, const TStringList& Text, bool TextLoaded,
+                              const std::string& PrinterFont) {
   // The message itself stays as stored: a copy is decoded.
   THeaders headers = Headers;
   TStringList text = Text;
   TPrintDocument doc;
-  if (TDeMIME::IsMime(headers)) {
+  if (TextLoaded && TDeMIME::IsMime(headers)) {
     TDeMIME mime;
     mime.Decode(headers, text);
     doc.Html = mime.IsHtml;

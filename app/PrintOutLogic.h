@@ -26,14 +26,17 @@ std::vector<std::string> HtmlHeaderBlock(const std::vector<std::string>& Lines, 
 std::string SpliceHtmlHeader(const std::string& Html, const std::string& Block);
 
 // A message made ready for the formatted print: decoded, the header block
-// in front, and the print scale (1.25 for HTML, 1.0 for text).
+// in front, and the print scale (1.25 for HTML, 1.0 for text). Only a text
+// that was loaded (TextLoaded) is MIME-decoded: a message whose text was
+// never fetched holds the program's explanation, which prints as it is.
 struct TPrintDocument {
   bool Html = false;
   std::string Source;              // the HTML document
   std::vector<std::string> Lines;  // the text lines
   double Scale = 1.0;
 };
-TPrintDocument FormattedPrint(const THeaders& Headers, const TStringList& Text, const std::string& PrinterFont);
+TPrintDocument FormattedPrint(const THeaders& Headers, const TStringList& Text, bool TextLoaded,
+                              const std::string& PrinterFont);
 
 // The raw print's lines: the header lines as stored, an empty line and the
 // text as stored.

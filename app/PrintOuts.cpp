@@ -59,7 +59,7 @@ void TPrintOut::PrintMessage(TEmail& E) {
     PrintRaw(E);
     return;
   }
-  const TPrintDocument d = FormattedPrint(E.Headers, E.Text, PrinterFont());
+  const TPrintDocument d = FormattedPrint(E.Headers, E.Text, E.TextLoaded, PrinterFont());
   struct TClear {
     THTMLViewer2& v;
     ~TClear() { v.Clear(); }

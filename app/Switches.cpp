@@ -64,8 +64,25 @@ TInvokeAction InvokeAction(int32_t Code, bool StartupDone, bool Suspended, bool 
     case icSettings:
       return TInvokeAction::Settings;
     default:
-      return MainWindowOpen ? TInvokeAction::None : TInvokeAction::Open;
+      // An open main window is brought forward (the rule of outside requests).
+      (void)MainWindowOpen;
+      return TInvokeAction::Open;
   }
+}
+
+TOutsideAction OutsideRequest(TOutsideRequest Request, const TAppActivity& Activity) {
+  switch (Request) {
+    case TOutsideRequest::TimerWork:
+      return Activity.Busy || Activity.PasswordAsked ? TOutsideAction::Skip : TOutsideAction::Run;
+    case TOutsideRequest::Open:
+      if (Activity.PasswordAsked || Activity.MainWindowOpen) return TOutsideAction::BringForward;
+      return TOutsideAction::Run;
+    case TOutsideRequest::Settings:
+      if (Activity.PasswordAsked || (Activity.MainWindowOpen && Activity.Busy)) return TOutsideAction::BringForward;
+      if (!Activity.MainWindowOpen && Activity.Busy) return TOutsideAction::OpenOnly;
+      return TOutsideAction::Run;
+  }
+  return TOutsideAction::Skip;
 }
 
 }  // namespace sievra

@@ -49,4 +49,32 @@ enum class TInvokeAction { None, Suspend, Resume, About, Settings, Open };
 TInvokeAction InvokeAction(int32_t Code, bool StartupDone, bool Suspended, bool AboutShown,
                            bool MainWindowOpen);
 
+// What runs in the application when an outside request arrives: the check
+// timer, the tray icon and its menu, the pop-up, a second copy.
+struct TAppActivity {
+  bool MainWindowOpen = false;
+  // The access password is being asked.
+  bool PasswordAsked = false;
+  // The guard is held (a check, the timer's work, a command of the main
+  // window) or the main window waits for a dialog of its own.
+  bool Busy = false;
+};
+enum class TOutsideRequest {
+  Open,       // the main window: tray double-click, menu Open, pop-up, request 0
+  Settings,   // the main window on its settings: request 4
+  TimerWork,  // a timed or tray check, the daily update check and purge
+};
+enum class TOutsideAction {
+  Run,           // as asked
+  OpenOnly,      // the main window opens (under the running work), no more
+  BringForward,  // the window the user works in comes to the front
+  Skip,          // nothing now (a later tick tries again)
+};
+// The one rule for what may start while something runs. While the password
+// is asked, every request brings its box forward; timer work runs only when
+// nothing runs; a request for a window that is open brings it (or the
+// dialog it waits for) forward; Settings is pressed only on a main window
+// that is idle, and a main window opened while work runs only opens.
+TOutsideAction OutsideRequest(TOutsideRequest Request, const TAppActivity& Activity);
+
 }  // namespace sievra

@@ -52,6 +52,20 @@ void TTrayIcon::ReduceToBase() {
   while (stack_.size() > 1) Pop();
 }
 
+void TTrayIcon::Remove(int Tag) {
+  bool removed = false;
+  for (size_t i = stack_.size(); i-- > 1;) {
+    if (stack_[i].Tag != Tag) continue;
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t k = i; k + 1 < blink_.size(); ++k) blink_[k] = blink_[k + 1];
+    blink_[blink_.size() - 1] = false;
+    removed = true;
+  }
+  if (!removed) return;
+  ApplyBlink(blink_[stack_.size() - 1]);
+  Show();
+}
+
 void TTrayIcon::SetBase(const TTrayImage& Image) {
   if (stack_.empty()) {
     Push(Image);

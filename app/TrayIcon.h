@@ -62,6 +62,9 @@ public:
   void Pop();
   // Pops down to the base.
   void ReduceToBase();
+  // Takes every icon of Tag out of the stack above the base, wherever it
+  // lies; the icons above it move down with their blink flags.
+  void Remove(int Tag);
   // Replaces the bottom icon (pushes it on an empty stack); shows when only
   // the base is stacked and shown.
   void SetBase(const TTrayImage& Image);

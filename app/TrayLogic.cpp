@@ -4,7 +4,9 @@ namespace sievra {
 
 void UpdateTrayAfterCheck(TTrayIcon& Icon, const TTrayImages& Images, int IconMode, bool IconAcknowledged,
                           bool Suspended, const TTrayRun& Run) {
-  if (Icon.TopTag() == Images.Checking.Tag) Icon.Pop();
+  Icon.Remove(Images.Checking.Tag);
+  // Put back on top at the end.
+  Icon.Remove(Images.Suspend.Tag);
   if (!IconAcknowledged) {
     bool spamOnTop = Run.NewSpam > 0;
     if (Icon.TopTag() == Images.NewSpam.Tag && Icon.Count() > 1) {
@@ -32,6 +34,11 @@ void UpdateTrayAfterCheck(TTrayIcon& Icon, const TTrayImages& Images, int IconMo
       Icon.SetBlink(true);
     }
   }
+  if (Suspended) Icon.Push(Images.Suspend);
+}
+
+void ShowSuspended(TTrayIcon& Icon, const TTrayImages& Images, bool Suspended) {
+  Icon.Remove(Images.Suspend.Tag);
   if (Suspended) Icon.Push(Images.Suspend);
 }
 

@@ -27,12 +27,17 @@ struct TTrayRun {
   bool PossibleLeft = false;  // possible spam remains
 };
 
-// After a run: the checking icon popped; unless the user acknowledged the
+// After a run: the checking icon taken out wherever it lies (a suspension
+// during the run put its icon above it); unless the user acknowledged the
 // icon, the stack rebuilt by IconMode (0 all, 1 new mail only, 2 no new-mail
 // icons) with new spam on top in mode 0; the suspend icon on top when
 // suspended. The tip is set by the caller (TrayHint).
 void UpdateTrayAfterCheck(TTrayIcon& Icon, const TTrayImages& Images, int IconMode, bool IconAcknowledged,
                           bool Suspended, const TTrayRun& Run);
+
+// Suspension switched: exactly one suspend icon, on top, while Suspended;
+// none otherwise.
+void ShowSuspended(TTrayIcon& Icon, const TTrayImages& Images, bool Suspended);
 
 // When the main window closes.
 void RestoreTrayIcon(TTrayIcon& Icon, const TTrayImages& Images, int IconMode, bool ResetCountOnClose,

@@ -1,5 +1,8 @@
 #include "core/GlobalsWin32.h"
 
+#include <windows.h>
+
+#include "core/SvcString.h"
 #include "core/SvcSystem.h"
 #include "rtl/SysUtils.h"
 
@@ -37,7 +40,24 @@ TFilterCondition GetComboCondition(const TComboBox& Combo) { return ConditionOfN
 
 void SetComboCondition(TComboBox& Combo, int Condition) { SelectNamed(Combo, ConditionName(Condition)); }
 
+namespace {
+
+// UTF-16 in the system's ANSI code page; "?" for what it lacks.
+std::string SystemWideToAnsi(std::u16string_view Wide) {
+  if (Wide.empty()) return {};
+  const auto* w = reinterpret_cast<const wchar_t*>(Wide.data());
+  const int n = static_cast<int>(Wide.size());
+  const int size = WideCharToMultiByte(CP_ACP, 0, w, n, nullptr, 0, "?", nullptr);
+  if (size <= 0) return WideToWindows1252(Wide);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, w, n, out.data(), size, "?", nullptr);
+  return out;
+}
+
+}  // namespace
+
 void InitStartupGlobals() {
+  SetAnsiEncoder(&SystemWideToAnsi);
   SetProgramVersion(GetProgramVersion(true));
   SetProgramFolder(ExtractFilePath(ProgramFileName()));
 }

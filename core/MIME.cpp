@@ -603,6 +603,14 @@ std::string DecodeEncodedWords(std::string_view v, const TBase64& base64) {
   out.reserve(v.size());
   size_t pos = 0;
   size_t lastWordEnd = std::string_view::npos;
+  // Adjacent UTF-8 words are converted together: a sender may split one
+  // character across two of them.
+  size_t utf8Run = std::string::npos;
+  auto convertRun = [&] {
+    if (utf8Run == std::string::npos) return;
+    out.replace(utf8Run, std::string::npos, Utf8ToAnsi(std::string_view(out).substr(utf8Run)));
+    utf8Run = std::string::npos;
+  };
   while (pos < v.size()) {
     size_t p = v.find("=?", pos);
     if (p == std::string_view::npos) break;
@@ -618,13 +626,17 @@ std::string DecodeEncodedWords(std::string_view v, const TBase64& base64) {
     }
     if (e == std::string_view::npos) {
       // Not an encoded word: keep "=?" and look for the next one.
+      convertRun();
       out.append(v.substr(pos, p + 2 - pos));
       pos = p + 2;
       continue;
     }
     std::string_view between = v.substr(pos, p - pos);
     // Blanks between two adjacent encoded words are not part of the text.
-    if (!(lastWordEnd == pos && IsAllBlanks(between))) out.append(between);
+    const bool adjacent = lastWordEnd == pos && IsAllBlanks(between);
+    const bool utf8 = IsUtf8Charset(v.substr(p + 2, q - p - 2));
+    if (!adjacent || !utf8) convertRun();
+    if (!adjacent) out.append(between);
     std::string_view text = v.substr(t, e - t);
     size_t start = out.size();
     if (enc == 'B') {
@@ -644,11 +656,14 @@ std::string DecodeEncodedWords(std::string_view v, const TBase64& base64) {
         }
       }
     }
+    // (No byte of a multi-byte UTF-8 character is one of these.)
     for (size_t i = start; i < out.size(); ++i)
       if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') out[i] = ' ';
+    if (utf8 && utf8Run == std::string::npos) utf8Run = start;
     pos = e + 2;
     lastWordEnd = pos;
   }
+  convertRun();
   if (pos < v.size()) out.append(v.substr(pos));
   return out;
 }
@@ -696,7 +711,7 @@ bool TDeMIME::OnlyTrimsLines(const THeaders& headers) const {
   std::string contentType, major, subtype, encoding;
   ReadType(headers, contentType, major, subtype, encoding);
   return major == "TEXT" && encoding != "BASE64" && encoding != "QUOTED-PRINTABLE" && subtype != "HTML" &&
-         subtype != "RICHTEXT" && subtype != "ENRICHED";
+         subtype != "RICHTEXT" && subtype != "ENRICHED" && !IsUtf8Charset(HeaderParameter(contentType, "charset"));
 }
 
 bool TDeMIME::IsMime(const THeaders& headers) {
@@ -719,6 +734,10 @@ bool TDeMIME::Decode(const THeaders& headers, TStringList& lines) {
 
   if (major == "TEXT") {
     DecodeText(subtype, encoding, lines);
+    // Plain text in UTF-8 is read in the program's code page (HTML names
+    // its own charset to the viewer).
+    if (subtype != "HTML" && IsUtf8Charset(HeaderParameter(contentType, "charset")))
+      for (auto& l : lines.Items()) l = Utf8ToAnsi(l);
     return true;
   }
   if (major == "MULTIPART") {

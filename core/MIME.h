@@ -24,7 +24,8 @@ public:
   static bool IsMime(const THeaders& headers);
 
   // Decodes the body Lines in place according to Headers; true when the body
-  // was handled (false: left as it was). Sets IsHtml.
+  // was handled (false: left as it was). Sets IsHtml. A text part other than
+  // HTML whose charset is UTF-8 is converted to the program's code page.
   bool Decode(const THeaders& headers, TStringList& lines);
   // True when Decode would do no more to a body under Headers than remove
   // the trailing blanks of its lines (plain text in no transfer encoding),
@@ -32,8 +33,9 @@ public:
   bool OnlyTrimsLines(const THeaders& headers) const;
 
   // Replaces the encoded words ("=?charset?B|Q?text?=") of every header value
-  // by their bytes (the charset is not converted). Decoded CR, LF and NUL
-  // become blanks, so a header never gains a line break.
+  // by their bytes; words in UTF-8 are converted to the program's code page
+  // (Utf8ToAnsi), other charsets are kept byte for byte. Decoded CR, LF and
+  // NUL become blanks, so a header never gains a line break.
   void DecodeHeaders(THeaders& headers);
   // The same; false instead of an exception.
   bool SafeDecodeHeaders(THeaders& headers);
@@ -60,7 +62,8 @@ private:
 };
 
 // The decoded value of one header value: encoded words replaced (adjacent
-// ones joined without the blanks between them), CR, LF and NUL made blanks.
+// ones joined without the blanks between them, UTF-8 ones in the program's
+// code page), CR, LF and NUL made blanks.
 std::string DecodeEncodedWords(std::string_view value, const TBase64& base64);
 // Quoted-printable lines decoded: "=" at a line end joins the next line,
 // "=" and two hexadecimal digits give that byte.

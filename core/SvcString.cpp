@@ -962,4 +962,105 @@ std::string UnscramblePassword(std::string_view S) {
   return r;
 }
 
+// ---- UTF-8 ----
+
+namespace {
+
+TAnsiEncoder g_ansiEncoder = nullptr;
+
+// Decodes strict UTF-8 (no overlong forms, no surrogates, nothing beyond
+// U+10FFFF) into UTF-16; false on the first invalid byte.
+bool Utf8ToWide(std::string_view Text, std::u16string& Out) {
+  Out.clear();
+  Out.reserve(Text.size());
+  size_t i = 0;
+  while (i < Text.size()) {
+    const auto b = static_cast<unsigned char>(Text[i]);
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (b < 0x80) {
+      Out.push_back(static_cast<char16_t>(b));
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      cp = b & 0x1F;
+      n = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp = b & 0x0F;
+      n = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp = b & 0x07;
+      n = 3;
+    } else {
+      return false;
+    }
+    if (i + n >= Text.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(Text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      Out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      Out.push_back(static_cast<char16_t>(cp));
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WideToWindows1252(std::u16string_view Wide) {
+  // The characters of 0x80 to 0x9F; 0 where the page has none.
+  static const char16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(Wide.size());
+  for (size_t i = 0; i < Wide.size(); ++i) {
+    const char16_t c = Wide[i];
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    // A surrogate pair is one character the page lacks.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Wide.size() && Wide[i + 1] >= 0xDC00 && Wide[i + 1] <= 0xDFFF) ++i;
+    char r = '?';
+    for (int k = 0; k < 32; ++k)
+      if (high[k] != 0 && high[k] == c) r = static_cast<char>(0x80 + k);
+    out.push_back(r);
+  }
+  return out;
+}
+
+void SetAnsiEncoder(TAnsiEncoder Encoder) { g_ansiEncoder = Encoder; }
+
+std::string Utf8ToAnsi(std::string_view Text) {
+  bool ascii = true;
+  for (char c : Text)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return std::string(Text);
+  std::u16string wide;
+  if (!Utf8ToWide(Text, wide)) return std::string(Text);
+  return g_ansiEncoder ? g_ansiEncoder(wide) : WideToWindows1252(wide);
+}
+
+bool IsUtf8Charset(std::string_view Charset) {
+  // A language suffix of RFC 2231 ("utf-8*en") belongs to no charset.
+  Charset = Charset.substr(0, Charset.find('*'));
+  const std::string c = UpperCase(Trim(Charset));
+  return c == "UTF-8" || c == "UTF8";
+}
+
 }  // namespace sievra

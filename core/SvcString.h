@@ -149,4 +149,21 @@ std::string ScramblePassword(std::string_view S);
 // is skipped.
 std::string UnscramblePassword(std::string_view S);
 
+// ---- UTF-8 ----
+
+// UTF-8 text in the program's ANSI code page, for the lists, labels, view,
+// print-out and filters, which all work on bytes of that page: a character
+// the page lacks becomes "?". Text that is not valid UTF-8 (a mislabelled
+// message) is returned as it is.
+std::string Utf8ToAnsi(std::string_view Text);
+// The encoder Utf8ToAnsi uses (UTF-16 to the ANSI page, "?" for what the
+// page lacks). The default knows Windows-1252; the program installs the
+// system's own. nullptr restores the default.
+using TAnsiEncoder = std::string (*)(std::u16string_view Wide);
+void SetAnsiEncoder(TAnsiEncoder Encoder);
+// The default: Windows-1252.
+std::string WideToWindows1252(std::u16string_view Wide);
+// True for a charset name that means UTF-8 ("UTF-8", "utf8", any case).
+bool IsUtf8Charset(std::string_view Charset);
+
 }  // namespace sievra

@@ -86,7 +86,12 @@ void TStatusBar::SetSimpleText(const std::string& Text) {
   if (SimplePanel()) SendMessageA(Handle(), SB_SETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(Text.c_str()));
 }
 
-void TStatusBar::Realign() { SendMessageA(Handle(), WM_SIZE, 0, 0); }
+void TStatusBar::Realign() {
+  SendMessageA(Handle(), WM_SIZE, 0, 0);
+  // Painted whole again: a grip drawn at the old right edge (before a
+  // maximise) would otherwise stay in the middle of the bar.
+  InvalidateRect(Handle(), nullptr, TRUE);
+}
 
 // ---- TUpDown ----
 

@@ -143,7 +143,16 @@ bool TListView::Notify(NMHDR& header, LRESULT& result) {
       if (cd.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
         result = CDRF_DODEFAULT;
         if (OnBold(static_cast<int>(cd.nmcd.dwItemSpec))) {
-          if (!bold_) bold_ = BoldFontOf(Handle());
+          // Made again when the list's font changed (the page's size).
+          const HFONT font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
+          if (bold_ && boldOf_ != font) {
+            DeleteObject(bold_);
+            bold_ = nullptr;
+          }
+          if (!bold_) {
+            bold_ = BoldFontOf(Handle());
+            boldOf_ = font;
+          }
           SelectObject(cd.nmcd.hdc, bold_);
           result = CDRF_NEWFONT;
         }

@@ -135,6 +135,7 @@ private:
   bool ownerData_ = false;
   std::string dataBuffer_;
   HFONT bold_ = nullptr;
+  HFONT boldOf_ = nullptr;  // the list's font bold_ was made from
 };
 
 // ---- tree view ----

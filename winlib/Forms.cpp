@@ -105,6 +105,7 @@ int TForm::ShowModal() {
   TDisabled disabled{Handle(), {}};
   // The control that had the keyboard: it gets it back when the form goes.
   const HWND focused = GetFocus();
+  const HWND active = ActiveWindowOfThread();
   EnumThreadWindows(GetCurrentThreadId(), &DisableOther, reinterpret_cast<LPARAM>(&disabled));
   // Whatever happens in the loop, the other windows come back, the form
   // goes and the keyboard returns where it was.
@@ -112,6 +113,7 @@ int TForm::ShowModal() {
     TForm& form;
     TDisabled& d;
     HWND focused;
+    HWND active;
     ~TRestore() {
       for (HWND h : d.windows)
         if (IsWindow(h)) EnableWindow(h, TRUE);
@@ -120,6 +122,7 @@ int TForm::ShowModal() {
         ShowWindow(form.Handle(), SW_HIDE);
         if (form.OnHide) Guarded([&] { form.OnHide(); });
       }
+      if (active != form.Handle()) ReturnActivation(active);
       // Hiding the form activates its owner but leaves no window with the
       // keyboard: the owner's keys would go nowhere until a click.
       const HWND now = GetFocus();
@@ -127,7 +130,7 @@ int TForm::ShowModal() {
           GetAncestor(focused, GA_ROOT) == GetActiveWindow() && (!now || now == GetActiveWindow()))
         ::SetFocus(focused);
     }
-  } restore{*this, disabled, focused};
+  } restore{*this, disabled, focused, active};
   if (OnBeforeShow) Guarded([&] { OnBeforeShow(); });
   PlaceOverOwner();
   ShowWindow(Handle(), SW_SHOW);
@@ -193,6 +196,15 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
       break;
   }
   return TWinControl::WndProc(msg, wp, lp);
+}
+
+HWND ActiveWindowOfThread() { return GetActiveWindow(); }
+
+void ReturnActivation(HWND Previous) {
+  if (!Previous || !IsWindow(Previous) || !IsWindowVisible(Previous) || !IsWindowEnabled(Previous)) return;
+  const HWND front = GetForegroundWindow();
+  if (front && GetWindowThreadProcessId(front, nullptr) == GetCurrentThreadId()) return;
+  SetForegroundWindow(Previous);
 }
 
 }  // namespace sievra

@@ -82,4 +82,13 @@ private:
   void PlaceOverOwner();
 };
 
+// The active window of this thread, nullptr when none of its windows is.
+HWND ActiveWindowOfThread();
+// After a window of this thread closed that had the activation (a modal
+// form, a progress or wait window): when the system handed the activation
+// to another program's window because the owner was disabled or hidden
+// at that moment, Previous (the window active before, when it takes input
+// again) becomes active again, so the user's keys go where they went.
+void ReturnActivation(HWND Previous);
+
 }  // namespace sievra

@@ -123,7 +123,7 @@ TEST(Switches, RequestsOfASecondCopy) {
       {0, false, false, false, false, A::None},  // before start-up: ignored
       {4, false, false, false, false, A::None},
       {0, true, false, false, false, A::Open},
-      {0, true, false, false, true, A::None},
+      {0, true, false, false, true, A::Open},  // the open window comes forward
       {77, true, false, false, false, A::Open},  // any other code opens
       {1, true, false, false, false, A::Suspend},
       {1, true, true, false, false, A::None},
@@ -136,6 +136,39 @@ TEST(Switches, RequestsOfASecondCopy) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(InvokeAction(c.Code, c.Done, c.Suspended, c.About, c.Main), c.Want) << c.Code;
+}
+
+// What may start while something runs, for every road from outside.
+TEST(Switches, OutsideRequestsWhileSomethingRuns) {
+  using R = TOutsideRequest;
+  using A = TOutsideAction;
+  struct Case {
+    R Request;
+    bool Main, Password, Busy;
+    A Want;
+  } cases[] = {
+      // Timer work only when nothing runs (the password box included).
+      {R::TimerWork, false, false, false, A::Run},
+      {R::TimerWork, true, false, false, A::Run},
+      {R::TimerWork, false, true, false, A::Skip},
+      {R::TimerWork, false, false, true, A::Skip},
+      {R::TimerWork, true, false, true, A::Skip},
+      // The main window: opened when closed, else brought forward.
+      {R::Open, false, false, false, A::Run},
+      {R::Open, false, false, true, A::Run},  // opens under the running check
+      {R::Open, true, false, false, A::BringForward},
+      {R::Open, true, false, true, A::BringForward},
+      {R::Open, false, true, true, A::BringForward},  // never a second password box
+      // Settings: pressed only on an idle main window.
+      {R::Settings, false, false, false, A::Run},
+      {R::Settings, true, false, false, A::Run},
+      {R::Settings, true, false, true, A::BringForward},  // a dialog or a check runs
+      {R::Settings, false, false, true, A::OpenOnly},
+      {R::Settings, false, true, true, A::BringForward},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OutsideRequest(c.Request, {c.Main, c.Password, c.Busy}), c.Want)
+        << static_cast<int>(c.Request) << " main " << c.Main << " password " << c.Password << " busy " << c.Busy;
 }
 
 // ---- tray icon ----
@@ -269,6 +302,11 @@ TEST(TrayLogic, IconAfterARun) {
       {"acknowledged", {1, 2, 6}, 0, true, false, {4, 1, 1, true, true}, {1, 2}, false},
       {"suspended", {1, 6}, 0, false, true, {1, 0, 0, true, false}, {1, 2, 4}, false},
       {"acknowledged and suspended", {1, 6}, 0, true, true, {1, 0, 0, true, false}, {1, 4}, false},
+      // Suspended during the run: its icon lies on the checking one.
+      {"suspended during the run", {1, 6, 4}, 0, false, true, {0, 0, 0, false, false}, {1, 4}, false},
+      {"suspended during the run, mail left", {1, 2, 6, 4}, 0, false, true, {0, 0, 0, true, false}, {1, 2, 4}, false},
+      {"suspended during the run, new mail", {1, 6, 4}, 0, false, true, {2, 0, 0, true, false}, {1, 2, 4}, false},
+      {"suspended and resumed during the run", {1, 6}, 0, false, false, {0, 0, 0, true, false}, {1}, false},
   };
   for (const auto& c : cases) {
     ClockInstall ci;
@@ -284,6 +322,31 @@ TEST(TrayLogic, IconAfterARun) {
       EXPECT_EQ(icon.Blinking(), c.Blinking) << c.Name;
     }
   }
+}
+
+// Suspension switched on and off, also during a run: one suspend icon, on
+// top, while suspended; the checking icon stays until the run ends.
+TEST(TrayLogic, SuspendIconIsOneAndOnTop) {
+  ClockInstall ci;
+  FakeShell shell;
+  TTrayIcon icon(1, shell);
+  auto im = Images();
+  icon.SetBase(im.Normal);
+  icon.Push(im.NewMail);
+  ShowSuspended(icon, im, true);
+  EXPECT_EQ(icon.Tags(), (std::vector<int>{1, 2, 4}));
+  ShowSuspended(icon, im, true);  // told twice (a second copy, the main window)
+  EXPECT_EQ(icon.Tags(), (std::vector<int>{1, 2, 4}));
+  icon.Push(im.Checking);  // a run starts while suspended
+  ShowSuspended(icon, im, true);
+  EXPECT_EQ(icon.Tags(), (std::vector<int>{1, 2, 6, 4}));
+  EXPECT_EQ(icon.TopTag(), 4);
+  ShowSuspended(icon, im, false);
+  EXPECT_EQ(icon.Tags(), (std::vector<int>{1, 2, 6}));
+  icon.Remove(im.Checking.Tag);
+  EXPECT_EQ(icon.Tags(), (std::vector<int>{1, 2}));
+  icon.Remove(im.Normal.Tag);  // the base stays
+  EXPECT_EQ(icon.Tags(), (std::vector<int>{1, 2}));
 }
 
 TEST(TrayLogic, IconWhenTheMainWindowCloses) {

@@ -69,6 +69,19 @@ TEST(AppWindow, SessionChangesAndEarlyRequests) {
   EXPECT_FALSE(reg.KeyExists("\\Software\\Tarvane\\Sievra\\Settings"));
 }
 
+// "/APPDELAY" reaches the accounts: the programs started after a check
+// wait that many seconds.
+TEST(AppWindow, TheAppDelaySwitchSetsTheWaitBeforePrograms) {
+  SetAppDelay(0);
+  {
+    TMemoryRegistry registry;
+    TAppWindow w({"/appdelay", "7"}, registry);
+    ASSERT_TRUE(w.Runs());
+    EXPECT_EQ(7, AppDelay());
+  }
+  SetAppDelay(0);
+}
+
 TEST(AppWindow, TheMutexIsHeldWhileTheWindowLives) {
   TMemoryRegistry registry;
   {
@@ -133,6 +146,12 @@ TEST(AppWindow, TheMainWindowOpensAlsoWhileACheckHoldsTheGuard) {
     w.miOpenClick();
     EXPECT_TRUE(w.MainWindowOpen()) << "opened during a check";
     EXPECT_EQ(w.Guard.Owner(), TSynchronization::OwnerTimer);
+    EXPECT_EQ(w.Guard.Count(), 1);
+    // It takes no input inside the check; an open request raises it only.
+    EXPECT_FALSE(IsWindowEnabled(w.MainWindowHandle())) << "opened during a check, it takes commands";
+    const HWND first = w.MainWindowHandle();
+    w.miOpenClick();
+    EXPECT_EQ(first, w.MainWindowHandle());
     EXPECT_EQ(w.Guard.Count(), 1);
     w.Guard.Leave();
     SendMessageA(w.MainWindowHandle(), WM_CLOSE, 0, 0);

@@ -191,12 +191,19 @@ TEST_F(DialogsTest, StopAbortsTheRunAndTheNextPressCloses) {
       EXPECT_TRUE(checkMail->Visible());
       Press(*checkMail->btnStop);
       EXPECT_EQ("&Close", WindowText(*checkMail->btnStop));
+      EXPECT_EQ("Aborted.", WindowText(*checkMail->lblProgress));
+      // The account ends with the abort it was asked for, reported as its
+      // failure: no error for the user.
+      list.OnIncomingError(a, Exception("The operation was aborted manually."));
+      EXPECT_EQ("Aborted.", WindowText(*checkMail->lblProgress));
     }
   };
   CheckAll();
   EXPECT_TRUE(list.Aborted());
   ASSERT_TRUE(checkMail->Visible());
   EXPECT_EQ("Aborted.", WindowText(*checkMail->lblProgress));
+  EXPECT_EQ("Show &errors", WindowText(*checkMail->btnShowErrors)) << "the errors unfolded";
+  EXPECT_EQ(std::string::npos, checkMail->mmErrors->Text().find("aborted")) << checkMail->mmErrors->Text();
   EXPECT_EQ((std::vector<std::string>{"[ ] One / Direct connection"}), Rows()) << "the run ended at the stop";
   Press(*checkMail->btnStop);
   EXPECT_FALSE(checkMail->Visible());

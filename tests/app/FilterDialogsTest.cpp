@@ -126,6 +126,62 @@ TEST_F(FilterDialogs, TheSenderDialogRefusesUntilTheFilterDoesSomethingThenStore
   EXPECT_EQ(4 | 8, f.ComplainTo) << "choosing complaining ticks the settings' recipients";
 }
 
+// A sender filter that also looks in headers the list does not offer
+// (from "Filters.dat" or an update) keeps them when only its reaction, or
+// a tick of the list, changes.
+TEST_F(FilterDialogs, TheSenderDialogStoresItsHeaderSetWhole) {
+  const THeaderKinds hidden = KindBit(hkDeliveredTo) | KindBit(hkSubject);
+  struct Case {
+    const char* name;
+    std::function<void(TSenderFltDlg&)> change;
+    THeaderKinds stored;
+  } cases[] = {
+      {"the reaction only", [](TSenderFltDlg& d) { d.ChooseReaction(faKillErrorMessage); },
+       KindBit(hkFrom) | KindBit(hkReplyTo) | hidden},
+      {"a tick off", [](TSenderFltDlg& d) { d.ClickHeader(hkReplyTo); }, KindBit(hkFrom) | hidden},
+      {"a tick on", [](TSenderFltDlg& d) { d.ClickHeader(hkSender); },
+       KindBit(hkFrom) | KindBit(hkReplyTo) | KindBit(hkSender) | hidden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSenderFilter f;
+    f.Condition1 = fcNone;
+    f.Condition2 = fcEquals;
+    f.Pattern2 = "spam.example";
+    f.Action = faKill;
+    f.HeaderKinds = KindBit(hkFrom) | KindBit(hkReplyTo) | hidden;
+    TSenderFltDlg dlg(f, false);
+    TScript s;
+    s.Act = [&](TForm&, int) -> std::optional<int> {
+      c.change(dlg);
+      return mrOk;
+    };
+    EXPECT_EQ(mrOk, Run(dlg, s));
+    EXPECT_EQ(std::vector<std::string>{}, s.Boxes);
+    EXPECT_EQ(c.stored, f.HeaderKinds);
+  }
+}
+
+// The buttons sit below the reaction group, inside the form, folded and
+// unfolded.
+TEST_F(FilterDialogs, TheButtonsClearTheReactionGroup) {
+  TSenderFilter sender;
+  sender.HeaderKinds = KindBit(hkFrom);
+  TSubjectFilter subject;
+  TSenderFltDlg s(sender, false);
+  TSubjectFltDlg p(subject);
+  for (TFilterDlg* d : std::initializer_list<TFilterDlg*>{&s, &p}) {
+    SCOPED_TRACE(d->FormName());
+    const int below = d->grpReaction->Top() + d->grpReaction->Height();
+    std::vector<TWinControl*> buttons = {d->btnOk.get(), d->btnCancel.get()};
+    if (d == &s) buttons.push_back(s.btnMore.get());
+    for (TWinControl* b : buttons) {
+      EXPECT_GE(b->Top(), below) << b->Text() << " overlaps the reaction group";
+      EXPECT_LE(b->Top() + b->Height(), d->ClientHeight()) << b->Text() << " is cut";
+    }
+  }
+}
+
 TEST_F(FilterDialogs, CancelLeavesTheFilterAsItWas) {
   TSubjectFilter f;
   f.Pattern1 = "viagra";

@@ -75,6 +75,25 @@ std::string ShownText(THTMLViewer2& V) {
   return capture.Text;
 }
 
+// The height (LOGFONT) of the font a control uses.
+int FontHeightOf(HWND Control) {
+  HFONT f = reinterpret_cast<HFONT>(SendMessageA(Control, WM_GETFONT, 0, 0));
+  LOGFONTA lf{};
+  if (!f || !GetObjectA(f, sizeof lf, &lf)) return 0;
+  return lf.lfHeight;
+}
+
+// The width of Text in the font a control uses.
+int TextWidthIn(HWND Control, const std::string& Text) {
+  HDC dc = GetDC(Control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Control, WM_GETFONT, 0, 0)));
+  SIZE sz{};
+  GetTextExtentPoint32A(dc, Text.c_str(), static_cast<int>(Text.size()), &sz);
+  SelectObject(dc, old);
+  ReleaseDC(Control, dc);
+  return sz.cx;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
   MainWindowTest() {
@@ -960,6 +979,36 @@ TEST_F(MainWindowTest, AMessageCutShortSaysSoUnderTheView) {
   EXPECT_GE(inbox.htmlView->Top() + inbox.htmlView->Height() + 10, inbox.ClientHeight());
 }
 
+// A cut message is viewed; a check then puts a whole message in its row
+// (the refresh keeps the row selected, never passing through an empty
+// selection): the notice goes with the cut message.
+TEST_F(MainWindowTest, TheCutNoticeGoesWhenACheckPutsAWholeMessageInItsRow) {
+  TScriptedAccount& a = Add("Work", "");
+  const std::string head =
+      "From: Shop <shop@spam.example>\r\nTo: me@home.example\r\nSubject: Offer\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: text/html; charset=us-ascii\r\nMessage-ID: ";
+  a.Inbox.Add(MessageFrom(head + "<K1@test>\r\n\r\n<p>first part \x01 second part<p>third\r\n"));
+  a.Inbox.GetItem(0)->Save();
+  TMainWindow& w = Open();
+  w.hbClick(mpInbox);
+  TMessagePg& inbox = w.InboxPg();
+  ASSERT_EQ(1, inbox.lvMessages->Count());
+  inbox.SelectRows({0});
+  Application().ProcessMessages();
+  ASSERT_TRUE(inbox.lblIncomplete->Visible());
+  // What a check leaves: the cut message gone, a whole one in its row.
+  a.Inbox.Delete(0);
+  a.Inbox.Add(MessageFrom(head + "<K2@test>\r\n\r\n<p>a whole message</p>\r\n"));
+  a.Inbox.GetItem(0)->Save();
+  w.FillAccountsCombo();  // the refresh at the end of a run
+  Application().ProcessMessages();
+  ASSERT_EQ(1, inbox.lvMessages->Count());
+  EXPECT_EQ(1, inbox.SelCount()) << "the row stays selected";
+  const std::string shown = ShownText(*inbox.htmlView);
+  EXPECT_NE(std::string::npos, shown.find("a whole message")) << shown;
+  EXPECT_FALSE(inbox.lblIncomplete->Visible()) << "the cut message's notice stayed";
+}
+
 // An error message sent for a message just viewed quotes its text as
 // received, parts still encoded under the header lines that name them; the
 // view's decoding stays in the view.
@@ -1141,6 +1190,8 @@ TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
   ASSERT_EQ(filtersBefore + 2, world.filters.Count());
   host.Updates = &updates;
   world.Settings().SplitUpdates = 120;
+  world.Settings().FontSize = 14;  // "Very large"
+
   std::vector<std::string> asked;
   TAnswererScope scope([&](const TModalQuestion& q) -> std::optional<int> {
     asked.push_back(q.Text);
@@ -1163,6 +1214,14 @@ TEST_F(MainWindowTest, TheUpdatesSheetHostsTheUpdatesPage) {
   EXPECT_EQ("    Updates", page->pnlCaption->Text());
   ASSERT_EQ(1, page->lvUpdates->Count());
   EXPECT_EQ(2, page->lvFilters->Count());
+  // The page takes the font size as the Inbox and Killed pages do, and its
+  // buttons are wide enough for their captions in it.
+  const int want = FontHeightOf(w.InboxPg().lvMessages->Handle());
+  EXPECT_LT(want, -14) << "not the chosen size";
+  for (HWND h : {page->lvUpdates->Handle(), page->lvFilters->Handle(), page->sbCheck->Handle()})
+    EXPECT_EQ(want, FontHeightOf(h));
+  EXPECT_GE(page->sbCheck->Width(), TextWidthIn(page->sbCheck->Handle(), "Check for update") + 8)
+      << "the caption is cut";
 
   // The tool button Delete follows the filters selected and, with the filter
   // list focused, removes them after the page's question.

@@ -313,6 +313,34 @@ TEST_F(MessagePageModelTest, RowsOverAFolderThatChangedNameNoMessage) {
   }
 }
 
+// A Killed page's current message while the purge of old copies frees
+// them: the page asks the model for it each time and gets none, and reads
+// no freed memory (ASan would tell) through what it showed before.
+TEST_F(MessagePageModelTest, TheCurrentMessageIsNoneOnceItsFolderFreedIt) {
+  Fill({{"a@x", "one", 1, 1, esSpam, 0, faKill, false},
+        {"b@x", "two", 2, 2, esSpam, 0, faKill, false}});
+  TMessagePageModel m(TMessagePageKind::Killed);
+  m.Load(&folder);
+  EXPECT_EQ(nullptr, m.Current(0, 0)) << "nothing selected";
+  TEmail* shown = m.Current(1, 1);
+  ASSERT_NE(nullptr, shown);
+  EXPECT_EQ("one", shown->Subject);
+  EXPECT_EQ(m.Message(0), m.Current(0, 2)) << "several selected: the focused row's";
+  // The purge frees both copies.
+  folder.DeleteMany({0, 1}, false);
+  for (int row = 0; row < 2; ++row)
+    for (int selected : {1, 2}) EXPECT_EQ(nullptr, m.Current(row, selected)) << row << " " << selected;
+  EXPECT_EQ(nullptr, m.Current(-1, 1));
+  m.Load(&folder);
+  EXPECT_EQ(nullptr, m.Current(0, 1)) << "no rows left";
+}
+
+TEST(MessagePageLogic, RunningTextBecomesParagraphs) {
+  EXPECT_EQ("<html><body><p>Too large &lt;100 KB&gt; &amp; not fetched.</p><p>Retrieve it now.</p></body></html>",
+            ParagraphsHtml({"Too large <100 KB> & not fetched.", "", "Retrieve it now."}));
+  EXPECT_EQ("<html><body></body></html>", ParagraphsHtml({}));
+}
+
 TEST(MessagePageLogic, SelectionKeptAndClampedAfterADelete) {
   EXPECT_EQ((std::vector<int>{1, 3}), KeptRows({1, 3, 5}, 4));
   EXPECT_EQ((std::vector<int>{}), KeptRows({0, 1}, 0));

@@ -24,7 +24,7 @@ TEST(PrintOutLogicTest, APlainMessageWithADate) {
   const TPrintDocument d = FormattedPrint(
       Headers("From: old@example.com\r\nFrom: Ann <ann@example.com>\r\nTo: bob@example.com\r\n"
               "Subject: Lunch\r\nDate: Mon, 5 Jan 2004 10:20:30 +0100\r\n"),
-      Lines("first line\r\nsecond line\r\n"), "Arial");
+      Lines("first line\r\nsecond line\r\n"), true, "Arial");
   EXPECT_FALSE(d.Html);
   EXPECT_EQ(d.Scale, 1.0);
   // The date in the user's short date and long time formats (fixed ones in
@@ -50,7 +50,7 @@ TEST(PrintOutLogicTest, AnHtmlMessagesHeadersPrintAsText) {
   const TPrintDocument d = FormattedPrint(
       Headers("From: <evil@example.com>\r\nTo: you\r\nSubject: <b>Win</b> &lt; &amp; more\r\n"
               "MIME-Version: 1.0\r\nContent-Type: text/html\r\n"),
-      Lines("<html><BODY bgcolor=white>\r\n<p>Hello</p></body></html>\r\n"), "Courier New");
+      Lines("<html><BODY bgcolor=white>\r\n<p>Hello</p></body></html>\r\n"), true, "Courier New");
   ASSERT_TRUE(d.Html);
   EXPECT_EQ(d.Scale, 1.25);
   const std::string block =
@@ -58,6 +58,25 @@ TEST(PrintOutLogicTest, AnHtmlMessagesHeadersPrintAsText) {
       "Subject: &lt;b&gt;Win&lt;/b&gt; &amp;lt; &amp;amp; more<br><br></font>";
   EXPECT_EQ(d.Source.substr(0, 26 + block.size()), "<html><BODY bgcolor=white>" + block);
   EXPECT_NE(d.Source.find("<p>Hello</p>"), std::string::npos);
+}
+
+// A message over the size limit was never fetched: its text is the
+// program's explanation, printed as it is, not decoded as the body the
+// headers announce (Base64 or HTML would make garbage of it).
+TEST(PrintOutLogicTest, AnExplanationInPlaceOfAnUnfetchedTextPrintsAsItIs) {
+  const TStringList explanation = Lines("This message is too large.\r\n\r\nIt was not processed.\r\n");
+  for (const char* type : {"text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64",
+                           "text/html\r\nContent-Transfer-Encoding: quoted-printable",
+                           "multipart/mixed; boundary=\"b\""}) {
+    SCOPED_TRACE(type);
+    const TPrintDocument d = FormattedPrint(
+        Headers(std::string("From: a@example.com\r\nSubject: big\r\nMIME-Version: 1.0\r\nContent-Type: ") + type +
+                "\r\n"),
+        explanation, false, "Arial");
+    EXPECT_FALSE(d.Html);
+    ASSERT_GE(d.Lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(d.Lines.end() - 3, d.Lines.end()), explanation.Items());
+  }
 }
 
 TEST(PrintOutLogicTest, WhereTheBlockGoes) {

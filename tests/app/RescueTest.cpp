@@ -209,6 +209,32 @@ TEST_F(RescueDlgTest, EachRescuedMessageGetsItsRowAndTheMailArrivesWhole) {
   EXPECT_NE(envelope.find("me@home.example"), std::string::npos) << envelope;
 }
 
+// A killed copy whose text cannot be read is passed over; the others go,
+// and once the progress is gone the user is told which one was not sent.
+TEST_F(RescueDlgTest, AMessageNotSentIsNamedToTheUser) {
+  Kill({"From: Lost <lost@far.example>", "Subject: Unreadable"}, {"Gone."});
+  Kill({"From: Sender <sender@far.example>", "Subject: Fine"}, {"Text."});
+  ASSERT_TRUE(RemoveFile(account->Killed[0]->BasePath() + ".txt"));
+  std::vector<std::string> warnings;
+  bool progressShown = false;
+  TAnswererScope answer([&](const TModalQuestion& q) -> std::optional<int> {
+    if (q.Name == "TWarningDlg") {
+      warnings.push_back(q.Text);
+      progressShown = FindWindowA(nullptr, "Rescuing messages") != nullptr;
+    }
+    return 1;
+  });
+  EXPECT_EQ(1, RescueWithProgress(list, *account, {0, 1}, false, "", TAccountSet().set(0)));
+  ASSERT_EQ(1u, warnings.size()) << "the user is not told";
+  EXPECT_NE(warnings[0].find("lost@far.example"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("Unreadable"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("not sent"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find("sender@far.example"), std::string::npos) << "the one sent is named";
+  EXPECT_FALSE(progressShown) << "told under the progress";
+  ExpectHooksGivenBack();
+  ASSERT_TRUE(smtp.WaitForLog("MAIL 1"));
+}
+
 TEST_F(RescueDlgTest, AFailureIsRaisedAfterTheDialogLetGoOfTheHooks) {
   Kill({"From: Sender <sender@far.example>", "Subject: One"}, {"Text."});
   smtp.Stop();

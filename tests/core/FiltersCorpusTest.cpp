@@ -201,8 +201,11 @@ TEST_F(FiltersCorpus, ResultsArePinned) {
   for (size_t i = 0; i < list.Count(); ++i) hits += list[i]->Hits;
   EXPECT_EQ(3250u, count);
   EXPECT_EQ("a5fd1d2a823e2ff2", split.Hex());
-  EXPECT_EQ("9d1b379ebc2ae56d", decoded.Hex());
-  EXPECT_EQ("eda0b9d6fb5e3ef1", work.Hex());
+  // UTF-8 encoded words and plain UTF-8 bodies are read in the program's
+  // code page: the decoded texts and prepared values of such mail changed;
+  // no match, classification or hit count did.
+  EXPECT_EQ("73793ba3870e472c", decoded.Hex());
+  EXPECT_EQ("5fbc2cb1c8fa4c79", work.Hex());
   // Header filters in address mode see the empty value of an absent
   // single-valued header, and "Does not equal" and "Does not end with" hold
   // for an empty pattern: some generated filters now match where they did

@@ -244,6 +244,74 @@ TEST(MIMETest, DecodeHeaders) {
   }
 }
 
+// UTF-8 mail reads in the program's code page (Windows-1252 natively):
+// encoded words of both kinds, adjacent words that split a character,
+// characters the page lacks as "?", and text that only claims UTF-8 kept.
+TEST(MIMETest, Utf8HeadersAreReadInTheProgramsCodePage) {
+  struct {
+    std::string line, decoded;
+  } cases[] = {
+      {"From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <jm@example.de>", "From: J\xfcrgen M\xfcller <jm@example.de>"},
+      {"Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?=", "Subject: Gr\xfc\xdf" "e aus M\xfcnchen"},
+      // "Übersicht über 5 €" in Base64
+      {"Subject: =?UTF-8?B?w5xiZXJzaWNodCDDvGJlciA1IOKCrA==?=", "Subject: \xdc" "bersicht \xfc" "ber 5 \x80"},
+      // "ü" split across two adjacent words
+      {"Subject: =?utf-8?Q?M=C3?= =?utf-8?Q?=BCnchen?=", "Subject: M\xfcnchen"},
+      {"Subject: =?utf-8?B?TcM=?= =?utf-8?B?vG5jaGVu?=", "Subject: M\xfcnchen"},
+      // characters Windows-1252 lacks: Cyrillic, an emoji (four bytes)
+      {"Subject: =?utf-8?B?0J/RgNC40LLQtdGC?= =?utf-8?B?IPCfmIA=?=", "Subject: ?????? ?"},
+      // a language suffix, and UTF8 without the dash
+      {"Subject: =?utf-8*de?Q?f=C3=BCr?=", "Subject: f\xfcr"},
+      {"Subject: =?UTF8?Q?f=C3=BCr?=", "Subject: f\xfcr"},
+      // not UTF-8 at all although it says so: the bytes as they are
+      {"Subject: =?utf-8?Q?caf=E9?=", "Subject: caf\xe9"},
+      // other charsets are still kept byte for byte
+      {"Subject: =?iso-8859-1?Q?M=FCnchen?= und =?utf-8?Q?M=C3=BCnchen?=", "Subject: M\xfcnchen und M\xfcnchen"},
+  };
+  for (const auto& c : cases) {
+    THeaders h;
+    h.Add(c.line);
+    TDeMIME mime;
+    EXPECT_TRUE(mime.SafeDecodeHeaders(h));
+    EXPECT_EQ(h[0], c.decoded) << c.line;
+  }
+}
+
+TEST(MIMETest, Utf8PlainTextBodiesAreReadInTheProgramsCodePage) {
+  struct {
+    const char* name;
+    std::string message;
+    Strings lines;
+    bool handled;
+  } cases[] = {
+      {"8bit", "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\nGr\xc3\xbc\xc3\x9f" "e\n",
+       {"Gr\xfc\xdf" "e"}, true},
+      {"quoted-printable", "Content-Type: text/plain; charset=\"utf-8\"\nContent-Transfer-Encoding: quoted-printable\n\n"
+       "M=C3=BCnchen =E2=82=AC\n",
+       {"M\xfcnchen \x80"}, true},
+      {"base64", "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nTcO8bmNoZW4=\n",
+       {"M\xfcnchen"}, true},
+      {"a part of a multipart",
+       Multipart("mixed", {"Content-Type: text/plain; charset=UTF-8\n\nJ\xc3\xbcrgen",
+                           "Content-Type: text/plain; charset=iso-8859-1\n\nJ\xfcrgen"}),
+       {"J\xfcrgen", "J\xfcrgen"}, true},
+      {"Latin-1 unchanged", "Content-Type: text/plain; charset=iso-8859-1\n\nM\xfcnchen\n", {"M\xfcnchen"}, true},
+      {"mislabelled Latin-1 kept", "Content-Type: text/plain; charset=utf-8\n\nM\xfcnchen\n", {"M\xfcnchen"}, true},
+  };
+  for (const auto& c : cases) {
+    const TDecoded d = DecodeMessage(c.message);
+    EXPECT_EQ(d.handled, c.handled) << c.name;
+    EXPECT_EQ(d.lines, c.lines) << c.name;
+  }
+  // A UTF-8 plain body needs more than its blanks trimmed.
+  THeaders h;
+  h.Add("Content-Type: text/plain; charset=utf-8");
+  EXPECT_FALSE(TDeMIME().OnlyTrimsLines(h));
+  h.Clear();
+  h.Add("Content-Type: text/plain; charset=us-ascii");
+  EXPECT_TRUE(TDeMIME().OnlyTrimsLines(h));
+}
+
 // Hostile sizes finish in bounded time and memory (the test's time limit
 // catches a hang; the sanitizers catch stack exhaustion).
 TEST(MIMETest, HugeLines) {

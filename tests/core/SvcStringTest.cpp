@@ -553,5 +553,42 @@ TEST_F(SvcStringTest, Scrambling) {
   EXPECT_EQ(UnscramblePassword(ScramblePassword(all)), all);
 }
 
+// UTF-8 in the ANSI code page: strict decoding, Windows-1252 by default,
+// "?" for what the page lacks, invalid text kept as it came.
+TEST(Utf8ToAnsiTest, ConvertsValidTextAndKeepsInvalidText) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"J\xc3\xbcrgen M\xc3\xbcller", "J\xfcrgen M\xfcller"},
+      {"\xe2\x82\xac \xe2\x80\x9cquoted\xe2\x80\x9d \xc5\x93", "\x80 \x93quoted\x94 \x9c"},
+      {"\xd0\x9f\xd1\x80\xd0\xb8", "???"},        // Cyrillic
+      {"a\xf0\x9f\x98\x80" "b", "a?b"},            // beyond the BMP: one "?"
+      {"\xc2\xa0\xc3\xbf", "\xa0\xff"},
+      // not UTF-8: returned as it is
+      {"caf\xe9", "caf\xe9"},
+      {"\xc0\xaf", "\xc0\xaf"},                    // overlong
+      {"\xed\xa0\x80", "\xed\xa0\x80"},            // a surrogate
+      {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80"},    // beyond U+10FFFF
+      {"ends in \xc3", "ends in \xc3"},            // cut short
+      {"\xe2\x82", "\xe2\x82"},
+      {std::string("nul\0\xc3\xbc", 6), std::string("nul\0\xfc", 5)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.in), c.out) << c.in;
+  EXPECT_TRUE(IsUtf8Charset("UTF-8"));
+  EXPECT_TRUE(IsUtf8Charset(" utf8 "));
+  EXPECT_TRUE(IsUtf8Charset("utf-8*en"));
+  EXPECT_FALSE(IsUtf8Charset("utf-16"));
+  EXPECT_FALSE(IsUtf8Charset("iso-8859-1"));
+}
+
+TEST(Utf8ToAnsiTest, TheInstalledEncoderIsUsed) {
+  SetAnsiEncoder([](std::u16string_view w) { return std::string(w.size(), '#'); });
+  EXPECT_EQ(Utf8ToAnsi("\xc3\xbc\xc3\xbc"), "##");
+  EXPECT_EQ(Utf8ToAnsi("ascii"), "ascii");
+  SetAnsiEncoder(nullptr);
+  EXPECT_EQ(Utf8ToAnsi("\xc3\xbc"), "\xfc");
+}
+
 }  // namespace
 }  // namespace sievra
