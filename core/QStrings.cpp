@@ -297,13 +297,12 @@ std::string JoinLines(const TStringList& Lines) {
 }
 
 std::string JoinHtmlLines(const TStringList& Lines) {
+  // A line end is white space in HTML, inside a tag too: it parts two
+  // attributes written on two lines.
   std::string r;
   for (const auto& l : Lines) {
     r += l;
-    size_t open = l.rfind('<');
-    size_t close = l.rfind('>');
-    bool insideTag = open != std::string::npos && (close == std::string::npos || open > close);
-    if (!insideTag) r += ' ';
+    r += ' ';
   }
   return r;
 }

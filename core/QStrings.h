@@ -93,8 +93,8 @@ std::string FirstDigitToken(std::string_view S);
 
 // Every non-empty line followed by one blank.
 std::string JoinLines(const TStringList& Lines);
-// The lines joined without line ends; a blank follows each line that does
-// not end inside an open tag ("<" after the last ">").
+// The lines joined without line ends, each followed by a blank (a line end
+// inside a tag parts two attributes as the blank does).
 std::string JoinHtmlLines(const TStringList& Lines);
 
 }  // namespace sievra

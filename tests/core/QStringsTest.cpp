@@ -152,10 +152,11 @@ TEST(QStringsTest, Tokenising) {
 TEST(QStringsTest, JoinLines) {
   EXPECT_EQ(JoinLines(TStringList{"a", "", "b"}), "a b ");
   EXPECT_EQ(JoinLines(TStringList{}), "");
-  // A line that ends inside a tag continues without a blank.
-  EXPECT_EQ(JoinHtmlLines(TStringList{"<p>Hi", "<a", "href=x>link</a>"}), "<p>Hi <ahref=x>link</a> ");
+  // A line that ends inside a tag is parted from the next by a blank, as a
+  // line end parts two attributes.
+  EXPECT_EQ(JoinHtmlLines(TStringList{"<p>Hi", "<a", "href=x>link</a>"}), "<p>Hi <a href=x>link</a> ");
   EXPECT_EQ(JoinHtmlLines(TStringList{"a > b", "c"}), "a > b c ");
-  EXPECT_EQ(JoinHtmlLines(TStringList{"<b>x</b><i", "y>"}), "<b>x</b><iy> ");
+  EXPECT_EQ(JoinHtmlLines(TStringList{"<font color=red", "size=5>x"}), "<font color=red size=5>x ");
 }
 
 }  // namespace

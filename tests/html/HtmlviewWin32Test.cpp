@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/MIME.h"
+#include "core/QStrings.h"
 #include "html/HTMLGif2.h"
 #include "html/HTMLUn2Win32.h"
 #include "html/HtmlviewWin32.h"
@@ -553,4 +554,57 @@ TEST(HtmlviewWin32, Utf8JapaneseHasGlyphs) {
 // Korean: the default face's font is asked in the Korean charset.
 TEST(HtmlviewWin32, Utf8HangulHasGlyphs) {
   ExpectDistinctGlyphs("\xed\x95\x9c", "\xea\xb8\x80", "html-viewer-hangul.png");  // HANGUL HAN, GEUL
+}
+
+// The charset a message names, however it names it, shows its text; and a
+// common spam shows as it is meant: its hidden table (with two rules in it)
+// draws nothing, and the centred text inside a red FONT is red and large.
+TEST(HtmlviewWin32, CharsetsHiddenTablesAndFontsShow) {
+  TShown v(640, 480);
+  const std::string gruesse = "Gr\xc3\xbc\xc3\x9f" "e";
+  const struct {
+    const char* name;
+    std::string source, charset;
+  } rows[] = {
+      {"http-equiv", "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">" + gruesse, ""},
+      {"meta charset", "<meta charset=\"utf-8\">" + gruesse, ""},
+      {"the message's header", gruesse, "utf-8"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    v.viewer->LoadFromString(r.source, r.charset);
+    Pump();
+    v.viewer->SelectAll();
+    ASSERT_TRUE(v.viewer->CopyToClipboard());
+    EXPECT_EQ(ClipboardText().substr(0, 5), "Gr\xfc\xdf" "e");  // the ANSI page's letters
+  }
+  v.viewer->LoadFromString(gruesse + "<font size=6>" + gruesse, "utf-8");
+  Pump();
+  SavePng(*v.Print(), "html-viewer-charset-from-header.png");
+
+  std::string text;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(test::CorpusFolder("spam"), "00001.eml"), text));
+  THeaders headers;
+  TStringList body;
+  SplitMessageText(text, headers, body);
+  TDeMIME mime;
+  mime.SafeDecodeHeaders(headers);
+  mime.Decode(headers, body);
+  ASSERT_TRUE(mime.IsHtml);
+  // Joined as the message page joins a body's lines for the viewer.
+  v.viewer->LoadFromString(JoinHtmlLines(body));
+  Pump();
+  auto s = v.Print();
+  SavePng(*s, "html-viewer-spam-hidden-table-red-font.png");
+  // The first line of text is the red one; nothing dark is drawn above it.
+  int firstRed = -1;
+  for (int y = 0; y < s->h && firstRed < 0; ++y)
+    if (CountIn(*s, RECT{0, y, s->w, y + 1}, Reddish) > 0) firstRed = y;
+  ASSERT_GT(firstRed, 0);
+  EXPECT_EQ(CountIn(*s, RECT{0, 0, s->w, firstRed}, Dark), 0);
+  // Large: the first red line's letters (capitals to descenders) are taller
+  // than those of the default 12 points.
+  int lastRed = firstRed;
+  while (lastRed + 1 < s->h && CountIn(*s, RECT{0, lastRed + 1, s->w, lastRed + 2}, Reddish) > 0) ++lastRed;
+  EXPECT_GT(lastRed - firstRed, 17);
 }
