@@ -20,9 +20,9 @@ THTMLViewer2::THTMLViewer2(TWinControl& Parent, const TControlArgs& Args) : THTM
 
 THTMLViewer2::~THTMLViewer2() = default;
 
-void THTMLViewer2::ShowHtml(const std::string& Html) {
+void THTMLViewer2::ShowHtml(const std::string& Html, const std::string& Charset) {
   loadError_.clear();
-  LoadFromString(Html);
+  LoadFromString(Html, Charset);
   html_ = true;
   if (OnShown) OnShown();
 }

@@ -32,7 +32,9 @@ public:
 
   // A message body: one HTML document, or lines of plain text; Clear shows
   // nothing.
-  void ShowHtml(const std::string& Html);
+  // Charset: the one the message names for the document (its MIME header),
+  // used unless the document names its own.
+  void ShowHtml(const std::string& Html, const std::string& Charset = {});
   void ShowText(const std::vector<std::string>& Lines);
   void Clear();
   // Whether what is shown came from ShowHtml.

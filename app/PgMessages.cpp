@@ -503,9 +503,10 @@ void TMessagePg::ShowView(TEmail& E, bool Details) {
   }
   // A decoded copy: the message stays as received, on disk and in memory.
   bool isHtml = false;
-  const TStringList text = E.DecodedText(isHtml);
+  std::string charset;
+  const TStringList text = E.DecodedText(isHtml, &charset);
   htmlView->SetDefFontSize(12);
-  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(text));
+  if (isHtml) htmlView->ShowHtml(JoinHtmlLines(text), charset);
   else htmlView->ShowText(text.Items());
 }
 

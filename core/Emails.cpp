@@ -284,13 +284,15 @@ void TEmail::DeleteAttachments() {
   }
 }
 
-TStringList TEmail::DecodedText(bool& IsHtml) const {
+TStringList TEmail::DecodedText(bool& IsHtml, std::string* HtmlCharset) const {
   IsHtml = false;
+  if (HtmlCharset) HtmlCharset->clear();
   TStringList lines = Text;
   if (!TextLoaded || !TDeMIME::IsMime(Headers)) return lines;
   TDeMIME mime;
   mime.Decode(Headers, lines);
   IsHtml = mime.IsHtml;
+  if (HtmlCharset && IsHtml) *HtmlCharset = mime.HtmlCharset;
   return lines;
 }
 

@@ -146,7 +146,7 @@ public:
   // The body decoded for showing when it is loaded and MIME, else a copy
   // as it is; IsHtml tells whether the body was HTML. The message itself
   // stays as received: its text is what is saved, printed and quoted.
-  TStringList DecodedText(bool& IsHtml) const;
+  TStringList DecodedText(bool& IsHtml, std::string* HtmlCharset = nullptr) const;
   // A copy outside any folder (nothing of it can be saved) whose body is
   // the decoded one: what the filters are made from.
   std::unique_ptr<TEmail> DecodedCopy() const;

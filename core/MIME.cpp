@@ -719,7 +719,10 @@ bool TDeMIME::IsMime(const THeaders& headers) {
 }
 
 bool TDeMIME::Decode(const THeaders& headers, TStringList& lines) {
-  if (depth_ == 0) IsHtml = false;
+  if (depth_ == 0) {
+    IsHtml = false;
+    HtmlCharset.clear();
+  }
   if (depth_ >= MaxDepth) return false;
   struct TDepth {
     int& d;
@@ -734,6 +737,7 @@ bool TDeMIME::Decode(const THeaders& headers, TStringList& lines) {
 
   if (major == "TEXT") {
     DecodeText(subtype, encoding, lines);
+    if (subtype == "HTML") HtmlCharset = Trim(HeaderParameter(contentType, "charset"));
     // Plain text in UTF-8 is read in the program's code page (HTML names
     // its own charset to the viewer).
     if (subtype != "HTML" && IsUtf8Charset(HeaderParameter(contentType, "charset")))

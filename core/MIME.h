@@ -43,6 +43,9 @@ public:
   TBase64 Base64;
   // A text part decoded by the last Decode was HTML.
   bool IsHtml = false;
+  // The charset its Content-Type names for that HTML part (empty when none):
+  // the viewer reads the document in it unless the document names its own.
+  std::string HtmlCharset;
   // Convert HTML parts to plain text (callers that want text switch it on).
   bool ConvertHtml = false;
 

@@ -134,8 +134,9 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
                                     "Liebe Gr=C3=BC=C3=9Fe aus M=C3=BCnchen, 5 =E2=82=AC."})},
                    {"uid-2", Lines({"From: Ann <ann@example.com>",
                                     "Subject: =?UTF-8?B?w5xiZXJzaWNodCDDvGJlciBkaWUgV29jaGU=?=",
-                                    "MIME-Version: 1.0", "Content-Type: text/plain; charset=utf-8", "",
-                                    "Plain."})}})}}));
+                                    "MIME-Version: 1.0", "Content-Type: text/html; charset=utf-8",
+                                    "Content-Transfer-Encoding: quoted-printable", "",
+                                    "<p>Sch=C3=B6ne Gr=C3=BC=C3=9Fe</p>"})}})}}));
   Seed();
   SeedAccount(pop.Port());
   const DWORD pid = app.StartRunning("/OPEN");
@@ -182,6 +183,18 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   // to the clipboard is the viewer's and gives "?" for it.)
   EXPECT_NE(std::string::npos, ClipboardText().find("Liebe Gr\xfc\xdf" "e aus M\xfcnchen, 5 "))
       << ClipboardText() << "\n" << hex;
+
+  // Ann's HTML, whose charset only its MIME header names, reads as such too.
+  SetForegroundWindow(main);
+  SetFocus(list);
+  PostMessageA(list, WM_KEYDOWN, row == 0 ? VK_DOWN : VK_UP, 0);
+  ASSERT_TRUE(PumpUntil([&] { return ShownChild(main, "Ann <ann@example.com>") ? true : false; }, 5000));
+  Pump(800);
+  SaveShot(main, "utf8-html-in-the-inbox");
+  ASSERT_TRUE(PickContextMenu(pid, view, 'l'));
+  ASSERT_TRUE(PickContextMenu(pid, view, 'C'));
+  EXPECT_TRUE(PumpUntil([&] { return ClipboardText().find("Sch\xf6ne Gr\xfc\xdf" "e") != std::string::npos; }, 5000))
+      << ClipboardText();
   End(pid, main);
 }
 

@@ -16,6 +16,7 @@ struct TDecoded {
   Strings lines;
   bool isHtml = false;
   bool handled = false;
+  std::string htmlCharset;
 };
 
 TDecoded DecodeMessage(const std::string& message, bool convertHtml = true) {
@@ -29,6 +30,7 @@ TDecoded DecodeMessage(const std::string& message, bool convertHtml = true) {
   r.handled = mime.Decode(headers, body);
   r.lines = body.Items();
   r.isHtml = mime.IsHtml;
+  r.htmlCharset = mime.HtmlCharset;
   return r;
 }
 
@@ -310,6 +312,33 @@ TEST(MIMETest, Utf8PlainTextBodiesAreReadInTheProgramsCodePage) {
   h.Clear();
   h.Add("Content-Type: text/plain; charset=us-ascii");
   EXPECT_TRUE(TDeMIME().OnlyTrimsLines(h));
+}
+
+// The charset the MIME header names for an HTML part goes to the viewer
+// with the document, which reads it in that charset unless it names its own.
+TEST(MIMETest, TheHtmlPartsCharsetIsHandedOnAsNamed) {
+  struct {
+    const char* name;
+    std::string message;
+    bool isHtml;
+    std::string charset;
+  } cases[] = {
+      {"html", "Content-Type: text/html; charset=utf-8\n\n<p>Gr\xc3\xbc\xc3\x9f" "e\n", true, "utf-8"},
+      {"quoted", "Content-Type: text/html; charset=\"UTF-8\"\n\n<p>x\n", true, "UTF-8"},
+      {"none named", "Content-Type: text/html\n\n<p>x\n", true, ""},
+      {"the HTML part of a mixed body",
+       Multipart("mixed", {"Content-Type: text/html; charset=utf-8\n\n<p>x",
+                           "Content-Type: application/pdf; name=a.pdf\n\nJVBERi0="}),
+       true, "utf-8"},
+      {"plain text names none", "Content-Type: text/plain; charset=utf-8\n\nx\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    const TDecoded d = DecodeMessage(c.message, false);
+    EXPECT_EQ(d.isHtml, c.isHtml) << c.name;
+    EXPECT_EQ(d.htmlCharset, c.charset) << c.name;
+  }
+  // The text stays as it came: the viewer converts it.
+  EXPECT_EQ(DecodeMessage(cases[0].message, false).lines, Strings{"<p>Gr\xc3\xbc\xc3\x9f" "e"});
 }
 
 // Hostile sizes finish in bounded time and memory (the test's time limit
