@@ -811,11 +811,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     mw = std::max<int64_t>(mw, o->FullWidth());
   }
   for (int i = 0; i < FormControls.Count(); ++i) mw = std::max<int64_t>(mw, FormControls[i]->FullWidth());
-  std::vector<char> placed(size_t(Images.Count()), 0);
-  // Floats placed at a line start that must wait for room: the line tries
-  // again from past them, not over them.
-  int32_t placedFrom = -1, placedTo = -1;
-  auto floatBelow = [&](int32_t at) { return indents.NextIndentEnd(at) > at; };
+  TFloatPlacer floats(*this, indents, x);
   int32_t yy = y, lowest = y, cur = 0, nextBreak = -1;
   bool first = true;
   auto emptyLine = [&](int32_t height) {
@@ -852,28 +848,8 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
   std::vector<TFloatingObj*> lineFloats;
   while (cur < n) {
     // Floats at the start of the line are placed at once.
-    int32_t s = cur == placedFrom ? placedTo : cur;
-    lineFloats.clear();
-    bool retry = false;
-    while (s < n && buff_[size_t(s)] == ImageChar) {
-      const int idx = Images.IndexAt(s);
-      TFloatingObj* o = idx >= 0 ? Images[idx] : nullptr;
-      if (!o || !o->Floating()) break;
-      if (!placed[size_t(idx)]) {
-        const int32_t room = indents.RightEdgeAt(yy) - indents.LeftEdgeAt(yy);
-        if (o->FullWidth() > room && floatBelow(yy)) {
-          retry = true;
-          break;
-        }
-        PlaceFloat(indents, x, yy, *o);
-        placed[size_t(idx)] = 1;
-        lineFloats.push_back(o);
-      }
-      ++s;
-    }
-    if (retry) {
-      placedFrom = cur;
-      placedTo = s;
+    int32_t s = cur;
+    if (!floats.AtLineStart(cur, yy, s, lineFloats)) {
       emptyLine(indents.NextIndentEnd(yy) - yy);
       continue;
     }
@@ -886,7 +862,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
     if (preformatted) {
       // A line wraps only in a print copy, and only when wider than its
       // room; beside a float the text goes below it instead.
-      if (s < end && floatBelow(yy) && lineFloats.empty()) {
+      if (s < end && floats.Below(yy) && lineFloats.empty()) {
         emptyLine(indents.NextIndentEnd(yy) - yy);
         continue;
       }
@@ -907,7 +883,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
                         ? FitPlain(canvas, s, end, width, used, breakingFont_)
                         : FitCount(canvas, s, end, width, used);
       if (fit == 0 && s < end) {
-        if (floatBelow(yy)) {
+        if (floats.Below(yy)) {
           emptyLine(indents.NextIndentEnd(yy) - yy);
           continue;
         }
@@ -943,7 +919,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
           }
           if (j >= s) {
             lineEnd = SwallowBlanks(j + 1);
-          } else if (floatBelow(yy)) {
+          } else if (floats.Below(yy)) {
             emptyLine(indents.NextIndentEnd(yy) - yy);
             continue;
           } else {
@@ -967,16 +943,7 @@ int32_t TSection::Layout(ICanvas& canvas, int32_t x, int32_t y, int32_t& cursor,
         }
       }
       // Floats met inside the line are placed beside it.
-      const bool objects = Images.ImageCountAt(s) < lineEnd - s;
-      for (int32_t p = s; objects && p < lineEnd; ++p) {
-        if (buff_[size_t(p)] != ImageChar) continue;
-        const int idx = Images.IndexAt(p);
-        TFloatingObj* o = idx >= 0 ? Images[idx] : nullptr;
-        if (!o || !o->Floating() || placed[size_t(idx)]) continue;
-        PlaceFloat(indents, x, yy, *o);
-        placed[size_t(idx)] = 1;
-        lineFloats.push_back(o);
-      }
+      floats.InLine(s, lineEnd, yy, lineFloats);
     }
     lineEnd = std::clamp(lineEnd, cur + 1, n);
     LineRec& line = Lines.emplace_back();

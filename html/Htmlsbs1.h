@@ -234,6 +234,32 @@ private:
   int32_t NextBreakChar(int32_t i) const;
   int32_t ClearAddOn(IndentManagerBasic& indents, int32_t y) const;
   const LineRec* LineAtY(int32_t y) const;
+
+  // The placing of the section's floats during one layout, each once: those
+  // standing at a line's start before its text, or, with no room for one
+  // beside the floats already there, from a lower line; those inside a line
+  // beside it.
+  class TFloatPlacer {
+  public:
+    TFloatPlacer(const TSection& section, IndentManagerBasic& indents, int32_t x);
+    // Whether a float of the container reaches below y (a line without
+    // room may then go below it).
+    bool Below(int32_t y) const { return indents_.NextIndentEnd(y) > y; }
+    // Places the floats at the start of the line from cur at y into floats
+    // (cleared first); start becomes the first character past them. False
+    // when one must wait for room: the line goes lower and, from cur again,
+    // starts past the floats placed now.
+    bool AtLineStart(int32_t cur, int32_t y, int32_t& start, std::vector<TFloatingObj*>& floats);
+    // Places the floats among from..to at y, beside the line, into floats.
+    void InLine(int32_t from, int32_t to, int32_t y, std::vector<TFloatingObj*>& floats);
+
+  private:
+    const TSection& s_;
+    IndentManagerBasic& indents_;
+    int32_t x_;
+    std::vector<char> placed_;
+    int32_t waitFrom_ = -1, waitTo_ = -1;
+  };
 };
 
 class TPreFormated final : public TSection {

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <bitset>
-#include <deque>
 #include <unordered_map>
 
 #include "html/HtmlLimits.h"
 #include "html/HtmlForms.h"
 #include "html/HtmlTables.h"
 #include "html/Htmlsbs1.h"
+#include "html/ReadhtmlBuilder.h"
 #include "html/ReadhtmlChars.h"
 #include "rtl/SysUtils.h"
 
@@ -121,22 +121,9 @@ void TPropStack::SetUtf8All() {
 
 // ---- The builder ----
 
+namespace htmlbuild {
+
 namespace {
-
-using TSymbSet = std::bitset<SymbCount>;
-
-// Runs its function when the scope ends, also by an exception.
-template <class F>
-class TAtExit {
-public:
-  explicit TAtExit(F f) : f_(std::move(f)) {}
-  ~TAtExit() { f_(); }
-  TAtExit(const TAtExit&) = delete;
-  TAtExit& operator=(const TAtExit&) = delete;
-
-private:
-  F f_;
-};
 
 TSymbSet Set(std::initializer_list<Symb> list) {
   TSymbSet s;
@@ -200,6 +187,8 @@ int JustifyOf(const std::string& align) {
   return 1;
 }
 
+}  // namespace
+
 std::string AlignText(const TAttribute* a) {
   if (!a) return {};
   std::string v = LowerCase(a->Name);
@@ -207,118 +196,6 @@ std::string AlignText(const TAttribute* a) {
   if (v == "left" || v == "center" || v == "right" || v == "justify") return v;
   return {};
 }
-
-class TBuilder {
-public:
-  TBuilder(TSectionList& root, TStyleList& styles, const THtmlParseEvents& events, THtmlParseResult& result,
-           THtmlScanner& sc)
-      : doc_(root), styles_(styles), ev_(events), res_(result), sc_(sc) {}
-
-  void Start(uint8_t charset, bool forceCharset);
-  void ParseHtml(std::string_view charset);
-  void ParseText();
-  void Finish();
-
-private:
-  // ---- tokens and properties ----
-  void Next() {
-    // Past the document's memory budget nothing more would be kept: the
-    // source ends there.
-    if (doc_.OverBudget()) {
-      sc_.Sy = EofSy;
-      return;
-    }
-    sc_.Next();
-  }
-  Symb Sy() const { return sc_.Sy; }
-  const TAttribute* Attr(Symb which) const { return sc_.Attributes.Find(which); }
-  std::string AttrText(Symb which) const {
-    const TAttribute* a = Attr(which);
-    return a ? a->Name : std::string();
-  }
-  bool PushTag(const std::string& tag, const TProperties* own = nullptr, const std::string& pseudo = "",
-               int charset = -1);
-  void Pop(const std::string& tag);
-  void FollowCodePage();
-  TProperties& Top() const { return props_.Last(); }
-
-  // ---- sections ----
-  TCellBasic* cell_ = nullptr;
-  std::unique_ptr<TSection> section_;
-  void NewSection(bool pre = false);
-  TSection& EnsureSection();
-  void SectionDone();
-  void ChangeFont();
-  // Opens a block for the top record under the current cell; null when the
-  // tree's depth cap refuses it (the content then joins the current cell).
-  TBlock* OpenBlock(const std::string& tag, std::unique_ptr<TBlock> made = nullptr);
-  void CloseBlock(TBlock* block, TCellBasic* outer);
-
-  // ---- the routines ----
-  void BuildBody(const TSymbSet& term);
-  void BodyToken(const TSymbSet& term);
-  void BuildInline(const TSymbSet& term);
-  void BuildParagraph(const TSymbSet& term);
-  void BuildList(const TSymbSet& term);
-  void BuildListItem(const TSymbSet& term, bool inList, TListKind kind, int style, int32_t number, int level,
-                     bool plain);
-  void BuildDivision(const TSymbSet& term);
-  void BuildPreformatted(const TSymbSet& term);
-  void BuildTable(const TSymbSet& term);
-  void BuildHeading(const TSymbSet& term);
-  void BuildMap();
-  void DoBody();
-  void DoBase();
-  void DoLink();
-  void DoMeta();
-  // Puts the named charset in force for the whole document: "utf-8" the
-  // UTF-8 code page, else the charset table's; an unknown name changes
-  // nothing.
-  void UseCharset(std::string name);
-  void DoStyle();
-  void DoScript();
-  void DoFont();
-  void DoAnchor();
-  void EndLink();
-  void DoBreak();
-  void DoInput();
-  void DoSelect();
-  void DoTextArea();
-  std::string ReadRawTo(const char* endTag);
-
-  TSectionList& doc_;
-  TStyleList& styles_;
-  const THtmlParseEvents& ev_;
-  THtmlParseResult& res_;
-  THtmlScanner& sc_;
-  TPropStack props_;
-  TBodyBlock* body_ = nullptr;
-  TUrlTarget link_;
-  bool inLink_ = false;
-  bool noBreak_ = false;
-  bool inPre_ = false;
-  int listLevel_ = 0;
-  ThtmlForm* form_ = nullptr;  // the FORM open, none outside one
-  ThtmlForm* Form() { return form_ ? form_ : doc_.Forms().DefaultForm(); }
-  // Recursion of the block builders; past the cap a block tag is skipped
-  // and its content joins the enclosing block.
-  int nest_ = 0;
-  static constexpr int kMaxNest = MaxBlockDepth + 50;
-  struct TNest {
-    explicit TNest(int& n) : n_(n) { ++n_; }
-    ~TNest() { --n_; }
-    int& n_;
-  };
-  bool TooDeep() {
-    if (nest_ < kMaxNest) return false;
-    Next();
-    return true;
-  }
-  int tableDepth_ = 0;
-  int baseFontSize_ = 3;
-  double fontSizes_[7] = {}, preFontSizes_[7] = {};
-  std::string sheetBase_;
-};
 
 void TBuilder::FollowCodePage() {
   sc_.CodePage = Top().CodePage;
@@ -1279,318 +1156,7 @@ void TBuilder::BuildPreformatted(const TSymbSet& term) {
   if (Sy() == PreEndSy) Next();
 }
 
-}  // namespace
-
-// Column assignment of a table's cells: one string per live row with one
-// character per column, "o" free and "x" taken. Rows are made when a cell
-// reaches them and dropped once passed, so huge row spans cost nothing.
-class TCellManager {
-public:
-  void NewRow() {
-    ++row_;
-    if (!rows_.empty()) rows_.pop_front();
-  }
-  // The first free column of the current row for a cell; its column span
-  // is cut by the columns it could not take.
-  int FindColumn(int& colSpan, int rowSpan) {
-    if (row_ < 0) NewRow();
-    Ensure(1);
-    std::string& r = rows_.front();
-    size_t c = 0;
-    while (c < r.size() && r[c] == 'x') ++c;
-    int taken = 0;
-    for (int i = 0; i < colSpan; ++i) {
-      const size_t col = c + static_cast<size_t>(i);
-      if (col >= kMaxColumns) break;
-      if (col < r.size() && r[col] == 'x') break;
-      ++taken;
-    }
-    if (taken == 0) taken = 1;
-    if (c < kMaxColumns) {
-      colSpan = taken;
-      Ensure(static_cast<size_t>(rowSpan));
-      for (int k = 0; k < rowSpan; ++k) {
-        std::string& row = rows_[static_cast<size_t>(k)];
-        const size_t end = std::min(kMaxColumns, c + static_cast<size_t>(taken));
-        if (row.size() < end) row.resize(end, 'o');
-        for (size_t col = c; col < end; ++col) row[col] = 'x';
-      }
-    }
-    return static_cast<int>(c);
-  }
-
-private:
-  static constexpr size_t kMaxColumns = 1000;
-  void Ensure(size_t n) {
-    while (rows_.size() < n) rows_.emplace_back();
-  }
-  std::deque<std::string> rows_;
-  int row_ = -1;
-};
-
-namespace {
-
-int VAlignOf(const std::string& v) {
-  const std::string l = LowerCase(v);
-  if (l == "top" || l == "baseline") return ATop;
-  if (l == "middle" || l == "center") return AMiddle;
-  if (l == "bottom") return ABottom;
-  return -1;
-}
-
-struct TColSpec {
-  std::string Align;
-  int VAlign = -1;
-  int32_t Width = 0;
-  bool Percent = false;
-};
-
-TAttributeList CopyAttributes(const TAttributeList& from) {
-  TAttributeList to;
-  for (size_t i = 0; i < from.Count(); ++i) to.Add(from[i]);
-  return to;
-}
-
-}  // namespace
-
-void TBuilder::BuildTable(const TSymbSet& term) {
-  if (tableDepth_ >= MaxTableDepth) {
-    // Too deep: the tag is skipped and the content joins the enclosing cell.
-    Next();
-    return;
-  }
-  if (TooDeep()) return;
-  const TNest nest(nest_);
-  ++tableDepth_;
-  EndLink();
-  SectionDone();
-  const size_t depth = props_.Count();
-  PushTag("table");
-  TCellBasic* outer = cell_;
-  const bool wasPre = inPre_;
-  const bool scanPre = sc_.Preformatted;
-  const bool wasNoBreak = noBreak_;
-  inPre_ = false;
-  sc_.Preformatted = false;
-  const int boxDepth = outer->Depth + 1;
-  const int cellDepth = boxDepth + 1;
-  const TAttributeList tableAttrs = CopyAttributes(sc_.Attributes);
-  const TProperties tableProps = Top();
-  auto table = std::make_unique<ThtmlTable>(&doc_, sc_.Attributes, cellDepth, tableDepth_);
-  ThtmlTable* t = table.get();
-  TCellManager columns;
-  std::vector<TColSpec> cols;
-  TColSpec group;
-  bool inGroup = false;
-  size_t groupStart = 0;
-  bool groupFresh = false;
-  constexpr size_t kMaxTableColumns = 1000;
-  bool rowOpen = false;
-  size_t rowDepth = props_.Count();
-  int rowVAlign = -1;
-  TSymbSet cellTerm = term;
-  for (Symb x : {TRSy, TREndSy, TDSy, TDEndSy, THSy, THEndSy, TableEndSy, CaptionSy, CaptionEndSy, ColSy,
-                 ColGroupSy, ColGroupEndSy})
-    cellTerm.set(x);
-  auto addCol = [&](const TColSpec& c) {
-    if (cols.size() >= kMaxTableColumns) return;
-    cols.push_back(c);
-    TColObj o;
-    o.Width = c.Width;
-    o.Percent = c.Percent;
-    o.Align = c.Align == "left" ? ALeft : c.Align == "right" ? ARight : c.Align == "center" ? AMiddle : 0;
-    o.VAlign = c.VAlign < 0 ? 0 : c.VAlign;
-    t->ColSpecs.push_back(o);
-  };
-  auto readCol = [&]() {
-    TColSpec c;
-    c.Align = AlignText(Attr(AlignSy));
-    c.VAlign = VAlignOf(AttrText(VAlignSy));
-    if (const TAttribute* w = Attr(WidthSy)) {
-      if (w->Name.find('%') != std::string::npos) {
-        c.Percent = true;
-        c.Width = std::clamp<int32_t>(w->Value, 1, 100) * 10;
-      } else {
-        c.Width = std::clamp<int32_t>(w->Value, 0, MaxObjectPixels);
-      }
-    }
-    return c;
-  };
-  auto openRow = [&](bool fromTag) {
-    TRowInfo info;
-    if (fromTag) {
-      TColor bk = clNone;
-      if (const TAttribute* b = Attr(BGColorSy); b && ParseColor(b->Name, bk)) info.BkColor = bk;
-      else info.BkColor = Top().ColorValue(Prop::BackgroundColor);
-      info.BkImage = AttrText(BackgroundSy);
-      if (const TAttribute* h = Attr(HeightSy); h && h->Name.find('%') == std::string::npos)
-        info.HeightReq = std::clamp<int32_t>(h->Value, 0, MaxObjectPixels);
-      info.BreakBefore = Top().PageBreakBeforeValue();
-      info.BreakAfter = Top().PageBreakAfterValue();
-      info.BreakInsideAvoid = Top().PageBreakInsideAvoid();
-    }
-    t->NewRow(info);
-    columns.NewRow();
-    rowOpen = true;
-  };
-  {
-  // The table joins the enclosing cell also when a parse error ends the
-  // parse inside it.
-  const TAtExit finish([&] {
-    cell_ = outer;
-    SectionDone();
-    props_.PopTo(depth);
-    FollowCodePage();
-    if (boxDepth <= MaxBlockDepth) {
-      auto box = std::make_unique<TTableBlock>(&doc_, tableAttrs, tableProps, std::move(table),
-                                               "table." + tableProps.PropClass, boxDepth);
-      cell_->Add(std::move(box));
-    }
-    inPre_ = wasPre;
-    sc_.Preformatted = scanPre;
-    noBreak_ = wasNoBreak;
-    --tableDepth_;
-  });
-  Next();
-  while (Sy() != EofSy && Sy() != TableEndSy) {
-    switch (Sy()) {
-      case TRSy: {
-        props_.PopTo(rowDepth);
-        PushTag("tr");
-        rowVAlign = VAlignOf(AttrText(VAlignSy));
-        openRow(true);
-        Next();
-        break;
-      }
-      case TDSy:
-      case THSy: {
-        if (!rowOpen) {
-          props_.PopTo(rowDepth);
-          rowVAlign = -1;
-          openRow(false);
-        }
-        const bool th = Sy() == THSy;
-        int colSpan = std::clamp<int32_t>(Attr(ColSpanSy) ? Attr(ColSpanSy)->Value : 1, 1, MaxSpan);
-        const int rowSpan = std::clamp<int32_t>(Attr(RowSpanSy) ? Attr(RowSpanSy)->Value : 1, 1, 1000);
-        const int col = columns.FindColumn(colSpan, rowSpan);
-        const TColSpec* spec = col >= 0 && static_cast<size_t>(col) < cols.size() ? &cols[size_t(col)] : nullptr;
-        TProperties own;
-        bool any = false;
-        std::string align = spec ? spec->Align : std::string();
-        if (const std::string a = AlignText(Attr(AlignSy)); !a.empty()) align = a;
-        if (!align.empty()) {
-          own.Set(Prop::TextAlign, align);
-          any = true;
-        }
-        const size_t before = props_.Count();
-        PushTag(th ? "th" : "td", any ? &own : nullptr);
-        int valign = VAlignOf(AttrText(VAlignSy));
-        if (valign < 0) valign = rowVAlign;
-        if (spec && spec->VAlign >= 0) valign = spec->VAlign;
-        auto cell = std::make_unique<TCellObj>(&doc_, cellDepth, tableDepth_, colSpan, rowSpan);
-        cell->VAlign = valign < 0 ? AMiddle : valign;
-        if (const TAttribute* w = Attr(WidthSy)) {
-          if (w->Name.find('%') != std::string::npos) cell->Percent = std::clamp<int32_t>(w->Value, 1, 100) * 10;
-          else if (w->Value > 0) cell->WidthPx = std::min<int32_t>(w->Value, MaxObjectPixels);
-        }
-        if (const TAttribute* h = Attr(HeightSy)) cell->HeightReq = std::clamp<int32_t>(h->Value, 0, MaxObjectPixels);
-        TColor bk = clNone;
-        if (const TAttribute* b = Attr(BGColorSy); b && ParseColor(b->Name, bk)) cell->BkColor = bk;
-        else cell->BkColor = Top().ColorValue(Prop::BackgroundColor);
-        cell->BkImage = AttrText(BackgroundSy);
-        cell->ApplyStyle(Top(), doc_.PixelsPerInch);
-        if (Attr(NoWrapSy)) noBreak_ = true;
-        {
-          // Kept in the table also when a parse error ends the parse here.
-          cell_ = &cell->Cell;
-          const TAtExit done([&] {
-            SectionDone();
-            noBreak_ = wasNoBreak;
-            cell_ = outer;
-            t->AddCell(std::move(cell));
-            props_.PopTo(before);
-            FollowCodePage();
-          });
-          Next();
-          BuildBody(cellTerm);
-        }
-        break;
-      }
-      case TREndSy:
-        props_.PopTo(rowDepth);
-        rowOpen = false;
-        Next();
-        break;
-      case CaptionSy: {
-        const bool atTop = LowerCase(AttrText(AlignSy)) != "bottom";
-        const size_t before = props_.Count();
-        PushTag("caption");
-        auto cap = std::make_unique<TCellObj>(&doc_, cellDepth, tableDepth_, 1, 1);
-        {
-          cell_ = &cap->Cell;
-          const TAtExit done([&] {
-            SectionDone();
-            cell_ = outer;
-            t->SetCaption(std::move(cap), atTop);
-            props_.PopTo(before);
-            FollowCodePage();
-          });
-          Next();
-          BuildBody(cellTerm);
-        }
-        if (Sy() == CaptionEndSy) Next();
-        break;
-      }
-      case ColGroupSy:
-      case ColSy: {
-        TColSpec c = readCol();
-        const TAttribute* span = Attr(SpanSy);
-        const int n = std::clamp<int32_t>(span ? span->Value : 1, 1, 100);
-        if (Sy() == ColGroupSy) {
-          group = c;
-          inGroup = true;
-          // A group's columns stand when it holds no COL.
-          groupStart = cols.size();
-          for (int i = 0; i < n; ++i) addCol(c);
-          groupFresh = true;
-        } else {
-          if (inGroup) {
-            if (groupFresh) {
-              cols.resize(groupStart);
-              t->ColSpecs.resize(groupStart);
-              groupFresh = false;
-            }
-            if (c.Align.empty()) c.Align = group.Align;
-            if (c.VAlign < 0) c.VAlign = group.VAlign;
-            if (c.Width == 0) {
-              c.Width = group.Width;
-              c.Percent = group.Percent;
-            }
-          }
-          for (int i = 0; i < n; ++i) addCol(c);
-        }
-        Next();
-        break;
-      }
-      case ColGroupEndSy:
-        inGroup = false;
-        Next();
-        break;
-      case TDEndSy:
-      case THEndSy:
-      case CaptionEndSy: Next(); break;
-      default: {
-        // Outside a cell: into the cell that held the table.
-        cell_ = outer;
-        BodyToken(cellTerm);
-        SectionDone();
-        break;
-      }
-    }
-  }
-  }
-  if (Sy() == TableEndSy) Next();
-}
+}  // namespace htmlbuild
 
 // ---- entry points ----
 
@@ -1660,8 +1226,8 @@ bool HasIso2022Jp(std::string_view s) {
 // taken off the root again.
 void Build(TSectionList& root, TStyleList& styles, const THtmlParseEvents& events, THtmlParseResult& result,
            THtmlScanner& sc, const ICodePageConverter* fallback, bool html, bool iso, std::string_view charset) {
-  TBuilder b(root, styles, events, result, sc);
-  const TAtExit done([&] {
+  htmlbuild::TBuilder b(root, styles, events, result, sc);
+  const htmlbuild::TAtExit done([&] {
     b.Finish();
     if (root.CodePages == fallback) root.CodePages = nullptr;
   });
