@@ -381,6 +381,45 @@ bool HandOverToAccountWizard(HWND Start) {
   return false;
 }
 
+HWND TSievra::OpenFromTray(DWORD Pid) {
+  if (!PickTrayMenu(Pid, 'O')) return nullptr;
+  return WaitForMainWindow(Pid, 10000);
+}
+
+bool TSievra::CloseMain(DWORD Pid, HWND Main) {
+  PostMessageA(Main, WM_CLOSE, 0, 0);
+  return PumpUntil([&] { return !MainWindow(Pid); }, 10000);
+}
+
+void TSievra::Alt(HWND Main, char Key) {
+  SetForegroundWindow(Main);
+  PostMessageA(Main, WM_SYSKEYDOWN, static_cast<WPARAM>(Key), 1 << 29);
+}
+
+bool TSievra::PageShown(HWND Main, const std::string& Caption) {
+  HWND c = ChildWithText(Main, Caption);
+  return c && IsWindowVisible(c);
+}
+
+bool TSievra::ShowPage(HWND Main, char Key, const std::string& Caption) {
+  Alt(Main, Key);
+  return PumpUntil([&] { return PageShown(Main, Caption); }, 5000);
+}
+
+std::string AccountFolder(const std::string& Kind) {
+  WIN32_FIND_DATAA d;
+  HANDLE h = FindFirstFileA((AccountsFolder() + "*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string found;
+  do {
+    const std::string id = d.cFileName;
+    if (id != "." && id != ".." && DirectoryExists(AccountsFolder() + id + PathDelim + Kind))
+      found = AccountsFolder() + id + PathDelim + Kind;
+  } while (found.empty() && FindNextFileA(h, &d));
+  FindClose(h);
+  return found;
+}
+
 bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen,
                     std::string* ShownUser) {
   auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(Wizard, Text) != nullptr; };

@@ -59,6 +59,16 @@ public:
   // Opens the tray menu by a right click and picks the item of a mnemonic
   // (Wine cannot read another process's menu; the effect tells).
   bool PickTrayMenu(DWORD Pid, char Mnemonic);
+  // The main window opened from the tray menu, or null.
+  HWND OpenFromTray(DWORD Pid);
+  // Closes the main window; false when it stays.
+  bool CloseMain(DWORD Pid, HWND Main);
+  // Alt and a letter on the main window, as its shortcuts take them.
+  static void Alt(HWND Main, char Key);
+  // Whether the page whose caption label is Caption is shown.
+  static bool PageShown(HWND Main, const std::string& Caption);
+  // Alt and Key, then the page of Caption shown within 5 s.
+  static bool ShowPage(HWND Main, char Key, const std::string& Caption);
   // Opens the tray menu by a right click; its window, or null.
   HWND OpenTrayMenu(DWORD Pid);
   // A shown menu window of the copy other than Except (a sub-menu), or null.
@@ -100,6 +110,9 @@ struct TPop3Answers {
 // given, gets the pages met ("description", "name", "servers", "user",
 // "done") and ShownUser the user name the wizard offered. False when a
 // page has neither Next nor Finish, or a field never takes the focus.
+// The folder Kind ("Inbox" or "Killed") of the one account of the program
+// folder in use.
+std::string AccountFolder(const std::string& Kind);
 bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen = nullptr,
                     std::string* ShownUser = nullptr);
 // A left click at X, Y of Window's client area through the input queue, as

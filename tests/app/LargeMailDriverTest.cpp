@@ -52,21 +52,6 @@ std::string Newsletter(size_t Bytes) {
          body;
 }
 
-// The one account's folder Kind ("Inbox") under the program folder.
-std::string AccountFolder(const std::string& Kind) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((AccountsFolder() + "*").c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::string found;
-  do {
-    const std::string id = d.cFileName;
-    if (id != "." && id != ".." && DirectoryExists(AccountsFolder() + id + PathDelim + Kind))
-      found = AccountsFolder() + id + PathDelim + Kind;
-  } while (found.empty() && FindNextFileA(h, &d));
-  FindClose(h);
-  return found;
-}
-
 struct TLargeCase {
   const char* Name;
   size_t Bytes;

@@ -581,22 +581,6 @@ TEST_F(MailDriver, TheInboxPageDeletesOnTheServerByItsKeys) {
 
 namespace {
 
-// The folder Kind ("Inbox" or "Killed") of the one account of the program
-// folder (the fixture made it the program folder).
-std::string AccountFolder(const std::string& Kind) {
-  WIN32_FIND_DATAA d;
-  HANDLE h = FindFirstFileA((AccountsFolder() + "*").c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::string found;
-  do {
-    const std::string id = d.cFileName;
-    if (id != "." && id != ".." && DirectoryExists(AccountsFolder() + id + PathDelim + Kind))
-      found = AccountsFolder() + id + PathDelim + Kind;
-  } while (found.empty() && FindNextFileA(h, &d));
-  FindClose(h);
-  return found;
-}
-
 // How many of the folder's ".hdr" files hold a line starting with Line.
 int HeadersWith(const std::string& Folder, const std::string& Line) {
   int n = 0;

@@ -157,22 +157,6 @@ protected:
     AgeFiles(killed_, Days);
   }
   size_t KilledCopies() const { return ListFiles(killed_, "*.hdr").size(); }
-  HWND OpenFromTray(DWORD Pid) {
-    if (!app.PickTrayMenu(Pid, 'O')) return nullptr;
-    return app.WaitForMainWindow(Pid, 10000);
-  }
-  bool CloseMain(DWORD Pid, HWND Main) {
-    PostMessageA(Main, WM_CLOSE, 0, 0);
-    return PumpUntil([&] { return !app.MainWindow(Pid); }, 10000);
-  }
-  static void Alt(HWND Main, char Key) {
-    SetForegroundWindow(Main);
-    PostMessageA(Main, WM_SYSKEYDOWN, static_cast<WPARAM>(Key), 1 << 29);
-  }
-  bool PageShown(HWND Main, const std::string& Caption) {
-    HWND c = TSievra::ChildWithText(Main, Caption);
-    return c && IsWindowVisible(c);
-  }
   // The shown purge question of Pid, or null.
   HWND PurgeQuestion(DWORD Pid) const {
     HWND box = app.Box(Pid);
@@ -191,7 +175,7 @@ protected:
     return ::testing::AssertionSuccess();
   }
   void End(DWORD Pid) {
-    if (HWND m = app.MainWindow(Pid)) CloseMain(Pid, m);
+    if (HWND m = app.MainWindow(Pid)) app.CloseMain(Pid, m);
     if (HWND w = app.Window(Pid)) PostMessageA(w, WM_CLOSE, 0, 0);
     if (!app.WaitForExit(Pid, 15000)) app.Kill(Pid);
   }
@@ -234,7 +218,7 @@ TEST_F(OutsideRequests, ThePurgeQuestionAnsweredWithTheMainWindowOpenWaitsForItT
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main);
   Pump(1000);
-  ASSERT_TRUE(PageShown(main, "    Killed Mail  (2 messages)"));
+  ASSERT_TRUE(TSievra::PageShown(main, "    Killed Mail  (2 messages)"));
   SaveShot(main, "purge-question-over-the-main-window");
   EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes commands inside the timer's question";
 
@@ -250,12 +234,12 @@ TEST_F(OutsideRequests, ThePurgeQuestionAnsweredWithTheMainWindowOpenWaitsForItT
   Pump(1500);
   ASSERT_TRUE(app.Running(pid)) << "the program ended";
   EXPECT_FALSE(app.Box(pid)) << TSievra::BoxText(app.Box(pid));
-  EXPECT_TRUE(PageShown(main, "    Killed Mail  (2 messages)"));
+  EXPECT_TRUE(TSievra::PageShown(main, "    Killed Mail  (2 messages)"));
   SaveShot(main, "purge-question-answered-details");
   EXPECT_FALSE(FileExists(app.File("Sievra.err")));
 
   // Closed: a later tick asks again, and now Yes deletes.
-  ASSERT_TRUE(CloseMain(pid, main));
+  ASSERT_TRUE(app.CloseMain(pid, main));
   question = WaitForPurgeQuestion(pid, 20000);
   ASSERT_TRUE(question) << "not asked again\n" << app.Log();
   PostMessageA(ChildWindow(question, "Button", "&Yes"), BM_CLICK, 0, 0);
@@ -288,16 +272,16 @@ TEST_F(OutsideRequests, AWindowOpenedDuringACheckAnswersOnlyAfterIt) {
 
   HWND filters = ShownChild(main, "&Filters");
   ASSERT_TRUE(filters);
-  ASSERT_TRUE(PageShown(main, "    Killed Mail"));
+  ASSERT_TRUE(TSievra::PageShown(main, "    Killed Mail"));
   ClickAt(filters, 10, 10);
   Pump(800);
-  EXPECT_FALSE(PageShown(main, "    Filters")) << "a command ran inside the check";
+  EXPECT_FALSE(TSievra::PageShown(main, "    Filters")) << "a command ran inside the check";
   ASSERT_TRUE(ShownWindow(pid, "Checking e-mail")) << "the check ended before the click";
 
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 30000)) << "the window stays off";
   ClickAt(filters, 10, 10);
-  EXPECT_TRUE(PumpUntil([&] { return PageShown(main, "    Filters"); }, 5000)) << "the window does not answer";
-  ASSERT_TRUE(CloseMain(pid, main));
+  EXPECT_TRUE(PumpUntil([&] { return TSievra::PageShown(main, "    Filters"); }, 5000)) << "the window does not answer";
+  ASSERT_TRUE(app.CloseMain(pid, main));
   End(pid);
 }
 
@@ -332,14 +316,14 @@ TEST_F(OutsideRequests, SettingsFromASecondCopyBringsTheOpenDialogForward) {
   const std::vector<TRow> rows = {
       {"the settings dialog",
        [&]() -> HWND {
-         Alt(main, 'T');
+         TSievra::Alt(main, 'T');
          PumpUntil([&] { return (settings = ShownWindow(pid, "Settings")) != nullptr; }, 10000);
          return settings;
        },
        cancel, 1},
       {"the template editor over the settings dialog",
        [&]() -> HWND {
-         Alt(main, 'T');
+         TSievra::Alt(main, 'T');
          if (!PumpUntil([&] { return (settings = ShownWindow(pid, "Settings")) != nullptr; }, 10000)) return nullptr;
          HWND list = nullptr;
          // The template list and its Edit button lie on a sheet of the dialog.
@@ -364,8 +348,8 @@ TEST_F(OutsideRequests, SettingsFromASecondCopyBringsTheOpenDialogForward) {
        1},
       {"a new filter from the Filters page",
        [&]() -> HWND {
-         Alt(main, 'F');
-         if (!PumpUntil([&] { return PageShown(main, "    Filters"); }, 5000)) return nullptr;
+         TSievra::Alt(main, 'F');
+         if (!PumpUntil([&] { return TSievra::PageShown(main, "    Filters"); }, 5000)) return nullptr;
          HWND add = ShownChild(main, "Add");
          if (!add) return nullptr;
          PostMessageA(add, BM_CLICK, 0, 0);
@@ -397,7 +381,7 @@ TEST_F(OutsideRequests, SettingsFromASecondCopyBringsTheOpenDialogForward) {
 
   // The settings dialog's values survive a request: OK stores what it shows.
   DeleteSettingsValue("FontSize");
-  Alt(main, 'T');
+  TSievra::Alt(main, 'T');
   ASSERT_TRUE(PumpUntil([&] { return (settings = ShownWindow(pid, "Settings")) != nullptr; }, 10000));
   ASSERT_TRUE(SecondCopy("SETTINGS"));
   Pump(1000);
@@ -408,7 +392,7 @@ TEST_F(OutsideRequests, SettingsFromASecondCopyBringsTheOpenDialogForward) {
   EXPECT_TRUE(Titled(pid, "Settings").empty()) << "a second settings dialog came after the first";
   std::string stored;
   EXPECT_TRUE(ReadSettingsValue("FontSize", stored)) << "OK stored nothing";
-  ASSERT_TRUE(CloseMain(pid, main));
+  ASSERT_TRUE(app.CloseMain(pid, main));
   End(pid);
 }
 
@@ -461,7 +445,7 @@ TEST_F(OutsideRequests, ThePasswordIsAskedOnceWhateverComesMeanwhile) {
   SetForegroundWindow(trayHost->Handle());
   TSievra::TrayCallback(app.Window(pid), WM_LBUTTONDBLCLK);
   EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main; }, 5000)) << "the main window stays behind";
-  ASSERT_TRUE(CloseMain(pid, main));
+  ASSERT_TRUE(app.CloseMain(pid, main));
   End(pid);
 }
 
@@ -514,7 +498,7 @@ TEST_F(OutsideRequests, TheMainWindowIsActiveAgainAfterTheWizardsAdvancedDialog)
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main);
   Pump(800);
-  ASSERT_TRUE(PageShown(main, "    Killed Mail  (1 messages)"));
+  ASSERT_TRUE(TSievra::PageShown(main, "    Killed Mail  (1 messages)"));
   SetForegroundWindow(main);
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main; }, 3000));
   HWND add = ShownChild(main, "Add a filter");

@@ -82,18 +82,6 @@ protected:
     a.CheckTypes = 0;
     AddPOP3Account(app.Folder(), a);
   }
-  static void Alt(HWND Main, char Key) {
-    SetForegroundWindow(Main);
-    PostMessageA(Main, WM_SYSKEYDOWN, static_cast<WPARAM>(Key), 1 << 29);
-  }
-  bool PageShown(HWND Main, const std::string& Caption) {
-    HWND c = TSievra::ChildWithText(Main, Caption);
-    return c && IsWindowVisible(c);
-  }
-  bool ShowPage(HWND Main, char Key, const std::string& Caption) {
-    Alt(Main, Key);
-    return PumpUntil([&] { return PageShown(Main, Caption); }, 5000);
-  }
   // Opens the context menu of a page's control as the menu key does and
   // picks the item of Mnemonic.
   bool PickContextMenu(DWORD Pid, HWND Control, char Mnemonic) {
@@ -143,10 +131,10 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main);
   Pump(500);
-  Alt(main, 'C');
+  TSievra::Alt(main, 'C');
   ASSERT_TRUE(PumpUntil([&] { return pop.Process().Log().find("QUIT") != std::string::npos; }, 20000));
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 20000));
-  ASSERT_TRUE(ShowPage(main, 'M', "    Live Mail  (2 messages)"));
+  ASSERT_TRUE(TSievra::ShowPage(main, 'M', "    Live Mail  (2 messages)"));
   HWND list = ShownChildOfClass(main, "SysListView32");
   ASSERT_TRUE(list);
   std::vector<std::string> subjects, senders;
@@ -244,7 +232,7 @@ TEST_F(Reading, ThePagesAtVeryLargeKeepTheirCaptionsWhole) {
   };
   for (const TPage& p : pages) {
     SCOPED_TRACE(p.Caption);
-    ASSERT_TRUE(ShowPage(main, p.Key, p.Caption));
+    ASSERT_TRUE(TSievra::ShowPage(main, p.Key, p.Caption));
     Pump(300);
     for (const std::string& caption : p.Buttons) {
       HWND b = ShownChild(main, caption);
@@ -254,7 +242,7 @@ TEST_F(Reading, ThePagesAtVeryLargeKeepTheirCaptionsWhole) {
     }
     SaveShot(main, std::string("very-large-") + std::string(1, p.Key));
   }
-  ASSERT_TRUE(ShowPage(main, 'M', "    Live Mail"));
+  ASSERT_TRUE(TSievra::ShowPage(main, 'M', "    Live Mail"));
   HWND reply = ShownChild(main, "Reply to:");
   HWND view = ShownChildOfClass(main, "THTMLViewer");
   ASSERT_TRUE(reply);

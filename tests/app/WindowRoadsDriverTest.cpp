@@ -144,30 +144,9 @@ protected:
     idle.Active = false;
     AddPOP3Account(app.Folder(), idle);
   }
-  // The main window opened from the tray menu.
-  HWND OpenFromTray(DWORD Pid) {
-    if (!app.PickTrayMenu(Pid, 'O')) return nullptr;
-    return app.WaitForMainWindow(Pid, 10000);
-  }
-  bool CloseMain(DWORD Pid, HWND Main) {
-    PostMessageA(Main, WM_CLOSE, 0, 0);
-    return PumpUntil([&] { return !app.MainWindow(Pid); }, 10000);
-  }
-  // Alt and a letter on the main window, as its shortcuts take them.
-  static void Alt(HWND Main, char Key) {
-    SetForegroundWindow(Main);
-    PostMessageA(Main, WM_SYSKEYDOWN, static_cast<WPARAM>(Key), 1 << 29);
-  }
-  bool ShowPage(HWND Main, char Key, const std::string& Caption) {
-    Alt(Main, Key);
-    return PumpUntil([&] {
-      HWND c = TSievra::ChildWithText(Main, Caption);
-      return c && IsWindowVisible(c);
-    }, 5000);
-  }
   // Ends a copy: its window closed, killed when it does not end.
   void End(DWORD Pid) {
-    if (HWND m = app.MainWindow(Pid)) CloseMain(Pid, m);
+    if (HWND m = app.MainWindow(Pid)) app.CloseMain(Pid, m);
     if (HWND w = app.Window(Pid)) PostMessageA(w, WM_CLOSE, 0, 0);
     if (!app.WaitForExit(Pid, 15000)) app.Kill(Pid);
   }
@@ -292,7 +271,7 @@ TEST_F(WindowRoads, EveryRoadToTheMainWindowAsksForThePasswordOnce) {
         }
         Pump(500);
         EXPECT_FALSE(PasswordDialog(pid)) << "asked a second time";
-        ASSERT_TRUE(CloseMain(pid, main));
+        ASSERT_TRUE(app.CloseMain(pid, main));
       } else {
         // Whatever the road would do next has had its time.
         Pump(1500);
@@ -322,10 +301,10 @@ TEST_F(WindowRoads, TheCheckProgressOutlivesTheMainWindowItWasShownOver) {
   const DWORD pid = app.StartRunning();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "the first main window" : "the main window opened again");
-    HWND main = OpenFromTray(pid);
+    HWND main = app.OpenFromTray(pid);
     ASSERT_TRUE(main);
     Pump(300);
-    Alt(main, 'C');
+    TSievra::Alt(main, 'C');
     HWND progress = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (progress = ShownWindow(pid, "Checking e-mail")) != nullptr; }, 10000))
         << "no progress dialog";
@@ -337,7 +316,7 @@ TEST_F(WindowRoads, TheCheckProgressOutlivesTheMainWindowItWasShownOver) {
     // A run without errors closes the dialog by itself.
     ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(progress); }, 20000));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 5000));
-    ASSERT_TRUE(CloseMain(pid, main));
+    ASSERT_TRUE(app.CloseMain(pid, main));
     Pump(500);  // the closed window is freed
   }
 }
@@ -360,14 +339,14 @@ TEST_F(WindowRoads, TheInboxRowsNameOnlyMessagesThatExistWhileACheckStalls) {
   a.CheckTypes = 0;  // by hand only
   AddPOP3Account(app.Folder(), a);
   const DWORD pid = app.StartRunning();
-  HWND main = OpenFromTray(pid);
+  HWND main = app.OpenFromTray(pid);
   ASSERT_TRUE(main);
   Pump(300);
   // The first check from the main window fills the Inbox.
-  Alt(main, 'C');
+  TSievra::Alt(main, 'C');
   ASSERT_TRUE(ServerLogged(pop, "QUIT")) << app.Log();
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 20000));
-  ASSERT_TRUE(ShowPage(main, 'M', "    Live Mail  (3 messages)"));
+  ASSERT_TRUE(TSievra::ShowPage(main, 'M', "    Live Mail  (3 messages)"));
   HWND list = ShownList(main);
   ASSERT_TRUE(list);
   ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 3);
@@ -375,7 +354,7 @@ TEST_F(WindowRoads, TheInboxRowsNameOnlyMessagesThatExistWhileACheckStalls) {
   // The second finds two of them gone and stalls at its end.
   pop.SetScenario(JObj({{"messages", JMessages({three[2]})}, {"stall", JObj({{"QUIT", JNum(10)}})}}));
   Pump(300);
-  Alt(main, 'C');
+  TSievra::Alt(main, 'C');
   ASSERT_TRUE(ServerLogged(pop, "QUIT")) << "the check did not reach its end\n" << app.Log();
   // The server holds QUIT: the listing is done, the check still runs.
   InvalidateRect(list, nullptr, TRUE);
@@ -388,7 +367,7 @@ TEST_F(WindowRoads, TheInboxRowsNameOnlyMessagesThatExistWhileACheckStalls) {
   EXPECT_TRUE(PumpUntil([&] { return TSievra::ChildWithText(main, "    Live Mail  (1 messages)") != nullptr; }, 5000));
   EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1);
   EXPECT_FALSE(app.Box(pid));
-  ASSERT_TRUE(CloseMain(pid, main));
+  ASSERT_TRUE(app.CloseMain(pid, main));
 }
 
 // The settings dialog and a filter's property dialog open centred over the
@@ -405,10 +384,10 @@ TEST_F(WindowRoads, DialogsOpenCentredOverTheMainWindow) {
     const char* Name;
     std::function<void()> Open;
   } rows[] = {
-      {"Settings", [&] { Alt(main, 'T'); }},
+      {"Settings", [&] { TSievra::Alt(main, 'T'); }},
       {"a new filter from the Filters page",
        [&] {
-         ASSERT_TRUE(ShowPage(main, 'F', "    Filters"));
+         ASSERT_TRUE(TSievra::ShowPage(main, 'F', "    Filters"));
          HWND add = ShownChild(main, "Add");
          ASSERT_TRUE(add);
          PostMessageA(add, BM_CLICK, 0, 0);
@@ -430,7 +409,7 @@ TEST_F(WindowRoads, DialogsOpenCentredOverTheMainWindow) {
     PostMessageA(ChildWindow(dlg, "Button", "Cancel"), BM_CLICK, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(dlg); }, 5000));
   }
-  ASSERT_TRUE(CloseMain(pid, main));
+  ASSERT_TRUE(app.CloseMain(pid, main));
 }
 
 // A new user's road on a fresh machine: the getting-started wizard, a POP3
@@ -449,7 +428,7 @@ TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
   ASSERT_TRUE(WalkPop3Wizard(wizard, {"Home", "Ann Smith", "ann@example.org"}));
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main) << app.Log();
-  ASSERT_TRUE(ShowPage(main, 'A', "    Accounts"));
+  ASSERT_TRUE(TSievra::ShowPage(main, 'A', "    Accounts"));
   HWND properties = ShownChild(main, "Properties");
   ASSERT_TRUE(properties);
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(properties) != 0; }, 5000)) << "no account selected";
@@ -461,7 +440,7 @@ TEST_F(WindowRoads, AccountPropertiesPaintsAfterTheFirstRunsWizards) {
   EXPECT_LT(black, 0.2) << "the dialog is black";
   PostMessageA(ChildWindow(dlg, "Button", "Cancel"), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
-  ASSERT_TRUE(CloseMain(pid, main));
+  ASSERT_TRUE(app.CloseMain(pid, main));
 }
 
 }  // namespace
