@@ -35,7 +35,11 @@ void TPOP3::BindEvents() {
   };
   socket_->OnRead = [this](TClientSocket& s) {
     const std::string got = s.ReceiveText();
+    // Past the reply's cap nothing more is kept: the wait ends at its next
+    // step, however much the server still sends meanwhile.
+    if (ErrorCode == peTooLong) return;
     Buffer += got;
+    if (Buffer.size() > readCap_ && ErrorCode == 0) ErrorCode = peTooLong;
     // A long message that keeps arriving earns its time; a trickle does not.
     ReplyProgress(got.size());
   };
@@ -57,6 +61,7 @@ void TPOP3::SendLine(const std::string& Text) {
   // Events still queued belong to the previous command.
   Platform().ProcessMessages();
   Buffer.clear();
+  readCap_ = MaxReplyLine + MaxReplyLine;
   if (socket_->Connected()) {
     socket_->SendText(Text + kCRLF);
     StartReply();
@@ -65,6 +70,7 @@ void TPOP3::SendLine(const std::string& Text) {
 
 bool TPOP3::SendCommand(const std::string& Text, bool MultiLine) {
   SendLine(Text);
+  if (MultiLine) readCap_ = MaxReplyData + MaxReplyLine;
   size_t scan = 0;
   bool complete = false;
   for (;;) {
@@ -202,6 +208,7 @@ void TPOP3::Connect() {
   LastNumber = 0;
   QuitConfirmed = false;
   wasConnected_ = false;
+  readCap_ = 2 * MaxReplyLine;
   socket_->Close();
   BindEvents();
 

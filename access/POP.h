@@ -89,6 +89,8 @@ protected:
 
 private:
   bool wasConnected_ = false;
+  // The most the reply awaited may hold before reading stops.
+  size_t readCap_ = 2 * MaxReplyLine;
 
   void BindEvents();
   void SendLine(const std::string& Text);

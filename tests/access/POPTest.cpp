@@ -288,11 +288,15 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_EQ(pop_.Timeout, 5);
 
+  // The cap, not the time-out (now 20 s), ends the wait. (What one read
+  // holds is the socket's: it takes what is there at once, and under Wine
+  // that can be the whole flood.)
   Scenario({{"flood", JObj({{"QUIT", JNum(200000000)}})}});
+  pop_.QuitTimeout = 20;
   pop_.Connect();
   start = std::chrono::steady_clock::now();
   pop_.Quit();
-  EXPECT_LT(Seconds(start), 3.0);
+  EXPECT_LT(Seconds(start), 10.0);
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_FALSE(pop_.Socket().Connected());
 }
