@@ -99,11 +99,9 @@ double PeakMB() {
 }
 #endif
 
-// Builds, lays out at 800 pixels, paints the first screen and frees one
-// document.
-TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
-  TFigures f;
-  auto t0 = clock_type::now();
+// The builder over a fresh document with the viewer's default styles; a
+// parse error ends the build, as in the viewer.
+std::unique_ptr<TSectionList> Build(const std::string& source, ICodePageConverter& cp) {
   auto root = std::make_unique<TSectionList>();
   root->CodePages = &cp;
   root->CodePage = 1252;
@@ -116,6 +114,15 @@ TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
     ParseHtmlDocument(source, *root, styles, events, result);
   } catch (const EParseError&) {
   }
+  return root;
+}
+
+// Builds, lays out at 800 pixels, paints the first screen and frees one
+// document.
+TFigures RunOnce(const std::string& source, ICodePageConverter& cp) {
+  TFigures f;
+  auto t0 = clock_type::now();
+  auto root = Build(source, cp);
   f.Build = Since(t0);
   f.Cut = root->OverBudget();
   testing::TFixedCanvas canvas;
@@ -239,20 +246,9 @@ std::string OrdinaryParagraphs(size_t bytes) {
 TFigures BuildOnly(const std::string& source, ICodePageConverter& cp) {
   TFigures f;
   const auto t0 = clock_type::now();
-  TSectionList root;
-  root.CodePages = &cp;
-  root.CodePage = 1252;
-  TStyleList styles;
-  styles.SetScreenFonts({"Arial", "Times New Roman", "Courier New"});
-  styles.Initialize("Times New Roman", "Courier New", 12, 0, 0xFF0000, 0x800080, 0x0000FF, true, 0, 10, 10);
-  THtmlParseEvents events;
-  THtmlParseResult result;
-  try {
-    ParseHtmlDocument(source, root, styles, events, result);
-  } catch (const EParseError&) {
-  }
+  auto root = Build(source, cp);
   f.Build = Since(t0);
-  f.Cut = root.OverBudget();
+  f.Cut = root->OverBudget();
   f.PeakMB = PeakMB();
   return f;
 }
