@@ -361,7 +361,7 @@ void TEmailList::LoadFolder() {
   std::vector<std::string> names;
   std::set<std::string> texts, headers;
   std::map<std::string, std::string> textNames;  // by upper-cased stem
-  std::vector<std::string> leftovers;
+  std::vector<std::string> leftovers, headerOnly;
   for (const std::string& name : ListFiles(folder_, "*")) {
     const size_t dot = name.find('.');
     if (dot == std::string::npos) continue;
@@ -387,10 +387,23 @@ void TEmailList::LoadFolder() {
                                  if (!IsTenDigitName(stem) || !SameText(name.substr(stem.size()), ".hdr") ||
                                      texts.count(UpperCase(stem)))
                                    return false;
+                                 headerOnly.push_back(name);
                                  leftovers.push_back(name);
                                  return true;
                                }),
                 names.end());
+    // A header whose text never came may name the attachment copy it was
+    // written with: that goes too, by the name the header holds.
+    for (const std::string& name : headerOnly) {
+      TEmail half;
+      half.Owner = this;
+      try {
+        half.LoadFromFile(JoinPath(folder_, name.substr(0, name.find('.'))), false);
+        half.DeleteAttachments();
+      } catch (const std::exception& e) {
+        LogFile().Add("Cannot read the incomplete message file " + JoinPath(folder_, name) + ": " + e.what());
+      }
+    }
     for (const std::string& name : leftovers) {
       LogFile().Add("Removing an incomplete message file " + JoinPath(folder_, name));
       RemoveFile(JoinPath(folder_, name));

@@ -269,6 +269,29 @@ TEST(Emails, AFolderOfWholePairsDropsWhatACrashLeftHalfWritten) {
   EXPECT_EQ(tsNone, other[0]->TextState);
 }
 
+// A header whose text never came is removed with the attachment copy it
+// names (the name may carry a "-n" suffix, so it is read, not guessed), but
+// never a file outside the account's folder.
+TEST(Emails, AHalfWrittenCopyTakesItsAttachmentWithIt) {
+  Account a;
+  const std::string inside = JoinPath(a.account, "0000000002-1.msg");
+  const std::string outside = a.root / "elsewhere.msg";
+  const std::string kept = JoinPath(a.account, "0000000003.msg");
+  for (const std::string& f : {inside, outside, kept}) WriteAll(f, "attachment");
+  WriteAll(JoinPath(a.killed, "0000000002.hdr"),
+           "Subject: x\r\nX-Sievra-Attachment: " + inside + "\r\nX-Sievra-Attachment: " + outside + "\r\n");
+  WriteAll(JoinPath(a.killed, "0000000003.hdr"), "Subject: y\r\nX-Sievra-Attachment: " + kept + "\r\n");
+  WriteAll(JoinPath(a.killed, "0000000003.txt"), "body\r\n");
+  TEmailList killed;
+  killed.WholePairsOnly = true;
+  killed.SetFolder(a.killed);
+  ASSERT_EQ(1u, killed.Count());
+  EXPECT_FALSE(FileExists(JoinPath(a.killed, "0000000002.hdr")));
+  EXPECT_FALSE(FileExists(inside)) << "the half-written copy's attachment";
+  EXPECT_TRUE(FileExists(outside)) << "a file outside the account folder";
+  EXPECT_TRUE(FileExists(kept)) << "a whole copy's attachment";
+}
+
 TEST(Emails, MoveGivesTheTargetsIdAndRemovesTheOldFiles) {
   Account a;
   TEmailList inbox, killed;
