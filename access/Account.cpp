@@ -796,6 +796,7 @@ void TAccount::WriteKilledCopy(TEmail& Email, TFilterAction Action, const std::s
   copy->Text = Email.Text;
   copy->TextLoaded = true;
   copy->TextState = tsFetched;
+  if (!Email.Uid.empty()) copy->Headers.Add(std::string(hnListed) + ": " + ListedPrint(Email).Digest);
   copy->Headers.Add(std::string(hnUid) + ": " + BlankControlChars(Email.Uid));
   copy->Headers.Add(std::string(hnLength) + ": " + IntToStr(Email.Size));
   copy->Headers.Add(std::string(hnAction) + ": " + IntToStr(Action));

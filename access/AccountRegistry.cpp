@@ -391,6 +391,13 @@ bool TAccount::HasKilledCopy(const TEmail& Email) const {
     }
     const std::string copy = Fingerprint(k).Digest;
     if (copy == now || copy == listed) return true;
+    // A fetch that rewrites header lines leaves the copy unlike the
+    // listing; the listing's fingerprint was written with it.
+    const int at = k.Headers.IndexOfName(hnListed);
+    if (at >= 0) {
+      const std::string written = Trim(k.Headers.GetValue(at));
+      if (written == now || written == listed) return true;
+    }
   }
   return false;
 }

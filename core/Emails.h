@@ -63,6 +63,9 @@ inline constexpr std::string_view hnRead = "X-Sievra-Read";
 inline constexpr std::string_view hnAttachment = "X-Sievra-Attachment";
 inline constexpr std::string_view hnAutoReply = "X-Sievra-AutoReply";
 inline constexpr std::string_view hnForwarded = "X-Sievra-Forwarded";
+// On a killed copy: the fingerprint of the message's header as listed, by
+// which a copy is known again when the fetch rewrote header lines.
+inline constexpr std::string_view hnListed = "X-Sievra-Listed";
 
 // The value of the "X-Sievra-Forwarded" line on mail this installation
 // rescues: "Y", a blank and ForwardToken (the settings' secret); "Y" alone

@@ -248,11 +248,16 @@ TEST(AccountCrash, AKillWhoseCopyStandsMakesNoSecondCopy) {
     std::function<void(TScriptedServer&)> Between;  // what the server does meanwhile
     size_t Copies;
     size_t Complaints;
+    bool RewriteCopy = false;  // the copy's header lines differ from the listed ones
   };
   const TCase cases[] = {
       {"the same message", [](TScriptedServer&) {}, 1, 1},
       {"its id given to another message",
        [](TScriptedServer& s) { s.Messages[1].Header += "\r\nReceived: from elsewhere"; }, 2, 2},
+      // A kind whose fetch rewrites header lines (a store that gives its own
+      // Content-Type) writes a copy unlike the listing: it is known by the
+      // listing's fingerprint written with it.
+      {"a copy whose header lines the fetch rewrote", [](TScriptedServer&) {}, 1, 1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -271,6 +276,12 @@ TEST(AccountCrash, AKillWhoseCopyStandsMakesNoSecondCopy) {
     DropRegistryKillRecords(w, first);
     for (const std::string& name : ListFiles(first.AccountFolder(), "*")) RemoveFile(first.AccountFolder() + name);
     c.Between(srv);
+    if (c.RewriteCopy)
+      for (const std::string& name : ListFiles(first.Killed.Folder(), "*.hdr")) {
+        std::string text;
+        ASSERT_TRUE(ReadFileBytes(JoinPath(first.Killed.Folder(), name), text));
+        ASSERT_TRUE(WriteFileBytes(JoinPath(first.Killed.Folder(), name), "Content-Type: text/plain\r\n" + text));
+      }
     auto again = Restarted(w, srv, first);
     ASSERT_TRUE(again->PendingKills().empty());
     again->Check();
