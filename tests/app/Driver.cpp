@@ -406,6 +406,23 @@ bool TSievra::ShowPage(HWND Main, char Key, const std::string& Caption) {
   return PumpUntil([&] { return PageShown(Main, Caption); }, 5000);
 }
 
+bool TSievra::PickContextMenu(DWORD Pid, HWND Control, char Mnemonic) {
+  if (!WaitForMenusClosed(Pid, 5000)) return false;
+  PostMessageA(GetParent(Control), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Control), MAKELPARAM(-1, -1));
+  HWND menu = WaitForMenu(Pid, nullptr, 5000);
+  if (!menu) return false;
+  Pump(200);  // the menu's loop has started
+  PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
+  return WaitForMenusClosed(Pid, 5000);
+}
+
+bool UpdatesFrom(TSievra& App, uint16_t Port) {
+  std::string branding;
+  if (!ReadFileBytes(App.File("Branding.dat"), branding)) return false;
+  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(Port) + "\r\nUPDATEDOMAIN=example.test\r\n";
+  return WriteFileBytes(App.File("Branding.dat"), branding);
+}
+
 std::string AccountFolder(const std::string& Kind) {
   WIN32_FIND_DATAA d;
   HANDLE h = FindFirstFileA((AccountsFolder() + "*").c_str(), &d);

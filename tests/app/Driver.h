@@ -65,6 +65,9 @@ public:
   bool CloseMain(DWORD Pid, HWND Main);
   // Alt and a letter on the main window, as its shortcuts take them.
   static void Alt(HWND Main, char Key);
+  // Opens the context menu of a control of Pid as the menu key does and
+  // picks the item of Mnemonic.
+  bool PickContextMenu(DWORD Pid, HWND Control, char Mnemonic);
   // Whether the page whose caption label is Caption is shown.
   static bool PageShown(HWND Main, const std::string& Caption);
   // Alt and Key, then the page of Caption shown within 5 s.
@@ -110,6 +113,9 @@ struct TPop3Answers {
 // given, gets the pages met ("description", "name", "servers", "user",
 // "done") and ShownUser the user name the wizard offered. False when a
 // page has neither Next nor Finish, or a field never takes the focus.
+// Points App's update checks at the FTP server on Port of 127.0.0.1 (the
+// branding file's update host); false when the file cannot be written.
+bool UpdatesFrom(TSievra& App, uint16_t Port);
 // The folder Kind ("Inbox" or "Killed") of the one account of the program
 // folder in use.
 std::string AccountFolder(const std::string& Kind);

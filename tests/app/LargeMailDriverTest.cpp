@@ -66,17 +66,6 @@ protected:
       PumpUntil([&] { return !app.MainWindow(pid_); }, 5000);
     }
   }
-  // Opens the context menu of the page's control as the menu key does and
-  // picks the item of Mnemonic.
-  bool PickContextMenu(HWND Control, char Mnemonic) {
-    if (!app.WaitForMenusClosed(pid_, 5000)) return false;
-    PostMessageA(GetParent(Control), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Control), MAKELPARAM(-1, -1));
-    HWND menu = app.WaitForMenu(pid_, nullptr, 5000);
-    if (!menu) return false;
-    Pump(200);  // the menu's loop has started
-    PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
-    return app.WaitForMenusClosed(pid_, 5000);
-  }
   std::string State() const {
     const std::string log = app.Log();
     return "log: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
@@ -134,8 +123,8 @@ TEST_P(LargeMailDriver, OrdinaryParagraphsAreShownWholeUpToTheBudget) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   CloseClipboard();
-  ASSERT_TRUE(PickContextMenu(view, 'L'));  // Select All
-  ASSERT_TRUE(PickContextMenu(view, 'C'));  // Copy
+  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'L'));  // Select All
+  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'C'));  // Copy
   std::string copied;
   ASSERT_TRUE(PumpUntil([&] { return (copied = ClipboardText()).size() > 1000; }, 10000)) << copied;
   EXPECT_EQ(0u, copied.find("Item 000000 of the weekly news letter.")) << copied.substr(0, 300);

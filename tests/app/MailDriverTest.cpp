@@ -692,17 +692,6 @@ protected:
     if (!PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000)) return nullptr;
     return list;
   }
-  // Opens the context menu of a page's control as the menu key does and
-  // picks the item of Mnemonic.
-  bool PickContextMenu(HWND Control, char Mnemonic) {
-    if (!app.WaitForMenusClosed(pid_, 5000)) return false;
-    PostMessageA(GetParent(Control), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Control), MAKELPARAM(-1, -1));
-    HWND menu = app.WaitForMenu(pid_, nullptr, 5000);
-    if (!menu) return false;
-    Pump(200);  // the menu's loop has started
-    PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
-    return app.WaitForMenusClosed(pid_, 5000);
-  }
   // Clicks the shown button of the main window captioned Text.
   bool ClickButton(HWND Parent, const std::string& Text) {
     HWND b = TSievra::ChildWithText(Parent, Text);
@@ -799,27 +788,27 @@ TEST_F(PagesDriver, TheInboxPageMarksReadAndRetrievesATextFromTheServer) {
   HWND list = ClickFirstRow();
   ASSERT_TRUE(list);
   EXPECT_TRUE(PumpUntil([&] { return HeadersWith(inbox_, read) == 1; }, 6000)) << "the read timer";
-  ASSERT_TRUE(PickContextMenu(list, 'U'));
+  ASSERT_TRUE(app.PickContextMenu(pid_, list, 'U'));
   EXPECT_TRUE(PumpUntil([&] { return HeadersWith(inbox_, read) == 0; }, 5000)) << "Mark as Unread";
   SendKeys({VK_CONTROL, 'A'});
   ASSERT_TRUE(PumpUntil([&] {
     return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == static_cast<LRESULT>(ham.size());
   }, 5000));
-  ASSERT_TRUE(PickContextMenu(list, 'R'));
+  ASSERT_TRUE(app.PickContextMenu(pid_, list, 'R'));
   EXPECT_TRUE(PumpUntil([&] { return HeadersWith(inbox_, read) == static_cast<int>(ham.size()); }, 5000))
       << "Mark as Read on every message";
 
   ASSERT_TRUE(ClickFirstRow());
   HWND view = ShownChildOfClass(main_, "THTMLViewer");
   ASSERT_TRUE(view);
-  ASSERT_TRUE(PickContextMenu(view, 'R'));
+  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'R'));
   ASSERT_TRUE(PumpUntil([&] { return ListFiles(inbox_, "*.txt").size() == 1; }, 10000)) << "Retrieve";
   ASSERT_TRUE(WaitForCommandEnd()) << State();
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
   CloseClipboard();
-  ASSERT_TRUE(PickContextMenu(view, 'L'));  // Select All
-  ASSERT_TRUE(PickContextMenu(view, 'C'));  // Copy
+  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'L'));  // Select All
+  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'C'));  // Copy
   std::string copied;
   PumpUntil([&] { return !(copied = ClipboardText()).empty(); }, 5000);
   std::string text;

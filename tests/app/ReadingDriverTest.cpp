@@ -82,17 +82,6 @@ protected:
     a.CheckTypes = 0;
     AddPOP3Account(app.Folder(), a);
   }
-  // Opens the context menu of a page's control as the menu key does and
-  // picks the item of Mnemonic.
-  bool PickContextMenu(DWORD Pid, HWND Control, char Mnemonic) {
-    if (!app.WaitForMenusClosed(Pid, 5000)) return false;
-    PostMessageA(GetParent(Control), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Control), MAKELPARAM(-1, -1));
-    HWND menu = app.WaitForMenu(Pid, nullptr, 5000);
-    if (!menu) return false;
-    Pump(200);
-    PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(Mnemonic), 0);
-    return app.WaitForMenusClosed(Pid, 5000);
-  }
   void End(DWORD Pid, HWND Main) {
     if (Main && IsWindow(Main)) {
       PostMessageA(Main, WM_CLOSE, 0, 0);
@@ -161,8 +150,8 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   HWND view = ShownChildOfClass(main, "THTMLViewer");
   ASSERT_TRUE(view);
   SaveShot(main, "utf8-mail-in-the-inbox");
-  ASSERT_TRUE(PickContextMenu(pid, view, 'l'));  // Select All
-  ASSERT_TRUE(PickContextMenu(pid, view, 'C'));  // Copy
+  ASSERT_TRUE(app.PickContextMenu(pid, view, 'l'));  // Select All
+  ASSERT_TRUE(app.PickContextMenu(pid, view, 'C'));  // Copy
   EXPECT_TRUE(PumpUntil([&] { return ClipboardText().find("M\xfcnchen") != std::string::npos; }, 5000))
       << ClipboardText();
   std::string hex;
@@ -179,8 +168,8 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   ASSERT_TRUE(PumpUntil([&] { return ShownChild(main, "Ann <ann@example.com>") ? true : false; }, 5000));
   Pump(800);
   SaveShot(main, "utf8-html-in-the-inbox");
-  ASSERT_TRUE(PickContextMenu(pid, view, 'l'));
-  ASSERT_TRUE(PickContextMenu(pid, view, 'C'));
+  ASSERT_TRUE(app.PickContextMenu(pid, view, 'l'));
+  ASSERT_TRUE(app.PickContextMenu(pid, view, 'C'));
   EXPECT_TRUE(PumpUntil([&] { return ClipboardText().find("Sch\xf6ne Gr\xfc\xdf" "e") != std::string::npos; }, 5000))
       << ClipboardText();
   End(pid, main);

@@ -74,16 +74,6 @@ bool ServerLogged(const TServerProcess& Server, const std::string& Text, int Ms)
   return PumpUntil([&] { return Server.Log().find(Text) != std::string::npos; }, Ms);
 }
 
-
-// Points the copy's update checks at Server.
-void UpdatesFrom(TSievra& App, const TServerProcess& Server) {
-  std::string branding;
-  ASSERT_TRUE(ReadFileBytes(App.File("Branding.dat"), branding));
-  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(Server.Port()) +
-              "\r\nUPDATEDOMAIN=example.test\r\n";
-  ASSERT_TRUE(WriteFileBytes(App.File("Branding.dat"), branding));
-}
-
 // Clicks the middle of Control (a child of Main) unless Cover hides it there.
 bool ClickMiddle(HWND Main, HWND Control, HWND Cover) {
   RECT r{}, c{};
@@ -116,7 +106,7 @@ TEST(UpdatesDriver, TheDailyCheckFetchesAndAppliesTheNewUpdates) {
   TSeedAccount idle;  // an account: no first run
   idle.Active = false;
   AddPOP3Account(app.Folder(), idle);
-  ASSERT_NO_FATAL_FAILURE(UpdatesFrom(app, server));
+  ASSERT_TRUE(UpdatesFrom(app, server.Port()));
 
   const DWORD pid = app.StartRunning();
   // The first tick of the check timer comes after seven seconds.
@@ -198,7 +188,7 @@ TEST_P(UpdatesHostile, TheWindowAnswersAndNoOversizeFileIsKept) {
   TSeedAccount idle;
   idle.Active = false;
   AddPOP3Account(app.Folder(), idle);
-  ASSERT_NO_FATAL_FAILURE(UpdatesFrom(app, server));
+  ASSERT_TRUE(UpdatesFrom(app, server.Port()));
 
   const std::string folder = app.Folder().substr(0, app.Folder().size() - 1);
   std::vector<std::pair<std::string, uint64_t>> before;
@@ -271,7 +261,7 @@ TEST(UpdatesDriver, TheManualCheckTakesTheMainWindowUntilCancelled) {
   TSeedAccount home;  // checked only when asked; its server refuses
   home.CheckTypes = 0;
   AddPOP3Account(app.Folder(), home);
-  ASSERT_NO_FATAL_FAILURE(UpdatesFrom(app, server));
+  ASSERT_TRUE(UpdatesFrom(app, server.Port()));
 
   const DWORD pid = app.StartRunning();
   ASSERT_TRUE(app.PickTrayMenu(pid, 'O'));

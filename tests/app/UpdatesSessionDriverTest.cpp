@@ -44,11 +44,7 @@ TEST(UpdatesSessionDriver, TheAutomaticCheckEndsAtItsDeadlineAgainstATricklingSe
   TSeedAccount idle;
   idle.Active = false;
   AddPOP3Account(app.Folder(), idle);
-  std::string branding;
-  ASSERT_TRUE(ReadFileBytes(app.File("Branding.dat"), branding));
-  branding += "\r\nUPDATEHOST=127.0.0.1\r\nUPDATEPORT=" + std::to_string(server.Port()) +
-              "\r\nUPDATEDOMAIN=example.test\r\n";
-  ASSERT_TRUE(WriteFileBytes(app.File("Branding.dat"), branding));
+  ASSERT_TRUE(UpdatesFrom(app, server.Port()));
 
   const DWORD pid = app.StartRunning();
   HWND w = app.WaitForWindow(pid, 10000);

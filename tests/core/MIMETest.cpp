@@ -34,6 +34,15 @@ TDecoded DecodeMessage(const std::string& message, bool convertHtml = true) {
   return r;
 }
 
+// One header line as the headers' decoding leaves it.
+std::string DecodedHeader(const std::string& line) {
+  THeaders h;
+  h.Add(line);
+  TDeMIME mime;
+  EXPECT_TRUE(mime.SafeDecodeHeaders(h));
+  return h[0];
+}
+
 // A multipart body with the boundary "b" and the given parts (each: header
 // lines, an empty line, the body).
 std::string Multipart(const std::string& subtype, const Strings& parts) {
@@ -237,13 +246,7 @@ TEST(MIMETest, DecodeHeaders) {
       {"From: =?iso-8859-1?Q?J=F6rg?= <j@example.com>", "From: J\xf6rg <j@example.com>"},
       {"NoColon =?x?Q?a?=", "NoColon =?x?Q?a?="},
   };
-  for (const auto& c : cases) {
-    THeaders h;
-    h.Add(c.line);
-    TDeMIME mime;
-    EXPECT_TRUE(mime.SafeDecodeHeaders(h));
-    EXPECT_EQ(h[0], c.decoded) << c.line;
-  }
+  for (const auto& c : cases) EXPECT_EQ(DecodedHeader(c.line), c.decoded) << c.line;
 }
 
 // UTF-8 mail reads in the program's code page (Windows-1252 natively):
@@ -270,13 +273,7 @@ TEST(MIMETest, Utf8HeadersAreReadInTheProgramsCodePage) {
       // other charsets are still kept byte for byte
       {"Subject: =?iso-8859-1?Q?M=FCnchen?= und =?utf-8?Q?M=C3=BCnchen?=", "Subject: M\xfcnchen und M\xfcnchen"},
   };
-  for (const auto& c : cases) {
-    THeaders h;
-    h.Add(c.line);
-    TDeMIME mime;
-    EXPECT_TRUE(mime.SafeDecodeHeaders(h));
-    EXPECT_EQ(h[0], c.decoded) << c.line;
-  }
+  for (const auto& c : cases) EXPECT_EQ(DecodedHeader(c.line), c.decoded) << c.line;
 }
 
 TEST(MIMETest, Utf8PlainTextBodiesAreReadInTheProgramsCodePage) {
