@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "rtl/RegistryWin32.h"
 #include "rtl/SysUtils.h"
@@ -440,19 +441,31 @@ TEST_F(RigwellHost, AHeldKilledFileOrAnUnspellableNameLosesNothing) {
 bool RefuseWrites(const std::string& folder, bool refuse) {
   const std::string unix = test::UnixPath(ExcludeTrailingPathDelimiter(folder));
   if (unix.empty()) return false;
-  const std::string probe = IncludeTrailingPathDelimiter(folder) + "probe.tmp";
+  // A probe made just before the folder turned immutable cannot be deleted
+  // until it is released: each probe has a name of its own, so that such a
+  // leftover never answers for a later probe, and it goes at the release.
+  static std::vector<std::string> leftovers;
+  static int serial = 0;
   auto writable = [&] {
+    const std::string probe = IncludeTrailingPathDelimiter(folder) +
+                              Format("probe-%lu-%d.tmp", GetCurrentProcessId(), serial++);
     HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
-    DeleteFileA(probe.c_str());
+    if (!DeleteFileA(probe.c_str())) leftovers.push_back(probe);
     return true;
   };
   if (!test::StartUnixProgram(std::string("Z:\\usr\\bin\\chattr ") + (refuse ? "+i " : "-i ") +
                               test::QuotedArg(unix)))
     return false;
   for (int i = 0; i < 250; ++i, Sleep(20))
-    if (writable() != refuse) return true;
+    if (writable() != refuse) {
+      if (!refuse) {
+        for (const std::string& f : leftovers) DeleteFileA(f.c_str());
+        leftovers.clear();
+      }
+      return true;
+    }
   return false;
 }
 
