@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1052,6 +1053,85 @@ TEST_F(PagesDriver, ARescuedMessageIsDeliveredIntoTheMailboxAndKeptAtTheNextChec
   EXPECT_EQ(1u, box.Left().count(sent)) << "kept on the server";
   EXPECT_EQ(ham.size() + 1, box.Left().size());
   EXPECT_EQ(spam.size(), ListFiles(killed_, "*.hdr").size()) << "not killed again";
+}
+
+// Each command of the Killed page that shows a short progress window over
+// the disabled main window: Rescue and its OK, a complaint and its OK, an
+// error message, a friend added with "Rescue message automatically". When
+// the progress has gone, the main window is the active window again and a
+// key typed goes to it (Alt+M shows the Inbox), not to another program.
+TEST_F(PagesDriver, TheMainWindowTakesTheKeysAgainAfterEachProgressWindow) {
+  ASSERT_NO_FATAL_FAILURE(Open(false));
+  ShowPage('K', KilledCaption(spam.size()));
+  ASSERT_TRUE(ClickFirstRow());
+  int mails = 0;
+  // The next mail reached aiosmtpd and the command ended.
+  auto mailed = [&]() -> ::testing::AssertionResult {
+    ++mails;
+    if (!smtp.WaitForLog("MAIL " + std::to_string(mails), 20000))
+      return ::testing::AssertionFailure() << "mail " << mails << " never came; " << State();
+    if (!WaitForCommandEnd() || !PumpUntil([&] { return !ShownWindow(pid_, "Rescuing messages"); }, 10000))
+      return ::testing::AssertionFailure() << "the command did not end; " << State();
+    return ::testing::AssertionSuccess();
+  };
+  // Waits for the dialog of Title and presses its OK once it is enabled.
+  auto okIn = [&](const char* Title, const std::function<void(HWND)>& Fill = {}) -> ::testing::AssertionResult {
+    HWND dlg = nullptr;
+    if (!PumpUntil([&] { return (dlg = ShownWindow(pid_, Title)) != nullptr; }, 15000))
+      return ::testing::AssertionFailure() << "no \"" << Title << "\" dialog; " << State();
+    Pump(300);
+    if (Fill) {
+      Fill(dlg);
+      return ::testing::AssertionSuccess();
+    }
+    if (!PumpUntil([&] { return ClickButton(dlg, "OK"); }, 5000))
+      return ::testing::AssertionFailure() << "no OK to press in \"" << Title << "\"";
+    return ::testing::AssertionSuccess();
+  };
+  struct TRoad {
+    const char* Name;
+    std::function<void()> Run;  // from the press on the page to the command's end
+  };
+  const std::vector<TRoad> roads = {
+      {"rescue", [&] {
+         ASSERT_TRUE(ClickButton(main_, "Rescue message"));
+         ASSERT_TRUE(okIn("Rescue message"));
+         ASSERT_TRUE(mailed());
+       }},
+      {"complaint", [&] {
+         ASSERT_TRUE(ClickButton(main_, "Send complaint"));
+         ASSERT_TRUE(okIn("Complain", [&](HWND Dlg) { ComplainToOther(Dlg, "abuse@relay.example.com"); }));
+         ASSERT_TRUE(mailed());
+       }},
+      {"error", [&] {
+         ASSERT_TRUE(ClickButton(main_, "Send an error"));
+         ASSERT_TRUE(mailed());
+       }},
+      {"friend-rescued", [&] {
+         ASSERT_TRUE(ClickButton(main_, "Add a friend"));
+         ASSERT_TRUE(okIn("Friend Properties", [&](HWND Dlg) {
+           HWND rescue = ChildWindow(Dlg, "Button", "&Rescue message automatically");
+           ASSERT_TRUE(rescue);
+           ASSERT_EQ(BST_CHECKED, SendMessageA(rescue, BM_GETCHECK, 0, 0));
+           ASSERT_TRUE(ClickButton(Dlg, "OK"));
+         }));
+         ASSERT_TRUE(mailed());
+       }},
+  };
+  for (const TRoad& road : roads) {
+    SCOPED_TRACE(road.Name);
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main_; }, 3000));
+    ASSERT_NO_FATAL_FAILURE(road.Run());
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == main_; }, 3000))
+        << "active: \"" << WindowText(GetForegroundWindow()) << "\"";
+    SaveShot(main_, std::string("active-after-") + road.Name);
+    SendKeys({VK_MENU, 'M'});
+    EXPECT_TRUE(PumpUntil([&] { return TSievra::PageShown(main_, InboxCaption(ham.size())); }, 3000))
+        << "Alt+M went elsewhere";
+    // Back on the Killed page with its first message, the window active.
+    ShowPage('K', KilledCaption(spam.size()));
+    ASSERT_TRUE(ClickFirstRow());
+  }
 }
 
 // A filter from a message through the wizard: Insert on an Inbox message,
