@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <dlgs.h>
 
 #include <functional>
 #include <memory>
@@ -287,10 +288,18 @@ TEST_F(OutsideRequests, AWindowOpenedDuringACheckAnswersOnlyAfterIt) {
 
 // "SETTINGS" from a second copy while a dialog of the main window is open:
 // the dialog comes forward, no second settings dialog opens over it, and
-// the one open still saves what it shows.
+// the one open still saves what it shows. The print set-up dialog is among
+// them beside a private CUPS server (tools/cups-run; the plain prefix has
+// no printer, so Print is off there): the request leaves its choice as it
+// was, and its OK then prints.
 TEST_F(OutsideRequests, SettingsFromASecondCopyBringsTheOpenDialogForward) {
+  const std::string cups = EnvOr("SIEVRA_CUPS_DIR", "");
+  // Wine's spooler takes the CUPS queues into the prefix when it loads.
+  if (!cups.empty()) ASSERT_TRUE(LoadLibraryA("winspool.drv"));
   Seed();
   SeedHandAccount();
+  // A killed message for the print.
+  ASSERT_NO_FATAL_FAILURE(SeedKilled(1, 0));
   // A complaint template for the editor.
   SetProgramFolder(app.Folder());
   ForceDirectories(app.File("Complaints"));
@@ -363,7 +372,43 @@ TEST_F(OutsideRequests, SettingsFromASecondCopyBringsTheOpenDialogForward) {
        },
        cancel, 0},
   };
-  for (const TRow& row : rows) {
+  std::vector<TRow> all = rows;
+  HWND landscape = nullptr;
+  if (!cups.empty())
+    all.push_back(
+        {"the print set-up dialog",
+         [&]() -> HWND {
+           if (!TSievra::ShowPage(main, 'K', "    Killed Mail  (1 messages)")) return nullptr;
+           TSievra::Alt(main, 'P');
+           HWND setup = nullptr;
+           PumpUntil([&] { return (setup = ShownWindow(pid, "Print Setup")) != nullptr; }, 10000);
+           if (!setup) return nullptr;
+           // A choice of the user's: landscape (the dialog's second orientation).
+           landscape = GetDlgItem(setup, rad2);
+           EXPECT_TRUE(landscape && IsWindowEnabled(landscape)) << "no landscape choice in the print set-up dialog";
+           if (landscape) PostMessageA(landscape, BM_CLICK, 0, 0);
+           Pump(300);
+           return setup;
+         },
+         [&](HWND Setup) {
+           SaveShot(Setup, "print-setup-after-a-settings-request");
+           if (landscape) EXPECT_EQ(BST_CHECKED, SendMessageA(landscape, BM_GETCHECK, 0, 0)) << "the choice went";
+           PostMessageA(ChildWindow(Setup, "Button", "OK"), BM_CLICK, 0, 0);
+           // The print runs with the window disabled and reaches the queue.
+           std::string spool = "Z:" + cups + "/spool";
+           for (char& c : spool)
+             if (c == '/') c = '\\';
+           EXPECT_TRUE(PumpUntil([&] { return !ListFiles(spool, "d*-001").empty(); }, 30000)) << "nothing printed";
+           ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(Setup) && IsWindowEnabled(main); }, 30000));
+           // Then a request answers as usual: the settings open.
+           ASSERT_TRUE(SecondCopy("SETTINGS"));
+           HWND settings = nullptr;
+           EXPECT_TRUE(PumpUntil([&] { return (settings = ShownWindow(pid, "Settings")) != nullptr; }, 10000))
+               << "no settings after the print";
+           if (settings) PostMessageA(ChildWindow(settings, "Button", "Cancel"), BM_CLICK, 0, 0);
+         },
+         0});
+  for (const TRow& row : all) {
     SCOPED_TRACE(row.Name);
     HWND dlg = row.Open();
     ASSERT_TRUE(dlg);
