@@ -7,11 +7,17 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "access/AccountList.h"
+#include "core/Emails.h"
+#include "core/Filters.h"
+#include "core/Globals.h"
 #include "core/Settings.h"
 #include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
@@ -196,6 +202,83 @@ RECT RectOf(HWND W) {
   return r;
 }
 
+// Row Row's bounds in the client area of another process's list view.
+RECT ListRowRect(DWORD Pid, HWND List, int Row) {
+  RECT r{LVIR_BOUNDS, 0, 0, 0};
+  HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, Pid);
+  if (!p) return {};
+  if (void* remote = VirtualAllocEx(p, nullptr, sizeof r, MEM_COMMIT, PAGE_READWRITE)) {
+    WriteProcessMemory(p, remote, &r, sizeof r, nullptr);
+    DWORD_PTR ok = 0;
+    SendMessageTimeoutA(List, LVM_GETITEMRECT, static_cast<WPARAM>(Row), reinterpret_cast<LPARAM>(remote),
+                        SMTO_ABORTIFHUNG, 5000, &ok);
+    if (ok) ReadProcessMemory(p, remote, &r, sizeof r, nullptr);
+    else r = {};
+    VirtualFreeEx(p, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(p);
+  return r;
+}
+
+// How tall the letters are in Pixels (W wide) between columns Left and
+// Right and rows Top and Bottom: the rows holding pixels far from the
+// area's commonest colour (the row's background, selected or not), from
+// the first to the last; 0 when there are none.
+int InkHeight(const std::vector<uint32_t>& Pixels, int W, int Left, int Top, int Right, int Bottom) {
+  std::map<uint32_t, int> count;
+  for (int y = Top; y < Bottom; ++y)
+    for (int x = Left; x < Right; ++x) ++count[Pixels[static_cast<size_t>(y * W + x)] & 0xffffff];
+  if (count.empty()) return 0;
+  const uint32_t back =
+      std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  auto inked = [&](uint32_t c) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d += std::abs(static_cast<int>((c >> shift) & 0xff) - static_cast<int>((back >> shift) & 0xff));
+    return d > 200;
+  };
+  int first = -1, last = -1;
+  for (int y = Top; y < Bottom; ++y)
+    for (int x = Left; x < Right; ++x)
+      if (inked(Pixels[static_cast<size_t>(y * W + x)] & 0xffffff)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// How tall Text is drawn in the pages' font of Points points.
+int InkHeightAt(int Points, bool Bold, const std::string& Text) {
+  HDC screen = GetDC(nullptr);
+  const int h = -MulDiv(Points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 600;
+  bi.bmiHeader.biHeight = -100;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  HFONT f = CreateFontA(h, 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                        "MS Sans Serif");
+  HGDIOBJ oldFont = SelectObject(dc, f);
+  RECT all{0, 0, 600, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  TextOutA(dc, 4, 4, Text.c_str(), static_cast<int>(Text.size()));
+  GdiFlush();
+  const auto* p = static_cast<const uint32_t*>(bits);
+  const int r = InkHeight(std::vector<uint32_t>(p, p + 600 * 100), 600, 0, 0, 600, 100);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBmp);
+  DeleteObject(f);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  return r;
+}
+
 // At "Very large" every page's buttons show their captions whole, and the
 // Inbox page's "Reply to:" row lies above the view, not under it.
 TEST_F(Reading, ThePagesAtVeryLargeKeepTheirCaptionsWhole) {
@@ -237,6 +320,132 @@ TEST_F(Reading, ThePagesAtVeryLargeKeepTheirCaptionsWhole) {
   ASSERT_TRUE(reply);
   ASSERT_TRUE(view);
   EXPECT_LE(RectOf(reply).bottom, RectOf(view).top) << "the Reply to row lies under the view";
+  End(pid, main);
+}
+
+
+// The unread rows of the Inbox and Killed lists, drawn in bold, take the
+// list's font when the user changes the font size: after the lists were
+// drawn at "Normal", "Very large" chosen in the settings dialog draws the
+// unread row's letters as tall as the read row's, and as the pages' font of
+// 14 points draws them.
+TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
+  TScriptedMailServer pop("pop3_scripted.py");
+  pop.Start();
+  pop.SetScenario(JObj({{"messages", JMessages({{"uid-1", Lines({"From: Offers <offers@example.com>",
+                                                                 "Subject: Unread offer", "", "An offer."})},
+                                                {"uid-2", Lines({"From: Offers <offers@example.com>",
+                                                                 "Subject: Read offer", "", "An offer."})}})}}));
+  Seed([](TSettings& s) {
+    s.FontSize = 8;      // "Normal"
+    s.AutoRead = false;  // the selected unread row stays unread
+  });
+  SeedAccount(pop.Port());
+  // One read and one unread killed copy.
+  {
+    SetProgramFolder(app.Folder());
+    TFilterList filters;
+    TAccountList list;
+    list.Initialize(&filters);
+    ASSERT_EQ(1, list.Count());
+    TEmailList& killed = list[0].Killed;
+    for (bool read : {false, true}) {
+      auto m = std::make_unique<TEmail>();
+      m->Headers.Add("From: Offers <offers@example.com>");
+      m->Headers.Add("To: home@home.example");
+      m->Headers.Add(std::string("Subject: ") + (read ? "Read offer" : "Unread offer"));
+      m->Headers.Add("X-Sievra-UID: killed-" + std::string(read ? "1" : "2"));
+      if (read) m->Headers.Add(std::string(hnRead) + ": Y");
+      m->Read = read;
+      m->Text = {"An offer."};
+      m->TextState = tsFetched;
+      m->TextLoaded = true;
+      const int k = killed.Add(std::move(m));
+      killed[static_cast<size_t>(k)]->Save();
+    }
+  }
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  SetWindowPos(main, nullptr, 0, 0, 900, 700, SWP_NOZORDER);
+  Pump(800);
+  // The check brings both messages into the Inbox, unread; the one about
+  // "Read offer" is marked read from the list's menu.
+  TSievra::Alt(main, 'C');
+  ASSERT_TRUE(PumpUntil([&] { return pop.Process().Log().find("QUIT") != std::string::npos; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 20000));
+  ASSERT_TRUE(TSievra::ShowPage(main, 'M', "    Live Mail  (2 messages)")) << app.Log();
+  {
+    HWND list = ShownChildOfClass(main, "SysListView32");
+    ASSERT_TRUE(list);
+    const int row = ListCell(pid, list, 0, 2) == "Read offer" ? 0 : 1;
+    SetForegroundWindow(main);
+    SetFocus(list);
+    PostMessageA(list, WM_KEYDOWN, VK_HOME, 0);
+    if (row == 1) PostMessageA(list, WM_KEYDOWN, VK_DOWN, 0);
+    ASSERT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
+    Pump(300);
+    ASSERT_TRUE(app.PickContextMenu(pid, list, 'R'));  // Mark as Read
+    Pump(500);
+  }
+  // The letters' heights in the read and the unread row of the page of
+  // Key, its picture saved as Shot.
+  auto heights = [&](char Key, const char* Caption, const std::string& Shot) -> std::pair<int, int> {
+    int unread = -1, read = -1;
+    EXPECT_TRUE(TSievra::ShowPage(main, Key, Caption));
+    Pump(500);
+    HWND list = ShownChildOfClass(main, "SysListView32");
+    EXPECT_TRUE(list);
+    if (!list) return {read, unread};
+    RECT client{};
+    GetClientRect(list, &client);
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    const RECT area{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    const std::vector<uint32_t> pixels = ScreenArea(area);
+    EXPECT_EQ(static_cast<size_t>(client.right) * static_cast<size_t>(client.bottom), pixels.size());
+    if (pixels.size() != static_cast<size_t>(client.right) * static_cast<size_t>(client.bottom)) return {read, unread};
+    SaveShot(main, Shot);
+    for (int row = 0; row < 2; ++row) {
+      // Past the icon column, short of the row's ends and its focus frame.
+      const RECT r = ListRowRect(pid, list, row);
+      EXPECT_GT(r.bottom - r.top, 8) << "row " << row;
+      const int h = InkHeight(pixels, client.right, 40, std::max<int>(r.top + 2, 0),
+                              std::min<int>(r.right, client.right) - 6, std::min<int>(r.bottom - 2, client.bottom));
+      (ListCell(pid, list, row, 2) == "Unread offer" ? unread : read) = h;
+    }
+    return {read, unread};
+  };
+  const std::pair<char, const char*> pages[] = {{'M', "    Live Mail  (2 messages)"},
+                                                {'K', "    Killed Mail  (2 messages)"}};
+  // Both lists drawn at "Normal" first.
+  for (auto [key, caption] : pages) {
+    SCOPED_TRACE(caption);
+    const auto [read, unread] = heights(key, caption, std::string("normal-unread-") + key);
+    EXPECT_GT(read, 0);
+    EXPECT_NEAR(unread, read, 1);
+  }
+  // "Very large" from the settings dialog.
+  TSievra::Alt(main, 'T');
+  HWND settings = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (settings = ShownWindow(pid, "Settings")) != nullptr; }, 10000));
+  HWND font = ChildWindow(settings, "ComboBox", "Normal");
+  ASSERT_TRUE(font);
+  SendMessageA(font, CB_SETCURSEL, 3, 0);
+  SendMessageA(GetParent(font), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(font), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(font));
+  ASSERT_EQ("Very large", WindowText(font));
+  PostMessageA(ChildWindow(settings, "Button", "OK"), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !ShownWindow(pid, "Settings"); }, 10000));
+  Pump(500);
+  const int reference = InkHeightAt(14, false, "Unread offer");
+  ASSERT_GT(reference, InkHeightAt(8, false, "Unread offer") + 3) << "14 points draw taller letters than 8";
+  for (auto [key, caption] : pages) {
+    SCOPED_TRACE(caption);
+    const auto [read, unread] = heights(key, caption, std::string("very-large-unread-") + key);
+    EXPECT_NEAR(read, reference, 2) << "the read row is not in the 14-point font";
+    EXPECT_NEAR(unread, read, 1) << "the unread (bold) row is not in the list's font";
+  }
   End(pid, main);
 }
 

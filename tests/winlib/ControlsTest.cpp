@@ -1,7 +1,9 @@
 // The window base and the controls of the class layer on real windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/Headers.h"
 #include "rtl/Platform.h"
@@ -435,6 +437,77 @@ TEST(Controls, ListViewsSortTickAndAskForOwnerData) {
   EXPECT_EQ(RowText(big, 3, 0), "");
   SetExceptionHandler(nullptr);
   EXPECT_EQ(reported, "no such row");
+}
+
+namespace {
+
+// How tall the ink of each row of the list is, as the list draws itself
+// into a memory bitmap: the rows of dark pixels between the first and the
+// last, 0 for a row without ink.
+std::vector<int> InkHeights(const TListView& lv) {
+  RECT client{};
+  GetClientRect(lv.Handle(), &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SendMessageA(lv.Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  std::vector<int> heights;
+  for (int i = 0; i < lv.Count(); ++i) {
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageA(lv.Handle(), LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+    int top = -1, bottom = -1;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, client.bottom); ++y)
+      for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, client.right); ++x) {
+        const COLORREF c = GetPixel(dc, x, y);
+        if (GetRValue(c) < 128 && GetGValue(c) < 128 && GetBValue(c) < 128) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+      }
+    heights.push_back(top < 0 ? 0 : bottom - top + 1);
+  }
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  return heights;
+}
+
+}  // namespace
+
+// A row drawn in bold takes the list's font in bold: after the list's font
+// grew (a page at a larger size), the bold row's letters are as tall as the
+// others, not those of the font the list had before.
+TEST(Controls, BoldRowsTakeTheListsFontWhenItChanges) {
+  TForm form(Placed(0, 0, 420, 300));
+  TListViewArgs a;
+  a.Width = 400;
+  a.Height = 260;
+  TListView lv(form, a);
+  lv.AddColumn("Sender", 380);
+  lv.AddItem("HHHH unread");
+  lv.AddItem("HHHH read");
+  lv.OnBold = [](int Item) { return Item == 0; };
+  form.Show();
+  const std::vector<int> before = InkHeights(lv);
+  ASSERT_EQ(2u, before.size());
+  ASSERT_GT(before[1], 0);
+  EXPECT_NEAR(before[0], before[1], 1) << "bold in the list's first font";
+
+  struct TFont {
+    HFONT h;
+    ~TFont() { DeleteObject(h); }
+  } large{CreateFontA(-24, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial")};
+  ASSERT_TRUE(large.h);
+  SendMessageA(lv.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(large.h), TRUE);
+  const std::vector<int> after = InkHeights(lv);
+  ASSERT_EQ(2u, after.size());
+  ASSERT_GE(after[1], before[1] + 4) << "the larger font draws taller letters";
+  EXPECT_NEAR(after[0], after[1], 1) << "the bold row kept the font the list had before";
 }
 
 TEST(Controls, TreeViewNodesKeepTextStateAndBold) {
