@@ -532,6 +532,91 @@ TEST_F(OutsideRequests, SuspendDuringACheckLeavesOneIconOnTop) {
   End(pid);
 }
 
+// A rectangle another process's window answers Msg with (a tool button's,
+// a list row's), in that window's client area; empty when it gave none.
+RECT RemoteRect(DWORD Pid, HWND W, UINT Msg, WPARAM Wp) {
+  RECT r{};
+  HANDLE p = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, Pid);
+  if (!p) return r;
+  if (void* remote = VirtualAllocEx(p, nullptr, sizeof r, MEM_COMMIT, PAGE_READWRITE)) {
+    WriteProcessMemory(p, remote, &r, sizeof r, nullptr);
+    DWORD_PTR ok = 0;
+    SendMessageTimeoutA(W, Msg, Wp, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &ok);
+    if (ok) ReadProcessMemory(p, remote, &r, sizeof r, nullptr);
+    VirtualFreeEx(p, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(p);
+  return r;
+}
+
+// The main window's Suspend tool button shows the state of checking: down
+// while it is suspended (by the open window itself, or by the user), up
+// and drawn without a frame while it is not, whichever road changed it:
+// its own click, its Alt key, a second copy.
+TEST_F(OutsideRequests, TheSuspendButtonIsDownOnlyWhileCheckingIsSuspended) {
+  Seed();
+  SeedHandAccount();
+  const DWORD pid = app.StartRunning("/OPEN");
+  HWND main = app.WaitForMainWindow(pid, 10000);
+  ASSERT_TRUE(main);
+  const HWND window = app.Window(pid);
+  Pump(800);
+  HWND tools = ShownChildOfClass(main, "ToolbarWindow32");
+  ASSERT_TRUE(tools);
+  constexpr int kSuspend = 3;  // Check, Check All, a separator, Suspend
+  constexpr WPARAM kSuspendId = 100 + kSuspend;
+  const RECT button = RemoteRect(pid, tools, TB_GETITEMRECT, kSuspend);
+  ASSERT_GT(button.right - button.left, 10);
+  auto down = [&] { return SendMessageA(tools, TB_ISBUTTONCHECKED, kSuspendId, 0) != 0; };
+  // Whether the button's edge is drawn: a pixel of its border that is not
+  // the tool bar's own colour (taken beside the last button).
+  auto framed = [&](const std::string& Shot) {
+    POINT away{button.right + 300, button.bottom + 200};
+    ClientToScreen(main, &away);
+    SetCursorPos(away.x, away.y);  // no hot frame under the mouse
+    Pump(400);
+    POINT o{0, 0};
+    ClientToScreen(tools, &o);
+    RECT client{};
+    GetClientRect(tools, &client);
+    const RECT area{o.x, o.y, o.x + client.right, o.y + client.bottom};
+    const std::vector<uint32_t> px = ScreenArea(area);
+    const int w = client.right;
+    SaveShot(tools, Shot);
+    if (px.size() != static_cast<size_t>(client.right) * static_cast<size_t>(client.bottom)) return true;
+    const uint32_t back = px[static_cast<size_t>((client.bottom / 2) * w + client.right - 3)] & 0xffffff;
+    int edge = 0;
+    for (int x = button.left + 2; x < button.right - 2; ++x)
+      for (int y : {static_cast<int>(button.top), static_cast<int>(button.bottom) - 1})
+        edge += (px[static_cast<size_t>(y * w + x)] & 0xffffff) != back;
+    for (int y = button.top + 2; y < button.bottom - 2; ++y)
+      for (int x : {static_cast<int>(button.left), static_cast<int>(button.right) - 1})
+        edge += (px[static_cast<size_t>(y * w + x)] & 0xffffff) != back;
+    return edge > 0;
+  };
+  // Opened, the window suspends checking.
+  ASSERT_TRUE(PumpUntil([&] { return LastTip(window) == "Sievra is suspended."; }, 5000)) << LastTip(window);
+  EXPECT_TRUE(down());
+  EXPECT_TRUE(framed("suspend-button-window-open"));
+  // Its click resumes checking: the button is up, without a frame.
+  SetForegroundWindow(main);
+  ClickAt(tools, (button.left + button.right) / 2, (button.top + button.bottom) / 2);
+  ASSERT_TRUE(PumpUntil([&] { return LastTip(window) != "Sievra is suspended."; }, 5000));
+  EXPECT_FALSE(down());
+  EXPECT_FALSE(framed("suspend-button-after-its-click"));
+  // Alt+N suspends again.
+  TSievra::Alt(main, 'N');
+  ASSERT_TRUE(PumpUntil([&] { return LastTip(window) == "Sievra is suspended."; }, 5000));
+  EXPECT_TRUE(down());
+  EXPECT_TRUE(framed("suspend-button-after-alt-n"));
+  // A second copy resumes.
+  ASSERT_TRUE(SecondCopy("RESUME"));
+  ASSERT_TRUE(PumpUntil([&] { return LastTip(window) != "Sievra is suspended."; }, 5000));
+  EXPECT_FALSE(down());
+  EXPECT_FALSE(framed("suspend-button-after-resume"));
+  End(pid);
+}
+
 // The filter wizard hides itself for the advanced dialog; after its OK
 // the main window is active again (keys go to it), not another program's
 // window.
