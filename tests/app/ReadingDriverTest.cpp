@@ -247,6 +247,15 @@ int InkHeight(const std::vector<uint32_t>& Pixels, int W, int Left, int Top, int
   return first < 0 ? 0 : last - first + 1;
 }
 
+// How wide the ink is in Pixels (W by H): the columns holding pixels far
+// from the commonest colour, from the first to the last; 0 when none.
+int InkWidth(const std::vector<uint32_t>& Pixels, int W, int H) {
+  std::vector<uint32_t> turned(Pixels.size());
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) turned[static_cast<size_t>(x * H + y)] = Pixels[static_cast<size_t>(y * W + x)];
+  return InkHeight(turned, H, 0, 0, H, W);
+}
+
 // How tall Text is drawn in the pages' font of Points points.
 int InkHeightAt(int Points, bool Bold, const std::string& Text) {
   HDC screen = GetDC(nullptr);
@@ -388,12 +397,32 @@ TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
     ASSERT_TRUE(app.PickContextMenu(pid, list, 'R'));  // Mark as Read
     Pump(500);
   }
+  // The height and width of the message's letters in the shown page's
+  // view, its picture saved as Shot.
+  auto bodyInk = [&](const std::string& Shot) -> std::pair<int, int> {
+    HWND view = ShownChildOfClass(main, "THTMLViewer");
+    EXPECT_TRUE(view) << "no message view";
+    if (!view) return {-1, -1};
+    // Inside the frame, short of the scroll bar.
+    RECT v{};
+    GetWindowRect(view, &v);
+    const RECT area{v.left + 2, v.top + 2, v.right - 24, v.bottom - 2};
+    const std::vector<uint32_t> pixels = ScreenArea(area);
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    EXPECT_EQ(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)), pixels.size());
+    if (w <= 0 || h <= 0 || pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return {-1, -1};
+    WritePng(JoinPath(ReviewFolder(), Shot + ".png"), pixels, w, h);
+    return {InkHeight(pixels, w, 0, 0, w, h), InkWidth(pixels, w, h)};
+  };
+  // The message's letters by page.
+  std::map<char, std::pair<int, int>> body;
   // The letters' heights in the read and the unread row of the page of
-  // Key, its picture saved as Shot.
+  // Key, its picture saved as Shot; the view's into body.
   auto heights = [&](char Key, const char* Caption, const std::string& Shot) -> std::pair<int, int> {
     int unread = -1, read = -1;
     EXPECT_TRUE(TSievra::ShowPage(main, Key, Caption));
     Pump(500);
+    body[Key] = bodyInk(Shot + "-view");
     HWND list = ShownChildOfClass(main, "SysListView32");
     EXPECT_TRUE(list);
     if (!list) return {read, unread};
@@ -424,7 +453,10 @@ TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
     const auto [read, unread] = heights(key, caption, std::string("normal-unread-") + key);
     EXPECT_GT(read, 0);
     EXPECT_NEAR(unread, read, 1);
+    EXPECT_GT(body[key].first, 5) << "the message is shown in the view";
+    EXPECT_GT(body[key].second, 30) << "the message is shown in the view";
   }
+  const std::map<char, std::pair<int, int>> bodyAtNormal = body;
   // "Very large" from the settings dialog.
   TSievra::Alt(main, 'T');
   HWND settings = nullptr;
@@ -445,6 +477,23 @@ TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
     const auto [read, unread] = heights(key, caption, std::string("very-large-unread-") + key);
     EXPECT_NEAR(read, reference, 2) << "the read row is not in the 14-point font";
     EXPECT_NEAR(unread, read, 1) << "the unread (bold) row is not in the list's font";
+    // The page's size is its lists', labels' and buttons': the message
+    // keeps the size it is shown in, in the view as it was and shown anew
+    // (the other row, the same text).
+    EXPECT_EQ(bodyAtNormal.at(key), body[key]) << "the message's letters changed size";
+    HWND list = ShownChildOfClass(main, "SysListView32");
+    ASSERT_TRUE(list);
+    const int was = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    ASSERT_GE(was, 0);
+    SetForegroundWindow(main);
+    SetFocus(list);
+    PostMessageA(list, WM_KEYDOWN, was == 0 ? VK_DOWN : VK_UP, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+      return SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == (was == 0 ? 1 : 0);
+    }, 5000));
+    Pump(500);
+    EXPECT_EQ(bodyAtNormal.at(key), bodyInk(std::string("very-large-shown-anew-") + key))
+        << "the message shown anew changed size";
   }
   End(pid, main);
 }
