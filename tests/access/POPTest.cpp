@@ -21,6 +21,7 @@ using test::JNum;
 using test::JObj;
 using test::JStr;
 using test::JStrArr;
+using test::BigMessage;
 using test::Lines;
 
 const std::string kMsg1 = Lines({"From: Ann <ann@example.org>", "Subject: first", "", "Hello.", "Bye."});
@@ -304,8 +305,7 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
 // A steady slow transfer that takes many times the time-out arrives: every
 // byte earns its time at the floor rate.
 TEST_F(POP3Scripted, ASteadySlowMessageArrives) {
-  std::string big = Lines({"From: Ann <ann@example.org>", "Subject: big", ""});
-  while (big.size() < 16 * 1024) big += std::string(70, 'a') + "\r\n";
+  const std::string big = BigMessage(test::SteadySlowBytes());
   server_->SetScenario(JObj({{"messages", JMessages({{"uid-1", big}})},
                              {"split", JNum(512)},
                              {"split_delay", "0.25"}}));
@@ -315,7 +315,7 @@ TEST_F(POP3Scripted, ASteadySlowMessageArrives) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Raised([&] { pop_.Retr(1, nullptr, body); }), "");
   EXPECT_GE(Seconds(start), 3 * 2.0) << "the transfer took less than three time-outs";
-  EXPECT_GT(body.Count(), 200u);
+  EXPECT_GT(body.Count(), big.size() / 80);
   pop_.Quit();
 }
 
