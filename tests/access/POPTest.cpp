@@ -289,9 +289,8 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_EQ(pop_.Timeout, 5);
 
-  // The cap, not the time-out (now 20 s), ends the wait. (What one read
-  // holds is the socket's: it takes what is there at once, and under Wine
-  // that can be the whole flood.)
+  // The cap, not the time-out (now 20 s), ends the wait, and no more than
+  // the cap and one read of the socket was ever held.
   Scenario({{"flood", JObj({{"QUIT", JNum(200000000)}})}});
   pop_.QuitTimeout = 20;
   pop_.Connect();
@@ -300,6 +299,8 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
   EXPECT_LT(Seconds(start), 10.0);
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_FALSE(pop_.Socket().Connected());
+  EXPECT_GT(pop_.Buffer.size(), MaxReplyLine) << "the cap ended it";
+  EXPECT_LE(pop_.Buffer.size(), 2 * MaxReplyLine + TClientSocket::ReceiveChunk);
 }
 
 // A steady slow transfer that takes many times the time-out arrives: every
