@@ -2,6 +2,7 @@
 // fallbacks, every fault of the wire, and the reply parsing on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "access/POP.h"
@@ -316,7 +317,10 @@ TEST_F(POP3Scripted, ASteadySlowMessageArrives) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Raised([&] { pop_.Retr(1, nullptr, body); }), "");
   EXPECT_GE(Seconds(start), 3 * 2.0) << "the transfer took less than three time-outs";
-  EXPECT_GT(body.Count(), big.size() / 80);
+  // Every line of the body came.
+  const size_t bodyAt = big.find("\r\n\r\n") + 4;
+  EXPECT_EQ(body.Count(), static_cast<size_t>(std::count(big.begin() + bodyAt, big.end(), '\n')));
+  EXPECT_EQ(std::string(70, 'a'), body[body.Count() - 1]);
   pop_.Quit();
 }
 
