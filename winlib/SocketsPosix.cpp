@@ -73,7 +73,6 @@ struct TClientSocket::Impl {
     return ok;
   }
 
-  // Reads everything the system holds into `in`.
   // Reads what waits until `in` holds a chunk; what is left stays with the
   // system, and the next poll finds it.
   void Drain() {
