@@ -61,7 +61,10 @@ void TLineClient::WaitStep() {
 void TLineClient::StartReply() {
   reply_.emplace(static_cast<uint32_t>(Timeout > 0 ? Timeout : 1) * 1000u);
   pendingMark_ = socket_->PendingOutput();
+  if (socket_->Connected() && !(socket_->Notices() & snRead)) socket_->SetNotices(socket_->Notices() | snRead);
 }
+
+void TLineClient::StopReading() { socket_->SetNotices(socket_->Notices() & ~snRead); }
 
 void TLineClient::EndReply() { reply_.reset(); }
 

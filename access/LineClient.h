@@ -74,6 +74,10 @@ protected:
   void EndReply();
   // Bytes of the reply that arrived.
   void ReplyProgress(size_t Bytes);
+  // Past a reply's cap nothing more is read: the rest stays with the
+  // system, so that the wait ends at its next step however long the server
+  // goes on. The next command reads again.
+  void StopReading();
   bool ReplyAwaited() const { return reply_.has_value(); }
   // The socket's error event keeps the first code and silences the
   // socket's own report.

@@ -35,11 +35,17 @@ void TPOP3::BindEvents() {
   };
   socket_->OnRead = [this](TClientSocket& s) {
     const std::string got = s.ReceiveText();
-    // Past the reply's cap nothing more is kept: the wait ends at its next
-    // step, however much the server still sends meanwhile.
-    if (ErrorCode == peTooLong) return;
+    // Past the reply's cap nothing more is kept or read: the wait ends at
+    // its next step, however much the server still sends meanwhile.
+    if (ErrorCode == peTooLong) {
+      StopReading();
+      return;
+    }
     Buffer += got;
-    if (Buffer.size() > readCap_ && ErrorCode == 0) ErrorCode = peTooLong;
+    if (Buffer.size() > readCap_ && ErrorCode == 0) {
+      ErrorCode = peTooLong;
+      StopReading();
+    }
     // A long message that keeps arriving earns its time; a trickle does not.
     ReplyProgress(got.size());
   };

@@ -36,6 +36,7 @@ void TSMTP::BindEvents() {
       const size_t lf = Reply.rfind('\n', Reply.size() - 2);
       if (lf != std::string::npos) Reply.erase(0, lf + 1);
     }
+    if (Reply.size() > MaxReplyLine || replyBytes_ > MaxSMTPReply) StopReading();
   };
   socket_->OnDisconnect = [this](TClientSocket&) { LogText("SMTP: Connection closed."); };
   BindErrorEvent();

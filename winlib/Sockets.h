@@ -93,7 +93,11 @@ public:
   // Bytes queued but not yet taken by the system.
   size_t PendingOutput() const;
 
-  // Everything received and not yet read; empty when nothing is waiting.
+  // What was received and not yet read, at most ReceiveChunk bytes; empty
+  // when nothing is waiting. The rest waits for the next call (and its
+  // read notice), so that a reader checks its cap between two chunks and a
+  // flood is never held whole.
+  static constexpr size_t ReceiveChunk = 65536;
   std::string ReceiveText();
   // Bytes waiting to be read (0 when none).
   size_t ReceiveLength();

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,12 +73,13 @@ struct TClientSocket::Impl {
     return ok;
   }
 
-  // Reads everything the system holds into `in`.
+  // Reads what waits until `in` holds a chunk; what is left stays with the
+  // system, and the next poll finds it.
   void Drain() {
     if (fd < 0 || eof) return;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    char buf[TClientSocket::ReceiveChunk];
+    while (in.size() < sizeof buf) {
+      ssize_t n = ::recv(fd, buf, sizeof buf - in.size(), MSG_DONTWAIT);
       if (n > 0) {
         in.append(buf, static_cast<size_t>(n));
         continue;
@@ -195,8 +197,10 @@ std::string TClientSocket::ReceiveText() {
 }
 
 size_t TClientSocket::ReceiveLength() {
-  impl_->Drain();
-  return impl_->in.size();
+  size_t n = impl_->in.size();
+  int pending = 0;
+  if (impl_->fd >= 0 && ::ioctl(impl_->fd, FIONREAD, &pending) == 0 && pending > 0) n += static_cast<size_t>(pending);
+  return n;
 }
 
 // ---- timers ----

@@ -95,11 +95,13 @@ struct TClientSocket::Impl {
     return ok;
   }
 
-  // Reads what the system holds; false on an error (reported).
+  // Reads what waits until `in` holds a chunk; false on an error
+  // (reported). What is left stays with the system, which gives another
+  // read notice for it after this read.
   bool Drain() {
-    char buf[65536];
-    while (s != INVALID_SOCKET) {
-      int n = ::recv(s, buf, sizeof buf, 0);
+    char buf[TClientSocket::ReceiveChunk];
+    while (s != INVALID_SOCKET && in.size() < sizeof buf) {
+      int n = ::recv(s, buf, static_cast<int>(sizeof buf - in.size()), 0);
       if (n > 0) {
         in.append(buf, static_cast<size_t>(n));
         continue;
@@ -174,14 +176,19 @@ struct TClientSocket::Impl {
         return;
       case FD_CLOSE: {
         if (!connected) return;
-        // What arrived before the close is handed out before the close is told.
+        // What arrived before the close is handed out, a chunk at a time,
+        // before the close is told.
         if (!Drain()) return;
         if (error) {
           Fail(eeDisconnect, error);
           return;
         }
         SOCKET mine = s;
-        if (!in.empty() && Wants(snRead) && owner.OnRead) owner.OnRead(owner);
+        while (!in.empty() && Wants(snRead) && owner.OnRead) {
+          owner.OnRead(owner);
+          // A reader that took nothing leaves the rest for a later call.
+          if (s != mine || !in.empty() || !Drain()) break;
+        }
         if (s == mine) Lost();
         return;
       }

@@ -1,5 +1,7 @@
 #include "tests/access/MailServers.h"
 
+#include <cstdlib>
+
 #include "rtl/SysUtils.h"
 #include "rtl/Classes.h"
 
@@ -81,6 +83,18 @@ bool TScriptedMailServer::HasFile(const std::string& Name) const { return FileEx
 std::string Lines(const std::vector<std::string>& L) {
   std::string r;
   for (const auto& s : L) r += s + "\r\n";
+  return r;
+}
+
+size_t SteadySlowBytes() {
+  const char* kb = std::getenv("SIEVRA_STEADY_SLOW_KB");
+  const long long n = kb ? std::atoll(kb) : 0;
+  return static_cast<size_t>(n > 0 ? n : 24) * 1024;
+}
+
+std::string BigMessage(size_t Size) {
+  std::string r = Lines({"From: Ann <ann@example.org>", "Subject: big", ""});
+  while (r.size() < Size) r += std::string(70, 'a') + "\r\n";
   return r;
 }
 

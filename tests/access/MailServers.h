@@ -49,4 +49,13 @@ private:
 // A message text with CR LF line ends from lines.
 std::string Lines(const std::vector<std::string>& L);
 
+// The size of the steady slow transfers (2 KB a second): 24 KB, so that
+// they take longer than five time-outs of 2 s, or the kilobytes named by
+// SIEVRA_STEADY_SLOW_KB (1024 gives the whole megabyte, about nine minutes
+// a transfer, for a run by hand).
+size_t SteadySlowBytes();
+
+// A message of about Size bytes: a few header lines and lines of 70 'a's.
+std::string BigMessage(size_t Size);
+
 }  // namespace sievra::test

@@ -2,6 +2,7 @@
 // fallbacks, every fault of the wire, and the reply parsing on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "access/POP.h"
@@ -21,6 +22,7 @@ using test::JNum;
 using test::JObj;
 using test::JStr;
 using test::JStrArr;
+using test::BigMessage;
 using test::Lines;
 
 const std::string kMsg1 = Lines({"From: Ann <ann@example.org>", "Subject: first", "", "Hello.", "Bye."});
@@ -288,9 +290,8 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_EQ(pop_.Timeout, 5);
 
-  // The cap, not the time-out (now 20 s), ends the wait. (What one read
-  // holds is the socket's: it takes what is there at once, and under Wine
-  // that can be the whole flood.)
+  // The cap, not the time-out (now 20 s), ends the wait, and no more than
+  // the cap and one read of the socket was ever held.
   Scenario({{"flood", JObj({{"QUIT", JNum(200000000)}})}});
   pop_.QuitTimeout = 20;
   pop_.Connect();
@@ -299,13 +300,14 @@ TEST_F(POP3Scripted, ATrickleEndsAtTheDeadlineAndAFloodAtTheCap) {
   EXPECT_LT(Seconds(start), 10.0);
   EXPECT_FALSE(pop_.QuitConfirmed);
   EXPECT_FALSE(pop_.Socket().Connected());
+  EXPECT_GT(pop_.Buffer.size(), MaxReplyLine) << "the cap ended it";
+  EXPECT_LE(pop_.Buffer.size(), 2 * MaxReplyLine + TClientSocket::ReceiveChunk);
 }
 
 // A steady slow transfer that takes many times the time-out arrives: every
 // byte earns its time at the floor rate.
 TEST_F(POP3Scripted, ASteadySlowMessageArrives) {
-  std::string big = Lines({"From: Ann <ann@example.org>", "Subject: big", ""});
-  while (big.size() < 16 * 1024) big += std::string(70, 'a') + "\r\n";
+  const std::string big = BigMessage(test::SteadySlowBytes());
   server_->SetScenario(JObj({{"messages", JMessages({{"uid-1", big}})},
                              {"split", JNum(512)},
                              {"split_delay", "0.25"}}));
@@ -315,7 +317,10 @@ TEST_F(POP3Scripted, ASteadySlowMessageArrives) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Raised([&] { pop_.Retr(1, nullptr, body); }), "");
   EXPECT_GE(Seconds(start), 3 * 2.0) << "the transfer took less than three time-outs";
-  EXPECT_GT(body.Count(), 200u);
+  // Every line of the body came.
+  const size_t bodyAt = big.find("\r\n\r\n") + 4;
+  EXPECT_EQ(body.Count(), static_cast<size_t>(std::count(big.begin() + bodyAt, big.end(), '\n')));
+  EXPECT_EQ(std::string(70, 'a'), body[body.Count() - 1]);
   pop_.Quit();
 }
 

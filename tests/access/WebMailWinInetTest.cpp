@@ -433,6 +433,21 @@ protected:
     if (Reply) *Reply = r;
     return GetTickCount() - start;
   }
+  // The one message of the mailbox host, Text, fetched under Scenario; the
+  // time it took in ms, the result in *Ok.
+  DWORD GetMessage(const std::string& Text, const std::string& Scenario, const IWebRequester::TLimits& Limits,
+                   bool* Ok, THttpReply* Reply = nullptr) {
+    EXPECT_TRUE(WriteFileAtomic(WebServer::web->Process().WorkPath("mailbox.json"),
+                                JArr({JObj({{"uid", J("uid-1")}, {"text", J(Text)}})})));
+    WebServer::web->SetScenario(Scenario);
+    requester->SetLimits(Limits);
+    THttpReply r;
+    const DWORD start = GetTickCount();
+    *Ok = requester->Request("GET", "http://mbox.test/msg/uid-1", "me@home.example", "pw", "", nullptr,
+                             Text.size() + (1 << 20), r);
+    if (Reply) *Reply = r;
+    return GetTickCount() - start;
+  }
   bool ServerLogged(const std::string& Text, int Ms) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < static_cast<DWORD>(Ms)) {
@@ -459,6 +474,32 @@ TEST_F(WinInetSlowServer, ATrickleEndsAtTheDeadlineWhileMessagesAreHandled) {
   EXPECT_LT(Get(R"({"trickle": 0.02})", {2000, 0, nullptr}, &ok, &reply), 8000u);
   EXPECT_TRUE(ok);
   EXPECT_EQ("<html>log in</html>", reply.Body);
+}
+
+// A message body that comes at a steady 2 KB/s, taking longer than five
+// time-outs, arrives whole: every byte earns its time at the floor rate.
+TEST_F(WinInetSlowServer, ASteadySlowBodyArrives) {
+  const std::string text = BigMessage(SteadySlowBytes());
+  bool ok = false;
+  THttpReply reply;
+  const DWORD took = GetMessage(text, R"({"trickle": 0.25, "trickle_chunk": 512, "trickle_paths": ["/msg/"]})",
+                                {2000, 1024, nullptr}, &ok, &reply);
+  EXPECT_TRUE(ok) << "after " << took << " ms";
+  EXPECT_EQ(200, reply.Status);
+  EXPECT_TRUE(reply.Body == text) << reply.Body.size() << " of " << text.size() << " bytes";
+  EXPECT_GE(took, 5 * 2000u) << "the transfer took less than five time-outs";
+}
+
+// A body of a byte every 4 s never falls silent for the time-out of 5 s,
+// yet the request ends within the time-out plus its bytes at the floor rate.
+TEST_F(WinInetSlowServer, ABodyOfAByteEveryFourSecondsEndsAtTheDeadline) {
+  bool ok = true;
+  const DWORD took =
+      GetMessage(BigMessage(1024), R"({"trickle": 4, "trickle_paths": ["/msg/"]})", {5000, 1024, nullptr}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_GE(took, 4500u);
+  EXPECT_LT(took, 5000u + 4 * 1000 / 1024 + 1500) << "the deadline did not end the request";
+  EXPECT_TRUE(ServerLogged("TRICKLE CLOSED /msg/uid-1", 10000)) << "the connection stayed open";
 }
 
 // Wine keeps the receive time-out: a server that answers nothing ends the

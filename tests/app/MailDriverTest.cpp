@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <shlwapi.h>
 #include <commctrl.h>
 
 #include <algorithm>
@@ -1452,9 +1453,9 @@ protected:
     for (const auto& [n, m] : store.Inbox()) r.insert(m.Get(standin::kTagTransportHeaders));
     return r;
   }
-  // Seeds the store, starts the copy, waits for its start-up check to
-  // leave exactly the ham and opens the main window.
-  void Open() {
+  // Seeds the store with the mixed corpus and adds the account, checked
+  // on the given occasions.
+  void Seed(uint8_t CheckTypes) {
     for (const std::string& t : Mixed()) {
       std::string headers, body;
       SplitForMapiStore(t, headers, body);
@@ -1465,8 +1466,13 @@ protected:
     TSeedAccount a;
     a.Description = "Outlook";
     a.Password = "pw";  // the stand-in profile's
-    a.CheckTypes = 1 << 0;
+    a.CheckTypes = CheckTypes;
     AddXMapiAccount(app.Folder(), a, "Outlook");
+  }
+  // Seeds the store, starts the copy, waits for its start-up check to
+  // leave exactly the ham and opens the main window.
+  void Open() {
+    Seed(1 << 0);
     pid_ = app.StartRunning();
     ASSERT_TRUE(PumpUntil([&] { return StoreHeaders() == hamHeaders; }, 20000)) << State();
     ASSERT_TRUE(app.WaitForLog("Done sending complaints: Outlook", 20000)) << State();
@@ -1521,4 +1527,48 @@ TEST_F(XMapiPagesDriver, TheCheckKillsTheSpamWithACopyEachAndRestorePutsOneBack)
   ShowPage('M', InboxCaption(ham.size() + 1));
   EXPECT_EQ(ham.size() + 1, store.Inbox().size());
   EXPECT_EQ(spam.size(), ListFiles(killed_, "*.hdr").size()) << "not killed again";
+}
+
+// "/ONCE" ended between a kill's copy and its delete, before the record of
+// the kill was kept: the stand-in's delete is held back, the program ended
+// there and the record taken away. The store's fetch rewrote the copy's
+// header lines (its own Content-Type), yet the next "/ONCE" knows the copy:
+// it deletes the spam again without a second copy and leaves the ham.
+TEST_F(XMapiPagesDriver, OnceEndedBetweenACopyAndItsDeleteMakesNoSecondCopy) {
+  ASSERT_NO_FATAL_FAILURE(Seed(0));  // "/ONCE" checks it all the same
+  const std::string stall = JoinPath(store.Path(), "stall-delete"), stalled = JoinPath(store.Path(), "delete-stalled");
+  ASSERT_TRUE(WriteFileBytes(stall, ""));
+  DWORD pid = app.Start("/ONCE");
+  ASSERT_TRUE(PumpUntil([&] { return FileExists(stalled); }, 30000)) << app.Log();
+  app.Kill(pid);
+  ASSERT_TRUE(app.WaitForExit(pid, 10000));
+  ASSERT_TRUE(RemoveFile(stall));
+  EXPECT_EQ(hamHeaders.size() + spamHeaders.size(), store.Inbox().size()) << "nothing deleted yet";
+
+  killed_ = AccountFolder("Killed");
+  ASSERT_FALSE(killed_.empty()) << AccountsFolder();
+  const std::vector<std::string> first = ListFiles(killed_, "*.hdr");
+  ASSERT_EQ(1u, first.size()) << "the copy of the kill that was held back";
+  std::string hdr;
+  ASSERT_TRUE(ReadFileBytes(JoinPath(killed_, first[0]), hdr));
+  const size_t at = hdr.find(std::string(hnUid) + ": ");
+  ASSERT_NE(std::string::npos, at) << hdr;
+  const std::string uidLine = hdr.substr(at, hdr.find('\n', at) - at);  // with its CR: exact
+  // No record of the kill anywhere: the program ended before it was kept.
+  const std::string account = ExtractFilePath(ExcludeTrailingPathDelimiter(killed_));
+  ASSERT_TRUE(RemoveFile(account + "PendingKills.dat")) << account;
+  const std::string id = ExtractFileName(ExcludeTrailingPathDelimiter(account));
+  ASSERT_EQ(ERROR_SUCCESS,
+            SHDeleteKeyA(HKEY_CURRENT_USER, ("Software\\Tarvane\\Sievra\\Accounts\\" + id + "\\PendingKills").c_str()));
+  ASSERT_EQ(std::string::npos, app.Log().find("Deleting again a message killed before")) << app.Log();
+
+  pid = app.Start("/ONCE");
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitForExit(pid, 60000, &code)) << app.Log();
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(hamHeaders, StoreHeaders()) << "the ham stays, the spam is gone";
+  EXPECT_EQ(spam.size(), ListFiles(killed_, "*.hdr").size()) << "one copy per spam";
+  EXPECT_EQ(spam.size(), ListFiles(killed_, "*.msg").size());
+  EXPECT_EQ(1, HeadersWith(killed_, uidLine)) << "no second copy of the message killed before";
+  EXPECT_NE(std::string::npos, app.Log().find("Deleting again a message killed before: Outlook")) << app.Log();
 }

@@ -25,7 +25,9 @@ request target ("http://host/path"; a plain "/path" takes the Host header).
              and header lines come at once); with "trickle_paths" only the
              answers to paths beginning with one of those prefixes. Each
              trickled answer logs "TRICKLE <path>" before its first byte,
-             and "TRICKLE CLOSED <path>" when the client went away first.
+             and "TRICKLE CLOSED <path>" when the client went away first;
+             "trickle_chunk": n sends n bytes at each step instead of one
+             (512 bytes every 0.25 s is a steady 2 KB/s)
   missing_id, missing_href   uids whose Inbox response lacks that element
   shuffle    true: the Inbox order changes at every listing
   href_amp   true: every message address carries "?a=1&amp;b=2"
@@ -60,7 +62,7 @@ import urllib.parse
 import serverlib
 
 LOCK = threading.Lock()
-PACE = threading.local()  # the trickle of the answer being sent: (seconds, path) or None
+PACE = threading.local()  # the trickle of the answer being sent: (seconds, path, bytes a step) or None
 DEFAULT_HOSTS = {
     "service": "svc.test", "mailbox": "mbox.test", "logout": "login.test", "foreign": "other.test",
     "login": "login.pages.test", "portal": "portal.pages.test", "mail": "mail7.pages.test",
@@ -170,9 +172,9 @@ def main():
             conn.sendall(data[: len(data) - len(body)])
             control.log("TRICKLE %s" % pace[1])
             try:
-                for k in range(len(body)):
+                for k in range(0, len(body), pace[2]):
                     time.sleep(pace[0])
-                    conn.sendall(body[k:k + 1])
+                    conn.sendall(body[k:k + pace[2]])
             except OSError:
                 control.log("TRICKLE CLOSED %s" % pace[1])
                 return False
@@ -203,7 +205,7 @@ def main():
             time.sleep(float(sc["slow"]))
         PACE.value = None
         if sc.get("trickle") and any(path.startswith(p) for p in sc.get("trickle_paths", [""])):
-            PACE.value = (float(sc["trickle"]), path)
+            PACE.value = (float(sc["trickle"]), path, max(1, int(sc.get("trickle_chunk", 1))))
         forced = sc.get("status", {})
         with LOCK:
             if sc.get("check") != state["check"]:

@@ -17,6 +17,9 @@
 // object whose FreeBuffer frees its buffers. StandinMapiFault (exported)
 // makes the n-th call of a method fail with a result (and an object text
 // for MAPI_E_EXTENDED_ERROR), run a hook, or makes a property error-typed.
+// From outside the process: while the file "stall-delete" stands in the
+// store folder, DeleteMessages writes "delete-stalled" there and waits, so
+// that a test can end the program between a kill's copy and its delete.
 #include <windows.h>
 #include <objbase.h>
 #include <mapix.h>
@@ -90,6 +93,15 @@ std::string StoreDir() {
   std::string r(path, n);
   if (r.back() != '\\' && r.back() != '/') r += '\\';
   return r;
+}
+
+// While the file Control stands in the store folder: Marker written there
+// once, then a wait until Control is gone (or the process is ended).
+void StallWhileAsked(const char* Control, const char* Marker) {
+  const std::string dir = StoreDir();
+  if (dir.empty() || GetFileAttributesA((dir + Control).c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  if (FILE* f = std::fopen((dir + Marker).c_str(), "wb")) std::fclose(f);
+  while (GetFileAttributesA((dir + Control).c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(50);
 }
 
 bool ReadAll(const std::string& Path, std::string& Out) {
@@ -734,6 +746,7 @@ public:
   MAPIMETHOD(DeleteMessages)(LPENTRYLIST List, ULONG, LPMAPIPROGRESS, ULONG) override {
     if (HRESULT r = Enter("DeleteMessages"); FAILED(r)) return r;
     if (!List) return MAPI_E_INVALID_PARAMETER;
+    StallWhileAsked("stall-delete", "delete-stalled");
     bool all = true;
     for (ULONG i = 0; i < List->cValues; ++i) {
       char f = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -165,6 +166,53 @@ TEST_F(Sockets, CloseClientSocketEndsTheSessionAndNeverRaises) {
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(reads, readsBefore);
   EXPECT_EQ(disconnects, 1);
+}
+
+// A flood far larger than a read: one ReceiveText hands out at most a
+// chunk, however much is waiting, and a reader that stops at its cap holds
+// no more than the cap and one chunk.
+TEST_F(Sockets, OneReadOfAFloodTakesAtMostAChunk) {
+  const size_t chunk = 65536;
+  Case("flood", "", "endless");
+  TClientSocket s;
+  s.Address = "127.0.0.1";
+  s.Port = server_->Port();
+  s.OnConnect = [](TClientSocket& c) {
+    c.SetNotices(snClose);  // nothing is read until the test asks
+    c.SendText("flood\r\n");
+  };
+  s.SetNotices(snConnect);
+  int code = 0;
+  ASSERT_TRUE(s.Open(code));
+  ASSERT_TRUE(WaitFor([&] { return s.Connected(); }));
+  ASSERT_TRUE(WaitFor([&] { return s.ReceiveLength() > 0; }));
+  WaitFor([] { return false; }, 300);  // the flood fills what waits
+  size_t total = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::string got = s.ReceiveText();
+    EXPECT_LE(got.size(), chunk) << "read " << i;
+    total += got.size();
+  }
+  EXPECT_GT(total, chunk) << "the flood came";
+
+  // Read as the protocol clients read: a chunk at a time, the cap checked
+  // after each; past it the reader stops reading, and its wait ends while
+  // the flood goes on.
+  const size_t cap = 1 << 20;
+  size_t kept = 0, largest = 0;
+  s.OnRead = [&](TClientSocket& c) {
+    const std::string got = c.ReceiveText();
+    largest = std::max(largest, got.size());
+    kept += got.size();
+    if (kept > cap) c.SetNotices(snClose);
+  };
+  s.SetNotices(snRead | snClose);
+  const auto start = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return kept > cap; }, 20000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the wait did not end at the cap";
+  CloseClientSocket(s);
+  EXPECT_LE(kept, cap + chunk);
+  EXPECT_LE(largest, chunk);
 }
 
 TEST(Timers, FireAfterTheirIntervalAndNotWhenOff) {
