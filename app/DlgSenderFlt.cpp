@@ -1,5 +1,7 @@
 #include "app/DlgSenderFlt.h"
 
+#include <algorithm>
+
 #include "app/Boxes.h"
 #include "core/Globals.h"
 #include "rtl/Classes.h"
@@ -134,7 +136,15 @@ void TSenderFltDlg::SetFolded(bool Folded) {
   clbHeaders->SetVisible(!Folded);
   grpLookIn->SetVisible(!Folded);
   const RECT r = BoundsRect();
-  SetBounds(r.left, r.top, Width(), Folded ? foldedHeight_ : unfoldedHeight_);
+  const int height = Folded ? foldedHeight_ : unfoldedHeight_;
+  // Grown downwards, the form moves up as far as it needs to stay on its
+  // screen's work area.
+  int top = r.top;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (GetMonitorInfoA(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &mi))
+    top = std::max(static_cast<int>(mi.rcWork.top), std::min(top, static_cast<int>(mi.rcWork.bottom) - height));
+  SetBounds(r.left, top, Width(), height);
 }
 
 void TSenderFltDlg::ReadFilter() {

@@ -117,7 +117,8 @@ protected:
 
 // The "Sender filter" dialog opened by Properties on the Filters page: More
 // >>, OK and Cancel lie wholly below the "then..." group and inside the
-// dialog, folded and unfolded (then above the "Look in..." group).
+// dialog, folded and unfolded (then above the "Look in..." group); the
+// unfolded dialog stays on the screen.
 TEST_F(Layout, TheSenderFilterButtonsClearTheReactionGroup) {
   Seed();
   SeedIdleAccount();
@@ -178,6 +179,15 @@ TEST_F(Layout, TheSenderFilterButtonsClearTheReactionGroup) {
   Pump(500);
   EXPECT_TRUE(SaveShownShot(dlg, "sender-filter-unfolded"));
   check("unfolded", "<< &Less");
+  // Grown, the dialog stays on the screen's work area.
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(dlg, MONITOR_DEFAULTTONEAREST), &mi));
+  RECT unfolded{}, inside{};
+  GetWindowRect(dlg, &unfolded);
+  IntersectRect(&inside, &unfolded, &mi.rcWork);
+  EXPECT_TRUE(EqualRect(&inside, &unfolded)) << "the unfolded dialog " << Show(unfolded)
+                                             << " leaves the work area " << Show(mi.rcWork);
   PostMessageA(ShownChild(dlg, "Cancel"), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
   End(pid, main);
