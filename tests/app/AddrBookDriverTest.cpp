@@ -46,12 +46,18 @@ std::string Pmr(const std::vector<std::string>& Addresses) {
 // The wizard's child showing Text, when it is shown (on the page shown).
 constexpr auto Shown = &TSievra::ShownChildWithText;
 
-// Clicks the wizard's shown button captioned Text; false when there is none
-// or it is disabled.
+// Clicks the wizard's shown, enabled control captioned Text, waiting for it
+// a while (on a loaded machine a page comes a moment after the click that
+// asked for it); false when none comes. A hidden page's control of the
+// same caption is never clicked.
 bool Press(HWND Wizard, const std::string& Text) {
-  HWND h = Shown(Wizard, Text);
-  if (!h) h = TSievra::ChildWithText(Wizard, Text);  // the buttons below the pages
-  if (!h || !IsWindowEnabled(h)) return false;
+  HWND h = nullptr;
+  PumpUntil([&] { return (h = ShownChild(Wizard, Text)) != nullptr && IsWindowEnabled(h); }, 10000);
+  if (!h || !IsWindowEnabled(h)) {
+    fprintf(stderr, "no shown control \"%s\" in the wizard: %s\n", Text.c_str(), TSievra::BoxText(Wizard).c_str());
+    SaveShot(Wizard, "addrbook-wizard-stuck");
+    return false;
+  }
   SendMessageA(h, BM_CLICK, 0, 0);
   return true;
 }
@@ -114,8 +120,11 @@ TEST(AddrBookDriver, TheFirstStartImportsTheChosenPegasusBookThenOpensTheMainWin
                          : std::vector<std::string>{"dad@home.net", "mum@home.net"};
   ASSERT_TRUE(Press(wizard, "&Next >"));
   ASSERT_TRUE(Press(wizard, "N&o, I will do this later."));
+  EXPECT_EQ(SendMessageA(ShownChild(wizard, "N&o, I will do this later."), BM_GETCHECK, 0, 0), BST_CHECKED);
   ASSERT_TRUE(Press(wizard, "&Next >"));
-  EXPECT_TRUE(app.WaitForMainWindow(pid, 10000)) << app.Log();
+  // No account asked for: the main window follows, not the account wizard.
+  EXPECT_TRUE(app.WaitForMainWindow(pid, 30000))
+      << app.Log() << (app.WaitForForm(pid, "TNewAccountDlg", 0) ? "\nthe new-account wizard opened" : "");
   EXPECT_TRUE(app.WaitForLog("[Init: Done]", 10000));
 
   TFilterList filters;

@@ -303,8 +303,12 @@ bool ShootScreen(const std::string& File, const RECT& Area) {
 }
 
 bool SaveShot(HWND Window, const std::string& Name) {
+  // Only the part on the screen: a maximised window's frame lies a few
+  // pixels off it, and a capture reaching past the screen comes out black.
   RECT r{};
-  return GetWindowRect(Window, &r) && ShootScreen(JoinPath(ReviewFolder(), Name + ".png"), r);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return GetWindowRect(Window, &r) && IntersectRect(&r, &r, &screen) &&
+         ShootScreen(JoinPath(ReviewFolder(), Name + ".png"), r);
 }
 
 HWND ShownToolTip(DWORD Pid) {
@@ -437,17 +441,31 @@ std::string AccountFolder(const std::string& Kind) {
   return found;
 }
 
-bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen,
-                    std::string* ShownUser) {
-  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(Wizard, Text) != nullptr; };
+bool WalkAccountWizard(HWND Wizard, const std::map<std::string, TWizardAnswer>& Answers,
+                       std::vector<std::string>* Seen, const std::function<bool()>& Done) {
+  // Every page of the wizard by a text only it shows: between two pages
+  // none shows, and the walk waits.
+  static const std::pair<const char*, const char*> kPages[] = {
+      {"existing", "Tarvane Sievra has detected the following email accounts:"},
+      {"password", "Please enter your existing password for this email account:"},
+      {"description", "Start by entering a description for this account. You can type anything you want here."},
+      {"name", "Your &name:"},
+      {"type", "Sievra supports multiple types of e-mail:"},
+      {"servers", "&Incoming mail (POP3) server:"},
+      {"user", "&User name:"},
+      {"dialup", "How do you connect to the Internet?"},
+      {"connection", "&Choose the dial-up connection to use:"},
+      {"profile", "&Log on using:"},
+      {"test", "&Test now"},
+      {"info", "&Tell me more"},
+      {"contacts", "&Yes, I want to import my online address book."},
+      {"done", "You have successfully entered the required information for your account."},
+  };
+  auto ended = [&] { return !IsWindow(Wizard) || !IsWindowVisible(Wizard) || (Done && Done()); };
   auto page = [&]() -> std::string {
-    if (!IsWindow(Wizard) || !IsWindowVisible(Wizard)) return "closed";
-    if (shown("Start by entering a description for this account. You can type anything you want here."))
-      return "description";
-    if (shown("Your &name:")) return "name";
-    if (shown("&Incoming mail (POP3) server:")) return "servers";
-    if (shown("&User name:")) return "user";
-    if (shown("You have successfully entered the required information for your account.")) return "done";
+    if (ended()) return "end";
+    for (const auto& [name, marker] : kPages)
+      if (TSievra::ShownChildWithText(Wizard, marker)) return name;
     return "";
   };
   auto fail = [&](const std::string& Why) {
@@ -455,58 +473,65 @@ bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::s
     SaveShot(Wizard, "account-wizard-stuck");
     return false;
   };
-  // The focused field once the page shown has taken the focus: on a loaded
-  // machine that comes a moment after the page.
-  auto focused = [&]() -> HWND {
+  // The page's first field: its shown, enabled edit boxes come in the order
+  // the page tabs through them. Not the keyboard focus: a test sharing the
+  // display with others may see the wizard lose the activation, and with
+  // it the focus, to another test's window.
+  auto firstField = [&]() -> HWND {
     HWND f = nullptr;
-    PumpUntil([&] { return (f = TSievra::FocusIn(Wizard)) != nullptr && IsWindowVisible(f) && IsChild(Wizard, f); },
-              10000);
-    return f && IsWindowVisible(f) && IsChild(Wizard, f) ? f : nullptr;
+    PumpUntil([&] { return (f = ShownChildOfClass(Wizard, "Edit")) != nullptr && IsWindowEnabled(f); }, 10000);
+    return f && IsWindowEnabled(f) ? f : nullptr;
   };
-  // Text into the focused field, and into the next field after it.
-  auto type = [&](const std::string& First, const std::string* Second) {
-    HWND f = focused();
-    if (!f) return false;
-    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First.c_str()));
-    if (!Second) return true;
-    HWND n = GetNextDlgTabItem(GetParent(f), f, FALSE);
-    if (!n || n == f) return false;
-    SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second->c_str()));
-    return true;
-  };
-  for (int step = 0; step < 14; ++step) {
-    std::string now;
-    PumpUntil([&] { return !(now = page()).empty(); }, 1000);
-    if (now == "closed") return true;
-    if (Seen && !now.empty()) Seen->push_back(now);
-    bool typed = true;
-    if (now == "description") {
-      typed = type(Answers.Description, nullptr);
-    } else if (now == "name") {
-      typed = type(Answers.Name, &Answers.Email);
-    } else if (now == "servers") {
-      typed = type(Answers.Server, &Answers.Server);
-    } else if (now == "user") {
-      if (ShownUser) {
-        HWND f = focused();
-        *ShownUser = f ? WindowText(f) : std::string();
+  std::string now;
+  if (!PumpUntil([&] { return !(now = page()).empty(); }, 15000)) return fail("no page of the wizard is shown");
+  for (int step = 0; step < 20; ++step) {
+    if (now == "end") return true;
+    if (Seen) Seen->push_back(now);
+    auto answer = Answers.find(now);
+    if (answer != Answers.end() && (answer->second.Before || !answer->second.Typed.empty())) {
+      HWND f = firstField();
+      if (!f) return fail("no field shows on the page \"" + now + "\"");
+      if (answer->second.Before) answer->second.Before(f);
+      for (size_t k = 0; k < answer->second.Typed.size(); ++k) {
+        if (k > 0) {
+          HWND n = GetNextDlgTabItem(GetParent(f), f, FALSE);
+          if (!n || n == f) return fail("no field after the focused one on the page \"" + now + "\"");
+          f = n;
+        }
+        SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer->second.Typed[k].c_str()));
       }
-      typed = type(Answers.User, &Answers.Password);
     }
-    if (!typed) return fail("no field took the focus on the page \"" + now + "\"");
     HWND next = TSievra::ChildWithText(Wizard, "&Next >");
     if (!next || !IsWindowVisible(next)) next = TSievra::ChildWithText(Wizard, "&Finish");
     if (!next) return fail("no Next or Finish button on the page \"" + now + "\"");
     // Posted as a real click is: the modal loop sees it end the wizard.
     PostMessageA(next, BM_CLICK, 0, 0);
-    // The next page (or the end) before anything more is typed or clicked:
-    // a second click on a slow page would pass over the page after it.
-    // A page without a question of ours (the account type's) is only
-    // passed over, to a page that has one.
-    if (!PumpUntil([&] { return page() != now; }, 15000))
-      return fail("the page \"" + now + "\" stayed after its button was clicked");
+    // The next page whole (or the end) before anything more is typed or
+    // clicked: a second click on a slow page would pass over the page after
+    // it, and text typed into a page half shown would go astray.
+    const std::string was = now;
+    if (!PumpUntil([&] { return (now = page()) != was && !now.empty(); }, 15000))
+      return fail("the page \"" + was + "\" stayed after its button was clicked");
   }
   return fail("more pages than the wizard has");
+}
+
+bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen,
+                    std::string* ShownUser) {
+  std::map<std::string, TWizardAnswer> answers = {
+      {"description", {{Answers.Description}, {}}},
+      {"name", {{Answers.Name, Answers.Email}, {}}},
+      {"servers", {{Answers.Server, Answers.Server}, {}}},
+      {"user", {{Answers.User, Answers.Password}, {}}},
+  };
+  if (ShownUser) answers["user"].Before = [&](HWND Focused) { *ShownUser = WindowText(Focused); };
+  std::vector<std::string> met;
+  const bool ok = WalkAccountWizard(Wizard, answers, &met);
+  // The pages of our questions, as the tests that read them know them.
+  if (Seen)
+    for (const std::string& p : met)
+      if (p == "description" || p == "name" || p == "servers" || p == "user" || p == "done") Seen->push_back(p);
+  return ok;
 }
 
 std::string WindowText(HWND W) {

@@ -121,6 +121,23 @@ bool UpdatesFrom(TSievra& App, uint16_t Port);
 std::string AccountFolder(const std::string& Kind);
 bool WalkPop3Wizard(HWND Wizard, const TPop3Answers& Answers, std::vector<std::string>* Seen = nullptr,
                     std::string* ShownUser = nullptr);
+// What a walk types on a page of the new-account wizard: into the focused
+// field, then into the field after it. Before, when given, sees the focused
+// field first.
+struct TWizardAnswer {
+  std::vector<std::string> Typed;
+  std::function<void(HWND Focused)> Before;
+};
+// Walks the shown new-account wizard page by page: a page named in Answers
+// ("description", "name", "type", "servers", "user", "contacts", "done"
+// and the wizard's other pages) gets its texts typed, then Next or Finish
+// is clicked, and nothing more is typed or clicked until the next page has
+// come (a page half built on a loaded machine is waited out). The walk ends
+// when the wizard is gone, or when Done says so (a box after Finish). Seen
+// gets the pages met. False, with a picture, when a page stays after its
+// click or a field never takes the focus.
+bool WalkAccountWizard(HWND Wizard, const std::map<std::string, TWizardAnswer>& Answers,
+                       std::vector<std::string>* Seen = nullptr, const std::function<bool()>& Done = {});
 // A left click at X, Y of Window's client area through the input queue, as
 // the user's mouse gives it: a disabled window does not get it.
 void ClickAt(HWND Window, int X, int Y);

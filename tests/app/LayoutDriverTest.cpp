@@ -77,16 +77,6 @@ int MixedRows(const TPixels& P) {
   return mixed;
 }
 
-// What the screen shows of Window, the part on the screen only (a
-// maximised window's frame lies beyond it, and a picture of an area partly
-// off the screen comes out black), saved as "<Name>.png" for review.
-bool SaveShownShot(HWND Window, const std::string& Name) {
-  RECT r{};
-  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  return GetWindowRect(Window, &r) && IntersectRect(&r, &r, &screen) &&
-         ShootScreen(JoinPath(ReviewFolder(), Name + ".png"), r);
-}
-
 class Layout : public ::testing::Test {
 protected:
   void Seed(const std::function<void(TSettings&)>& Change = {}) {
@@ -172,12 +162,12 @@ TEST_F(Layout, TheSenderFilterButtonsClearTheReactionGroup) {
       }
     }
   };
-  EXPECT_TRUE(SaveShownShot(dlg, "sender-filter-folded"));
+  EXPECT_TRUE(SaveShot(dlg, "sender-filter-folded"));
   check("folded", "&More >>");
   PostMessageA(ShownChild(dlg, "&More >>"), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return ShownChild(dlg, "<< &Less") && ShownChild(dlg, "Look in..."); }, 5000));
   Pump(500);
-  EXPECT_TRUE(SaveShownShot(dlg, "sender-filter-unfolded"));
+  EXPECT_TRUE(SaveShot(dlg, "sender-filter-unfolded"));
   check("unfolded", "<< &Less");
   // Grown, the dialog stays on the screen's work area.
   MONITORINFO mi{};
@@ -219,7 +209,7 @@ TEST_F(Layout, TheSizeGripFollowsTheStatusBarsRightEndWhenMaximised) {
   const RECT grip{before.right - h, 0, before.right, h};
   const TPixels oldGrip = ClientPixels(bar, grip);
   ASSERT_FALSE(oldGrip.Empty());
-  EXPECT_TRUE(SaveShownShot(main, "status-bar-normal"));
+  EXPECT_TRUE(SaveShot(main, "status-bar-normal"));
   EXPECT_GE(MixedRows(oldGrip), h / 3) << "no grip drawn at the right end " << Show(grip);
 
   PostMessageA(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
@@ -228,7 +218,7 @@ TEST_F(Layout, TheSizeGripFollowsTheStatusBarsRightEndWhenMaximised) {
   RECT after{};
   GetClientRect(bar, &after);
   ASSERT_GE(after.right, before.right + 2 * h) << "the bar did not grow";
-  EXPECT_TRUE(SaveShownShot(main, "status-bar-maximised"));
+  EXPECT_TRUE(SaveShot(main, "status-bar-maximised"));
   // Where the old grip was: each row one colour, as the same rows of the
   // panel further left.
   const TPixels stale = ClientPixels(bar, grip);
@@ -248,7 +238,7 @@ TEST_F(Layout, TheSizeGripFollowsTheStatusBarsRightEndWhenMaximised) {
   RECT restored{};
   GetClientRect(bar, &restored);
   EXPECT_EQ(before.right, restored.right);
-  EXPECT_TRUE(SaveShownShot(main, "status-bar-restored"));
+  EXPECT_TRUE(SaveShot(main, "status-bar-restored"));
   const TPixels back = ClientPixels(bar, RECT{restored.right - h, 0, restored.right, h});
   ASSERT_FALSE(back.Empty());
   EXPECT_GE(MixedRows(back), h / 3) << "no grip at the right end after the restore";
@@ -300,7 +290,7 @@ TEST_F(Layout, TheExplanationOfAMessageTooLargeWrapsToTheView) {
   HWND panel = FindWindowExA(view, nullptr, "TPaintPanel", nullptr);
   ASSERT_TRUE(panel);
   Pump(1500);
-  EXPECT_TRUE(SaveShownShot(main, "too-large-explanation"));
+  EXPECT_TRUE(SaveShot(main, "too-large-explanation"));
 
   RECT area{};
   GetClientRect(panel, &area);

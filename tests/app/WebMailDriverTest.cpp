@@ -218,19 +218,6 @@ BOOL CALLBACK MatchShownAdd(HWND h, LPARAM lp) {
   return FALSE;
 }
 
-BOOL CALLBACK CollectShownText(HWND h, LPARAM lp) {
-  char t[256] = {};
-  if (IsWindowVisible(h) && GetWindowTextA(h, t, sizeof t) > 0) *reinterpret_cast<std::string*>(lp) += std::string(t) + "|";
-  return TRUE;
-}
-
-// The texts a window's shown controls carry: a wizard's page tells itself by them.
-std::string ShownTexts(HWND Window) {
-  std::string r;
-  if (IsWindow(Window)) EnumChildWindows(Window, &CollectShownText, reinterpret_cast<LPARAM>(&r));
-  return r;
-}
-
 std::vector<std::string> FriendsOf(const std::string& File) {
   TFilterList l;
   l.FileName = File;
@@ -264,33 +251,14 @@ TEST_F(WebMailDriver, AnAddedWebMailAccountImportsItsContactsIntoTheFriendsList)
   PostMessageA(add.found, BM_CLICK, 0, 0);
   HWND wizard = app.WaitForForm(pid, "TNewAccountDlg", 10000);
   ASSERT_TRUE(wizard);
-  auto shown = [&](const char* Text) { return TSievra::ShownChildWithText(wizard, Text) != nullptr; };
-  auto type = [&](const char* First, const char* Second = nullptr) {
-    HWND f = TSievra::FocusIn(wizard);
-    if (!f) return;
-    SendMessageA(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(First));
-    if (HWND n = Second ? GetNextDlgTabItem(GetParent(f), f, FALSE) : nullptr)
-      SendMessageA(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Second));
-  };
-  bool offered = false;
-  for (int step = 0; step < 14 && IsWindow(wizard) && IsWindowVisible(wizard); ++step) {
-    if (shown("Start by entering a description for this account. You can type anything you want here."))
-      type("Web");
-    else if (shown("Your &name:"))
-      type("Ann", "ann@httpmail-provider.example");
-    else if (shown("&User name:"))
-      type("ann@httpmail-provider.example", "pw");
-    offered = offered || shown("&Yes, I want to import my online address book.");
-    HWND next = TSievra::ChildWithText(wizard, "&Next >");
-    if (!next || !IsWindowVisible(next) || !IsWindowEnabled(next)) next = TSievra::ChildWithText(wizard, "&Finish");
-    ASSERT_TRUE(next);
-    const std::string before = ShownTexts(wizard);
-    PostMessageA(next, BM_CLICK, 0, 0);
-    // The next page (its focus set), a box, or the wizard gone.
-    PumpUntil([&] { return app.Box(pid) || !IsWindow(wizard) || ShownTexts(wizard) != before; }, 10000);
-    Pump(200);
-    if (app.Box(pid)) break;  // the import's report, after Finish
-  }
+  std::vector<std::string> seen;
+  // Up to Finish; the import's report comes after it.
+  ASSERT_TRUE(WalkAccountWizard(wizard,
+                                {{"description", {{"Web"}, {}}},
+                                 {"name", {{"Ann", "ann@httpmail-provider.example"}, {}}},
+                                 {"user", {{"ann@httpmail-provider.example", "pw"}, {}}}},
+                                &seen, [&] { return app.Box(pid) != nullptr; }));
+  const bool offered = std::find(seen.begin(), seen.end(), "contacts") != seen.end();
   EXPECT_TRUE(offered) << "the wizard offers the import";
   HWND box = app.WaitForBox(pid, 20000);
   ASSERT_TRUE(box) << app.Log() << web.Process().Log();
