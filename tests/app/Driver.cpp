@@ -1,5 +1,6 @@
 #include "tests/app/Driver.h"
 
+#include <commctrl.h>
 #include <shlwapi.h>
 
 #include <cstdio>
@@ -398,6 +399,14 @@ bool TSievra::CloseMain(DWORD Pid, HWND Main) {
 void TSievra::Alt(HWND Main, char Key) {
   SetForegroundWindow(Main);
   PostMessageA(Main, WM_SYSKEYDOWN, static_cast<WPARAM>(Key), 1 << 29);
+}
+
+bool TSievra::SelectRow(HWND Main, HWND List, int Row) {
+  SetForegroundWindow(Main);
+  SetFocus(List);
+  PostMessageA(List, WM_KEYDOWN, VK_HOME, 0);
+  for (int i = 0; i < Row; ++i) PostMessageA(List, WM_KEYDOWN, VK_DOWN, 0);
+  return PumpUntil([&] { return SendMessageA(List, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000);
 }
 
 bool TSievra::PageShown(HWND Main, const std::string& Caption) {

@@ -69,6 +69,9 @@ public:
   // picks the item of Mnemonic.
   bool PickContextMenu(DWORD Pid, HWND Control, char Mnemonic);
   // Whether the page whose caption label is Caption is shown.
+  // Row Row of the list view List of the main window Main selected as the
+  // keys select it (Home, then Down); false when no one row is selected.
+  static bool SelectRow(HWND Main, HWND List, int Row = 0);
   static bool PageShown(HWND Main, const std::string& Caption);
   // Alt and Key, then the page of Caption shown within 5 s.
   static bool ShowPage(HWND Main, char Key, const std::string& Caption);

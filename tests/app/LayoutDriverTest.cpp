@@ -22,6 +22,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
+#include "tests/app/ProgramTest.h"
 #include "tests/app/ScreenCapture.h"
 #include "tests/standins/TrayHost.h"
 #include "tests/support/TestSupport.h"
@@ -77,33 +78,7 @@ int MixedRows(const TPixels& P) {
   return mixed;
 }
 
-class Layout : public ::testing::Test {
-protected:
-  void Seed(const std::function<void(TSettings&)>& Change = {}) {
-    SaveLoggingSettings(app.Folder(), [&](TSettings& s) {
-      s.Skip = false;
-      if (Change) Change(s);
-    });
-  }
-  // An account that is never checked: the program starts without its
-  // first-run wizards.
-  void SeedIdleAccount() {
-    TSeedAccount idle;
-    idle.Active = false;
-    AddPOP3Account(app.Folder(), idle);
-  }
-  void End(DWORD Pid, HWND Main) {
-    if (Main && IsWindow(Main)) {
-      PostMessageA(Main, WM_CLOSE, 0, 0);
-      PumpUntil([&] { return !app.MainWindow(Pid); }, 10000);
-    }
-    if (HWND w = app.Window(Pid)) PostMessageA(w, WM_CLOSE, 0, 0);
-    if (!app.WaitForExit(Pid, 15000)) app.Kill(Pid);
-  }
-
-  std::unique_ptr<TTrayHost> trayHost = std::make_unique<TTrayHost>();
-  TSievra app;
-};
+class Layout : public TProgramTest {};
 
 // The "Sender filter" dialog opened by Properties on the Filters page: More
 // >>, OK and Cancel lie wholly below the "then..." group and inside the
@@ -129,10 +104,7 @@ TEST_F(Layout, TheSenderFilterButtonsClearTheReactionGroup) {
   ASSERT_TRUE(TSievra::ShowPage(main, 'F', "    Filters"));
   HWND senders = ShownChildOfClass(main, "SysListView32");
   ASSERT_TRUE(senders);
-  SetForegroundWindow(main);
-  SetFocus(senders);
-  PostMessageA(senders, WM_KEYDOWN, VK_HOME, 0);
-  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(senders, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
+  ASSERT_TRUE(TSievra::SelectRow(main, senders));
   HWND properties = ShownChild(main, "Properties");
   ASSERT_TRUE(properties);
   ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(properties) != 0; }, 5000));
@@ -180,7 +152,7 @@ TEST_F(Layout, TheSenderFilterButtonsClearTheReactionGroup) {
                                              << " leaves the work area " << Show(mi.rcWork);
   PostMessageA(ShownChild(dlg, "Cancel"), BM_CLICK, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(dlg) || !IsWindowVisible(dlg); }, 5000));
-  End(pid, main);
+  End(pid);
 }
 
 // The main window at its normal size shows the size grip at the status
@@ -242,7 +214,7 @@ TEST_F(Layout, TheSizeGripFollowsTheStatusBarsRightEndWhenMaximised) {
   const TPixels back = ClientPixels(bar, RECT{restored.right - h, 0, restored.right, h});
   ASSERT_FALSE(back.Empty());
   EXPECT_GE(MixedRows(back), h / 3) << "no grip at the right end after the restore";
-  End(pid, main);
+  End(pid);
 }
 
 // A message over the account's size limit is listed without its text; the
@@ -281,10 +253,7 @@ TEST_F(Layout, TheExplanationOfAMessageTooLargeWrapsToTheView) {
   ASSERT_TRUE(TSievra::ShowPage(main, 'M', "    Live Mail  (1 messages)"));
   HWND list = ShownChildOfClass(main, "SysListView32");
   ASSERT_TRUE(list);
-  SetForegroundWindow(main);
-  SetFocus(list);
-  PostMessageA(list, WM_KEYDOWN, VK_HOME, 0);
-  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
+  ASSERT_TRUE(TSievra::SelectRow(main, list));
   HWND view = ShownChildOfClass(main, "THTMLViewer");
   ASSERT_TRUE(view);
   HWND panel = FindWindowExA(view, nullptr, "TPaintPanel", nullptr);
@@ -322,7 +291,7 @@ TEST_F(Layout, TheExplanationOfAMessageTooLargeWrapsToTheView) {
   }
   EXPECT_GT(lines, 4) << "the paragraphs do not wrap";
   EXPECT_LT(right, p.W - 4) << "ink at the view's right edge: the text is cut (view " << p.W << " wide)";
-  End(pid, main);
+  End(pid);
 }
 
 }  // namespace

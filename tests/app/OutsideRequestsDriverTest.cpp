@@ -27,6 +27,7 @@
 #include "services/Templates.h"
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
+#include "tests/app/ProgramTest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/standins/TrayHost.h"
 
@@ -118,21 +119,8 @@ BOOL CALLBACK FindTemplateControls(HWND H, LPARAM L) {
   return TRUE;
 }
 
-class OutsideRequests : public ::testing::Test {
+class OutsideRequests : public TProgramTest {
 protected:
-  void Seed(const std::function<void(TSettings&)>& Change = {}) {
-    SaveLoggingSettings(app.Folder(), [&](TSettings& s) {
-      s.Skip = false;
-      if (Change) Change(s);
-    });
-  }
-  // An active account checked by hand only, on a port where nothing answers.
-  void SeedHandAccount(uint16_t Port = 1) {
-    TSeedAccount a;
-    a.Port = Port;
-    a.CheckTypes = 0;
-    AddPOP3Account(app.Folder(), a);
-  }
   // Killed copies of the one account, their files dated Days back.
   void SeedKilled(int Count, int Days) {
     SetProgramFolder(app.Folder());
@@ -175,19 +163,12 @@ protected:
     if (!app.WaitForExit(second, 20000, &code)) return ::testing::AssertionFailure() << "the second copy runs on";
     return ::testing::AssertionSuccess();
   }
-  void End(DWORD Pid) {
-    if (HWND m = app.MainWindow(Pid)) app.CloseMain(Pid, m);
-    if (HWND w = app.Window(Pid)) PostMessageA(w, WM_CLOSE, 0, 0);
-    if (!app.WaitForExit(Pid, 15000)) app.Kill(Pid);
-  }
   // The last tip the tray icon of App was given.
   std::string LastTip(HWND App) const {
     const auto records = trayHost->Of(App);
     return records.empty() ? std::string() : records.back().Tip;
   }
 
-  std::unique_ptr<TTrayHost> trayHost = std::make_unique<TTrayHost>();
-  TSievra app;
   std::string killed_;
 };
 

@@ -22,6 +22,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
+#include "tests/app/ProgramTest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/standins/TrayHost.h"
 
@@ -74,32 +75,7 @@ std::string ClipboardText() {
   return r;
 }
 
-class Reading : public ::testing::Test {
-protected:
-  void Seed(const std::function<void(TSettings&)>& Change = {}) {
-    SaveLoggingSettings(app.Folder(), [&](TSettings& s) {
-      s.Skip = false;
-      if (Change) Change(s);
-    });
-  }
-  void SeedAccount(uint16_t Port) {
-    TSeedAccount a;
-    a.Port = Port;
-    a.CheckTypes = 0;
-    AddPOP3Account(app.Folder(), a);
-  }
-  void End(DWORD Pid, HWND Main) {
-    if (Main && IsWindow(Main)) {
-      PostMessageA(Main, WM_CLOSE, 0, 0);
-      PumpUntil([&] { return !app.MainWindow(Pid); }, 10000);
-    }
-    if (HWND w = app.Window(Pid)) PostMessageA(w, WM_CLOSE, 0, 0);
-    if (!app.WaitForExit(Pid, 15000)) app.Kill(Pid);
-  }
-
-  std::unique_ptr<TTrayHost> trayHost = std::make_unique<TTrayHost>();
-  TSievra app;
-};
+class Reading : public TProgramTest {};
 
 // "Jürgen Müller / Grüße aus München" in UTF-8 (encoded words of both kinds
 // and a quoted-printable body) reads as such in the Inbox list, the
@@ -121,7 +97,7 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
                                     "Content-Transfer-Encoding: quoted-printable", "",
                                     "<p>Sch=C3=B6ne Gr=C3=BC=C3=9Fe</p>"})}})}}));
   Seed();
-  SeedAccount(pop.Port());
+  SeedHandAccount(pop.Port());
   const DWORD pid = app.StartRunning("/OPEN");
   HWND main = app.WaitForMainWindow(pid, 10000);
   ASSERT_TRUE(main);
@@ -145,11 +121,7 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
 
   // The row of Jürgen's message selected: the labels and the view.
   const int row = senders[0] == "J\xfcrgen M\xfcller" ? 0 : 1;
-  SetForegroundWindow(main);
-  SetFocus(list);
-  PostMessageA(list, WM_KEYDOWN, VK_HOME, 0);
-  if (row == 1) PostMessageA(list, WM_KEYDOWN, VK_DOWN, 0);
-  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
+  ASSERT_TRUE(TSievra::SelectRow(main, list, row));
   Pump(800);
   EXPECT_TRUE(ShownChild(main, "J\xfcrgen <home@home.example>")) << "the To label";
   EXPECT_TRUE(ShownChild(main, "J\xfcrgen M\xfcller <jm@example.de>")) << "the Reply to label";
@@ -178,7 +150,7 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   ASSERT_TRUE(app.PickContextMenu(pid, view, 'C'));
   EXPECT_TRUE(PumpUntil([&] { return ClipboardText().find("Sch\xf6ne Gr\xfc\xdf" "e") != std::string::npos; }, 5000))
       << ClipboardText();
-  End(pid, main);
+  End(pid);
 }
 
 // The width of Text in the pages' font of Points points (the same font the
@@ -329,7 +301,7 @@ TEST_F(Reading, ThePagesAtVeryLargeKeepTheirCaptionsWhole) {
   ASSERT_TRUE(reply);
   ASSERT_TRUE(view);
   EXPECT_LE(RectOf(reply).bottom, RectOf(view).top) << "the Reply to row lies under the view";
-  End(pid, main);
+  End(pid);
 }
 
 
@@ -349,7 +321,7 @@ TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
     s.FontSize = 8;      // "Normal"
     s.AutoRead = false;  // the selected unread row stays unread
   });
-  SeedAccount(pop.Port());
+  SeedHandAccount(pop.Port());
   // One read and one unread killed copy.
   {
     SetProgramFolder(app.Folder());
@@ -388,11 +360,7 @@ TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
     HWND list = ShownChildOfClass(main, "SysListView32");
     ASSERT_TRUE(list);
     const int row = ListCell(pid, list, 0, 2) == "Read offer" ? 0 : 1;
-    SetForegroundWindow(main);
-    SetFocus(list);
-    PostMessageA(list, WM_KEYDOWN, VK_HOME, 0);
-    if (row == 1) PostMessageA(list, WM_KEYDOWN, VK_DOWN, 0);
-    ASSERT_TRUE(PumpUntil([&] { return SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0) == 1; }, 5000));
+    ASSERT_TRUE(TSievra::SelectRow(main, list, row));
     Pump(300);
     ASSERT_TRUE(app.PickContextMenu(pid, list, 'R'));  // Mark as Read
     Pump(500);
@@ -495,7 +463,7 @@ TEST_F(Reading, UnreadRowsTakeTheLargerFontChosenInTheSettings) {
     EXPECT_EQ(bodyAtNormal.at(key), bodyInk(std::string("very-large-shown-anew-") + key))
         << "the message shown anew changed size";
   }
-  End(pid, main);
+  End(pid);
 }
 
 }  // namespace

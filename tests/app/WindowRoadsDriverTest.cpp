@@ -20,6 +20,7 @@
 #include "rtl/SysUtils.h"
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
+#include "tests/app/ProgramTest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/standins/TrayHost.h"
 
@@ -130,27 +131,8 @@ bool ServerLogged(TScriptedMailServer& Server, const std::string& Text, int Ms =
 enum class TAnswer { Right, Wrong, Cancel };
 const char* AnswerName(TAnswer A) { return A == TAnswer::Right ? "right" : A == TAnswer::Wrong ? "wrong" : "Cancel"; }
 
-class WindowRoads : public ::testing::Test {
+class WindowRoads : public TProgramTest {
 protected:
-  // Settings of a new installation with logging on; Change may set others.
-  void Seed(const std::function<void(TSettings&)>& Change = {}) {
-    SaveLoggingSettings(app.Folder(), [&](TSettings& s) {
-      s.Skip = false;
-      if (Change) Change(s);
-    });
-  }
-  void SeedIdleAccount() {
-    TSeedAccount idle;
-    idle.Active = false;
-    AddPOP3Account(app.Folder(), idle);
-  }
-  // Ends a copy: its window closed, killed when it does not end.
-  void End(DWORD Pid) {
-    if (HWND m = app.MainWindow(Pid)) app.CloseMain(Pid, m);
-    if (HWND w = app.Window(Pid)) PostMessageA(w, WM_CLOSE, 0, 0);
-    if (!app.WaitForExit(Pid, 15000)) app.Kill(Pid);
-  }
-
   // Answers the password dialog: the right password, a wrong one (the
   // refusal read and closed, then Cancel) or Cancel.
   ::testing::AssertionResult Answer(DWORD Pid, HWND Dlg, TAnswer A) {
@@ -180,9 +162,6 @@ protected:
     PostMessageA(cancel, BM_CLICK, 0, 0);
     return ::testing::AssertionSuccess();
   }
-
-  std::unique_ptr<TTrayHost> trayHost = std::make_unique<TTrayHost>();
-  TSievra app;
 };
 
 // With the access password on, each road to the main window shows the
