@@ -578,8 +578,10 @@ TEST_F(ManagePages, FindSelectsWhatDeleteRemovesAndTheCountryTabKeepsItsMarks) {
   std::vector<bool> flipped = marks;
   flipped[0] = !flipped[0];
   EXPECT_TRUE(PumpUntil([&] { return MarksIn(app.File("Countries.dat")) == flipped; }, 5000));
-  // The wait box of the refiltering gave the window its focus back, so
-  // the keys reach the page (not the window as system keys).
+  // Ctrl+A once the refiltering's wait box is gone and the window takes
+  // keys again: on a loaded machine the refiltering outlasts the writing
+  // of the mark, and a key sent to the disabled window is lost.
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowEnabled(main) != 0; }, 10000)) << "the refiltering did not end";
   SetForegroundWindow(main);
   Pump(200);
   SendChord(VK_CONTROL, 'A');
