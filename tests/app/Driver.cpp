@@ -429,6 +429,14 @@ bool TSievra::PickContextMenu(DWORD Pid, HWND Control, char Mnemonic) {
   return WaitForMenusClosed(Pid, 5000);
 }
 
+bool TSievra::CopyView(DWORD Pid, HWND View) {
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  return PickContextMenu(Pid, View, 'L') && PickContextMenu(Pid, View, 'C');
+}
+
 bool UpdatesFrom(TSievra& App, uint16_t Port) {
   std::string branding;
   if (!ReadFileBytes(App.File("Branding.dat"), branding)) return false;

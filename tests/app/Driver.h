@@ -68,6 +68,10 @@ public:
   // Opens the context menu of a control of Pid as the menu key does and
   // picks the item of Mnemonic.
   bool PickContextMenu(DWORD Pid, HWND Control, char Mnemonic);
+  // The message view View of Pid copied whole to the clipboard through its
+  // own menu (Select All, Copy), the clipboard emptied first so that what
+  // is read after comes from this copy; false when a menu did not answer.
+  bool CopyView(DWORD Pid, HWND View);
   // Whether the page whose caption label is Caption is shown.
   // Row Row of the list view List of the main window Main selected as the
   // keys select it (Home, then Down); false when no one row is selected.

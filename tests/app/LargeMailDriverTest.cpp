@@ -120,11 +120,7 @@ TEST_P(LargeMailDriver, OrdinaryParagraphsAreShownWholeUpToTheBudget) {
 
   // What the view holds, through its own Select All and Copy (a copy takes
   // at most some 32,000 characters: the beginning).
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  CloseClipboard();
-  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'L'));  // Select All
-  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'C'));  // Copy
+  ASSERT_TRUE(app.CopyView(pid_, view));
   std::string copied;
   ASSERT_TRUE(PumpUntil([&] { return (copied = ClipboardText()).size() > 1000; }, 10000)) << copied;
   EXPECT_EQ(0u, copied.find("Item 000000 of the weekly news letter.")) << copied.substr(0, 300);

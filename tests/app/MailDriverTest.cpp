@@ -806,11 +806,7 @@ TEST_F(PagesDriver, TheInboxPageMarksReadAndRetrievesATextFromTheServer) {
   ASSERT_TRUE(app.PickContextMenu(pid_, view, 'R'));
   ASSERT_TRUE(PumpUntil([&] { return ListFiles(inbox_, "*.txt").size() == 1; }, 10000)) << "Retrieve";
   ASSERT_TRUE(WaitForCommandEnd()) << State();
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  CloseClipboard();
-  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'L'));  // Select All
-  ASSERT_TRUE(app.PickContextMenu(pid_, view, 'C'));  // Copy
+  ASSERT_TRUE(app.CopyView(pid_, view));
   std::string copied;
   PumpUntil([&] { return !(copied = ClipboardText()).empty(); }, 5000);
   std::string text;

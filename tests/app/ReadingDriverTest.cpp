@@ -23,6 +23,7 @@
 #include "tests/access/MailServers.h"
 #include "tests/app/Driver.h"
 #include "tests/app/ProgramTest.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/TestSupport.h"
 #include "tests/standins/TrayHost.h"
 
@@ -53,25 +54,6 @@ std::string ListCell(DWORD Pid, HWND List, int Row, int Column) {
     VirtualFreeEx(p, remote, 0, MEM_RELEASE);
   }
   CloseHandle(p);
-  return r;
-}
-
-// The text of the clipboard, its characters as the program put them
-// (Unicode), in Windows-1252 for the comparisons.
-std::string ClipboardText() {
-  std::wstring w;
-  if (!OpenClipboard(nullptr)) return {};
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (const wchar_t* t = static_cast<const wchar_t*>(GlobalLock(h))) {
-      w = t;
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  std::string r(w.size() * 2 + 1, '\0');
-  const int n = WideCharToMultiByte(1252, 0, w.c_str(), static_cast<int>(w.size()), r.data(),
-                                    static_cast<int>(r.size()), "?", nullptr);
-  r.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return r;
 }
 
@@ -128,16 +110,15 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   HWND view = ShownChildOfClass(main, "THTMLViewer");
   ASSERT_TRUE(view);
   SaveShot(main, "utf8-mail-in-the-inbox");
-  ASSERT_TRUE(app.PickContextMenu(pid, view, 'l'));  // Select All
-  ASSERT_TRUE(app.PickContextMenu(pid, view, 'C'));  // Copy
-  EXPECT_TRUE(PumpUntil([&] { return ClipboardText().find("M\xfcnchen") != std::string::npos; }, 5000))
-      << ClipboardText();
+  ASSERT_TRUE(app.CopyView(pid, view));
+  EXPECT_TRUE(PumpUntil([&] { return ClipboardUnicodeText().find("M\xfcnchen") != std::string::npos; }, 5000))
+      << ClipboardUnicodeText();
   std::string hex;
-  for (unsigned char c : ClipboardText()) hex += Format("%02x ", c);
+  for (unsigned char c : ClipboardUnicodeText()) hex += Format("%02x ", c);
   // (The view shows the euro sign, as the review picture has it; its copy
   // to the clipboard is the viewer's and gives "?" for it.)
-  EXPECT_NE(std::string::npos, ClipboardText().find("Liebe Gr\xfc\xdf" "e aus M\xfcnchen, 5 "))
-      << ClipboardText() << "\n" << hex;
+  EXPECT_NE(std::string::npos, ClipboardUnicodeText().find("Liebe Gr\xfc\xdf" "e aus M\xfcnchen, 5 "))
+      << ClipboardUnicodeText() << "\n" << hex;
 
   // Ann's HTML, whose charset only its MIME header names, reads as such too.
   SetForegroundWindow(main);
@@ -146,10 +127,9 @@ TEST_F(Reading, Utf8MailReadsInTheListLabelsAndView) {
   ASSERT_TRUE(PumpUntil([&] { return ShownChild(main, "Ann <ann@example.com>") ? true : false; }, 5000));
   Pump(800);
   SaveShot(main, "utf8-html-in-the-inbox");
-  ASSERT_TRUE(app.PickContextMenu(pid, view, 'l'));
-  ASSERT_TRUE(app.PickContextMenu(pid, view, 'C'));
-  EXPECT_TRUE(PumpUntil([&] { return ClipboardText().find("Sch\xf6ne Gr\xfc\xdf" "e") != std::string::npos; }, 5000))
-      << ClipboardText();
+  ASSERT_TRUE(app.CopyView(pid, view));
+  EXPECT_TRUE(PumpUntil([&] { return ClipboardUnicodeText().find("Sch\xf6ne Gr\xfc\xdf" "e") != std::string::npos; }, 5000))
+      << ClipboardUnicodeText();
   End(pid);
 }
 
